@@ -1,0 +1,199 @@
+#include "util/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/utf8.h"
+
+namespace nv::json {
+namespace {
+
+// Builds the value tree itself so that it can count depth and see keys given
+// twice, which nlohmann's own builder silently overwrites.
+class Builder {
+public:
+    explicit Builder(const ReadLimits& limits) : limits_(limits) {}
+
+    bool null() { return place(Value(nullptr)); }
+    bool boolean(bool v) { return place(Value(v)); }
+    bool number_integer(Value::number_integer_t v) { return place(Value(v)); }
+    bool number_unsigned(Value::number_unsigned_t v) { return place(Value(v)); }
+    bool number_float(Value::number_float_t v, const Value::string_t&) {
+        if (!std::isfinite(v)) return stop("number out of range");
+        return place(Value(v));
+    }
+    bool string(Value::string_t& v) { return place(Value(std::move(v))); }
+    bool binary(Value::binary_t&) { return stop("unexpected binary value"); }
+
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Value::string_t& k) {
+        Value& obj = *stack_.back();
+        auto it = obj.find(k);
+        if (it != obj.end()) {
+            if (limits_.duplicates == Duplicates::reject)
+                return stop(fmt::format("duplicate key {}", quote(k)));
+            obj.erase(it);
+        }
+        key_ = std::move(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        // nlohmann prefixes "[json.exception.parse_error.101] "; the rest
+        // ("parse error at line 1, column 3: ...") is the useful part.
+        std::string_view what = ex.what();
+        if (auto p = what.find("] "); p != std::string_view::npos && what.starts_with("[json."))
+            what.remove_prefix(p + 2);
+        error_ = std::string(what);
+        return false;
+    }
+
+    Value root;
+    std::string error_;
+
+private:
+    bool stop(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    Value* slot() {
+        if (stack_.empty()) return &root;
+        Value& top = *stack_.back();
+        if (top.is_array()) {
+            top.push_back(nullptr);
+            return &top.back();
+        }
+        return &top[key_];
+    }
+
+    bool place(Value v) {
+        *slot() = std::move(v);
+        return true;
+    }
+
+    bool open(Value v) {
+        if (stack_.size() >= limits_.max_depth)
+            return stop(fmt::format("nesting deeper than {} levels", limits_.max_depth));
+        Value* s = slot();
+        *s = std::move(v);
+        stack_.push_back(s);
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    const ReadLimits& limits_;
+    std::vector<Value*> stack_;
+    std::string key_;
+};
+
+template <class V>
+std::string write_pretty_impl(const V& value) {
+    try {
+        return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        // Only reachable for values no reader produces.
+        return "null";
+    }
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, const ReadLimits& limits) {
+    if (text.size() > limits.max_bytes)
+        return fail(fmt::format("JSON text of {} bytes is larger than the limit of {} bytes", text.size(),
+                                limits.max_bytes));
+    Builder b(limits);
+    bool ok = false;
+    try {
+        ok = Value::sax_parse(text.begin(), text.end(), &b, Value::input_format_t::json, true, false);
+    } catch (const std::exception& e) {
+        return fail(std::string(e.what()));
+    }
+    if (!ok) return fail(b.error_.empty() ? std::string("invalid JSON") : b.error_);
+    return std::move(b.root);
+}
+
+std::string write_pretty(const Value& value) { return write_pretty_impl(value); }
+std::string write_pretty(const OrderedValue& value) { return write_pretty_impl(value); }
+
+std::string quote(std::string_view text) {
+    Value v = utf8::valid(text) ? std::string(text) : utf8::encode(utf8::decode(text));
+    return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string pointer_escape(std::string_view token) {
+    std::string out;
+    out.reserve(token.size());
+    for (char c : token) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string float32_text(float value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+double float32_as_double(float value) {
+    if (!std::isfinite(value)) return value;
+    const std::string s = float32_text(value);
+    double d = 0;
+    std::from_chars(s.data(), s.data() + s.size(), d);
+    return d;
+}
+
+Result<std::string> unit_variant_name(const Value& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object()) {
+        if (value.size() != 1) return fail("invalid type: expected map with a single key");
+        auto it = value.begin();
+        if (!it.value().is_null())
+            return fail(fmt::format("invalid type: {}, expected unit variant", type_name(it.value())));
+        return it.key();
+    }
+    return fail(fmt::format("invalid type: {}, expected string or map", type_name(value)));
+}
+
+std::string_view type_name(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::null: return "null";
+        case Value::value_t::boolean: return "boolean";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned: return "integer";
+        case Value::value_t::number_float: return "floating point";
+        case Value::value_t::string: return "string";
+        case Value::value_t::array: return "sequence";
+        case Value::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::optional<std::uint64_t> as_unsigned(const Value& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+}  // namespace nv::json
