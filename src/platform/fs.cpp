@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <linux/fs.h>
+#include <vector>
 
 namespace nv {
 
@@ -57,6 +58,11 @@ IoResult<std::string> read_file(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+int stat_errno(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
 IoStatus create_dirs(const std::string& path) {
@@ -116,6 +122,24 @@ std::string parent_path(std::string_view path) {
     if (p == 0) return "/";
     return std::string(path.substr(0, p));
 }
+
+namespace {
+std::vector<std::string_view> components(std::string_view p) {
+    std::vector<std::string_view> out;
+    if (p.starts_with('/')) out.push_back("/");
+    std::size_t i = 0;
+    while (i < p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string_view::npos) j = p.size();
+        std::string_view c = p.substr(i, j - i);
+        if (!c.empty() && !(c == "." && !out.empty())) out.push_back(c);
+        i = j + 1;
+    }
+    return out;
+}
+}  // namespace
+
+bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
 std::string file_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

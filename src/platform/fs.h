@@ -35,6 +35,9 @@ IoResult<std::string> read_file(const std::string& path);
 // True when lstat/stat on the path succeeds.
 bool exists(const std::string& path);
 
+// 0 when stat() on the path succeeds, else its errno value.
+int stat_errno(const std::string& path);
+
 // mkdir -p; existing folders are fine.
 IoStatus create_dirs(const std::string& path);
 
@@ -50,6 +53,11 @@ IoStatus rename_no_replace(const std::string& from, const std::string& to);
 // Parent folder of a "/"-separated path ("" when it has none) and its last
 // component.
 std::string parent_path(std::string_view path);
+
+// Component-wise equality of "/"-separated paths: repeated separators, "."
+// components after the first and a trailing separator do not count; letter
+// case does.
+bool same_path(std::string_view a, std::string_view b);
 std::string file_name(std::string_view path);
 
 }  // namespace nv::platform

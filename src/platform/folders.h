@@ -1,0 +1,35 @@
+#pragma once
+
+// Per-user folders: the XDG base folders and the home folder.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace nv::platform {
+
+// The variable's value when it is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name);
+
+// $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
+std::optional<std::string> config_home();
+
+// $XDG_CACHE_HOME when set to an absolute path, else $HOME/.cache.
+std::optional<std::string> cache_home();
+
+// $HOME, else the password database's home folder.
+std::optional<std::string> home_dir();
+
+// A folder of the temporary directory that only this user can use:
+// "$TMPDIR/norvalen-<uid>" (or /tmp), created with mode 0700 and checked to be
+// a real folder owned by the user with no access for others. Fails when such
+// a folder cannot be had (someone else planted it, or it is a link).
+Result<std::string> private_temp_dir();
+
+// `base` + "/" + `name`; no separator is added when `base` is empty or ends
+// in "/".
+std::string join(std::string_view base, std::string_view name);
+
+}  // namespace nv::platform
