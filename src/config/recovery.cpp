@@ -12,7 +12,6 @@
 #include "config/config.h"
 #include "config/zed_import.h"
 #include "platform/fs.h"
-#include "theme/lenient_json.h"
 #include "util/utf8.h"
 
 namespace nv::recovery {
@@ -180,7 +179,7 @@ std::optional<json::Value> load_document(const std::string& path, Record record,
 Result<json::Value> parse_config_json(std::string_view bytes) {
     if (!utf8::valid(bytes)) return fail("stream did not contain valid UTF-8");
     while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    const std::string cleaned = theme::strip_trailing_commas(bytes);
+    const std::string cleaned = json::strip_trailing_commas(bytes);
     json::ReadLimits limits;
     limits.duplicates = json::Duplicates::last_wins;
     return json::parse(cleaned, limits);

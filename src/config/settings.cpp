@@ -237,6 +237,13 @@ Status Settings::save_to(const std::string& path, const Settings& settings) {
     return recovery::save_merged(path, settings.serialize(), recovery::Record::settings);
 }
 
+std::optional<Color> Settings::cursor_color_value() const {
+    if (!cursor_color) return std::nullopt;
+    return theme::parse_hex_color(*cursor_color);
+}
+
+std::vector<Color> Settings::rainbow_color_values() const { return theme::parse_hex_colors(rainbow_colors); }
+
 namespace {
 float clamp_finite(float v, float lo, float hi, float fallback) {
     if (!std::isfinite(v)) return fallback;

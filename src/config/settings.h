@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "racket/lang.h"
+#include "theme/color.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -87,6 +88,11 @@ struct Settings {
     // file on disk (see recovery::save_merged).
     static Status save(const Settings& settings);
     static Status save_to(const std::string& path, const Settings& settings);
+
+    // The caret colour, when `cursor_color` is a colour text.
+    std::optional<Color> cursor_color_value() const;
+    // The colours of `rainbow_colors` that parse; empty means the theme's.
+    std::vector<Color> rainbow_color_values() const;
 
     // Values made safe for use: font sizes, line height and caret width
     // within sane bounds, an autosave delay of at least 100 ms, the language

@@ -4,7 +4,6 @@
 
 #include "platform/folders.h"
 #include "platform/fs.h"
-#include "theme/lenient_json.h"
 #include "util/json.h"
 #include "util/utf8.h"
 
@@ -33,7 +32,7 @@ std::optional<Settings> import_zed_settings() {
 std::optional<Settings> import_zed_settings_from(const std::string& path) {
     auto bytes = platform::read_file(path);
     if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
-    auto doc = json::parse(theme::strip_trailing_commas(*bytes), {.duplicates = json::Duplicates::last_wins});
+    auto doc = json::parse(json::strip_trailing_commas(*bytes), {.duplicates = json::Duplicates::last_wins});
     if (!doc) return std::nullopt;
     const json::Value& root = *doc;
 

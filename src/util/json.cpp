@@ -125,6 +125,32 @@ Result<Value> parse(std::string_view text, const ReadLimits& limits) {
     return std::move(b.root);
 }
 
+std::string strip_trailing_commas(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == ',') {
+            std::size_t j = i + 1;
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
+            if (j < text.size() && (text[j] == '}' || text[j] == ']')) continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string write_pretty(const Value& value) { return write_pretty_impl(value); }
 std::string write_pretty(const OrderedValue& value) { return write_pretty_impl(value); }
 

@@ -38,6 +38,12 @@ struct ReadLimits {
 // them.
 Result<Value> parse(std::string_view text, const ReadLimits& limits = {});
 
+// Removes every comma that only white space (space, tab, CR, LF) separates
+// from a closing brace or bracket; the white space and the bracket stay.
+// Contents of strings are copied untouched (escapes honoured), and nothing
+// else changes: comments and a leading U+FEFF pass through.
+std::string strip_trailing_commas(std::string_view text);
+
 // Two-space indentation, one member or element per line, "{}" and "[]" for
 // empty containers, LF line breaks, UTF-8 strings, no byte order mark and no
 // final line break. Keys come out in the value's own order. Non-finite
