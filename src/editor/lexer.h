@@ -1,0 +1,174 @@
+#pragma once
+
+// Racket lexer: cuts source text (an array of Unicode scalar values) into
+// tokens, annotates them (bracket pairs, depths, highlight classes) and keeps
+// them current after an edit by rescanning only around the change.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace nv {
+
+// Lexical kind of a token; the values are stable (8 bits).
+enum class TokenKind : std::uint8_t {
+    LineComment = 0,
+    BlockComment = 1,
+    DatumComment = 2,
+    String = 3,
+    StringEscape = 4,
+    ByteString = 5,
+    Regexp = 6,
+    HereString = 7,
+    Char = 8,
+    Number = 9,
+    Boolean = 10,
+    Keyword = 11,
+    Open = 12,
+    Close = 13,
+    QuotePrefix = 14,
+    Symbol = 15,
+    Dot = 16,
+    HashLang = 17,
+    LangName = 18,
+    ReaderDirective = 19,
+    Invalid = 20,
+};
+
+// Style class of a token, turned into a colour by the theme (8 bits).
+enum class HighlightClass : std::uint8_t {
+    Plain = 0,
+    Comment = 1,
+    String = 2,
+    StringEscape = 3,
+    Regex = 4,
+    Number = 5,
+    Constant = 6,
+    HashKeyword = 7,
+    Symbol = 8,
+    Keyword = 9,
+    Function = 10,
+    Operator = 11,
+    Variable = 12,
+    Bracket = 13,
+    Punctuation = 14,
+    Directive = 15,
+    Lang = 16,
+    Error = 17,
+};
+
+// `detail` codes of quote prefixes and symbols (brackets carry their
+// character code instead).
+namespace token_detail {
+inline constexpr std::uint32_t quote = 1;         // '
+inline constexpr std::uint32_t quasiquote = 2;    // `
+inline constexpr std::uint32_t unquote = 3;       // ,
+inline constexpr std::uint32_t long_prefix = 4;   // ,@ #' #` #, #,@ #&
+inline constexpr std::uint32_t quote_symbol = 5;  // the symbol quote
+inline constexpr std::uint32_t operator_symbol = 6;
+inline constexpr std::uint32_t form_name = 7;
+}  // namespace token_detail
+
+// One lexeme. Offsets are character offsets into the text.
+struct Token {
+    static constexpr std::uint32_t no_partner = 0xFFFFFFFFu;
+
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    TokenKind kind = TokenKind::Invalid;
+    HighlightClass highlight = HighlightClass::Plain;
+    std::uint16_t depth = 0;    // bracket nesting depth of Open/Close, else 0
+    std::uint32_t partner = no_partner;  // index of the matching bracket
+    std::uint32_t detail = 0;   // bracket character, prefix sort or symbol sort
+    bool mismatch = false;      // unmatched or wrongly paired bracket
+    bool closed = false;        // clear on unfinished literals and escapes
+
+    bool has_partner() const { return partner != no_partner; }
+    std::optional<std::uint32_t> partner_index() const {
+        if (partner == no_partner) return std::nullopt;
+        return partner;
+    }
+    std::uint64_t length() const { return end - start; }
+    bool operator==(const Token&) const = default;
+};
+
+namespace document {
+
+// True for the characters that end a Racket word: Unicode white space and
+// " ' ( ) , ; [ ] { } and the backquote. "#" and "|" are not delimiters.
+constexpr bool is_white_space(char32_t c) {
+    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x85) return false;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+constexpr bool is_delimiter(char32_t c) {
+    switch (c) {
+        case U'"': case U'\'': case U'(': case U')': case U',': case U';':
+        case U'[': case U']': case U'{': case U'}': case U'`':
+            return true;
+        default:
+            return is_white_space(c);
+    }
+}
+
+}  // namespace document
+
+// Scanner state over one text; next_token appends one or more tokens.
+class Lexer {
+public:
+    Lexer(std::u32string_view text, std::size_t position = 0);
+
+    // Skips white space and scans one lexeme; false at the end of the text.
+    bool next_token();
+
+    std::size_t position() const { return pos_; }
+    std::vector<Token>& tokens() { return tokens_; }
+    std::vector<Token> take_tokens() { return std::move(tokens_); }
+
+    void scan_string(std::size_t start, TokenKind kind);
+    void scan_here_string(std::size_t start);
+
+private:
+    void push(std::size_t start, std::size_t end, TokenKind kind, bool closed = true);
+    std::size_t scan_word(std::size_t from) const;
+    void scan_hash(std::size_t p);
+
+    std::u32string_view text_;
+    std::size_t pos_ = 0;
+    std::vector<Token> tokens_;
+};
+
+namespace lexer {
+
+// Full lex: scan, classify_tokens, annotate_tokens over everything.
+std::vector<Token> lex(std::u32string_view text);
+
+// Updates `tokens` (the annotated tokens of the old text) after one
+// contiguous change of `text` (the new text): [start, end) is the changed
+// stretch in the new text, `delta` = new length - old length. Returns true
+// when the token structure was unchanged and old annotations were carried.
+bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                 std::uint64_t end, std::int64_t delta);
+
+// Sets `detail` on every token given.
+void classify_tokens(std::span<Token> tokens, std::u32string_view text);
+
+// Pairs brackets and sets classes from `first` on; may stop at the first
+// stable top-level form at or after `range_end`.
+void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::size_t first,
+                     std::size_t range_end);
+
+// Number syntax, on a word's text.
+bool may_start_number(std::u32string_view word);
+bool is_number(std::u32string_view text);
+bool is_real(std::u32string_view text, int radix);
+bool digits_in_radix(std::u32string_view text, int radix);
+bool has_non_digit(std::u32string_view text);
+
+}  // namespace lexer
+}  // namespace nv
