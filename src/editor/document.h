@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "editor/edit_commands.h"
+#include "editor/lexer.h"
+#include "editor/outline.h"
+#include "util/png_image.h"
+
+namespace nv {
+
+// The text of one editor and what is derived from it: the character mirror,
+// the token array and the outline, brought up to date lazily by relex().
+class Document {
+public:
+    static constexpr std::uint64_t kNoRevision = ~std::uint64_t{0};
+    // Up to this many pending changes are relexed incrementally.
+    static constexpr std::size_t kMaxIncrementalChanges = 16;
+
+    // Builds the buffer from the text and lexes it.
+    explicit Document(std::string_view text = {});
+
+    Buffer buffer;
+    // The text as of lexed_revision, one element per character.
+    std::u32string chars;
+    // Selections saved by expanding the selection, restored by shrinking it.
+    std::vector<Selection> expansion_stack;
+    // Every change relex() took from the buffer, until the editor view takes them.
+    std::vector<TextChange> view_changes;
+    // For each form the outline examined, the stretch that decides its entry.
+    std::vector<OutlineSpan> outline_spans;
+    // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
+    std::shared_ptr<std::vector<Token>> tokens = std::make_shared<std::vector<Token>>();
+    // Image characters (U+F0000 to U+FFFFD) and the images they stand for.
+    std::map<char32_t, PngImage> images;
+    std::uint64_t lexed_revision = kNoRevision;
+    std::uint64_t outline_revision = 0;
+    // The cached outline; null until outline() is first called.
+    std::shared_ptr<std::vector<OutlineItem>> outline_cache;
+
+    // Brings chars and tokens up to the buffer's revision.
+    void relex();
+    // The outline of definitions, modules and tests, rebuilt only when stale.
+    std::shared_ptr<const std::vector<OutlineItem>> outline();
+
+    // ---- Editing commands (edit_commands.cpp, sexp.cpp, indent.cpp) ----
+    // Motions and selection (motions.cpp).
+    std::uint64_t motion_target(std::uint64_t offset, Motion motion);
+    void move_cursors(Motion motion, bool extend);
+    void expand_selection();
+    void shrink_selection();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> word_at(std::uint64_t offset);
+    std::optional<SymbolAt> symbol_at(std::uint64_t offset);
+    std::optional<CallHead> enclosing_call_head(std::uint64_t offset);
+    void select_next_occurrence();
+    void select_all_occurrences();
+    // Typing and deleting (typing.cpp).
+    void insert_text(std::string_view text, bool auto_close, bool match_closing);
+    bool in_string_or_comment(std::uint64_t offset);
+    void delete_backward(Motion motion);
+    void delete_forward(Motion motion);
+    void insert_newline(bool reindent);
+    void open_line(bool above);
+    void indent_selection();
+    // Indentation (indent.cpp).
+    void reindent_lines(std::vector<std::uint64_t> lines, bool group_open);
+    void reindent_all();
+    // Line, comment and datum commands (line_commands.cpp).
+    std::vector<std::uint64_t> selected_line_ranges() const;
+    void move_lines(bool down);
+    void copy_lines(bool down);
+    void delete_lines();
+    void toggle_line_comment();
+    void comment_out_with_box();
+    void comment_out_with_datum();
+    void transpose_sexps();
+    void kill_sexp();
+    // Clipboard and rename (clipboard.cpp).
+    CopyResult copy() const;
+    CopyResult cut();
+    void paste(std::string_view text);
+    std::expected<void, RenameError> rename_ranges(std::uint64_t revision, std::string_view old_name,
+                                             const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                                             std::string_view new_name);
+    // ---- end of editing commands ----
+};
+
+}  // namespace nv
