@@ -1,12 +1,10 @@
 #include "theme/lenient_json.h"
 
+#include "util/json.h"
+
 namespace nv::theme {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // Copies a JSON string starting at text[i] (the opening quote) into out and
 // returns the index just past it (or the end of an unterminated string).
@@ -51,34 +49,10 @@ std::string strip_comments(std::string_view text) {
     return out;
 }
 
-std::string strip_commas(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '"') {
-            i = copy_string(text, i, out);
-            continue;
-        }
-        if (c == ',') {
-            std::size_t j = i + 1;
-            while (j < text.size() && is_space(text[j])) ++j;
-            if (j < text.size() && (text[j] == '}' || text[j] == ']')) {
-                ++i;  // drop the comma, keep the white space and the bracket
-                continue;
-            }
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string strip_trailing_commas(std::string_view text) {
-    return strip_commas(strip_comments(text));
+    return json::strip_trailing_commas(strip_comments(text));
 }
 
 }  // namespace nv::theme
