@@ -1,0 +1,243 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace nv::platform {
+
+std::string os_error_text(int code) {
+    return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Fd::~Fd() { close(); }
+
+void Fd::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Result<std::size_t> Fd::read(char* data, std::size_t size) const {
+    for (;;) {
+        ssize_t n = ::read(fd_, data, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(os_error_text(errno));
+    }
+}
+
+Status Fd::write_all(std::string_view data) const {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+LineReader::LineReader(Fd fd, std::size_t buffer_size)
+    : fd_(std::move(fd)), buffer_(buffer_size) {}
+
+Result<std::size_t> LineReader::read_line(std::string& line, std::size_t max) {
+    line.clear();
+    while (line.size() < max) {
+        if (begin_ == end_) {
+            auto n = fd_.read(buffer_.data(), buffer_.size());
+            if (!n) return fail(n.error());
+            if (*n == 0) break;
+            begin_ = 0;
+            end_ = *n;
+        }
+        std::size_t room = max - line.size();
+        std::size_t avail = std::min(end_ - begin_, room);
+        const char* start = buffer_.data() + begin_;
+        const void* lf = std::memchr(start, '\n', avail);
+        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : avail;
+        line.append(start, take);
+        begin_ += take;
+        if (lf) break;
+    }
+    return line.size();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, false)),
+      status_(other.status_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        this->~ChildProcess();
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, false);
+        status_ = other.status_;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0 || reaped_) return;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return;  // reaped now, or not ours any more
+    // Still running: whoever owned it let it end by itself (its standard
+    // input is closed); reap it when it does.
+    int pid = pid_;
+    try {
+        std::thread([pid] {
+            int st = 0;
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+    }
+}
+
+Result<bool> ChildProcess::running() {
+    if (pid_ <= 0 || reaped_) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return fail(os_error_text(errno));
+    if (r == 0) return true;
+    reaped_ = true;
+    status_ = status;
+    return false;
+}
+
+Status ChildProcess::kill() {
+    if (pid_ <= 0 || reaped_) return {};
+    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
+    return {};
+}
+
+Result<int> ChildProcess::wait() {
+    if (pid_ <= 0) return fail("no child process");
+    if (reaped_) return status_;
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &status, 0);
+        if (r >= 0) break;
+        if (errno != EINTR) return fail(os_error_text(errno));
+    }
+    reaped_ = true;
+    status_ = status;
+    return status_;
+}
+
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+namespace {
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) < 0) return fail(os_error_text(errno));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The inherited environment with the command's variables replacing or
+// adding entries.
+std::vector<std::string> child_environment(const ProcessCommand& command) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [k, v] : command.env) replaced = replaced || k == name;
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [k, v] : command.env) env.push_back(k + "=" + v);
+    return env;
+}
+
+}  // namespace
+
+Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
+    ignore_sigpipe();
+    auto in = make_pipe();
+    if (!in) return fail(in.error());
+    auto out = make_pipe();
+    if (!out) return fail(out.error());
+    auto err = make_pipe();
+    if (!err) return fail(err.error());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 leaves the new descriptors without close-on-exec; every other
+    // descriptor of ours carries it.
+    posix_spawn_file_actions_adddup2(&actions, in->read.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+    if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal dispositions (SIGPIPE included).
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> args;
+    args.push_back(command.program);
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = child_environment(command);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    bool search = command.program.find('/') == std::string::npos;
+    int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data())
+                    : ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(os_error_text(rc));
+
+    return SpawnedProcess{ChildProcess(pid), std::move(in->write), std::move(out->read), std::move(err->read)};
+}
+
+}  // namespace nv::platform

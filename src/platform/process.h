@@ -1,0 +1,116 @@
+#pragma once
+
+// Child processes with piped standard streams. Every descriptor this module
+// opens is close-on-exec, so no pipe end leaks into another child; the three
+// ends a child needs are put in place only in that child.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace nv::platform {
+
+// "<message> (os error <n>)".
+std::string os_error_text(int code);
+
+// An owned file descriptor, closed when dropped.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void close();
+
+    // Reads at most `size` bytes; 0 at end of stream. Retries interrupted
+    // reads.
+    Result<std::size_t> read(char* data, std::size_t size) const;
+    // Writes all bytes, retrying short and interrupted writes.
+    Status write_all(std::string_view data) const;
+
+private:
+    int fd_ = -1;
+};
+
+// Line reading through a fixed read buffer.
+class LineReader {
+public:
+    explicit LineReader(Fd fd, std::size_t buffer_size = 8192);
+
+    // Clears `line`, then appends bytes up to and including the next line
+    // feed, but never more than `max` bytes. Returns the number of bytes
+    // appended; 0 means end of stream.
+    Result<std::size_t> read_line(std::string& line, std::size_t max);
+
+private:
+    Fd fd_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+struct ProcessCommand {
+    std::string program;
+    std::vector<std::string> args;
+    std::optional<std::string> working_dir;
+    // Variables set in the child over the inherited environment.
+    std::vector<std::pair<std::string, std::string>> env;
+    // The Windows launch flag asking for no console window; nothing to do
+    // here, kept so a command means the same on every platform.
+    bool no_window = true;
+};
+
+// A started child. The pid is reaped at most once, and once reaped it is
+// never signalled again, so a reused pid cannot be hit.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(int pid) : pid_(pid) {}
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // An unreaped child is reaped in the background so it leaves no zombie.
+    ~ChildProcess();
+
+    int pid() const { return pid_; }
+    bool reaped() const { return reaped_; }
+    // Polls without waiting: true while running.
+    Result<bool> running();
+    // SIGKILL unless already reaped. ESRCH is no error.
+    Status kill();
+    // Waits for the end; returns the raw wait status.
+    Result<int> wait();
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+struct SpawnedProcess {
+    ChildProcess child;
+    Fd stdin_write;
+    Fd stdout_read;
+    Fd stderr_read;
+};
+
+// Starts the command with three new pipes as its standard streams. SIGPIPE
+// is ignored process-wide from the first call on, so a write to a dead
+// child fails with EPIPE instead of killing the program.
+Result<SpawnedProcess> spawn_piped(const ProcessCommand& command);
+
+// Makes writes to closed pipes fail with EPIPE instead of raising SIGPIPE.
+void ignore_sigpipe();
+
+}  // namespace nv::platform

@@ -1,0 +1,103 @@
+#include "racket/chunk.h"
+
+#include <algorithm>
+
+#include <sodium.h>
+
+namespace nv {
+
+using wire::Json;
+
+namespace {
+
+// The standard alphabet with "=" padding, nothing else; bits of the last
+// symbol that carry no data must be zero.
+bool decode_base64(std::string_view text, std::string& out) {
+    out.resize(text.size() / 4 * 3 + 3);
+    std::size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    out.resize(len);
+    return true;
+}
+
+bool is_whole_non_negative(const Json& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+}  // namespace
+
+std::string ChunkAssembler::segments_text(const Json* segments) {
+    std::string out;
+    if (!segments || !segments->is_array()) return out;
+    for (const auto& s : *segments) {
+        if (!s.is_object()) continue;
+        auto t = s.find("text");
+        if (t != s.end() && t->is_string()) out += t->get_ref<const std::string&>();
+    }
+    return out;
+}
+
+LineOutcome ChunkAssembler::push_line(std::string_view line) {
+    auto parsed = wire::parse_json(line);
+    if (!parsed) return LineOutcome::failed(std::move(parsed.error()));
+    Json& v = *parsed;
+    auto chunk = v.is_object() ? v.find("chunk") : v.end();
+    if (!v.is_object() || chunk == v.end()) {
+        if (!buffer_.empty()) return LineOutcome::failed("interleaved Racket response chunks");
+        return complete(std::move(v));
+    }
+    if (!chunk->is_string()) return LineOutcome::failed("invalid Racket chunk");
+    auto last = v.find("last");
+    if (last == v.end() || !last->is_boolean()) return LineOutcome::failed("missing Racket chunk terminator");
+    const std::string& text = chunk->get_ref<const std::string&>();
+    if (text.size() > chunk_limits::max_chunk_text) return LineOutcome::failed("Racket chunk exceeded its size limit");
+    if (!decode_base64(text, scratch_)) return LineOutcome::failed("invalid Base64 in Racket chunk");
+    std::size_t room = buffer_.size() >= chunk_limits::max_message ? 0 : chunk_limits::max_message - buffer_.size();
+    if (scratch_.empty() || scratch_.size() > room)
+        return LineOutcome::failed("Racket response exceeded its logical size limit");
+    if (buffer_.size() + scratch_.size() > buffer_.capacity())
+        buffer_.reserve(std::min(std::max(buffer_.size() + scratch_.size(), buffer_.capacity() * 2),
+                                 chunk_limits::max_message));
+    buffer_ += scratch_;
+    if (!last->get<bool>()) return LineOutcome::pending();
+    auto whole = wire::parse_json(buffer_);
+    std::string().swap(buffer_);
+    std::string().swap(scratch_);
+    if (!whole) return LineOutcome::failed(std::move(whole.error()));
+    return complete(std::move(*whole));
+}
+
+LineOutcome ChunkAssembler::complete(Json message) {
+    if (!message.is_object()) return LineOutcome::message(std::move(message));
+    auto ev = message.find("ev");
+    if (ev == message.end() || !ev->is_string()) return LineOutcome::message(std::move(message));
+    const std::string& tag = ev->get_ref<const std::string&>();
+    if (tag == "viz-start") {
+        frames_.clear();
+    } else if (tag == "viz-step") {
+        std::size_t prefix = 0;
+        auto p = message.find("frame_prefix");
+        if (p != message.end() && is_whole_non_negative(*p)) {
+            auto u = p->get<std::uint64_t>();
+            if (u > frames_.size()) return LineOutcome::failed("invalid visualizer frame prefix");
+            prefix = static_cast<std::size_t>(u);
+        }
+        auto f = message.find("frames");
+        if (f == message.end() || !f->is_array()) return LineOutcome::failed("missing visualizer frames");
+        if (prefix + f->size() > chunk_limits::max_frames)
+            return LineOutcome::failed("visualizer frame limit exceeded");
+        frames_.resize(prefix);
+        for (const auto& frame : *f) frames_.push_back(frame);
+        *f = Json(frames_);
+    } else if (tag == "value") {
+        if (!message.contains("text")) {
+            auto s = message.find("segments");
+            message["text"] = segments_text(s == message.end() ? nullptr : &*s);
+        }
+    }
+    return LineOutcome::message(std::move(message));
+}
+
+}  // namespace nv
