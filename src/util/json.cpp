@@ -114,6 +114,8 @@ Result<Value> parse(std::string_view text, const ReadLimits& limits) {
     if (text.size() > limits.max_bytes)
         return fail(fmt::format("JSON text of {} bytes is larger than the limit of {} bytes", text.size(),
                                 limits.max_bytes));
+    if (!limits.allow_bom && text.starts_with("\xEF\xBB\xBF"))
+        return fail("parse error at line 1, column 1: unexpected byte order mark");
     Builder b(limits);
     bool ok = false;
     try {

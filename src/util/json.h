@@ -30,10 +30,12 @@ struct ReadLimits {
     std::size_t max_bytes = 64u << 20;
     std::size_t max_depth = 256;
     Duplicates duplicates = Duplicates::reject;
+    bool allow_bom = false;  // a leading UTF-8 byte order mark
 };
 
 // Parses exactly one JSON value (white space around it allowed, nothing
-// else). Strings must be valid UTF-8; comments and trailing commas are
+// else). A leading byte order mark is an error unless allowed. Strings must
+// be valid UTF-8; comments and trailing commas are
 // errors. The error text names the line and column where the reader knows
 // them.
 Result<Value> parse(std::string_view text, const ReadLimits& limits = {});
