@@ -6,8 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "editor/buffer.h"
 #include "editor/lexer.h"
+
+namespace nv {
+class Document;
+}
 
 namespace nv::sexp {
 
@@ -20,5 +28,31 @@ std::optional<std::size_t> next_datum_end(std::span<const Token> tokens, std::si
 // Start offset of the datum that ends with token `index` (a valid index).
 std::uint64_t datum_start(std::span<const Token> tokens, std::size_t index);
 // --- end of datum boundaries ---
+
+// ---- S-expression navigation ----
+// Motion over data without parsing them. Offsets are character offsets;
+// results of none mean "nothing there" (no datum, top level).
+
+// Index of the first token that ends after `offset` (tokens.size() if none).
+std::size_t token_index_at(std::span<const Token> tokens, std::uint64_t offset);
+// End of the datum after `offset`.
+std::optional<std::uint64_t> forward_sexp(std::span<const Token> tokens, std::uint64_t offset);
+// Start of the datum before `offset`.
+std::optional<std::uint64_t> backward_sexp(std::span<const Token> tokens, std::uint64_t offset);
+// Innermost open bracket whose list contains `offset`.
+std::optional<std::size_t> enclosing_open(std::span<const Token> tokens, std::uint64_t offset);
+// Whether `offset` lies in an unmatched list that is still open there.
+bool unmatched_enclosing_open(std::span<const Token> tokens, std::u32string_view chars,
+                              std::uint64_t offset);
+// The matched bracket pair (open, close) at `offset`.
+std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(std::span<const Token> tokens,
+                                                                   std::uint64_t offset);
+// The next larger syntactic range around [start, end).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(std::span<const Token> tokens,
+                                                                    std::uint64_t start,
+                                                                    std::uint64_t end);
+// Kill-datum deletions: from each range's head to the end of the datum after it.
+std::vector<Edit> first_subform_ends(const std::vector<SelectionRange>& ranges, Document& doc);
+// ---- end of s-expression navigation ----
 
 }  // namespace nv::sexp
