@@ -1,0 +1,37 @@
+#include "theme/dev_watch.h"
+
+#include "platform/folders.h"
+#include "theme/loader.h"
+
+namespace nv::dev {
+
+void forward_theme_change(const Result<platform::WatchEvent>& result, ThemeChangeSignal& signal,
+                          const std::function<void()>& request_repaint) {
+    if (!result) return;
+    if (result->kind != platform::WatchEventKind::create &&
+        result->kind != platform::WatchEventKind::modify)
+        return;
+    signal.send();
+    if (request_repaint) request_repaint();
+}
+
+Result<DevThemeWatcher> DevThemeWatcher::start_on(const std::string& folder,
+                                                  std::function<void()> request_repaint) {
+    auto signal = std::make_shared<ThemeChangeSignal>();
+    auto watch = platform::DirWatch::start(
+        folder, [signal, repaint = std::move(request_repaint)](const Result<platform::WatchEvent>& r) {
+            forward_theme_change(r, *signal, repaint);
+        });
+    if (!watch) return fail(watch.error());
+    return DevThemeWatcher(std::move(signal), std::move(*watch));
+}
+
+std::optional<DevThemeWatcher> DevThemeWatcher::start(std::function<void()> request_repaint) {
+    auto dev = theme::dev_assets_dir();
+    if (!dev) return std::nullopt;
+    auto w = start_on(platform::join(*dev, "assets/themes"), std::move(request_repaint));
+    if (!w) return std::nullopt;
+    return std::move(*w);
+}
+
+}  // namespace nv::dev
