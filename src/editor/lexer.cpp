@@ -1,11 +1,100 @@
 #include "editor/lexer.h"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "editor/forms.h"
+#include "editor/sexp.h"
+
 namespace nv {
 
-Lexer::Lexer(std::u32string_view text, std::size_t position) : text_(text), pos_(position) {}
-bool Lexer::next_token() { return false; }
-void Lexer::scan_string(std::size_t, TokenKind) {}
-void Lexer::scan_here_string(std::size_t) {}
+namespace document {
+
+bool is_white_space(char32_t c) {
+    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x85) return false;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_delimiter(char32_t c) {
+    switch (c) {
+        case U'"': case U'\'': case U'(': case U')': case U',': case U';':
+        case U'[': case U']': case U'{': case U'}': case U'`':
+            return true;
+        default:
+            return is_white_space(c);
+    }
+}
+
+}  // namespace document
+
+namespace {
+
+using namespace std::string_view_literals;
+
+char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+
+bool equals_ascii_ci(std::u32string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k)
+        if (ascii_lower(text[k]) != static_cast<unsigned char>(lower[k])) return false;
+    return true;
+}
+
+bool starts_with_ascii(std::u32string_view text, std::size_t at, std::string_view prefix) {
+    if (text.size() - at < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (text[at + k] != static_cast<unsigned char>(prefix[k])) return false;
+    return true;
+}
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool is_hex_digit(char32_t c) {
+    return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_alphanumeric(char32_t c) {
+    if (c < 0x80) return is_alphabetic(c) || is_ascii_digit(c);
+    if (is_alphabetic(c)) return true;
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::size_t line_end(std::u32string_view text, std::size_t from) {
+    const auto k = text.find(U'\n', from);
+    return k == std::u32string_view::npos ? text.size() : k;
+}
+
+bool is_string_like(TokenKind k) {
+    return k == TokenKind::String || k == TokenKind::StringEscape || k == TokenKind::ByteString ||
+           k == TokenKind::Regexp;
+}
+
+bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+
+bool is_prefix(TokenKind k) { return k == TokenKind::QuotePrefix || k == TokenKind::DatumComment; }
+
+constexpr std::array kHashPrefixes{"#hasheqv("sv, "#hasheq("sv, "#hashalw("sv, "#hash("sv,
+                                   "#hasheqv["sv, "#hasheq["sv, "#hash["sv,  "#s("sv,
+                                   "#s["sv};
+
+}  // namespace
+
+// ---------------------------------------------------------------- scanner
+
+Lexer::Lexer(std::u32string_view text, std::size_t position)
+    : text_(text), pos_(std::min(position, text.size())) {}
+
 void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
     Token t;
     t.start = start;
@@ -14,22 +103,775 @@ void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed
     t.closed = closed;
     tokens_.push_back(t);
 }
-std::size_t Lexer::scan_word(std::size_t from) const { return from; }
-void Lexer::scan_hash(std::size_t) {}
+
+std::size_t Lexer::scan_word(std::size_t from) const {
+    const std::size_t n = text_.size();
+    std::size_t q = from;
+    while (q < n) {
+        const char32_t c = text_[q];
+        if (c == U'\\') {
+            q = std::min(q + 2, n);
+        } else if (c == U'|') {
+            const auto bar = text_.find(U'|', q + 1);
+            q = bar == std::u32string_view::npos ? n : bar + 1;
+        } else if (document::is_delimiter(c)) {
+            break;
+        } else {
+            ++q;
+        }
+    }
+    return q;
+}
+
+bool Lexer::next_token() {
+    const std::size_t n = text_.size();
+    while (pos_ < n && document::is_white_space(text_[pos_])) ++pos_;
+    if (pos_ >= n) return false;
+    const std::size_t p = pos_;
+    const char32_t c = text_[p];
+    switch (c) {
+        case U'"':
+            pos_ = p + 1;
+            scan_string(p, TokenKind::String);
+            return true;
+        case U'\'':
+        case U'`':
+            push(p, p + 1, TokenKind::QuotePrefix);
+            pos_ = p + 1;
+            return true;
+        case U',': {
+            const std::size_t len = (p + 1 < n && text_[p + 1] == U'@') ? 2 : 1;
+            push(p, p + len, TokenKind::QuotePrefix);
+            pos_ = p + len;
+            return true;
+        }
+        case U'(':
+        case U'[':
+        case U'{':
+            push(p, p + 1, TokenKind::Open);
+            pos_ = p + 1;
+            return true;
+        case U')':
+        case U']':
+        case U'}':
+            push(p, p + 1, TokenKind::Close);
+            pos_ = p + 1;
+            return true;
+        case U';': {
+            const std::size_t e = line_end(text_, p);
+            push(p, e, TokenKind::LineComment);
+            pos_ = e;
+            return true;
+        }
+        case U'#':
+            scan_hash(p);
+            return true;
+        default:
+            break;
+    }
+    const std::size_t e = std::max(scan_word(p), p + 1);
+    const std::u32string_view word = text_.substr(p, e - p);
+    TokenKind kind = TokenKind::Symbol;
+    if (word.size() == 1 && c == U'.')
+        kind = TokenKind::Dot;
+    else if (lexer::may_start_number(word) && lexer::is_number(word))
+        kind = TokenKind::Number;
+    push(p, e, kind);
+    pos_ = e;
+    return true;
+}
+
+void Lexer::scan_hash(std::size_t p) {
+    const std::size_t n = text_.size();
+    auto fixed = [&](std::size_t len, TokenKind kind) {
+        push(p, p + len, kind);
+        pos_ = p + len;
+    };
+    if (p + 1 < n) {
+        const char32_t nc = text_[p + 1];
+        switch (nc) {
+            case U'!': {
+                const std::size_t e = line_end(text_, p);
+                fixed(e - p, TokenKind::HashLang);
+                return;
+            }
+            case U'"':
+                pos_ = p + 2;
+                scan_string(p, TokenKind::ByteString);
+                return;
+            case U'(':
+            case U'[':
+            case U'{':
+                fixed(2, TokenKind::Open);
+                return;
+            case U'\'':
+            case U'`':
+            case U'&':
+                fixed(2, TokenKind::QuotePrefix);
+                return;
+            case U',':
+                fixed((p + 2 < n && text_[p + 2] == U'@') ? 3 : 2, TokenKind::QuotePrefix);
+                return;
+            case U':': {
+                const std::size_t e = scan_word(p + 2);
+                fixed(e - p, TokenKind::Keyword);
+                return;
+            }
+            case U';':
+                fixed(2, TokenKind::DatumComment);
+                return;
+            case U'<':
+                if (p + 2 < n && text_[p + 2] == U'<') {
+                    scan_here_string(p);
+                    return;
+                }
+                break;
+            case U'\\': {
+                std::size_t e = p + 2;
+                if (e < n) {
+                    const char32_t c2 = text_[e++];
+                    if (is_alphabetic(c2))
+                        while (e < n && is_alphanumeric(text_[e])) ++e;
+                }
+                fixed(e - p, TokenKind::Char);
+                return;
+            }
+            case U'|': {
+                std::size_t q = p + 2;
+                int nesting = 1;
+                while (q < n) {
+                    if (text_[q] == U'|' && q + 1 < n && text_[q + 1] == U'#') {
+                        q += 2;
+                        if (--nesting == 0) break;
+                    } else if (text_[q] == U'#' && q + 1 < n && text_[q + 1] == U'|') {
+                        q += 2;
+                        ++nesting;
+                    } else {
+                        ++q;
+                    }
+                }
+                push(p, q, TokenKind::BlockComment, nesting == 0);
+                pos_ = q;
+                return;
+            }
+            default:
+                break;
+        }
+
+        if (starts_with_ascii(text_, p, "#lang") &&
+            (p + 5 == n || document::is_white_space(text_[p + 5]))) {
+            push(p, p + 5, TokenKind::HashLang);
+            std::size_t q = p + 5;
+            while (q < n && (text_[q] == U' ' || text_[q] == U'\t')) ++q;
+            const std::size_t e = q < n ? line_end(text_, q) : q;
+            if (e > q) push(q, e, TokenKind::LangName);
+            pos_ = std::max(e, q);
+            return;
+        }
+        for (auto rx : {"#rx#\""sv, "#px#\""sv, "#rx\""sv, "#px\""sv}) {
+            if (starts_with_ascii(text_, p, rx)) {
+                pos_ = p + rx.size();
+                scan_string(p, TokenKind::Regexp);
+                return;
+            }
+        }
+        if (starts_with_ascii(text_, p, "#reader")) {
+            fixed(7, TokenKind::ReaderDirective);
+            return;
+        }
+        for (auto prefix : kHashPrefixes) {
+            if (starts_with_ascii(text_, p, prefix)) {
+                fixed(prefix.size(), TokenKind::Open);
+                return;
+            }
+        }
+    }
+
+    // The "#" word.
+    const std::size_t e = std::max(scan_word(p + 1), p + 1);
+    const std::u32string_view word = text_.substr(p, e - p);
+    TokenKind kind = TokenKind::Invalid;
+    if (equals_ascii_ci(word, "#t") || equals_ascii_ci(word, "#f") ||
+        equals_ascii_ci(word, "#true") || equals_ascii_ci(word, "#false"))
+        kind = TokenKind::Boolean;
+    else if (equals_ascii_ci(word, "#ci") || equals_ascii_ci(word, "#cs"))
+        kind = TokenKind::ReaderDirective;
+    else if (word.size() >= 2 && word[1] == U'%')
+        kind = TokenKind::Symbol;
+    else if (lexer::is_number(word))
+        kind = TokenKind::Number;
+    fixed(e - p, kind);
+}
+
+void Lexer::scan_string(std::size_t start, TokenKind kind) {
+    const std::size_t n = text_.size();
+    std::size_t q = pos_;
+    if (kind != TokenKind::String) {
+        while (q < n) {
+            if (text_[q] == U'\\') {
+                q = std::min(q + 2, n);
+            } else if (text_[q] == U'"') {
+                push(start, q + 1, kind, true);
+                pos_ = q + 1;
+                return;
+            } else {
+                ++q;
+            }
+        }
+        push(start, n, kind, false);
+        pos_ = n;
+        return;
+    }
+
+    std::size_t piece = start;
+    while (q < n) {
+        const char32_t c = text_[q];
+        if (c == U'"') {
+            push(piece, q + 1, TokenKind::String, true);
+            pos_ = q + 1;
+            return;
+        }
+        if (c != U'\\') {
+            ++q;
+            continue;
+        }
+        if (q > piece) push(piece, q, TokenKind::String, false);
+        const std::size_t esc = q++;
+        if (q < n) {
+            const char32_t e = text_[q++];
+            auto take = [&](std::size_t most, auto pred) {
+                for (std::size_t k = 0; k < most && q < n && pred(text_[q]); ++k) ++q;
+            };
+            if (e >= U'0' && e <= U'7')
+                take(2, [](char32_t d) { return d >= U'0' && d <= U'7'; });
+            else if (e == U'u')
+                take(4, is_hex_digit);
+            else if (e == U'U')
+                take(8, is_hex_digit);
+            else if (e == U'x')
+                take(2, is_hex_digit);
+        }
+        push(esc, q, TokenKind::StringEscape, false);
+        piece = q;
+        if (q == n) {
+            pos_ = n;
+            return;
+        }
+    }
+    if (n > piece) push(piece, n, TokenKind::String, false);
+    pos_ = n;
+}
+
+void Lexer::scan_here_string(std::size_t start) {
+    const std::size_t n = text_.size();
+    const std::size_t first_end = line_end(text_, start + 3);
+    const std::u32string_view terminator = text_.substr(start + 3, first_end - (start + 3));
+    std::size_t ls = first_end + 1;
+    while (first_end < n && ls < n) {
+        const std::size_t le = line_end(text_, ls);
+        if (text_.substr(ls, le - ls) == terminator) {
+            push(start, le, TokenKind::HereString, true);
+            pos_ = le;
+            return;
+        }
+        ls = le + 1;
+    }
+    push(start, n, TokenKind::HereString, false);
+    pos_ = n;
+}
+
+// ---------------------------------------------------------------- numbers
 
 namespace lexer {
-std::vector<Token> lex(std::u32string_view) { return {}; }
-bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t, std::uint64_t,
-                 std::int64_t) {
-    tokens = lex(text);
-    return false;
+
+bool may_start_number(std::u32string_view word) {
+    if (word.empty()) return false;
+    const char32_t c = word[0];
+    if (c == U'#' || c == U'.' || is_ascii_digit(c)) return true;
+    return (c == U'+' || c == U'-') && word.size() > 1;
 }
-void classify_tokens(std::span<Token>, std::u32string_view) {}
-void annotate_tokens(std::span<Token>, std::u32string_view, std::size_t, std::size_t) {}
-bool may_start_number(std::u32string_view) { return false; }
-bool is_number(std::u32string_view) { return false; }
-bool is_real(std::u32string_view, int) { return false; }
-bool digits_in_radix(std::u32string_view, int) { return false; }
-bool has_non_digit(std::u32string_view) { return false; }
+
+bool has_non_digit(std::u32string_view text) {
+    return std::ranges::any_of(text, [](char32_t c) { return !is_ascii_digit(c); });
+}
+
+bool digits_in_radix(std::u32string_view text, int radix) {
+    if (text.empty()) return false;
+    for (char32_t c : text) {
+        if (c == U'#') continue;
+        int v;
+        if (is_ascii_digit(c))
+            v = static_cast<int>(c - U'0');
+        else if (radix == 16 && c >= U'a' && c <= U'f')
+            v = static_cast<int>(c - U'a') + 10;
+        else if (radix == 16 && c >= U'A' && c <= U'F')
+            v = static_cast<int>(c - U'A') + 10;
+        else
+            return false;
+        if (v >= radix) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Decimal digits where "#" counts as "0"; `allow_empty` for the halves
+// around a decimal point.
+bool mantissa_digits(std::u32string_view text, bool allow_empty) {
+    if (text.empty()) return allow_empty;
+    return std::ranges::all_of(text, [](char32_t c) { return c == U'#' || is_ascii_digit(c); });
+}
+
+}  // namespace
+
+bool is_real(std::u32string_view text, int radix) {
+    static constexpr std::array specials{"+inf.0"sv, "-inf.0"sv, "+nan.0"sv, "-nan.0"sv,
+                                         "+inf.f"sv, "-inf.f"sv, "+nan.f"sv, "-nan.f"sv,
+                                         "+inf.t"sv, "-inf.t"sv, "+nan.t"sv, "-nan.t"sv};
+    if (text.size() == 6)
+        for (auto s : specials)
+            if (equals_ascii_ci(text, s)) return true;
+    std::u32string_view body = text;
+    if (!body.empty() && (body[0] == U'+' || body[0] == U'-')) body.remove_prefix(1);
+    if (body.empty()) return false;
+    if (const auto slash = body.find(U'/'); slash != std::u32string_view::npos)
+        return digits_in_radix(body.substr(0, slash), radix) &&
+               digits_in_radix(body.substr(slash + 1), radix);
+    if (radix != 10) return digits_in_radix(body, radix);
+
+    std::size_t marker = std::u32string_view::npos;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        const char32_t l = ascii_lower(body[k]);
+        if (l == U'd' || l == U'e' || l == U'f' || l == U'l' || l == U's' || l == U't') {
+            marker = k;
+            break;
+        }
+    }
+    const std::u32string_view mantissa = body.substr(0, marker);
+    bool ok;
+    if (const auto dot = mantissa.find(U'.'); dot != std::u32string_view::npos) {
+        ok = mantissa.size() > 1 && mantissa_digits(mantissa.substr(0, dot), true) &&
+             mantissa_digits(mantissa.substr(dot + 1), true);
+    } else {
+        ok = mantissa_digits(mantissa, false);
+    }
+    if (!ok || marker == std::u32string_view::npos) return ok;
+    std::u32string_view exponent = body.substr(marker + 1);
+    if (!exponent.empty() && (exponent[0] == U'+' || exponent[0] == U'-')) exponent.remove_prefix(1);
+    return !exponent.empty() && !has_non_digit(exponent);
+}
+
+bool is_number(std::u32string_view text) {
+    if (text.empty()) return false;
+    int radix = 10;
+    while (text.size() >= 2 && text[0] == U'#') {
+        switch (ascii_lower(text[1])) {
+            case U'b': radix = 2; break;
+            case U'o': radix = 8; break;
+            case U'd': radix = 10; break;
+            case U'x': radix = 16; break;
+            case U'e':
+            case U'i': break;
+            default: return false;
+        }
+        if (text.size() == 2) return false;
+        text.remove_prefix(2);
+    }
+    if (const auto at = text.find(U'@'); at != std::u32string_view::npos)
+        return is_real(text.substr(0, at), radix) && is_real(text.substr(at + 1), radix);
+    const char32_t last = text.back();
+    if (radix != 16 && (last == U'i' || last == U'I')) {
+        if (text.size() == 1) return false;
+        if (text.size() == 2)
+            return text[0] == U'+' || text[0] == U'-' || is_real(text.substr(0, 1), radix);
+        for (std::size_t k = text.size() - 2; k >= 1; --k) {
+            if ((text[k] == U'+' || text[k] == U'-') && text[k - 1] != U'e' && text[k - 1] != U'E') {
+                const auto imag = text.substr(k, text.size() - 1 - k);
+                return is_real(text.substr(0, k), radix) &&
+                       (imag.size() == 1 || is_real(imag, radix));
+            }
+        }
+        return is_real(text.substr(0, text.size() - 1), radix);
+    }
+    return is_real(text, radix);
+}
+
+// ---------------------------------------------------------------- annotation
+
+void classify_tokens(std::span<Token> tokens, std::u32string_view text) {
+    for (Token& t : tokens) {
+        std::uint32_t d = 0;
+        switch (t.kind) {
+            case TokenKind::Open:
+                d = static_cast<std::uint32_t>(text[t.end - 1]);
+                break;
+            case TokenKind::Close:
+                d = static_cast<std::uint32_t>(text[t.start]);
+                break;
+            case TokenKind::QuotePrefix:
+                if (t.length() != 1)
+                    d = token_detail::long_prefix;
+                else if (text[t.start] == U'\'')
+                    d = token_detail::quote;
+                else if (text[t.start] == U'`')
+                    d = token_detail::quasiquote;
+                else
+                    d = token_detail::unquote;
+                break;
+            case TokenKind::Symbol: {
+                const auto word = text.substr(t.start, t.length());
+                if (word.size() == 1 && U"*+-/<=>"sv.find(word[0]) != std::u32string_view::npos)
+                    d = token_detail::operator_symbol;
+                else if (word == U"<=" || word == U">=")
+                    d = token_detail::operator_symbol;
+                else if (word == U"quote")
+                    d = token_detail::quote_symbol;
+                else if (forms::is_form_name(word))
+                    d = token_detail::form_name;
+                break;
+            }
+            default:
+                break;
+        }
+        t.detail = d;
+    }
+}
+
+namespace {
+
+HighlightClass class_by_kind(const Token& t) {
+    switch (t.kind) {
+        case TokenKind::LineComment:
+        case TokenKind::BlockComment:
+        case TokenKind::DatumComment: return HighlightClass::Comment;
+        case TokenKind::String:
+        case TokenKind::ByteString:
+        case TokenKind::HereString: return HighlightClass::String;
+        case TokenKind::StringEscape: return HighlightClass::StringEscape;
+        case TokenKind::Regexp: return HighlightClass::Regex;
+        case TokenKind::Number: return HighlightClass::Number;
+        case TokenKind::Char:
+        case TokenKind::Boolean: return HighlightClass::Constant;
+        case TokenKind::Keyword: return HighlightClass::HashKeyword;
+        case TokenKind::Open:
+        case TokenKind::Close: return t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
+        case TokenKind::QuotePrefix:
+        case TokenKind::Dot: return HighlightClass::Punctuation;
+        case TokenKind::Symbol:
+            return t.detail == token_detail::operator_symbol ? HighlightClass::Operator
+                                                             : HighlightClass::Variable;
+        case TokenKind::HashLang:
+        case TokenKind::ReaderDirective: return HighlightClass::Directive;
+        case TokenKind::LangName: return HighlightClass::Lang;
+        case TokenKind::Invalid: return HighlightClass::Error;
+    }
+    return HighlightClass::Plain;
+}
+
+// First token after `i`, before `stop`, that is not a line or block comment.
+std::size_t first_after(std::span<const Token> tokens, std::size_t i, std::size_t stop) {
+    std::size_t j = i + 1;
+    while (j < stop && is_comment(tokens[j].kind)) ++j;
+    return j;
+}
+
+void mark_symbols(std::span<Token> tokens, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+        if (tokens[k].kind == TokenKind::Symbol) tokens[k].highlight = HighlightClass::Symbol;
+}
+
+}  // namespace
+
+void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::size_t first,
+                     std::size_t range_end) {
+    const std::size_t n = tokens.size();
+    if (first >= n) return;
+
+    // Phase 1: bracket pairing, stopping at the first stable top-level form
+    // at or after the range end.
+    std::vector<std::uint32_t> stack;
+    std::size_t last_sig = Token::no_partner;
+    std::size_t stop = n;
+    for (std::size_t w = first; w < n; ++w) {
+        Token& t = tokens[w];
+        if (w >= range_end && stack.empty() && t.kind == TokenKind::Open && t.depth == 0 &&
+            !t.mismatch && last_sig != Token::no_partner && last_sig >= range_end &&
+            !is_prefix(tokens[last_sig].kind)) {
+            stop = w;
+            break;
+        }
+        t.partner = Token::no_partner;
+        t.mismatch = false;
+        t.depth = 0;
+        if (!is_comment(t.kind)) last_sig = w;
+        if (t.kind == TokenKind::Close) {
+            if (stack.empty()) {
+                t.mismatch = true;
+                continue;
+            }
+            const std::uint32_t o = stack.back();
+            stack.pop_back();
+            t.depth = static_cast<std::uint16_t>(stack.size());
+            t.partner = o;
+            tokens[o].partner = static_cast<std::uint32_t>(w);
+            const char32_t opener = text[tokens[o].end - 1];
+            const char32_t expected = opener == U'[' ? U']' : opener == U'{' ? U'}' : U')';
+            if (text[t.start] != expected) {
+                t.mismatch = true;
+                tokens[o].mismatch = true;
+            }
+        } else if (t.kind == TokenKind::Open) {
+            t.depth = static_cast<std::uint16_t>(stack.size());
+            stack.push_back(static_cast<std::uint32_t>(w));
+        }
+    }
+    if (stop == n)
+        for (std::uint32_t o : stack) tokens[o].mismatch = true;
+
+    // Phase 2: classes by kind.
+    for (std::size_t k = first; k < stop; ++k) tokens[k].highlight = class_by_kind(tokens[k]);
+
+    // Phase 3: form heads.
+    for (std::size_t k = first; k + 1 < stop; ++k) {
+        if (tokens[k].kind != TokenKind::Open) continue;
+        const std::size_t h = first_after(tokens, k, stop);
+        if (h >= stop || tokens[h].kind != TokenKind::Symbol) continue;
+        const auto d = tokens[h].detail;
+        tokens[h].highlight = (d == token_detail::form_name || d == token_detail::quote_symbol)
+                                  ? HighlightClass::Keyword
+                              : d == token_detail::operator_symbol ? HighlightClass::Operator
+                                                                   : HighlightClass::Function;
+    }
+
+    // Phase 4: data commented out by "#;" and symbols in quoted data.
+    const std::span<const Token> view = tokens;
+    std::size_t k = first;
+    while (k < stop) {
+        const Token& t = tokens[k];
+        if (t.kind == TokenKind::DatumComment) {
+            if (const auto e = sexp::next_datum_end(view, k + 1)) {
+                for (std::size_t j = k + 1; j < std::min(*e, stop); ++j)
+                    tokens[j].highlight = HighlightClass::Comment;
+                k = *e;
+                continue;
+            }
+        } else if (t.kind == TokenKind::Open) {
+            const std::size_t h = first_after(tokens, k, stop);
+            if (h < stop && tokens[h].kind == TokenKind::Symbol &&
+                tokens[h].detail == token_detail::quote_symbol && t.has_partner())
+                mark_symbols(tokens, h + 1, t.partner);
+        } else if (t.kind == TokenKind::QuotePrefix && t.detail == token_detail::quote) {
+            if (const auto e = sexp::next_datum_end(view, k + 1))
+                mark_symbols(tokens, k + 1, std::min(*e, stop));
+        } else if (t.kind == TokenKind::QuotePrefix && t.detail == token_detail::quasiquote) {
+            if (const auto e = sexp::next_datum_end(view, k + 1)) {
+                const std::size_t limit = std::min(*e, stop);
+                std::size_t j = k + 1;
+                while (j < limit) {
+                    const Token& u = tokens[j];
+                    const bool unquote =
+                        u.kind == TokenKind::QuotePrefix &&
+                        (u.detail == token_detail::unquote ||
+                         (u.length() == 2 && text[u.start] == U','));
+                    if (unquote) {
+                        const auto skip = sexp::next_datum_end(view, j + 1);
+                        j = skip ? *skip : j + 1;
+                        continue;
+                    }
+                    if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
+                    ++j;
+                }
+            }
+        }
+        ++k;
+    }
+}
+
+// ---------------------------------------------------------------- full lex
+
+std::vector<Token> lex(std::u32string_view text) {
+    Lexer lx(text, 0);
+    lx.tokens().reserve(text.size() / 4);
+    while (lx.next_token()) {
+    }
+    std::vector<Token> tokens = lx.take_tokens();
+    classify_tokens(tokens, text);
+    annotate_tokens(tokens, text, 0, tokens.size());
+    return tokens;
+}
+
+// ---------------------------------------------------------------- relex
+
+namespace {
+
+// Whether token k was the first token of its scan call (so a scan from its
+// start reproduces it and everything after it).
+bool may_begin_lexeme(std::span<const Token> tokens, std::size_t k) {
+    const TokenKind kind = tokens[k].kind;
+    if (kind == TokenKind::StringEscape || kind == TokenKind::LangName) return false;
+    if (kind == TokenKind::String || kind == TokenKind::ByteString || kind == TokenKind::Regexp)
+        return k == 0 || !is_string_like(tokens[k - 1].kind) ||
+               tokens[k - 1].end != tokens[k].start;
+    return true;
+}
+
+// Whether string-like token b continues the run of token a (one datum).
+bool joins(const Token& a, const Token& b) {
+    return is_string_like(a.kind) && is_string_like(b.kind) && a.end == b.start;
+}
+
+std::int64_t shifted(std::uint64_t offset, std::int64_t delta) {
+    return static_cast<std::int64_t>(offset) + delta;
+}
+
+}  // namespace
+
+bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                 std::uint64_t end, std::int64_t delta) {
+    if (tokens.empty()) {
+        tokens = lex(text);
+        return false;
+    }
+    const std::size_t old_count = tokens.size();
+
+    // Restart at the last token ending before the change, or at the start
+    // of the string or #lang line it belongs to.
+    std::size_t i = static_cast<std::size_t>(
+        std::ranges::partition_point(tokens, [&](const Token& t) { return t.end < start; }) -
+        tokens.begin());
+    i = i > 0 ? i - 1 : 0;
+    while (i > 0) {
+        const TokenKind k = tokens[i].kind;
+        if (k == TokenKind::StringEscape || k == TokenKind::LangName ||
+            ((k == TokenKind::String || k == TokenKind::ByteString || k == TokenKind::Regexp) &&
+             joins(tokens[i - 1], tokens[i])))
+            --i;
+        else
+            break;
+    }
+    const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
+
+    const std::uint64_t old_end = static_cast<std::uint64_t>(shifted(end, -delta));
+    std::size_t o = static_cast<std::size_t>(
+        std::ranges::partition_point(tokens, [&](const Token& t) { return t.start < old_end; }) -
+        tokens.begin());
+
+    Lexer lx(text, s);
+    bool synced = false;
+    while (true) {
+        const std::size_t before = lx.tokens().size();
+        if (!lx.next_token()) break;
+        const Token& t = lx.tokens()[before];
+        if (t.start < end || o >= old_count) continue;
+        while (o < old_count && shifted(tokens[o].start, delta) < static_cast<std::int64_t>(t.start))
+            ++o;
+        if (o >= old_count) continue;
+        const Token& old = tokens[o];
+        if (shifted(old.start, delta) == static_cast<std::int64_t>(t.start) &&
+            shifted(old.end, delta) == static_cast<std::int64_t>(t.end) && old.kind == t.kind &&
+            old.closed == t.closed && may_begin_lexeme(tokens, o)) {
+            lx.tokens().resize(before);
+            synced = true;
+            break;
+        }
+    }
+    std::vector<Token> fresh = lx.take_tokens();
+    const std::size_t E = synced ? o : old_count;
+    const std::size_t N = fresh.size();
+    const std::size_t replaced = E - i;
+    classify_tokens(fresh, text);
+
+    // Same structure: one-for-one tokens with equal kind, closed flag and
+    // detail. The class of data after "#;" and quotes also depends on which
+    // string pieces touch and on which long prefix is an unquote; neither is
+    // in the detail code, so such changes take the annotation pass too.
+    bool same = N == replaced;
+    for (std::size_t k = 0; same && k < N; ++k) {
+        const Token& a = tokens[i + k];
+        const Token& b = fresh[k];
+        same = a.kind == b.kind && a.closed == b.closed && a.detail == b.detail;
+        if (same && b.kind == TokenKind::QuotePrefix && b.detail == token_detail::long_prefix &&
+            b.end >= start && b.start <= end)
+            same = false;
+    }
+    if (same) {
+        // Compare the touching of neighbours over [i-1, E] old and new.
+        auto old_at = [&](std::size_t k) { return tokens[k]; };
+        auto new_at = [&](std::size_t k) {
+            if (k < i) return tokens[k];
+            if (k < i + N) return fresh[k - i];
+            Token t = tokens[k];
+            t.start = static_cast<std::uint64_t>(shifted(t.start, delta));
+            t.end = static_cast<std::uint64_t>(shifted(t.end, delta));
+            return t;
+        };
+        const std::size_t lo = i > 0 ? i - 1 : 0;
+        const std::size_t hi = std::min(E + 1, old_count);
+        for (std::size_t k = lo; same && k + 1 < hi; ++k)
+            same = joins(old_at(k), old_at(k + 1)) == joins(new_at(k), new_at(k + 1));
+    }
+
+    std::size_t first = i;
+    if (same) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const Token& a = tokens[i + k];
+            fresh[k].partner = a.partner;
+            fresh[k].depth = a.depth;
+            fresh[k].mismatch = a.mismatch;
+            fresh[k].highlight = a.highlight;
+        }
+    } else {
+        // Find the outermost open bracket that encloses the scan start,
+        // jumping over closed forms. A bracket at depth 0 has nothing
+        // enclosing it, so the walk can end there.
+        const std::uint64_t m = s;
+        const std::size_t f = static_cast<std::size_t>(
+            std::ranges::partition_point(tokens, [&](const Token& t) { return t.end <= m; }) -
+            tokens.begin());
+        std::size_t enclosing = Token::no_partner;
+        std::size_t w = f;
+        while (w > 0) {
+            --w;
+            const Token& t = tokens[w];
+            if (t.kind == TokenKind::Open) {
+                if (!t.has_partner() || tokens[t.partner].start >= m) {
+                    enclosing = w;
+                    if (t.depth == 0) break;
+                }
+            } else if (t.kind == TokenKind::Close && t.has_partner()) {
+                if (t.depth == 0) break;
+                w = t.partner;
+            }
+        }
+        first = enclosing != Token::no_partner ? std::min(enclosing, i) : i;
+        while (first > 0) {
+            std::size_t j = first;
+            while (j > 0 && is_comment(tokens[j - 1].kind)) --j;
+            if (j == 0 || !is_prefix(tokens[j - 1].kind)) break;
+            first = j - 1;
+        }
+    }
+
+    // Splice the new tokens in and shift the tail.
+    if (N > replaced)
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(E), N - replaced, Token{});
+    else if (N < replaced)
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i + N),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(E));
+    std::ranges::copy(fresh, tokens.begin() + static_cast<std::ptrdiff_t>(i));
+    if (delta != 0 || N != replaced) {
+        const std::int64_t moved = static_cast<std::int64_t>(N) - static_cast<std::int64_t>(replaced);
+        for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(i + N); it != tokens.end(); ++it) {
+            it->start = static_cast<std::uint64_t>(shifted(it->start, delta));
+            it->end = static_cast<std::uint64_t>(shifted(it->end, delta));
+            if (it->has_partner())
+                it->partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(it->partner) + moved);
+        }
+    }
+
+    if (!same) annotate_tokens(tokens, text, first, i + N);
+    return same;
+}
+
 }  // namespace lexer
 }  // namespace nv

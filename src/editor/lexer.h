@@ -99,22 +99,10 @@ namespace document {
 
 // True for the characters that end a Racket word: Unicode white space and
 // " ' ( ) , ; [ ] { } and the backquote. "#" and "|" are not delimiters.
-constexpr bool is_white_space(char32_t c) {
-    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    if (c < 0x85) return false;
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+bool is_delimiter(char32_t c);
 
-constexpr bool is_delimiter(char32_t c) {
-    switch (c) {
-        case U'"': case U'\'': case U'(': case U')': case U',': case U';':
-        case U'[': case U']': case U'{': case U'}': case U'`':
-            return true;
-        default:
-            return is_white_space(c);
-    }
-}
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
 
 }  // namespace document
 
