@@ -22,8 +22,8 @@ using NodeP = std::unique_ptr<Node>;
 
 // A chunk never grows past this in place; freshly built chunks aim at half of
 // it so that typing fills them without splitting.
-constexpr std::size_t kMaxChunk = 1024;
-constexpr std::size_t kBuildChunk = 512;
+constexpr std::size_t kMaxChunk = 512;
+constexpr std::size_t kBuildChunk = 256;
 
 bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -34,10 +34,11 @@ std::uint64_t next_prio(std::uint64_t& seed) {
     return z ^ (z >> 31);
 }
 
-// Byte length of the break that ends... starts at s[i], or 0 when none starts
-// there. A "\n" right after "\r" belongs to the "\r" break.
-std::size_t break_at(std::string_view s, std::size_t i) {
+// Byte length of the break that starts at s[i], or 0 when none starts there.
+// A "\n" right after "\r" belongs to the "\r" break.
+inline std::size_t break_at(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
+    if (b > 0x0D && b != 0xC2 && b != 0xE2) return 0;
     switch (b) {
         case '\n': return (i > 0 && s[i - 1] == '\r') ? 0 : 1;
         case '\r': return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;

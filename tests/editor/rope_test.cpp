@@ -125,7 +125,7 @@ TEST(Rope, DifferentialFuzzOnLargeText) { run_fuzz(2, 1'500, 200'000, 300); }
 TEST(Rope, CrlfCountsOnceWhereverItIsCut) {
     // Build "\r" and "\n" apart, at chunk seams and inside chunks.
     const std::string big(3000, 'x');
-    for (std::size_t at : {0ul, 1ul, 511ul, 512ul, 1024ul, 2999ul, 3000ul}) {
+    for (std::size_t at : {0ul, 1ul, 255ul, 256ul, 511ul, 512ul, 1024ul, 2999ul, 3000ul}) {
         Rope r(big);
         r.insert(at, "\n");
         r.insert(at, "\r");
