@@ -1,0 +1,101 @@
+#include "platform/dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace nv::platform {
+
+namespace {
+
+EntryType from_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryType::file;
+    if (S_ISDIR(mode)) return EntryType::dir;
+    if (S_ISLNK(mode)) return EntryType::symlink;
+    return EntryType::other;
+}
+
+EntryType from_dtype(unsigned char t) {
+    switch (t) {
+        case DT_REG: return EntryType::file;
+        case DT_DIR: return EntryType::dir;
+        case DT_LNK: return EntryType::symlink;
+        case DT_UNKNOWN: return EntryType::unknown;
+        default: return EntryType::other;
+    }
+}
+
+}  // namespace
+
+IoResult<std::vector<DirItem>> read_dir(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        IoError e = last_error();
+        ::close(fd);
+        return std::unexpected(e);
+    }
+    std::vector<DirItem> out;
+    errno = 0;
+    while (dirent* d = ::readdir(dir)) {
+        std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        EntryType type = from_dtype(d->d_type);
+        if (type == EntryType::unknown) {
+            struct stat st;
+            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = from_mode(st.st_mode);
+        }
+        out.push_back({std::string(name), type});
+    }
+    ::closedir(dir);
+    return out;
+}
+
+EntryType entry_type(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return EntryType::unknown;
+    return from_mode(st.st_mode);
+}
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    // The lstat first keeps FIFOs and devices from ever being opened; the
+    // flags and the fstat close the race with a swap after it.
+    if (entry_type(path) != EntryType::file) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+    char* p = ::realpath(path.c_str(), nullptr);
+    if (!p) return std::nullopt;
+    std::string out = p;
+    std::free(p);
+    return out;
+}
+
+}  // namespace nv::platform
