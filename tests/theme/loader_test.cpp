@@ -195,6 +195,14 @@ TEST(ParseThemeFamily, IgnoresTextsThatYieldNothing) {
     theme::parse_theme_family(list, "{\"themes\": [1, {\"name\": \"A\", \"style\": {}}]} // end");
     EXPECT_EQ(names(list), std::vector<std::string>{"A"});
     EXPECT_EQ(list[0].style_json, "{}");
+
+    // Number kinds survive the file reader: only an integer weight is bold.
+    theme::parse_theme_family(list, R"({"themes": [
+        {"name": "W1", "style": {"syntax": {"keyword": {"color": "#111111", "font_weight": 700}}}},
+        {"name": "W2", "style": {"syntax": {"keyword": {"color": "#111111", "font_weight": 700.0}}}}]})");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[1].theme.syntax.keyword.bold);
+    EXPECT_FALSE(list[2].theme.syntax.keyword.bold);
 }
 
 TEST(CollectListings, JsonFilesAndThemesDirs) {
