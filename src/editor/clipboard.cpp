@@ -7,6 +7,24 @@
 
 namespace nv {
 
+namespace {
+
+// The lexer reads an unfinished "|" or a trailing "\\" as part of one symbol,
+// but the reader rejects them: a name must close every "|" it opens.
+bool quoting_complete(std::u32string_view name) {
+    bool in_bars = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == U'|') {
+            in_bars = !in_bars;
+        } else if (name[i] == U'\\' && !in_bars) {
+            if (++i == name.size()) return false;
+        }
+    }
+    return !in_bars;
+}
+
+}  // namespace
+
 CopyResult Document::copy() const {
     const auto& ranges = buffer.selection.ranges;
     CopyResult out;
@@ -97,6 +115,7 @@ std::expected<void, RenameError> Document::rename_ranges(
     if (lexed.size() != 1 || lexed[0].kind != TokenKind::Symbol || lexed[0].start != 0 ||
         lexed[0].end != name.size() || !lexed[0].closed)
         return std::unexpected(RenameError::InvalidIdentifier);
+    if (!quoting_complete(name)) return std::unexpected(RenameError::InvalidIdentifier);
     if (ranges.empty()) return std::unexpected(RenameError::InvalidLocations);
     auto sorted = ranges;
     std::sort(sorted.begin(), sorted.end());

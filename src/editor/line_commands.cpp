@@ -55,6 +55,13 @@ void Document::move_lines(bool down) {
         edit = Edit{next + "\n" + block, buffer.line_to_char(first), buffer.line_end(last + 1)};
         sel = shifted(buffer.selection, char_count(next) + 1);
     }
+    // A range ending at the start of the line after the block would move
+    // past the text when the block becomes the last line (it has no break).
+    const std::uint64_t new_len = buffer.len_chars() - (edit.end - edit.start) + utf8::count_chars(edit.text);
+    for (SelectionRange& r : sel.ranges) {
+        r.anchor = std::min(r.anchor, new_len);
+        r.head = std::min(r.head, new_len);
+    }
     buffer.break_merge = true;
     document::apply_batch(*this, {std::move(edit)}, std::move(sel), UndoKind::Other);
     buffer.break_merge = true;
