@@ -94,8 +94,13 @@ TEST(BuiltinThemes, FilesHoldTheDocumentedFamilies) {
         SCOPED_TRACE(r.theme);
         auto text = theme::builtin_theme_text(r.file);
         ASSERT_TRUE(text.has_value());
-        EXPECT_NE(text->find("\r\n"), std::string_view::npos);
-        EXPECT_EQ(text->find("\n"), text->find("\r\n") + 1);
+        auto count = [&](std::string_view needle) {
+            std::size_t n = 0;
+            for (auto at = text->find(needle); at != std::string_view::npos; at = text->find(needle, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_GT(count("\r\n"), 0u);
+        EXPECT_EQ(count("\n"), count("\r\n"));
         json doc = json::parse(*text);
         EXPECT_EQ(doc["$schema"], "https://zed.dev/schema/themes/v0.2.0.json");
         EXPECT_EQ(doc["name"], r.family);
@@ -211,7 +216,7 @@ TEST(CollectListings, JsonFilesAndThemesDirs) {
     EXPECT_TRUE(theme::collect_themes_dirs(std::vector<std::string>{"/nonexistent/x"}).empty());
 }
 
-TEST(FindTheme, NameThenDefaultThenCompiledIn) {
+TEST_F(ThemeFolders, FindThemeByNameThenDefaultThenCompiledIn) {
     ThemeList list = theme::load_all_themes("/nonexistent");
     EXPECT_EQ(theme::find_theme(list, "Tokyo Night").name, "Tokyo Night");
     EXPECT_EQ(theme::find_theme(list, "tokyo night").name, "Ovrel One Dark");
@@ -219,7 +224,7 @@ TEST(FindTheme, NameThenDefaultThenCompiledIn) {
     EXPECT_EQ(fallback, list[0].theme);
 }
 
-TEST(ThemeOverrides, CursorAndRainbow) {
+TEST_F(ThemeFolders, OverridesOfCursorAndRainbow) {
     Theme base = theme::find_theme(theme::load_all_themes("/nonexistent"), "One Dark");
     std::vector<std::string> none;
     EXPECT_EQ(theme::apply_theme_overrides(base, std::nullopt, none), base);
