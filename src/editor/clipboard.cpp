@@ -9,7 +9,7 @@ namespace nv {
 
 namespace {
 
-// The lexer reads an unfinished "|" or a trailing "\\" as part of one symbol,
+// The lexer reads an unfinished "|" or a trailing backslash as part of one symbol,
 // but the reader rejects them: a name must close every "|" it opens.
 bool quoting_complete(std::u32string_view name) {
     bool in_bars = false;
