@@ -124,6 +124,17 @@ TEST(BuiltinThemes, FilesHoldTheDocumentedFamilies) {
     EXPECT_FALSE(theme::builtin_theme_text("nope.json").has_value());
 }
 
+TEST(BuiltinThemes, EmbeddedBytesMatchTheSourceFiles) {
+    for (std::string_view file : theme::builtin_theme_files()) {
+        std::ifstream in(fs::path(NV_SOURCE_DIR) / "assets/themes" / file, std::ios::binary);
+        std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto embedded = theme::builtin_theme_text(file);
+        ASSERT_TRUE(embedded.has_value()) << file;
+        EXPECT_EQ(*embedded, disk) << file;
+        EXPECT_EQ(embedded->data()[embedded->size()], '\0') << file;
+    }
+}
+
 TEST_F(ThemeFolders, BuiltinsAloneLoadInOrderAndKeepInvariants) {
     ThemeList list = theme::load_all_themes(config);
     EXPECT_EQ(names(list), kBuiltinNames);
