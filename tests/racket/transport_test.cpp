@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -307,6 +308,8 @@ TEST(Reader, EveryEventTagInOrderThenTerminated) {
         kinds.push_back(e->index());
         if (std::holds_alternative<run_event::Terminated>(*e)) {
             EXPECT_EQ(std::get<run_event::Terminated>(*e).stderr_text, "done");
+            // Ended by itself while the handle still holds its input.
+            EXPECT_FALSE(p.is_running());
             break;
         }
     }
@@ -372,6 +375,30 @@ TEST(Stepper, StartSendsStepAndDrainTakesAtMost128) {
     EXPECT_EQ(std::get<stepper_event::Terminated>(all[301]).stderr_text,
               std::string(NV_SOURCE_DIR) + "/tests/racket/fixtures/\nstep beginner (+ 1 2)");
     EXPECT_GT(repaints.load(), 0);
+}
+
+TEST(Stepper, WithoutPathRunsHereAndRefusedStartLeavesNothing) {
+    auto backend = test::fixture_backend();
+    StepperRequest request;
+    request.source = "x";
+    request.level = "module";
+    auto p = transport::start_stepper(backend, request);
+    ASSERT_TRUE(p) << p.error();
+    std::string tail;
+    for (;;) {
+        auto e = p->events().recv_for(30s);
+        ASSERT_TRUE(e);
+        if (auto* t = std::get_if<stepper_event::Terminated>(&*e)) {
+            tail = t->stderr_text;
+            break;
+        }
+    }
+    EXPECT_EQ(tail, std::filesystem::current_path().string() + "/\nstep module x");
+
+    request.source = std::string(4'200'000, 'x');
+    auto refused = transport::start_stepper(backend, request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Racket command exceeded its size limit");
 }
 
 }  // namespace
