@@ -1,14 +1,98 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/crash_report.h"
+#include "app/renderer.h"
+#include "config/config.h"
+#include "platform/crash.h"
+#include "platform/folders.h"
+#include "ui/app_window.h"
+#include "ui/kit/shell.h"
 #include "util/version.h"
 
-int main(int argc, char** argv) {
+namespace nv::main {
+
+std::vector<std::string> path_arguments(int argc, char** argv) {
+    std::vector<std::string> out;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') out.emplace_back(argv[i]);
+    return out;
+}
+
+void report_start_failure(const std::string& config_dir, const std::string& error) {
+    std::string path = app::write_start_failure_report(config_dir, error);
+    std::fprintf(stderr, "Norvalen could not start: %s\n", error.c_str());
+    std::fflush(stderr);
+    ui::show_error_box("Norvalen could not start",
+                       error + "\n\nThis was saved to " + path + ". Please send it to us.");
+}
+
+ui::Backend backend_for(RendererChoice c) {
+    switch (c) {
+        case RendererChoice::Default: return ui::Backend::Vulkan;
+        case RendererChoice::Dx12: return ui::Backend::Direct3D12;
+        case RendererChoice::OpenGl: return ui::Backend::OpenGl;
+        case RendererChoice::Software: return ui::Backend::Software;
+    }
+    return ui::Backend::Vulkan;
+}
+
+int run(int argc, char** argv) {
+    // 1. Version: nothing else happens, no file is touched.
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", nv::kVersion);
+        std::printf("%s\n", kVersion);
         return 0;
     }
-    // The window does not exist yet: this build only reports its version.
-    std::printf("Norvalen %s: the window is not built yet; only --version works.\n", nv::kVersion);
-    return 0;
+    const std::string config_dir = config::config_dir();
+
+    // 2. Crash hook before any other work.
+    platform::install_crash_handlers(app::crash_reports_dir(config_dir));
+    app::refresh_crash_header();
+
+    // 3. Renderer.
+    RendererChoice choice = choose_renderer(config_dir);
+    app::refresh_crash_header();
+
+    // 4. Paths.
+    std::vector<std::string> paths = path_arguments(argc, argv);
+
+    // 6-11. Window description. (The automation script's window size is read
+    // once automation scripts exist; until then the size is the default.)
+    ui::WindowOptions options;
+    options.backend = backend_for(choice);
+    bool automation = platform::env_text("NORVALEN_AUTOMATION").has_value();
+    if (automation) {
+        options.activate = false;
+        options.keep_below = true;
+        options.persist_geometry = false;
+    }
+    options.vsync = std::getenv("NORVALEN_NO_VSYNC") == nullptr;
+    if (choice == RendererChoice::Software) {
+        options.max_frame_latency = 1;
+    } else {
+        auto v = platform::env_text("NORVALEN_FRAME_LATENCY");
+        options.max_frame_latency = v && *v == "1" ? 1 : 2;
+    }
+    auto dither = platform::env_text("NORVALEN_DITHER");
+    options.dither = !(dither && *dither == "0");
+    options.ini_path = config_dir + "/imgui.ini";
+
+    // 12. Run.
+    Status result = ui::run_shell(options, ui::default_font_definitions(), [&](ui::ShellCreation& creation) {
+        return std::make_unique<ui::AppWindow>(creation, std::move(paths), config_dir);
+    });
+    if (result) return 0;
+
+    // 13. Failed start: the next renderer, or the report.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (fall_back_renderer(config_dir, choice, args)) return 0;
+    app::remove_renderer_marker(config_dir);
+    report_start_failure(config_dir, result.error());
+    return 1;
 }
+
+}  // namespace nv::main
+
+int main(int argc, char** argv) { return nv::main::run(argc, argv); }

@@ -1,0 +1,31 @@
+#pragma once
+
+// Short notices shown at the bottom right of the window.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nv {
+
+enum class ToastKind : uint8_t { Info = 0, Success = 1, Error = 2 };
+
+struct Toast {
+    std::string message;
+    double expires_at = 0.0;  // GUI clock seconds: shown while now < expires_at
+    ToastKind kind = ToastKind::Info;
+};
+
+namespace toasts {
+inline constexpr double kLifetime = 3.5;
+// Removes every notice with the same text, then appends the new one.
+void push(std::vector<Toast>& list, std::string message, ToastKind kind, double now);
+// Keeps the live notices, in order.
+void expire(std::vector<Toast>& list, double now);
+// Seconds until the earliest live notice expires; none when nothing will
+// (an empty list, or notices that never expire).
+std::optional<double> next_expiry_delay(const std::vector<Toast>& list, double now);
+}  // namespace toasts
+
+}  // namespace nv

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ui/kit/fonts.h"
+#include "ui/kit/input.h"
+#include "ui/kit/text.h"
+
+namespace nv::ui {
+
+// Repaint requests from any thread: the earliest deadline is kept atomically
+// and a waker (the shell pushes an SDL user event) interrupts the wait.
+class RepaintSignal {
+public:
+    using Clock = std::chrono::steady_clock;
+    void set_waker(std::function<void()> waker) { waker_ = std::move(waker); }
+    void request() { request_after(0.0); }
+    // Delays are clamped, so a deadline that never comes (a notice that never
+    // expires) cannot overflow the clock.
+    void request_after(double seconds);
+    // The earliest requested deadline, or Clock::time_point::max() for none.
+    Clock::time_point deadline() const;
+    // Clears every deadline that is due at `now`; true when one was.
+    bool take_due(Clock::time_point now);
+
+private:
+    std::atomic<int64_t> deadline_ns_{INT64_MAX};
+    std::function<void()> waker_;
+};
+
+// Typed state kept per widget id across frames.
+class IdMemory {
+public:
+    template <class T>
+    T& get(uint32_t id) {
+        auto& slot = map_[id];
+        if (!slot.has_value() || slot.type() != typeid(T)) slot = T{};
+        return *std::any_cast<T>(&slot);
+    }
+    template <class T>
+    T* find(uint32_t id) {
+        auto it = map_.find(id);
+        return it == map_.end() ? nullptr : std::any_cast<T>(&it->second);
+    }
+    void erase(uint32_t id) { map_.erase(id); }
+    bool popup_open(uint32_t id) const { return popups_.contains(id); }
+    void set_popup_open(uint32_t id, bool open) {
+        if (open) popups_.insert(id); else popups_.erase(id);
+    }
+
+private:
+    std::unordered_map<uint32_t, std::any> map_;
+    std::unordered_set<uint32_t> popups_;
+};
+
+struct TextStyle {
+    std::string family;
+    float size;
+};
+
+// Named text styles of the GUI ("small", "body", "button", "heading",
+// "monospace"), set from the theme and the interface font size.
+struct TextStyles {
+    TextStyle small{"proportional", 11.5f};
+    TextStyle body{"proportional", 14.0f};
+    TextStyle button{"proportional", 14.0f};
+    TextStyle heading{"semibold", 20.0f};
+    TextStyle monospace{"monospace", 14.0f};
+};
+
+// What every view reaches through the kit: fonts, per-frame input, memory,
+// the GUI clock and repaint requests.
+class GuiContext {
+public:
+    explicit GuiContext(FontDefinitions fonts);
+
+    FontBank& fonts() { return fonts_; }
+    EventList& events() { return events_; }
+    IdMemory& memory() { return memory_; }
+    RepaintSignal& repaint() { return repaint_; }
+    GalleyCache& labels() { return labels_; }
+    TextStyles& text_styles() { return styles_; }
+    // Seconds since the window started; grows monotonically.
+    double time() const { return time_.load(std::memory_order_relaxed); }
+    void set_time(double t) { time_.store(t, std::memory_order_relaxed); }
+    uint64_t frame() const { return frame_; }
+    void next_frame() { ++frame_; labels_.end_frame(); }
+
+    // Keyboard focus of custom widgets (ImGui's navigation stays off).
+    void request_focus(uint32_t id) { focus_request_ = id; }
+    bool has_focus(uint32_t id) const { return focused_ == id && id != 0; }
+    void apply_focus_request();
+
+private:
+    FontBank fonts_;
+    EventList events_;
+    IdMemory memory_;
+    RepaintSignal repaint_;
+    GalleyCache labels_{2048};
+    TextStyles styles_;
+    std::atomic<double> time_{0.0};
+    uint64_t frame_ = 0;
+    uint32_t focused_ = 0, focus_request_ = 0;
+};
+
+}  // namespace nv::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+// Code points of the icons the program draws, in the embedded icon font's
+// private-use range. Every icon drawn anywhere is named here (a test checks
+// that the font has a glyph for each one).
+namespace nv::icons {
+
+inline constexpr char32_t kMenu = 0xE5D2;
+inline constexpr char32_t kClose = 0xE5CD;
+inline constexpr char32_t kPlay = 0xE037;
+inline constexpr char32_t kStop = 0xE047;
+inline constexpr char32_t kCheckCircle = 0xE86C;
+inline constexpr char32_t kError = 0xE000;
+inline constexpr char32_t kInfo = 0xE88E;
+inline constexpr char32_t kWarning = 0xE002;
+inline constexpr char32_t kFolder = 0xE2C7;
+inline constexpr char32_t kFolderOpen = 0xE2C8;
+inline constexpr char32_t kFile = 0xE873;
+inline constexpr char32_t kSearch = 0xE8B6;
+inline constexpr char32_t kSettings = 0xE8B8;
+inline constexpr char32_t kAdd = 0xE145;
+inline constexpr char32_t kSave = 0xE161;
+inline constexpr char32_t kCode = 0xE86F;
+inline constexpr char32_t kBug = 0xE868;
+inline constexpr char32_t kDropDown = 0xE5C5;
+inline constexpr char32_t kChevronRight = 0xE5CC;
+inline constexpr char32_t kExpandMore = 0xE5CF;
+inline constexpr char32_t kRefresh = 0xE5D5;
+inline constexpr char32_t kCopy = 0xE14D;
+inline constexpr char32_t kDelete = 0xE872;
+inline constexpr char32_t kHistory = 0xE889;
+
+// All of the above, for baking only the glyphs in use.
+inline constexpr char32_t kAll[] = {
+    kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
+    kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
+    kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
+};
+
+}  // namespace nv::icons
