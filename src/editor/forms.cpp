@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "util/utf8.h"
 
 namespace nv::forms {
 namespace {
 
 using namespace std::string_view_literals;
 
-// Sorted in byte order (UTF-8 byte order equals code-point order), searched
-// by binary search.
+// Sorted in byte order (UTF-8 byte order equals code-point order), without
+// duplicates.
 constexpr std::array kNames{
     "#%app"sv, "#%datum"sv, "#%declare"sv, "#%expression"sv, "#%module-begin"sv,
     "#%plain-app"sv, "#%plain-lambda"sv, "#%plain-module-begin"sv, "#%printing-module-begin"sv,
@@ -110,38 +115,51 @@ constexpr std::array kNames{
 static_assert(std::ranges::is_sorted(kNames));
 static_assert(std::ranges::adjacent_find(kNames) == kNames.end());
 
-constexpr std::size_t longest_name() {
-    std::size_t n = 0;
-    for (auto s : kNames) n = std::max(n, s.size());
-    return n;
+// Open-addressing hash table over the names as characters, built once:
+// one hash and usually one comparison per lookup.
+std::uint64_t hash_chars(std::u32string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char32_t c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
 }
+
+class FormTable {
+public:
+    FormTable() {
+        for (auto name : kNames) {
+            std::u32string chars = utf8::decode(name);
+            longest_ = std::max(longest_, chars.size());
+            storage_.push_back(std::move(chars));
+        }
+        for (const auto& chars : storage_) {
+            std::size_t slot = hash_chars(chars) & kMask;
+            while (!slots_[slot].empty()) slot = (slot + 1) & kMask;
+            slots_[slot] = chars;
+        }
+    }
+
+    bool contains(std::u32string_view name) const {
+        if (name.empty() || name.size() > longest_) return false;
+        for (std::size_t slot = hash_chars(name) & kMask;; slot = (slot + 1) & kMask) {
+            const std::u32string_view entry = slots_[slot];
+            if (entry.empty()) return false;
+            if (entry == name) return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 2048;  // well over four times the names
+    static constexpr std::size_t kMask = kSlots - 1;
+    std::vector<std::u32string> storage_;
+    std::array<std::u32string_view, kSlots> slots_{};
+    std::size_t longest_ = 0;
+};
 
 }  // namespace
 
 bool is_form_name(std::u32string_view name) {
-    // Encode into a small stack buffer; anything longer than the longest
-    // name cannot match.
-    char buf[longest_name() + 4];
-    std::size_t len = 0;
-    for (char32_t c : name) {
-        if (len + 4 > sizeof buf) return false;
-        if (c < 0x80) {
-            buf[len++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            buf[len++] = static_cast<char>(0xC0 | (c >> 6));
-            buf[len++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            buf[len++] = static_cast<char>(0xE0 | (c >> 12));
-            buf[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf[len++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            buf[len++] = static_cast<char>(0xF0 | (c >> 18));
-            buf[len++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            buf[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf[len++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return std::ranges::binary_search(kNames, std::string_view(buf, len));
+    static const FormTable table;
+    return table.contains(name);
 }
 
 }  // namespace nv::forms

@@ -11,24 +11,31 @@
 
 namespace nv {
 
-namespace document {
+namespace {
 
-bool is_white_space(char32_t c) {
+inline bool white_space(char32_t c) {
     if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     if (c < 0x85) return false;
     return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
            c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_delimiter(char32_t c) {
+inline bool delimiter(char32_t c) {
     switch (c) {
         case U'"': case U'\'': case U'(': case U')': case U',': case U';':
         case U'[': case U']': case U'{': case U'}': case U'`':
             return true;
         default:
-            return is_white_space(c);
+            return white_space(c);
     }
 }
+
+}  // namespace
+
+namespace document {
+
+bool is_white_space(char32_t c) { return white_space(c); }
+bool is_delimiter(char32_t c) { return delimiter(c); }
 
 }  // namespace document
 
@@ -114,7 +121,7 @@ std::size_t Lexer::scan_word(std::size_t from) const {
         } else if (c == U'|') {
             const auto bar = text_.find(U'|', q + 1);
             q = bar == std::u32string_view::npos ? n : bar + 1;
-        } else if (document::is_delimiter(c)) {
+        } else if (delimiter(c)) {
             break;
         } else {
             ++q;
@@ -125,7 +132,7 @@ std::size_t Lexer::scan_word(std::size_t from) const {
 
 bool Lexer::next_token() {
     const std::size_t n = text_.size();
-    while (pos_ < n && document::is_white_space(text_[pos_])) ++pos_;
+    while (pos_ < n && white_space(text_[pos_])) ++pos_;
     if (pos_ >= n) return false;
     const std::size_t p = pos_;
     const char32_t c = text_[p];
@@ -259,7 +266,7 @@ void Lexer::scan_hash(std::size_t p) {
         }
 
         if (starts_with_ascii(text_, p, "#lang") &&
-            (p + 5 == n || document::is_white_space(text_[p + 5]))) {
+            (p + 5 == n || white_space(text_[p + 5]))) {
             push(p, p + 5, TokenKind::HashLang);
             std::size_t q = p + 5;
             while (q < n && (text_[q] == U' ' || text_[q] == U'\t')) ++q;
@@ -859,14 +866,17 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
         tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i + N),
                      tokens.begin() + static_cast<std::ptrdiff_t>(E));
     std::ranges::copy(fresh, tokens.begin() + static_cast<std::ptrdiff_t>(i));
-    if (delta != 0 || N != replaced) {
-        const std::int64_t moved = static_cast<std::int64_t>(N) - static_cast<std::int64_t>(replaced);
-        for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(i + N); it != tokens.end(); ++it) {
-            it->start = static_cast<std::uint64_t>(shifted(it->start, delta));
-            it->end = static_cast<std::uint64_t>(shifted(it->end, delta));
-            if (it->has_partner())
-                it->partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(it->partner) + moved);
+    const auto tail = std::span(tokens).subspan(i + N);
+    if (delta != 0)
+        for (Token& t : tail) {
+            t.start = static_cast<std::uint64_t>(shifted(t.start, delta));
+            t.end = static_cast<std::uint64_t>(shifted(t.end, delta));
         }
+    if (N != replaced) {
+        const std::int64_t moved = static_cast<std::int64_t>(N) - static_cast<std::int64_t>(replaced);
+        for (Token& t : tail)
+            if (t.has_partner())
+                t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
     }
 
     if (!same) annotate_tokens(tokens, text, first, i + N);

@@ -1,0 +1,121 @@
+// Lexer throughput over the installed Racket sources, and the cost of one
+// keystroke's incremental relex in large texts.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/lexer.h"
+#include "util/utf8.h"
+
+namespace {
+
+using namespace nv;
+
+// Every .rkt file of the Racket distribution, concatenated (UTF-8).
+const std::string& corpus_utf8() {
+    static const std::string all = [] {
+        std::vector<std::string> paths;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/racket", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().extension() == ".rkt")
+                paths.push_back(it->path().string());
+        std::ranges::sort(paths);
+        std::string out;
+        for (const auto& p : paths) {
+            std::ifstream in(p, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out += bytes.str();
+            out += '\n';
+        }
+        if (out.empty()) out = "(define (f x) (+ x 1)) ; fallback\n";
+        return out;
+    }();
+    return all;
+}
+
+void BM_FullLex(benchmark::State& state) {
+    const std::string& bytes = corpus_utf8();
+    const std::u32string text = utf8::decode(bytes);
+    for (auto _ : state) {
+        auto tokens = lexer::lex(text);
+        benchmark::DoNotOptimize(tokens.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["chars"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_FullLex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A text of about `size` characters: whole top-level forms of the corpus.
+std::u32string text_of_size(std::size_t size) {
+    const std::u32string all = utf8::decode(corpus_utf8());
+    std::u32string out;
+    while (out.size() < size) out += all.substr(0, size - out.size());
+    // Cut back to the end of a line so no literal is left open.
+    const auto nl = out.rfind(U'\n');
+    if (nl != std::u32string::npos) out.resize(nl + 1);
+    return out;
+}
+
+// One typed letter and its deletion at the end of a symbol near the
+// position (0 = start, 1 = middle, 2 = end of the text). Only the two
+// relex_range calls are timed, not the edits of the character array.
+void BM_KeystrokeRelex(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0));
+    std::u32string text = text_of_size(size);
+    std::vector<Token> tokens = lexer::lex(text);
+    const std::size_t want = state.range(1) == 0   ? 0
+                             : state.range(1) == 1 ? tokens.size() / 2
+                                                   : tokens.size() - 1;
+    std::size_t k = want;
+    while (k < tokens.size() && tokens[k].kind != TokenKind::Symbol) ++k;
+    if (k == tokens.size()) k = want;
+    while (k > 0 && tokens[k].kind != TokenKind::Symbol) --k;
+    const std::uint64_t at = tokens[k].end;
+    for (auto _ : state) {
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), U'q');
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(lexer::relex_range(tokens, text, at, at + 1, 1));
+        const auto t1 = std::chrono::steady_clock::now();
+        text.erase(at, 1);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(lexer::relex_range(tokens, text, at, at, -1));
+        const auto t3 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count() / 2);
+    }
+    state.counters["tokens"] = static_cast<double>(tokens.size());
+}
+BENCHMARK(BM_KeystrokeRelex)
+    ->ArgsProduct({{10'000, 1'000'000, 10'000'000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Overtyping a letter inside a symbol: no length change, so nothing after
+// the change moves.
+void BM_OvertypeRelex(benchmark::State& state) {
+    std::u32string text = text_of_size(static_cast<std::size_t>(state.range(0)));
+    std::vector<Token> tokens = lexer::lex(text);
+    std::size_t k = tokens.size() / 2;
+    while (k < tokens.size() && !(tokens[k].kind == TokenKind::Symbol && tokens[k].detail == 0)) ++k;
+    const std::uint64_t at = tokens[k].end - 1;
+    const char32_t original = text[at];
+    bool flip = false;
+    for (auto _ : state) {
+        text[at] = flip ? original : U'q';
+        flip = !flip;
+        benchmark::DoNotOptimize(lexer::relex_range(tokens, text, at, at + 1, 0));
+    }
+}
+BENCHMARK(BM_OvertypeRelex)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
