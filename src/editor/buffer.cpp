@@ -147,43 +147,32 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<Selection> given
     if (undo_group_depth > 0) group_has_entry = true;
 }
 
-bool Buffer::undo() {
-    undo_group_depth = 0;
-    break_merge = true;
-    group_has_entry = false;
-    if (undo_stack.empty()) return false;
-    UndoEntry entry = std::move(undo_stack.back());
-    undo_stack.pop_back();
-    for (auto it = entry.edits.rbegin(); it != entry.edits.rend(); ++it) {
-        const std::uint64_t ins = nchars(it->inserted);
-        rope.remove(it->start, it->start + ins);
-        rope.insert(it->start, it->removed);
-        changes.push_back({it->start, it->start + ins, nchars(it->removed)});
-    }
-    selection = entry.selection_before;
-    ++revision;
-    redo_stack.push_back(std::move(entry));
-    break_merge = true;
-    return true;
-}
+bool Buffer::undo() { return replay(false); }
+bool Buffer::redo() { return replay(true); }
 
-bool Buffer::redo() {
+// Undo walks a step's edits backwards putting back what they removed; redo
+// walks them forwards putting back what they inserted.
+bool Buffer::replay(bool forward) {
     undo_group_depth = 0;
     break_merge = true;
     group_has_entry = false;
-    if (redo_stack.empty()) return false;
-    UndoEntry entry = std::move(redo_stack.back());
-    redo_stack.pop_back();
-    for (const AppliedEdit& a : entry.edits) {
-        const std::uint64_t rem = nchars(a.removed);
-        rope.remove(a.start, a.start + rem);
-        rope.insert(a.start, a.inserted);
-        changes.push_back({a.start, a.start + rem, nchars(a.inserted)});
-    }
-    selection = entry.selection_after;
+    auto& from = forward ? redo_stack : undo_stack;
+    if (from.empty()) return false;
+    UndoEntry entry = std::move(from.back());
+    from.pop_back();
+    auto apply = [&](const AppliedEdit& a) {
+        const std::string& gone = forward ? a.removed : a.inserted;
+        const std::string& back = forward ? a.inserted : a.removed;
+        const std::uint64_t n = nchars(gone);
+        rope.remove(a.start, a.start + n);
+        rope.insert(a.start, back);
+        changes.push_back({a.start, a.start + n, nchars(back)});
+    };
+    if (forward) std::for_each(entry.edits.begin(), entry.edits.end(), apply);
+    else std::for_each(entry.edits.rbegin(), entry.edits.rend(), apply);
+    selection = forward ? entry.selection_after : entry.selection_before;
     ++revision;
-    undo_stack.push_back(std::move(entry));
-    break_merge = true;
+    (forward ? undo_stack : redo_stack).push_back(std::move(entry));
     return true;
 }
 

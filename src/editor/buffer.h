@@ -92,7 +92,7 @@ public:
 
     Selection selection;
     std::deque<UndoEntry> undo_stack;
-    std::vector<UndoEntry> redo_stack;
+    std::deque<UndoEntry> redo_stack;
     std::vector<TextChange> changes;
     Rope rope;
     std::uint64_t revision = 0;
@@ -134,6 +134,9 @@ public:
     std::string slice_to_string(std::uint64_t start, std::uint64_t end) const;
     std::string head_text(std::uint64_t n) const;
     std::string text() const { return rope.to_string(); }
+
+private:
+    bool replay(bool forward);
 };
 
 namespace buffer {
