@@ -355,11 +355,14 @@ std::optional<char32_t> Rope::char_at(std::uint64_t pos) const {
         if (pos < lc) {
             n = n->left.get();
         } else if (pos < lc + n->own_chars) {
+            // Chunks hold valid UTF-8 only, so the sequence decodes directly.
             const std::size_t b = byte_of_char(n->text, pos - lc);
-            std::size_t len = 1;
-            while (b + len < n->text.size() && is_cont(static_cast<unsigned char>(n->text[b + len]))) ++len;
-            const std::u32string c = utf8::decode(std::string_view(n->text).substr(b, len));
-            return c.empty() ? std::nullopt : std::optional<char32_t>(c[0]);
+            const auto lead = static_cast<unsigned char>(n->text[b]);
+            if (lead < 0x80) return lead;
+            const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            char32_t c = lead & (0x3F >> (len - 1));
+            for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(n->text[b + k]) & 0x3F);
+            return c;
         } else {
             pos -= lc + n->own_chars;
             n = n->right.get();
