@@ -90,6 +90,13 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
     return out;
 }
 
+std::string join_path(const std::string& dir, std::string_view name) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
 std::optional<std::string> canonical_path(const std::string& path) {
     char* p = ::realpath(path.c_str(), nullptr);
     if (!p) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
@@ -29,6 +30,9 @@ EntryType entry_type(const std::string& path);
 // Contents of a regular file that is not a symbolic link, when it is at
 // most max_bytes long; none otherwise.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
+
+// The folder joined with a name by one "/".
+std::string join_path(const std::string& dir, std::string_view name);
 
 // Canonical absolute path (realpath), or none when it cannot be resolved.
 std::optional<std::string> canonical_path(const std::string& path);

@@ -19,13 +19,10 @@ namespace nv {
 
 namespace {
 
+using platform::join_path;
+
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                            IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-
-std::string join(const std::string& dir, std::string_view name) {
-    if (!dir.empty() && dir.back() == '/') return dir + std::string(name);
-    return dir + "/" + std::string(name);
-}
 
 std::string watch_error(int err) {
     if (err == ENOSPC)
@@ -77,7 +74,7 @@ struct Watcher::State {
         auto items = platform::read_dir(path);
         if (!items) return 0;
         for (const auto& it : *items) {
-            std::string child = join(path, it.name);
+            std::string child = join_path(path, it.name);
             if (found) found->push_back(child);
             if (it.type != platform::EntryType::dir || (skip && skip(it.name))) continue;
             if (int e = add_tree(child, false, found); e != 0) return e;
@@ -135,7 +132,7 @@ struct Watcher::State {
             }
         }
         std::string_view name = ev.len ? std::string_view(ev.name) : std::string_view{};
-        std::string full = name.empty() ? dir : join(dir, name);
+        std::string full = name.empty() ? dir : join_path(dir, name);
         bool is_dir = ev.mask & IN_ISDIR;
         bool watch_it = is_dir && !(skip && skip(name));
         if (ev.mask & IN_CREATE) {

@@ -199,9 +199,7 @@ namespace nv::ignore {
 namespace {
 
 std::string join(const std::string& dir, std::string_view name) {
-    if (dir.empty()) return std::string(name);
-    if (dir.back() == '/') return dir + std::string(name);
-    return dir + "/" + std::string(name);
+    return dir.empty() ? std::string(name) : platform::join_path(dir, name);
 }
 
 std::string resolve(const std::string& base, std::string_view p) {

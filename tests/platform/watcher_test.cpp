@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace nv {
@@ -39,26 +40,23 @@ protected:
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) ::close(fd);
     }
-    // Waits (generously) for an event of that kind at that path.
-    bool seen(FsEventKind kind, const std::string& path, std::chrono::milliseconds timeout = 5s) {
-        auto end = std::chrono::steady_clock::now() + timeout;
+    // Waits (generously) for an event of that kind (and modify sub-kind)
+    // at that path.
+    bool seen(FsEventKind kind, const std::string& path, std::optional<FsModifyKind> mk = std::nullopt) {
+        auto end = std::chrono::steady_clock::now() + 5s;
         do {
             {
                 std::lock_guard lock(mu);
                 for (const auto& e : events)
-                    if (e.kind == kind && std::find(e.paths.begin(), e.paths.end(), path) != e.paths.end()) return true;
+                    if (e.kind == kind && (!mk || e.modify == *mk) &&
+                        std::find(e.paths.begin(), e.paths.end(), path) != e.paths.end())
+                        return true;
             }
             std::this_thread::sleep_for(5ms);
         } while (std::chrono::steady_clock::now() < end);
         return false;
     }
-    bool seen_modify(FsModifyKind mk, const std::string& path) {
-        if (!seen(FsEventKind::modify, path)) return false;
-        std::lock_guard lock(mu);
-        for (const auto& e : events)
-            if (e.kind == FsEventKind::modify && e.modify == mk && e.paths == std::vector<std::string>{path}) return true;
-        return false;
-    }
+    bool seen_modify(FsModifyKind mk, const std::string& path) { return seen(FsEventKind::modify, path, mk); }
 
     std::string root;
     std::unique_ptr<Watcher> watcher;

@@ -106,10 +106,10 @@ TEST_F(GitOracle, WalkAgreesWithCheckIgnore) {
         t.file("repo/.git/info/exclude", rules());
         t.file("home/excludes", rules());
         t.file("home/config", "[core]\n\texcludesFile = " + t.path("home/excludes") + "\n");
-        setenv("HOME", t.path("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", t.path("home/xdg").c_str(), 1);
-        setenv("GIT_CONFIG_GLOBAL", t.path("home/config").c_str(), 1);
-        setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        test::ScopedEnv env{{"HOME", t.path("home")},
+                            {"XDG_CONFIG_HOME", t.path("home/xdg")},
+                            {"GIT_CONFIG_GLOBAL", t.path("home/config")},
+                            {"GIT_CONFIG_NOSYSTEM", "1"}};
 
         {
             std::ofstream list(t.path("list"));
@@ -144,10 +144,6 @@ TEST_F(GitOracle, WalkAgreesWithCheckIgnore) {
             for (const auto& p : got)
                 if (!expected.contains(p)) ADD_FAILURE() << "extra " << p;
         }
-        unsetenv("HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("GIT_CONFIG_GLOBAL");
-        unsetenv("GIT_CONFIG_NOSYSTEM");
     }
 }
 

@@ -81,12 +81,9 @@ TEST(FolderListing, GitRulesOfParentsApplyButNotGlobalExcludes) {
     t.file("sub/hidden-by-dot-ignore");
     t.file("sub/global.tmp");
     t.file("xdg/git/ignore", "*.tmp\n");
-    setenv("XDG_CONFIG_HOME", t.path("xdg").c_str(), 1);
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    test::ScopedEnv env{{"XDG_CONFIG_HOME", t.path("xdg")}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
     EXPECT_EQ(names(workspace::list_folder(t.path("sub"))),
               (std::vector<std::string>{".ignore", "global.tmp", "keep.txt"}));
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("GIT_CONFIG_GLOBAL");
 }
 
 TEST(FolderListing, GitRulesNeedAWorkTree) {
