@@ -78,7 +78,7 @@ void BM_EventsPerSecond(benchmark::State& state) {
     for (auto _ : state) round_trip(p, R"((emit "{\"ev\":\"memory\",\"mb\":1}"))", n);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_EventsPerSecond)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EventsPerSecond)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_OutputMegabytesPerSecond(benchmark::State& state) {
     auto p = start_play();
@@ -91,7 +91,7 @@ void BM_OutputMegabytesPerSecond(benchmark::State& state) {
     for (auto _ : state) bytes += round_trip(p, body, n);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_OutputMegabytesPerSecond)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OutputMegabytesPerSecond)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 std::string b64(std::string_view bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

@@ -1,6 +1,7 @@
 #include "racket/chunk.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <sodium.h>
 
@@ -39,7 +40,33 @@ std::string ChunkAssembler::segments_text(const Json* segments) {
     return out;
 }
 
+namespace {
+
+// The scripts write chunk lines as {"chunk":"<Base64>","last":<bool>}. A line
+// of exactly that shape is that JSON object (the Base64 alphabet needs no
+// escapes), so it is taken apart without building a JSON value.
+bool split_plain_chunk(std::string_view line, std::string_view& text, bool& last) {
+    constexpr std::string_view head = "{\"chunk\":\"";
+    constexpr std::string_view tail_true = "\",\"last\":true}";
+    constexpr std::string_view tail_false = "\",\"last\":false}";
+    if (!line.starts_with(head)) return false;
+    if (line.ends_with(tail_true)) last = true;
+    else if (line.ends_with(tail_false)) last = false;
+    else return false;
+    std::size_t end = line.size() - (last ? tail_true.size() : tail_false.size());
+    if (end < head.size()) return false;
+    text = line.substr(head.size(), end - head.size());
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=')) return false;
+    return true;
+}
+
+}  // namespace
+
 LineOutcome ChunkAssembler::push_line(std::string_view line) {
+    std::string_view plain_text;
+    bool plain_last = false;
+    if (split_plain_chunk(line, plain_text, plain_last)) return push_chunk(plain_text, plain_last);
     auto parsed = wire::parse_json(line);
     if (!parsed) return LineOutcome::failed(std::move(parsed.error()));
     Json& v = *parsed;
@@ -51,7 +78,10 @@ LineOutcome ChunkAssembler::push_line(std::string_view line) {
     if (!chunk->is_string()) return LineOutcome::failed("invalid Racket chunk");
     auto last = v.find("last");
     if (last == v.end() || !last->is_boolean()) return LineOutcome::failed("missing Racket chunk terminator");
-    const std::string& text = chunk->get_ref<const std::string&>();
+    return push_chunk(chunk->get_ref<const std::string&>(), last->get<bool>());
+}
+
+LineOutcome ChunkAssembler::push_chunk(std::string_view text, bool last) {
     if (text.size() > chunk_limits::max_chunk_text) return LineOutcome::failed("Racket chunk exceeded its size limit");
     if (!decode_base64(text, scratch_)) return LineOutcome::failed("invalid Base64 in Racket chunk");
     std::size_t room = buffer_.size() >= chunk_limits::max_message ? 0 : chunk_limits::max_message - buffer_.size();
@@ -61,7 +91,7 @@ LineOutcome ChunkAssembler::push_line(std::string_view line) {
         buffer_.reserve(std::min(std::max(buffer_.size() + scratch_.size(), buffer_.capacity() * 2),
                                  chunk_limits::max_message));
     buffer_ += scratch_;
-    if (!last->get<bool>()) return LineOutcome::pending();
+    if (!last) return LineOutcome::pending();
     auto whole = wire::parse_json(buffer_);
     std::string().swap(buffer_);
     std::string().swap(scratch_);

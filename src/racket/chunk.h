@@ -44,6 +44,7 @@ public:
     const std::vector<wire::Json>& frames() const { return frames_; }
 
 private:
+    LineOutcome push_chunk(std::string_view text, bool last);
     LineOutcome complete(wire::Json message);
 
     std::string buffer_;

@@ -126,6 +126,24 @@ protected:
 };
 RunnerProcess* SharedRunner::runner_ = nullptr;
 
+TEST_F(SharedRunner, PipeThreadsAreNamed) {
+    // Each thread names itself as it starts; give them a moment.
+    std::vector<std::string> names;
+    for (int tries = 0; tries < 100; ++tries) {
+        names.clear();
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        auto has = [&](const char* n) { return std::count(names.begin(), names.end(), n) > 0; };
+        if (has("racket-stdin") && has("racket-stderr") && has("racket-stdout")) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_THAT(names, testing::IsSupersetOf({"racket-stdin", "racket-stderr", "racket-stdout"}));
+}
+
 TEST_F(SharedRunner, CommandSizeLimitBothSides) {
     // 4,194,303 bytes of JSON text travel as one line of 4,194,304 bytes.
     const std::string frame = R"({"cmd":"input","text":""})";
@@ -316,6 +334,16 @@ TEST(Reader, EveryEventTagInOrderThenTerminated) {
     std::vector<std::size_t> expected(20);
     for (std::size_t i = 0; i < 20; ++i) expected[i] = i;
     EXPECT_EQ(kinds, expected);
+
+    // Writing to the exited child fails on the pipe (no SIGPIPE kills us);
+    // the writer thread ends and later sends are refused.
+    std::string error;
+    for (int i = 0; i < 200 && error.empty(); ++i) {
+        auto s = p.send_runner_command(runner_command::Input{"x"});
+        if (!s) error = s.error();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(error, "Racket command queue unavailable: sending on a disconnected channel");
 }
 
 TEST(Lifecycle, DroppingTheHandleKillsASleepingChildQuickly) {
