@@ -136,6 +136,11 @@ bool Lexer::next_token() {
     if (pos_ >= n) return false;
     const std::size_t p = pos_;
     const char32_t c = text_[p];
+    auto emit = [&](std::size_t len, TokenKind kind) {
+        push(p, p + len, kind);
+        pos_ = p + len;
+        return true;
+    };
     switch (c) {
         case U'"':
             pos_ = p + 1;
@@ -143,33 +148,19 @@ bool Lexer::next_token() {
             return true;
         case U'\'':
         case U'`':
-            push(p, p + 1, TokenKind::QuotePrefix);
-            pos_ = p + 1;
-            return true;
-        case U',': {
-            const std::size_t len = (p + 1 < n && text_[p + 1] == U'@') ? 2 : 1;
-            push(p, p + len, TokenKind::QuotePrefix);
-            pos_ = p + len;
-            return true;
-        }
+            return emit(1, TokenKind::QuotePrefix);
+        case U',':
+            return emit((p + 1 < n && text_[p + 1] == U'@') ? 2 : 1, TokenKind::QuotePrefix);
         case U'(':
         case U'[':
         case U'{':
-            push(p, p + 1, TokenKind::Open);
-            pos_ = p + 1;
-            return true;
+            return emit(1, TokenKind::Open);
         case U')':
         case U']':
         case U'}':
-            push(p, p + 1, TokenKind::Close);
-            pos_ = p + 1;
-            return true;
-        case U';': {
-            const std::size_t e = line_end(text_, p);
-            push(p, e, TokenKind::LineComment);
-            pos_ = e;
-            return true;
-        }
+            return emit(1, TokenKind::Close);
+        case U';':
+            return emit(line_end(text_, p) - p, TokenKind::LineComment);
         case U'#':
             scan_hash(p);
             return true;
