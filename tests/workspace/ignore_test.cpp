@@ -157,7 +157,7 @@ TEST(GitTree, LinkedWorkTreeFindsCommonExclude) {
     EXPECT_EQ(tree->top, t.path("w"));
     EXPECT_EQ(tree->git_dir, t.path("main/.git/worktrees/w"));
     EXPECT_EQ(tree->common_dir, t.path("main/.git/worktrees/w") + "/../..");
-    EXPECT_FALSE(ignore::find_git_tree(t.path("")).has_value() && ignore::find_git_tree(t.path(""))->top == t.root());
+    EXPECT_FALSE(ignore::git_tree_at(t.root()));
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ protected:
         t.file("src/gone.rkt");
         ws.emplace(Workspace::open(t.root(), {}));
         ASSERT_TRUE(eventually([&] { return ws->index_revision() == 1; }));
-        // The watch is in place once a change shows up in a poll.
+        // The watch is set up before the first walk; a probe checks the
+        // whole path from the disk to the index once.
         t.file("probe");
         ASSERT_TRUE(frames_until(*ws, [&] { return ws->reindex_deadline.has_value(); }));
         ASSERT_TRUE(frames_until(*ws, [&] { return has(*ws->files_snapshot(), "probe"); }));
@@ -218,8 +219,6 @@ TEST_F(Changes, ContentChangesAndIgnoredFoldersChangeNothing) {
     t.file("node_modules/y.js");
     t.file(".git/HEAD");
     t.file("src/.a.rkt.norvalen-1-0.tmp");
-    std::this_thread::sleep_for(300ms);
-    // Only the temporary file's removal remains; it too is filtered.
     std::filesystem::remove(t.path("src/.a.rkt.norvalen-1-0.tmp"));
     std::this_thread::sleep_for(200ms);
     ws->poll_changes();
@@ -237,6 +236,23 @@ TEST_F(Changes, BurstOverflowsTheChannelAndEmptiesTheCache) {
     EXPECT_FALSE(ws->tree_rows);
     EXPECT_TRUE(ws->reindex_deadline);
     ASSERT_TRUE(frames_until(*ws, [&] { return has(*ws->files_snapshot(), "src/burst299"); }));
+}
+
+TEST(PollChanges, RescanAndAnyEventsEmptyTheWholeCache) {
+    test::TempTree t;
+    t.file("src/a.rkt");
+    Workspace ws = Workspace::open(t.root(), {});
+    for (FsEventKind kind : {FsEventKind::other, FsEventKind::any}) {
+        ws.list_directory(t.root());
+        ws.list_directory(t.path("src"));
+        FsEvent e;
+        e.kind = kind;
+        e.rescan = kind == FsEventKind::other;
+        ASSERT_EQ(ws.events->try_send(e), SendResult::sent);
+        ws.poll_changes();
+        EXPECT_TRUE(ws.listing_cache.empty());
+        EXPECT_TRUE(ws.reindex_deadline);
+    }
 }
 
 TEST(ForwardEvent, FiltersAndMarksOverflow) {
