@@ -76,6 +76,26 @@ TEST(Relex, StructureChanges) {
     }
 }
 
+// The work stays local: a marker planted in a later top-level form survives
+// an edit that changes structure in an earlier one (the annotation pass
+// stopped at the first stable form), and any edit that keeps the structure.
+TEST(Relex, ReannotatesOnlyTheEnclosingForm) {
+    const std::u32string text = u32("(define (f x) (g x y)) (h 1) (k 2) (m 3)");
+    std::vector<Token> tokens = lexer::lex(text);
+    const std::size_t far = find_token(tokens, text, "m");
+    tokens[far].highlight = HighlightClass::Plain;
+
+    std::u32string edited = text;
+    edited.erase(edited.find(U" y"), 2);  // a token fewer: structure changed
+    EXPECT_FALSE(lexer::relex_range(tokens, edited, 18, 18, -2));
+    EXPECT_EQ(tokens[far - 1].highlight, HighlightClass::Plain);
+    EXPECT_EQ(tokens[find_token(tokens, edited, "g")].highlight, HighlightClass::Function);
+
+    edited.insert(edited.find(U"h "), U"hh");  // same structure
+    EXPECT_TRUE(lexer::relex_range(tokens, edited, 22, 24, 2));
+    EXPECT_EQ(tokens[far - 1].highlight, HighlightClass::Plain);
+}
+
 TEST(Relex, RestartsAtStringAndLangLine) {
     {
         Edited e("(f \"ab\\ncd\\tef\" x)");
