@@ -431,3 +431,26 @@ TEST(Stepper, WithoutPathRunsHereAndRefusedStartLeavesNothing) {
 
 }  // namespace
 }  // namespace nv
+
+namespace nv {
+namespace {
+
+TEST(Stepper, DrainTakesWhatWaitsAndAsksRepaintOnlyWhenMoreWait) {
+    int repaints = 0;
+    auto [tx, rx] = make_channel<StepperEvent>(200);
+    ProcessParts parts;
+    parts.repaint = [&] { ++repaints; };
+    StepperProcess p(std::move(parts), std::move(rx));
+    EXPECT_TRUE(transport::drain_stepper_events(p).empty());
+    EXPECT_EQ(repaints, 0);
+    for (std::uint64_t i = 0; i < 130; ++i) ASSERT_TRUE(tx.send(stepper_event::Paused{i}));
+    auto first = transport::drain_stepper_events(p);
+    ASSERT_EQ(first.size(), 128u);
+    EXPECT_EQ(std::get<stepper_event::Paused>(first[127]).count, 127u);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(transport::drain_stepper_events(p).size(), 2u);
+    EXPECT_EQ(repaints, 1);
+}
+
+}  // namespace
+}  // namespace nv
