@@ -198,7 +198,20 @@ int64_t unix_seconds_now() {
 }
 
 int create_report_file(const char* dir, int64_t secs, char* path, size_t cap) {
-    ::mkdir(dir, 0700);
+    // Create the folder with its missing parents.
+    {
+        size_t pos = 0;
+        path[0] = 0;
+        append(path, cap, &pos, dir, cstrlen(dir));
+        for (size_t i = 1; i <= pos; ++i) {
+            if (path[i] == '/' || path[i] == 0) {
+                char saved = path[i];
+                path[i] = 0;
+                ::mkdir(path, 0700);
+                path[i] = saved;
+            }
+        }
+    }
     char num[24];
     size_t nlen = format_u64(static_cast<uint64_t>(secs), num);
     for (unsigned attempt = 1; attempt < 1000; ++attempt) {

@@ -32,7 +32,7 @@ int64_t unix_seconds_now();
 // Creates "crash-<secs>.txt" in `dir`, or, when that name is taken,
 // "crash-<secs>-2.txt", "-3" … so that two reports within one second never
 // overwrite each other. Returns the open descriptor (or -1) and fills `path`
-// (capacity `cap`). Async-signal-safe; creates `dir` (one level) if missing.
+// (capacity `cap`). Async-signal-safe; creates `dir` with its parents if missing.
 int create_report_file(const char* dir, int64_t secs, char* path, size_t cap);
 
 // Writes a complete crash report for a failure described by `description`

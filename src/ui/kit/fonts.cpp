@@ -136,13 +136,18 @@ FontDefinitions program_font_definitions(const std::vector<std::filesystem::path
     for (const auto& f : embedded_fonts()) add_static_font(defs, std::string(f.name), f.bytes);
 
     if (auto path = find_nerd_font(nerd_folders)) {
-        std::ifstream in(*path, std::ios::binary);
-        if (in) {
-            auto buf = std::make_shared<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
-                                                                    std::istreambuf_iterator<char>());
-            if (!in.bad() && !buf->empty() && freetype_can_open(*buf)) {
-                defs.fonts["nerd"] = FontData{std::span<const unsigned char>(*buf), buf, 0};
+        // The chosen entry may be a folder or unreadable: then no "nerd".
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(*path, ec)) {
+            std::ifstream in(*path, std::ios::binary);
+            auto buf = std::make_shared<std::vector<unsigned char>>();
+            try {
+                buf->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                buf->clear();
             }
+            if (in && !buf->empty() && freetype_can_open(*buf))
+                defs.fonts["nerd"] = FontData{std::span<const unsigned char>(*buf), buf, 0};
         }
     }
     bool nerd = defs.fonts.contains("nerd");

@@ -1,0 +1,329 @@
+// The real program and the real window shell under an X server (the ctest
+// entry runs these under xvfb-run; without a display they are skipped).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/toast.h"
+#include "theme/loader.h"
+#include "ui/app_window.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/painter.h"
+#include "ui/kit/shell.h"
+#include "util/utf8.h"
+
+extern char** environ;
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = std::string(NV_BINARY_DIR) + "/norvalen";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs a command and returns its standard output.
+std::string run_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int err_fd = -1;  // read end of the child's standard error
+};
+
+// Starts the program with `env` over the environment (a value of nullptr
+// removes the variable).
+Child start(const std::vector<std::pair<std::string, const char*>>& env, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        bool drop = false;
+        for (auto& [k, v] : env) drop |= kv.starts_with(k + "=");
+        if (!drop) vars.push_back(kv);
+    }
+    for (auto& [k, v] : env)
+        if (v) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_s{kProgram};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    Child c;
+    if (::posix_spawn(&c.pid, kProgram.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    c.err_fd = fds[0];
+    return c;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+template <class F>
+bool wait_for(F cond, std::chrono::milliseconds limit = 20s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return cond();
+}
+
+// The pid and the size of the program's window, from the X server.
+struct WindowSeen {
+    int width = 0, height = 0;
+    pid_t pid = -1;
+};
+
+WindowSeen find_window() {
+    WindowSeen w;
+    std::string info = run_output("xwininfo -name Norvalen 2>/dev/null");
+    auto num = [&](const char* key) {
+        auto p = info.find(key);
+        return p == std::string::npos ? 0 : std::atoi(info.c_str() + p + std::strlen(key));
+    };
+    w.width = num("Width: ");
+    w.height = num("Height: ");
+    auto idp = info.find("Window id: ");
+    if (idp != std::string::npos) {
+        std::string id = info.substr(idp + 11, info.find(' ', idp + 11) - idp - 11);
+        std::string prop = run_output("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        auto eq = prop.find("= ");
+        if (eq != std::string::npos) w.pid = std::atoi(prop.c_str() + eq + 2);
+    }
+    return w;
+}
+
+class Gui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        dir_ = (fs::temp_directory_path() / ("nv-gui-" + std::to_string(::getpid()))).string();
+        fs::remove_all(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    void stop(pid_t pid) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string dir_;
+};
+
+TEST_F(Gui, EachRendererOpensTheWindowAndClearsTheMarker) {
+    for (const char* r : {"default", "opengl", "software"}) {
+        SCOPED_TRACE(r);
+        fs::remove_all(dir_);
+        Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"NORVALEN_RENDERER", r}});
+        ASSERT_GT(c.pid, 0);
+        EXPECT_TRUE(wait_for([&] { return fs::exists(fs::path(dir_) / "starting"); }, 10s) ||
+                    fs::exists(fs::path(dir_) / "renderer") == false);
+        WindowSeen w;
+        EXPECT_TRUE(wait_for([&] {
+            w = find_window();
+            return w.width > 0;
+        }));
+        EXPECT_EQ(w.width, 1480);
+        EXPECT_EQ(w.height, 940);
+        EXPECT_EQ(w.pid, c.pid);
+        EXPECT_TRUE(wait_for([&] { return !fs::exists(fs::path(dir_) / "starting"); }));
+        EXPECT_FALSE(fs::exists(fs::path(dir_) / "renderer"));  // an override is not saved
+        stop(c.pid);
+        ::close(c.err_fd);
+        wait_for([] { return find_window().width == 0; }, 5s);
+    }
+}
+
+TEST_F(Gui, Dx12RelaunchesIntoOpenGl) {
+    Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"NORVALEN_RENDERER", "dx12"}});
+    int status = -1;
+    ::waitpid(c.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(slurp(fs::path(dir_) / "renderer").starts_with("opengl\n"));
+    WindowSeen w;
+    EXPECT_TRUE(wait_for([&] {
+        w = find_window();
+        return w.width > 0 && w.pid > 0;
+    }));
+    EXPECT_EQ(w.width, 1480);
+    EXPECT_NE(w.pid, c.pid);
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(fs::path(dir_) / "starting"); }));
+    if (w.pid > 0) ::kill(w.pid, SIGTERM);  // the relaunched copy is not our child
+    ::close(c.err_fd);
+    wait_for([] { return find_window().width == 0; }, 5s);
+}
+
+TEST_F(Gui, WithoutDisplayTheWholeChainRunsAndIsReported) {
+    Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    int status = -1;
+    ::waitpid(c.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Every copy writes to the same inherited pipe; it closes after the last.
+    std::string err = read_all(c.err_fd);
+    EXPECT_NE(err.find("Norvalen could not start: "), std::string::npos) << err;
+    EXPECT_TRUE(slurp(fs::path(dir_) / "renderer").starts_with("software\n"));
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / "starting"));
+    bool found = false;
+    for (auto& e : fs::directory_iterator(fs::path(dir_) / "crash-reports"))
+        found |= slurp(e.path()).find("\n\nCould not start: ") != std::string::npos;
+    EXPECT_TRUE(found);
+
+    // The last copy ("software") exits with status 1.
+    Child last = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr},
+                        {"NORVALEN_RENDERER", "software"}});
+    ::waitpid(last.pid, &status, 0);
+    ::close(last.err_fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+TEST_F(Gui, VersionPrintsOnlyTheVersion) {
+    fs::create_directories(dir_);
+    std::string out = run_output("cd " + dir_ + " && NORVALEN_CONFIG_DIR=" + dir_ + "/cfg " + kProgram + " --version");
+    EXPECT_EQ(out, "1.0.0-beta.16\n");
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The first frames of the shell with the program's fonts: the theme's
+// background, text in every family, icons and a notice, written to a PNG
+// for a person to look at.
+class Showcase final : public ui::ShellApp {
+public:
+    Showcase(ui::ShellCreation& c, std::string png) : gui_(*c.gui), png_(std::move(png)) {
+        ui::install_fonts(gui_);
+        auto list = theme::load_all_themes("/nonexistent");
+        theme_ = theme::find_theme(list, "Ovrel One Dark");
+        chrome_ = ChromeColors::from_theme(theme_);
+        toasts::push(toasts_, "Check Syntax: no errors", ToastKind::Success, 0.0);
+        toasts::push(toasts_, "Norvalen quit unexpectedly last time.", ToastKind::Error, 0.0);
+    }
+    void logic(const ui::FrameInfo&) override {}
+    void ui(const ui::FrameInfo& info) override {
+        ImVec2 display = ImGui::GetIO().DisplaySize;
+        auto p = ui::Painter::for_layer(ui::Layer::Background, &gui_.fonts());
+        p.rect_filled(ui::Rect{{0, 0}, display}, 0, ui::rgba(chrome_.window_fill));
+        p.rect_filled(ui::Rect{{40, 40}, {900, 560}}, 10, ui::rgba(chrome_.editor_fill));
+        float y = 60;
+        for (const char* fam : {"proportional", "medium", "semibold", "monospace", "mono-medium", "monospace-bold"}) {
+            ui::TextFormat f;
+            f.family = fam;
+            f.size = 20;
+            f.color = ui::rgba(theme_.text);
+            p.text({60, y}, std::string(fam) + ": The quick brown fox (λ x) → #t ≤ ∀", f);
+            y += 34;
+        }
+        std::string icons;
+        for (char32_t cp : icons::kAll) utf8::append(icons, cp);
+        for (const char* fam : {"icons", "icons-filled"}) {
+            ui::TextFormat f;
+            f.family = fam;
+            f.size = 24;
+            f.color = ui::rgba(theme_.text_accent);
+            p.text({60, y}, icons, f);
+            y += 40;
+        }
+        ui::TextFormat it;
+        it.family = "monospace";
+        it.size = 18;
+        it.italics = true;
+        it.underline = true;
+        it.color = ui::rgba(theme_.text_muted);
+        p.text({60, y}, "italic and underlined code", it);
+        ui::draw_toasts(gui_, toasts_, theme_, chrome_, info.time, display);
+        if (info.completed_frames == 3) {
+            ui::Shell::current()->capture_next_frame([this](ui::CapturedFrame f) {
+                frame_ = std::move(f);
+                ui::Shell::current()->quit();
+            });
+        }
+    }
+    ui::Rgba clear_color() const override { return ui::rgba(chrome_.window_fill); }
+    ui::CapturedFrame frame_;
+    ui::CapturedFrame* out = nullptr;
+    ~Showcase() override {
+        if (out) *out = std::move(frame_);
+    }
+
+private:
+    ui::GuiContext& gui_;
+    std::string png_;
+    Theme theme_;
+    ChromeColors chrome_;
+    std::vector<Toast> toasts_;
+};
+
+TEST_F(Gui, FirstFramesScreenshot) {
+    ui::WindowOptions o;
+    o.backend = ui::Backend::Software;
+    o.width = 1000;
+    o.height = 640;
+    ui::CapturedFrame frame;
+    std::string png = std::string(NV_BINARY_DIR) + "/screenshots/first-frames.png";
+    fs::create_directories(fs::path(png).parent_path());
+    auto st = ui::run_shell(o, ui::default_font_definitions(), [&](ui::ShellCreation& c) {
+        auto s = std::make_unique<Showcase>(c, png);
+        s->out = &frame;
+        return s;
+    });
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_EQ(frame.width, 1000);
+    ASSERT_EQ(frame.height, 640);
+    ASSERT_TRUE(ui::write_png(png, frame));
+    // The corner shows the window fill of the theme.
+    auto list = theme::load_all_themes("/nonexistent");
+    Color fill = ChromeColors::from_theme(theme::find_theme(list, "Ovrel One Dark")).window_fill;
+    EXPECT_EQ(frame.rgba[0], fill.r);
+    EXPECT_EQ(frame.rgba[1], fill.g);
+    EXPECT_EQ(frame.rgba[2], fill.b);
+    // Text was drawn: some pixels in the text area differ from the fill.
+    int differing = 0;
+    for (int x = 60; x < 800; ++x) {
+        const uint8_t* px = &frame.rgba[(70 * 1000 + x) * 4];
+        differing += px[0] != frame.rgba[(50 * 1000 + 50) * 4];
+    }
+    EXPECT_GT(differing, 20);
+}
+
+}  // namespace
+}  // namespace nv
