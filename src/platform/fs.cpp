@@ -123,8 +123,7 @@ std::string parent_path(std::string_view path) {
     return std::string(path.substr(0, p));
 }
 
-namespace {
-std::vector<std::string_view> components(std::string_view p) {
+std::vector<std::string_view> path_components(std::string_view p) {
     std::vector<std::string_view> out;
     if (p.starts_with('/')) out.push_back("/");
     std::size_t i = 0;
@@ -137,9 +136,8 @@ std::vector<std::string_view> components(std::string_view p) {
     }
     return out;
 }
-}  // namespace
 
-bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
+bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
 
 std::string file_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

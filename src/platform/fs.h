@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nv {
 
@@ -58,6 +59,9 @@ std::string parent_path(std::string_view path);
 // components after the first and a trailing separator do not count; letter
 // case does.
 bool same_path(std::string_view a, std::string_view b);
+
+// The components that same_path compares ("/" first for an absolute path).
+std::vector<std::string_view> path_components(std::string_view path);
 std::string file_name(std::string_view path);
 
 }  // namespace nv::platform
