@@ -1,0 +1,128 @@
+// Window start-up, idle frame rate and font-atlas rebuilds. The window
+// benchmarks need an X display (run under xvfb-run); without one they skip.
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "ui/kit/fonts.h"
+#include "ui/kit/shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Probe final : public nv::ui::ShellApp {
+public:
+    explicit Probe(nv::ui::ShellCreation& c) : gui_(*c.gui) {}
+    void logic(const nv::ui::FrameInfo&) override {}
+    void ui(const nv::ui::FrameInfo& info) override {
+        ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {100, 100}, IM_COL32(40, 40, 40, 255));
+        ++frames;
+        if (info.completed_frames == 1 && !first_frame) first_frame = Clock::now();
+        if (quit_after_first && info.completed_frames >= 1) nv::ui::Shell::current()->quit();
+        if (stop.load()) nv::ui::Shell::current()->quit();
+    }
+    nv::ui::GuiContext& gui_;
+    bool quit_after_first = true;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> frames{0};
+    std::optional<Clock::time_point> first_frame;
+};
+
+void StartToFirstFrame(benchmark::State& state, nv::ui::Backend backend) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::optional<Clock::time_point> first;
+        nv::ui::WindowOptions o;
+        o.backend = backend;
+        auto st = nv::ui::run_shell(o, nv::ui::program_font_definitions({}), [&](nv::ui::ShellCreation& c) {
+            auto p = std::make_unique<Probe>(c);
+            struct Keep final : nv::ui::ShellApp {
+                std::unique_ptr<Probe> p;
+                std::optional<Clock::time_point>* out;
+                void logic(const nv::ui::FrameInfo& i) override { p->logic(i); }
+                void ui(const nv::ui::FrameInfo& i) override {
+                    p->ui(i);
+                    if (p->first_frame) *out = p->first_frame;
+                }
+            };
+            auto k = std::make_unique<Keep>();
+            k->p = std::move(p);
+            k->out = &first;
+            return k;
+        });
+        if (!st || !first) {
+            state.SkipWithError("window did not start");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*first - t0).count());
+    }
+}
+BENCHMARK_CAPTURE(StartToFirstFrame, software, nv::ui::Backend::Software)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(StartToFirstFrame, opengl, nv::ui::Backend::OpenGl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Frames drawn per second while nothing happens, after the start frames.
+void IdleFramesPerSecond(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    double fps = 0;
+    for (auto _ : state) {
+        Probe* probe = nullptr;
+        nv::ui::GuiContext* gui = nullptr;
+        uint64_t settled = 0, idle_end = 0;
+        std::thread watcher;
+        nv::ui::WindowOptions o;
+        o.backend = nv::ui::Backend::Software;
+        (void)nv::ui::run_shell(o, nv::ui::program_font_definitions({}), [&](nv::ui::ShellCreation& c) {
+            auto p = std::make_unique<Probe>(c);
+            p->quit_after_first = false;
+            probe = p.get();
+            gui = c.gui;
+            watcher = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                settled = probe->frames.load();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                idle_end = probe->frames.load();
+                probe->stop = true;
+                gui->repaint().request();  // wakes the loop for one last frame
+            });
+            return p;
+        });
+        watcher.join();
+        fps = static_cast<double>(idle_end - settled) / 2.0;
+    }
+    state.counters["idle_fps"] = fps;
+}
+BENCHMARK(IdleFramesPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Baking a new (family, size) pair: the whole atlas is rebuilt.
+void AtlasRebuildPerNewSize(benchmark::State& state) {
+    nv::ui::FontBank bank(nv::ui::program_font_definitions({}));
+    bank.font("proportional", 14);
+    bank.font("monospace", 14);
+    bank.font("icons", 18);
+    bank.rebuild_if_needed();
+    float size = 15.0f;
+    for (auto _ : state) {
+        bank.font("proportional", size);
+        size += 0.5f;
+        bank.rebuild_if_needed();
+    }
+    state.counters["sizes_baked"] = static_cast<double>(size - 15.0f) * 2 + 3;
+}
+BENCHMARK(AtlasRebuildPerNewSize)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
