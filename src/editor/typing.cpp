@@ -148,17 +148,32 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
     document::apply_batch(*this, std::move(edits), std::move(after), kind);
 }
 
+// Backspace and Delete: a selected range goes; a caret deletes the range
+// that `caret_span` gives for it (none: nothing). One batch, kind deleting.
+namespace {
+
+template <class CaretSpan>
+void delete_at_carets(Document& doc, CaretSpan caret_span) {
+    std::vector<Edit> edits;
+    for (const SelectionRange& r : doc.buffer.selection.ranges) {
+        if (!r.empty()) {
+            edits.push_back(Edit{{}, r.min(), r.max()});
+        } else if (auto span = caret_span(r.head)) {
+            edits.push_back(Edit{{}, span->first, span->second});
+        }
+    }
+    document::apply_batch(doc, std::move(edits), std::nullopt, UndoKind::Deleting);
+    document::collapse_to_heads(doc, true);
+}
+
+}  // namespace
+
 void Document::delete_backward(Motion motion) {
     relex();
     const std::vector<Token>& t = *tokens;
-    std::vector<Edit> edits;
-    for (const SelectionRange& r : buffer.selection.ranges) {
-        if (!r.empty()) {
-            edits.push_back(Edit{{}, r.min(), r.max()});
-            continue;
-        }
-        const std::uint64_t p = r.head;
-        if (p == 0) continue;
+    using Span = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    delete_at_carets(*this, [&](std::uint64_t p) -> Span {
+        if (p == 0) return std::nullopt;
         if (motion == Motion::CharLeft) {
             std::uint64_t end = p;
             if (p < chars.size() && closer_of(chars[p - 1]) == chars[p]) {
@@ -172,34 +187,23 @@ void Document::delete_backward(Motion motion) {
                     if (empty_string || empty_list) end = p + 1;
                 }
             }
-            edits.push_back(Edit{{}, p - 1, end});
-        } else if (motion == Motion::LineStart) {
-            const std::uint64_t s = buffer.line_to_char(buffer.char_to_line(p));
-            edits.push_back(Edit{{}, s == p ? p - 1 : s, p});
-        } else {
-            const std::uint64_t target = motion_target(p, motion);
-            edits.push_back(Edit{{}, std::min(target, p), p});
+            return std::pair{p - 1, end};
         }
-    }
-    document::apply_batch(*this, std::move(edits), std::nullopt, UndoKind::Deleting);
-    document::collapse_to_heads(*this, true);
+        if (motion == Motion::LineStart) {
+            const std::uint64_t s = buffer.line_to_char(buffer.char_to_line(p));
+            return std::pair{s == p ? p - 1 : s, p};
+        }
+        return std::pair{std::min(motion_target(p, motion), p), p};
+    });
 }
 
 void Document::delete_forward(Motion motion) {
     relex();
-    std::vector<Edit> edits;
-    for (const SelectionRange& r : buffer.selection.ranges) {
-        if (!r.empty()) {
-            edits.push_back(Edit{{}, r.min(), r.max()});
-            continue;
-        }
-        const std::uint64_t p = r.head;
+    delete_at_carets(*this, [&](std::uint64_t p) {
         const std::uint64_t target =
             motion == Motion::CharRight ? std::min<std::uint64_t>(p + 1, chars.size()) : motion_target(p, motion);
-        edits.push_back(Edit{{}, p, std::max(target, p)});
-    }
-    document::apply_batch(*this, std::move(edits), std::nullopt, UndoKind::Deleting);
-    document::collapse_to_heads(*this, true);
+        return std::optional<std::pair<std::uint64_t, std::uint64_t>>{std::pair{p, std::max(target, p)}};
+    });
 }
 
 void Document::insert_newline(bool reindent) {
