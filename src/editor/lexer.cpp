@@ -573,6 +573,12 @@ std::size_t first_after(std::span<const Token> tokens, std::size_t i, std::size_
     return j;
 }
 
+// Depths saturate rather than wrap, so a deeply nested bracket never reads
+// as top-level.
+std::uint16_t depth_of(std::size_t stack_size) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(stack_size, 0xFFFF));
+}
+
 void mark_symbols(std::span<Token> tokens, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k)
         if (tokens[k].kind == TokenKind::Symbol) tokens[k].highlight = HighlightClass::Symbol;
@@ -585,7 +591,7 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
     const std::size_t n = tokens.size();
     if (first >= n) return;
 
-    // Phase 1: bracket pairing, stopping at the first stable top-level form
+    // Bracket pairing, stopping at the first stable top-level form
     // at or after the range end.
     std::vector<std::uint32_t> stack;
     std::size_t last_sig = Token::no_partner;
@@ -609,7 +615,7 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
             }
             const std::uint32_t o = stack.back();
             stack.pop_back();
-            t.depth = static_cast<std::uint16_t>(stack.size());
+            t.depth = depth_of(stack.size());
             t.partner = o;
             tokens[o].partner = static_cast<std::uint32_t>(w);
             const char32_t opener = text[tokens[o].end - 1];
@@ -619,29 +625,31 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
                 tokens[o].mismatch = true;
             }
         } else if (t.kind == TokenKind::Open) {
-            t.depth = static_cast<std::uint16_t>(stack.size());
+            t.depth = depth_of(stack.size());
             stack.push_back(static_cast<std::uint32_t>(w));
         }
     }
     if (stop == n)
         for (std::uint32_t o : stack) tokens[o].mismatch = true;
 
-    // Phase 2: classes by kind.
-    for (std::size_t k = first; k < stop; ++k) tokens[k].highlight = class_by_kind(tokens[k]);
-
-    // Phase 3: form heads.
-    for (std::size_t k = first; k + 1 < stop; ++k) {
-        if (tokens[k].kind != TokenKind::Open) continue;
-        const std::size_t h = first_after(tokens, k, stop);
-        if (h >= stop || tokens[h].kind != TokenKind::Symbol) continue;
-        const auto d = tokens[h].detail;
-        tokens[h].highlight = (d == token_detail::form_name || d == token_detail::quote_symbol)
-                                  ? HighlightClass::Keyword
-                              : d == token_detail::operator_symbol ? HighlightClass::Operator
-                                                                   : HighlightClass::Function;
+    // Classes by kind, and form heads: the first token after an open
+    // bracket that is not a line or block comment.
+    bool after_open = false;
+    for (std::size_t k = first; k < stop; ++k) {
+        Token& t = tokens[k];
+        t.highlight = class_by_kind(t);
+        if (is_comment(t.kind)) continue;
+        if (after_open && t.kind == TokenKind::Symbol) {
+            const auto d = t.detail;
+            t.highlight = (d == token_detail::form_name || d == token_detail::quote_symbol)
+                              ? HighlightClass::Keyword
+                          : d == token_detail::operator_symbol ? HighlightClass::Operator
+                                                               : HighlightClass::Function;
+        }
+        after_open = t.kind == TokenKind::Open;
     }
 
-    // Phase 4: data commented out by "#;" and symbols in quoted data.
+    // Data commented out by "#;" and symbols in quoted data.
     const std::span<const Token> view = tokens;
     std::size_t k = first;
     while (k < stop) {

@@ -70,6 +70,13 @@ TEST(Relex, StructureChanges) {
         EXPECT_EQ(e.tokens[find_token(e.tokens, e.text, "(", 5)].depth, 1);
     }
     {
+        // Nesting deeper than a 16-bit depth: no inner bracket may pass for
+        // a top-level one.
+        Edited e(std::string(70'000, '(') + " (a) (b)");
+        e.replace(e.text.size() - 2, 0, " c");
+        EXPECT_EQ(e.tokens.back().depth, 0xFFFF);
+    }
+    {
         Edited e("");
         e.tokens.clear();
         EXPECT_FALSE(e.replace(0, 0, "(x)"));
