@@ -248,7 +248,13 @@ private:
 
     void frame() {
         double cpu0 = cpu_seconds();
-        if (gui_.fonts().rebuild_if_needed()) backend_->reload_fonts();
+        if (gui_.fonts().rebuild_if_needed()) {
+            // The rebuild freed every ImFont: point ImGui at the new body font.
+            ImGui::GetIO().FontDefault =
+                gui_.fonts().font(gui_.text_styles().body.family, gui_.text_styles().body.size);
+            backend_->reload_fonts();
+            gui_.labels().clear();  // laid out with the stand-in sizes
+        }
         double t = std::chrono::duration<double>(Clock::now() - start_).count();
         gui_.set_time(t);
         backend_->new_frame();
