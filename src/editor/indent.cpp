@@ -22,6 +22,21 @@ bool is_rope_line_break(char32_t c) {
 
 std::uint64_t advance_column(std::uint64_t col, char32_t c) { return c == U'\t' ? col / 8 * 8 + 8 : col + 1; }
 
+// Count of the spaces and tabs that start the line at `start`, read from
+// the mirror (the same as Buffer::line_indent, without rope lookups).
+std::uint64_t indent_at(std::u32string_view chars, std::uint64_t start) {
+    std::uint64_t k = start;
+    while (k < chars.size() && (chars[k] == U' ' || chars[k] == U'\t')) ++k;
+    return k - start;
+}
+
+// Whether the line content ends right after its indentation: at the end of
+// the text or before a closing "\n" or "\r\n" (other breaks belong to the line).
+bool blank_after(std::u32string_view chars, std::uint64_t at) {
+    if (at >= chars.size() || chars[at] == U'\n') return true;
+    return chars[at] == U'\r' && at + 1 < chars.size() && chars[at + 1] == U'\n';
+}
+
 std::uint64_t columns_between(std::u32string_view chars, std::uint64_t from, std::uint64_t to,
                               std::uint64_t col) {
     for (std::uint64_t k = from; k < to && k < chars.size(); ++k) col = advance_column(col, chars[k]);
@@ -277,7 +292,7 @@ std::uint64_t indent_memo_lookup(const IndentBatch& batch, std::uint64_t offset)
     const std::uint64_t line = batch.line_of(offset);
     const std::uint64_t start = batch.line_starts[line];
     if (batch.memo[line]) {
-        const std::uint64_t old_end = start + batch.doc->buffer.line_indent(line);
+        const std::uint64_t old_end = start + indent_at(batch.chars, start);
         if (offset >= old_end) return columns_between(batch.chars, old_end, offset, *batch.memo[line]);
     }
     return columns_between(batch.chars, start, offset, 0);
@@ -337,8 +352,8 @@ bool caret_on_line(const Buffer& buffer, std::uint64_t line) {
 std::optional<IndentChange> line_change(const Document& doc, std::uint64_t line, std::uint64_t start,
                                         std::uint64_t column) {
     const Buffer& buffer = doc.buffer;
-    const std::uint64_t old = buffer.line_indent(line);
-    if (old == buffer.line_len(line) && !caret_on_line(buffer, line)) column = 0;
+    const std::uint64_t old = indent_at(chars_of(doc), start);
+    if (blank_after(chars_of(doc), start + old) && !caret_on_line(buffer, line)) column = 0;
     if (column == old && indent_is_spaces(chars_of(doc), start, old)) return std::nullopt;
     return IndentChange{start, old, column};
 }
