@@ -9,17 +9,11 @@
 #include "platform/crash.h"
 #include "platform/folders.h"
 #include "ui/app_window.h"
+#include "ui/startup.h"
 #include "ui/kit/shell.h"
 #include "util/version.h"
 
 namespace nv::main {
-
-std::vector<std::string> path_arguments(int argc, char** argv) {
-    std::vector<std::string> out;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') out.emplace_back(argv[i]);
-    return out;
-}
 
 void report_start_failure(const std::string& config_dir, const std::string& error) {
     std::string path = app::write_start_failure_report(config_dir, error);
@@ -27,16 +21,6 @@ void report_start_failure(const std::string& config_dir, const std::string& erro
     std::fflush(stderr);
     ui::show_error_box("Norvalen could not start",
                        error + "\n\nThis was saved to " + path + ". Please send it to us.");
-}
-
-ui::Backend backend_for(RendererChoice c) {
-    switch (c) {
-        case RendererChoice::Default: return ui::Backend::Vulkan;
-        case RendererChoice::Dx12: return ui::Backend::Direct3D12;
-        case RendererChoice::OpenGl: return ui::Backend::OpenGl;
-        case RendererChoice::Software: return ui::Backend::Software;
-    }
-    return ui::Backend::Vulkan;
 }
 
 int run(int argc, char** argv) {
@@ -56,28 +40,11 @@ int run(int argc, char** argv) {
     app::refresh_crash_header();
 
     // 4. Paths.
-    std::vector<std::string> paths = path_arguments(argc, argv);
+    std::vector<std::string> argv_list(argv, argv + argc);
+    std::vector<std::string> paths = path_arguments(argv_list);
 
-    // 6-11. Window description. (The automation script's window size is read
-    // once automation scripts exist; until then the size is the default.)
-    ui::WindowOptions options;
-    options.backend = backend_for(choice);
-    bool automation = platform::env_text("NORVALEN_AUTOMATION").has_value();
-    if (automation) {
-        options.activate = false;
-        options.keep_below = true;
-        options.persist_geometry = false;
-    }
-    options.vsync = std::getenv("NORVALEN_NO_VSYNC") == nullptr;
-    if (choice == RendererChoice::Software) {
-        options.max_frame_latency = 1;
-    } else {
-        auto v = platform::env_text("NORVALEN_FRAME_LATENCY");
-        options.max_frame_latency = v && *v == "1" ? 1 : 2;
-    }
-    auto dither = platform::env_text("NORVALEN_DITHER");
-    options.dither = !(dither && *dither == "0");
-    options.ini_path = config_dir + "/imgui.ini";
+    // 5-11. Window description, presentation, latency, dithering.
+    ui::WindowOptions options = window_options(choice, EnvReader::process(), config_dir);
 
     // 12. Run.
     Status result = ui::run_shell(options, ui::default_font_definitions(), [&](ui::ShellCreation& creation) {
