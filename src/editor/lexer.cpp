@@ -13,21 +13,27 @@ namespace nv {
 
 namespace {
 
+// ASCII character classes, looked up by table in the hot loops.
+enum : std::uint8_t { kSpace = 1, kDelimiter = 2, kWordStop = 4 };
+
+constexpr std::array<std::uint8_t, 128> kAscii = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r'}) t[c] = kSpace | kDelimiter | kWordStop;
+    for (char32_t c : std::u32string_view(U"\"'(),;[]{}`")) t[c] = kDelimiter | kWordStop;
+    t[U'\\'] = kWordStop;
+    t[U'|'] = kWordStop;
+    return t;
+}();
+
 inline bool white_space(char32_t c) {
-    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    if (c < 0x85) return false;
+    if (c < 0x80) return kAscii[c] & kSpace;
     return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
            c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 inline bool delimiter(char32_t c) {
-    switch (c) {
-        case U'"': case U'\'': case U'(': case U')': case U',': case U';':
-        case U'[': case U']': case U'{': case U'}': case U'`':
-            return true;
-        default:
-            return white_space(c);
-    }
+    if (c < 0x80) return kAscii[c] & kDelimiter;
+    return white_space(c);
 }
 
 }  // namespace
@@ -116,7 +122,9 @@ std::size_t Lexer::scan_word(std::size_t from) const {
     std::size_t q = from;
     while (q < n) {
         const char32_t c = text_[q];
-        if (c == U'\\') {
+        if (c < 0x80 && !(kAscii[c] & kWordStop)) {
+            ++q;
+        } else if (c == U'\\') {
             q = std::min(q + 2, n);
         } else if (c == U'|') {
             const auto bar = text_.find(U'|', q + 1);
