@@ -86,6 +86,17 @@ void BM_EnclosingOpenAtDepth10000(benchmark::State& state) {
 }
 BENCHMARK(BM_EnclosingOpenAtDepth10000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The walk's worst case: the caret after the last of 100,000 elements.
+void BM_EnclosingOpenAfter100000Elements(benchmark::State& state) {
+    std::string text = "(";
+    for (int i = 0; i < 100'000; ++i) text += "a ";
+    const std::uint64_t caret = text.size();
+    text += ")";
+    nv::Document doc(text);
+    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::enclosing_open(*doc.tokens, caret));
+}
+BENCHMARK(BM_EnclosingOpenAfter100000Elements)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 
 BENCHMARK_MAIN();
