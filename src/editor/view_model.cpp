@@ -1,0 +1,276 @@
+#include "editor/view_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+
+#include "editor/document.h"
+#include "editor/sexp.h"
+
+namespace nv::view {
+
+// ---- Carrying positions through edits ----
+
+std::uint64_t shift_start(std::uint64_t x, const TextChange& c) {
+    if (x < c.start) return x;
+    if (x < c.old_end || x == c.start) return c.start;
+    return x + c.new_len - (c.old_end - c.start);
+}
+
+std::uint64_t shift_end(std::uint64_t x, const TextChange& c) {
+    if (x < c.start) return x;
+    if (x < c.old_end) return c.start + c.new_len;
+    return x + c.new_len - (c.old_end - c.start);
+}
+
+void shift_range(std::uint64_t& start, std::uint64_t& end, const TextChange& c) {
+    start = shift_start(start, c);
+    end = std::max(shift_end(end, c), start);
+}
+
+bool overlaps(std::uint64_t start, std::uint64_t end, const TextChange& c) {
+    return c.start < end && start < c.old_end;
+}
+
+namespace {
+
+template <class T>
+void drop_overlapped_and_shift(std::vector<T>& entries, const TextChange& c, auto&& keep_anyway) {
+    std::erase_if(entries, [&](const T& t) { return !keep_anyway(t) && overlaps(t.start, t.end, c); });
+    for (T& t : entries) shift_range(t.start, t.end, c);
+}
+
+}  // namespace
+
+void apply_change(ViewDecorations& d, const TextChange& c) {
+    drop_overlapped_and_shift(d.diagnostics, c, [](const Diagnostic& x) { return x.hide_while_editing; });
+    drop_overlapped_and_shift(d.test_results, c, [](const TestResult&) { return false; });
+    for (Mark& m : d.marks) shift_range(m.start, m.end, c);
+    if (d.syntax_overlay) {
+        for (BindingArrow& a : d.syntax_overlay->arrows) {
+            shift_range(a.from_start, a.from_end, c);
+            shift_range(a.to_start, a.to_end, c);
+        }
+        for (SyntaxTooltip& t : d.syntax_overlay->tooltips) shift_range(t.start, t.end, c);
+        for (CharRange& r : d.syntax_overlay->unused_ranges) shift_range(r.start, r.end, c);
+    }
+    if (d.bluebox) d.bluebox->offset = shift_start(d.bluebox->offset, c);
+    for (InlineNote& n : d.inline_notes) n.offset = shift_start(n.offset, c);
+    if (d.editing_at) d.editing_at = shift_end(*d.editing_at, c);
+}
+
+void shift_marks(ViewDecorations& decorations, Document& doc) {
+    doc.relex();
+    std::vector<TextChange> changes = std::move(doc.view_changes);
+    doc.view_changes.clear();
+    for (const TextChange& c : changes) apply_change(decorations, c);
+}
+
+// ---- Which diagnostics are shown ----
+
+std::string_view first_line(std::string_view message) {
+    const auto lf = message.find('\n');
+    if (lf == std::string_view::npos) return message;
+    std::string_view line = message.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool hidden_while_editing(const Diagnostic& d, std::optional<std::uint64_t> editing_at) {
+    return d.hide_while_editing && editing_at && d.start <= *editing_at && *editing_at <= d.end;
+}
+
+namespace {
+
+struct RepeatKey {
+    std::uint64_t start;
+    std::uint64_t end;
+    DiagnosticSeverity severity;
+    std::string_view line;
+    bool operator==(const RepeatKey&) const = default;
+};
+
+struct RepeatKeyHash {
+    std::size_t operator()(const RepeatKey& k) const {
+        std::size_t h = std::hash<std::string_view>{}(k.line);
+        for (std::uint64_t v : {k.start, k.end, static_cast<std::uint64_t>(k.severity)})
+            h ^= std::hash<std::uint64_t>{}(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+}  // namespace
+
+std::vector<bool> keep_mask(std::span<const Diagnostic> diagnostics,
+                            std::optional<std::uint64_t> editing_at) {
+    // A diagnostic repeats an earlier one that is not hidden while editing;
+    // such earlier ones, shown or themselves repeats, all share one key.
+    std::vector<bool> mask(diagnostics.size(), false);
+    std::unordered_set<RepeatKey, RepeatKeyHash> seen;
+    seen.reserve(diagnostics.size());
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        const Diagnostic& d = diagnostics[i];
+        if (hidden_while_editing(d, editing_at)) continue;
+        mask[i] = seen.insert(RepeatKey{d.start, d.end, d.severity, first_line(d.message)}).second;
+    }
+    return mask;
+}
+
+}  // namespace nv::view
+
+namespace nv {
+
+void DiagnosticFilter::refresh(std::uint64_t frame, std::uint64_t revision,
+                               const ViewDecorations& decorations) {
+    const Key key{frame, revision, decorations.editing_at, decorations.diagnostics.size(),
+                  decorations.diagnostics.data()};
+    if (key_ == key) return;
+    key_ = key;
+    mask_ = view::keep_mask(decorations.diagnostics, decorations.editing_at);
+}
+
+}  // namespace nv
+
+namespace nv::view {
+
+std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editing_at,
+                                             const EditingFrame& frame, Document& doc) {
+    if (frame.text_changed) return frame.caret;
+    if (!editing_at) return std::nullopt;
+    if (!frame.focused) return std::nullopt;
+    if (frame.caret == *editing_at || !frame.selection_changed) return editing_at;
+    doc.relex();
+    const std::vector<Token>& tokens = *doc.tokens;
+    std::optional<std::size_t> outer;
+    for (auto o = sexp::enclosing_open(tokens, *editing_at); o;
+         o = sexp::enclosing_open(tokens, tokens[*o].start))
+        outer = o;
+    if (!outer) return std::nullopt;
+    const Token& open = tokens[*outer];
+    if (frame.caret <= open.start) return std::nullopt;
+    if (open.has_partner() && frame.caret >= tokens[open.partner].end) return std::nullopt;
+    return editing_at;
+}
+
+// ---- Line geometry ----
+
+LongLineLayout layout_from_advances(std::span<const float> advances, std::size_t piece_chars) {
+    LongLineLayout layout;
+    piece_chars = std::max<std::size_t>(piece_chars, 1);
+    float x = 0;
+    for (std::size_t start = 0; start < advances.size() || start == 0; start += piece_chars) {
+        const std::size_t end = std::min(advances.size(), start + piece_chars);
+        auto xs = std::make_shared<std::vector<float>>();
+        xs->reserve(end - start + 1);
+        float w = 0;
+        xs->push_back(0);
+        for (std::size_t i = start; i < end; ++i) xs->push_back(w += advances[i]);
+        layout.pieces.push_back(LinePiece{std::move(xs), start, end, x, w});
+        x += w;
+        if (end == advances.size()) break;
+    }
+    layout.total_width = x;
+    return layout;
+}
+
+float long_line_x(const LongLineLayout& layout, std::uint64_t column) {
+    for (const LinePiece& p : layout.pieces) {
+        if (p.end < column) continue;
+        const std::uint64_t local = std::min(column > p.start ? column - p.start : 0, p.end - p.start);
+        return p.x + (*p.xs)[local];
+    }
+    return layout.total_width;
+}
+
+std::size_t nearest_boundary(std::span<const float> xs, float px) {
+    if (xs.empty()) return 0;
+    const auto it = std::lower_bound(xs.begin(), xs.end(), px);
+    if (it == xs.begin()) return 0;
+    if (it == xs.end()) return xs.size() - 1;
+    const std::size_t hi = static_cast<std::size_t>(it - xs.begin());
+    return (px - xs[hi - 1] <= xs[hi] - px) ? hi - 1 : hi;
+}
+
+std::uint64_t long_line_column(const LongLineLayout& layout, float gx) {
+    for (const LinePiece& p : layout.pieces) {
+        if (gx > p.x + p.width) continue;
+        const std::size_t c = nearest_boundary(*p.xs, gx - p.x);
+        return p.start + std::min<std::uint64_t>(c, p.end - p.start);
+    }
+    return layout.pieces.empty() ? 0 : layout.pieces.back().end;
+}
+
+float screen_x(const GeometryFrame& g, float lx) { return g.text_start_x - g.scroll_x + lx; }
+
+float local_x(const GeometryFrame& g, float x) { return x - g.text_start_x + g.scroll_x; }
+
+std::uint64_t monospace_column(float lx, float char_width) {
+    if (!(char_width > 0)) return 0;
+    const float c = std::round(lx / char_width);
+    return c > 0 ? static_cast<std::uint64_t>(c) : 0;
+}
+
+std::uint64_t line_at_y(const GeometryFrame& g, std::span<const float> line_tops, float y,
+                        std::uint64_t line_count) {
+    const float dy = y - g.text_top_y + g.scroll_y;
+    std::uint64_t line = 0;
+    if (!line_tops.empty()) {
+        const auto it = std::upper_bound(line_tops.begin(), line_tops.end(), dy);
+        line = it == line_tops.begin() ? 0 : static_cast<std::uint64_t>(it - line_tops.begin()) - 1;
+    } else if (g.row_height > 0) {
+        line = static_cast<std::uint64_t>(std::floor(std::max(dy / g.row_height, 0.0f)));
+    }
+    return line_count == 0 ? 0 : std::min(line, line_count - 1);
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+        case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+        case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// A line break ends at k: a line feed, or a carriage return not followed by one.
+bool break_ends_at(std::u32string_view chars, std::size_t k) {
+    return chars[k] == U'\n' || (chars[k] == U'\r' && (k + 1 >= chars.size() || chars[k + 1] != U'\n'));
+}
+
+}  // namespace
+
+std::pair<std::uint64_t, std::uint64_t> displayed_span(std::u32string_view chars, std::uint64_t s,
+                                                       std::uint64_t e) {
+    const std::uint64_t len = chars.size();
+    std::uint64_t end = std::min(std::max(len, s + 1), std::max(e, s + 1));
+    bool later_line = false;
+    for (std::uint64_t k = s; k + 1 < end && k < len; ++k)
+        if (break_ends_at(chars, k)) {
+            later_line = true;
+            break;
+        }
+    if (later_line) {
+        std::uint64_t content_end = s;
+        while (content_end < len && chars[content_end] != U'\n' && chars[content_end] != U'\r') ++content_end;
+        end = content_end;
+        while (end > s + 1 && is_white_space(chars[end - 1])) --end;
+    }
+    return {s, end};
+}
+
+std::pair<std::size_t, std::optional<Token>> token_at_offset(std::span<const Token> tokens,
+                                                             std::uint64_t o) {
+    const auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                         [o](const Token& t) { return t.end <= o; });
+    const std::size_t index = static_cast<std::size_t>(it - tokens.begin());
+    if (it != tokens.end() && it->start <= o) return {index, *it};
+    return {index, std::nullopt};
+}
+
+}  // namespace nv::view

@@ -1,0 +1,231 @@
+#pragma once
+
+// The editor view's logic that needs no window: the decorations it keeps
+// beside its document and how edits carry them, which diagnostics are shown,
+// and the conversions between columns and points on a laid-out line. The
+// widget fills these records and calls these functions each frame.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "editor/lexer.h"
+
+namespace nv {
+
+class Document;
+
+enum class DiagnosticSeverity : std::uint8_t { Error = 0, Warning = 1 };
+
+struct Diagnostic {
+    // GUI clock seconds when first painted; drives the fade-in.
+    std::optional<double> shown_since;
+    std::string message;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    DiagnosticSeverity severity = DiagnosticSeverity::Error;
+    // Check Syntax results: hidden while edited inside, kept across overlapping edits.
+    bool hide_while_editing = false;
+    bool operator==(const Diagnostic&) const = default;
+};
+
+struct TestResult {
+    std::string message;  // empty for a passing test
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool failed = false;
+    bool operator==(const TestResult&) const = default;
+};
+
+// A coloured range set by the Racket side (run error, debugger pause, visualizer).
+struct Mark {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint8_t kind = 0;
+    bool operator==(const Mark&) const = default;
+};
+
+struct InlineNote {
+    std::string text;
+    std::uint64_t offset = 0;
+    bool flag = false;
+    bool operator==(const InlineNote&) const = default;
+};
+
+enum class ArrowKind : std::uint8_t { Lexical = 0, Imported = 1, Tail = 2 };
+
+struct BindingArrow {
+    std::uint64_t from_start = 0, from_end = 0;
+    std::uint64_t to_start = 0, to_end = 0;
+    ArrowKind kind = ArrowKind::Lexical;
+    bool operator==(const BindingArrow&) const = default;
+};
+
+struct SyntaxTooltip {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string text;
+    bool operator==(const SyntaxTooltip&) const = default;
+};
+
+struct CharRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const CharRange&) const = default;
+};
+
+struct SyntaxOverlay {
+    std::vector<BindingArrow> arrows;
+    std::vector<SyntaxTooltip> tooltips;
+    std::vector<CharRange> unused_ranges;
+    bool operator==(const SyntaxOverlay&) const = default;
+};
+
+struct BlueBox {
+    std::uint64_t offset = 0;
+    std::vector<std::string> lines;
+    bool operator==(const BlueBox&) const = default;
+};
+
+// Every position an editor view keeps beside its document.
+struct ViewDecorations {
+    std::vector<Diagnostic> diagnostics;
+    std::vector<TestResult> test_results;
+    std::vector<Mark> marks;
+    std::optional<SyntaxOverlay> syntax_overlay;
+    std::optional<BlueBox> bluebox;
+    std::vector<InlineNote> inline_notes;
+    // Where the primary caret was when the text last changed.
+    std::optional<std::uint64_t> editing_at;
+};
+
+// The keep mask, computed at most once per frame and text revision; every
+// consumer of one frame reads the same flags.
+class DiagnosticFilter {
+public:
+    // Recomputes when the frame, the revision, editing_at or the list changed.
+    void refresh(std::uint64_t frame, std::uint64_t revision, const ViewDecorations& decorations);
+    // Whether diagnostics[i] is shown; false for an index the mask lacks.
+    bool keep_diagnostic(std::size_t i) const { return i < mask_.size() && mask_[i]; }
+    const std::vector<bool>& mask() const { return mask_; }
+
+private:
+    struct Key {
+        std::uint64_t frame = 0;
+        std::uint64_t revision = 0;
+        std::optional<std::uint64_t> editing_at;
+        std::size_t count = 0;
+        const void* data = nullptr;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key_;
+    std::vector<bool> mask_;
+};
+
+// What the frame observed, for updating editing_at after the input.
+struct EditingFrame {
+    bool text_changed = false;       // the revision moved during the input
+    bool focused = false;            // the view holds keyboard focus
+    bool selection_changed = false;  // ranges or primary differ from the frame start
+    std::uint64_t caret = 0;         // head of the primary range
+};
+
+// Per-frame constants of the conversions, in screen points.
+struct GeometryFrame {
+    float text_start_x = 0;
+    float text_top_y = 0;
+    float scroll_x = 0;
+    float scroll_y = 0;
+    float row_height = 1;
+    float char_width = 1;
+};
+
+// A stretch of a long line laid out on its own.
+struct LinePiece {
+    // One x per char boundary: first 0, last the piece's width.
+    std::shared_ptr<const std::vector<float>> xs;
+    std::uint64_t start = 0;  // columns [start, end) of the line
+    std::uint64_t end = 0;
+    float x = 0;  // left edge from the text start
+    float width = 0;
+};
+
+struct LongLineLayout {
+    std::vector<LinePiece> pieces;
+    float total_width = 0;
+};
+
+namespace view {
+
+// ---- Carrying positions through edits ----
+// An offset at a replaced char moves to the replacement's start; an
+// insertion exactly at the offset stays after it.
+std::uint64_t shift_start(std::uint64_t x, const TextChange& change);
+// An offset at a replaced char moves past the replacement; an insertion
+// exactly at the offset moves it along.
+std::uint64_t shift_end(std::uint64_t x, const TextChange& change);
+// Start by the start rule, end by the end rule, end never below start.
+void shift_range(std::uint64_t& start, std::uint64_t& end, const TextChange& change);
+// [start, end) shares text with the replaced chars; an insertion only
+// overlaps when strictly inside.
+bool overlaps(std::uint64_t start, std::uint64_t end, const TextChange& change);
+// Drops the entries an edit destroys and shifts everything else.
+void apply_change(ViewDecorations& decorations, const TextChange& change);
+// Relexes, takes the document's pending changes and applies them in order.
+void shift_marks(ViewDecorations& decorations, Document& doc);
+
+// ---- Which diagnostics are shown ----
+// The text up to the first line feed, without a carriage return before it.
+std::string_view first_line(std::string_view message);
+// Hidden because the user is editing inside it.
+bool hidden_while_editing(const Diagnostic& d, std::optional<std::uint64_t> editing_at);
+// One flag per diagnostic: shown unless hidden while editing or a repeat of
+// an earlier shown-or-repeated diagnostic (same range, severity and first
+// line). Linear in the number of diagnostics.
+std::vector<bool> keep_mask(std::span<const Diagnostic> diagnostics,
+                            std::optional<std::uint64_t> editing_at);
+
+// The new editing_at: set at the caret after an edit; otherwise kept while the
+// caret stays inside the outermost form around it, cleared on focus loss.
+std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editing_at,
+                                             const EditingFrame& frame, Document& doc);
+
+// ---- Line geometry ----
+// Splits a line into pieces of at most piece_chars chars, x positions summed
+// from the per-char advance widths.
+LongLineLayout layout_from_advances(std::span<const float> advances, std::size_t piece_chars);
+
+// Local x (from the text start) of a column of a long line.
+float long_line_x(const LongLineLayout& layout, std::uint64_t column);
+// Column of a long line under local x gx (>= 0).
+std::uint64_t long_line_column(const LongLineLayout& layout, float gx);
+// Index of the x nearest to px; the earlier one on a tie.
+std::size_t nearest_boundary(std::span<const float> xs, float px);
+
+// Screen x of a local x, and local x of a screen x.
+float screen_x(const GeometryFrame& g, float local_x);
+float local_x(const GeometryFrame& g, float x);
+// Column under local x lx on a monospaced line.
+std::uint64_t monospace_column(float lx, float char_width);
+// The line under screen y: line_tops when given (wrapped rows), else fixed rows;
+// clamped to [0, line_count - 1].
+std::uint64_t line_at_y(const GeometryFrame& g, std::span<const float> line_tops, float y,
+                        std::uint64_t line_count);
+
+// The span a diagnostic is underlined over: at least one char, and only on
+// the first line, without trailing white space, when it spans several lines.
+std::pair<std::uint64_t, std::uint64_t> displayed_span(std::u32string_view chars, std::uint64_t s,
+                                                       std::uint64_t e);
+
+// Index of the first token ending after o, and that token when it contains o.
+std::pair<std::size_t, std::optional<Token>> token_at_offset(std::span<const Token> tokens,
+                                                             std::uint64_t o);
+
+}  // namespace view
+}  // namespace nv
