@@ -166,9 +166,36 @@ void on_terminate() {
     std::abort();
 }
 
+// An alternate signal stack for the calling thread, so a stack overflow
+// there can still be reported; released when the thread ends.
+struct AltStack {
+    void* mem = nullptr;
+    AltStack() {
+        mem = std::malloc(kAltStackSize);
+        if (!mem) return;
+        stack_t ss{};
+        ss.ss_sp = mem;
+        ss.ss_size = kAltStackSize;
+        if (::sigaltstack(&ss, nullptr) != 0) {
+            std::free(mem);
+            mem = nullptr;
+        }
+    }
+    ~AltStack() {
+        if (!mem) return;
+        stack_t ss{};
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+        std::free(mem);
+    }
+};
+
+void ensure_alt_stack() { thread_local AltStack stack; }
+
 }  // namespace
 
 void register_thread_name(std::string_view name) {
+    ensure_alt_stack();
     size_t n = std::min(name.size(), sizeof t_name - 1);
     std::memcpy(t_name, name.data(), n);
     t_name[n] = 0;
@@ -246,11 +273,8 @@ void install_crash_handlers(std::string reports_dir) {
     void* warm[2];
     ::backtrace(warm, 2);
 
-    // An alternate stack, so a stack overflow on this thread can be reported.
-    stack_t ss{};
-    ss.ss_sp = std::malloc(kAltStackSize);
-    ss.ss_size = kAltStackSize;
-    if (ss.ss_sp) ::sigaltstack(&ss, nullptr);
+    // Named threads get theirs when they register their name.
+    ensure_alt_stack();
 
     struct sigaction sa{};
     sa.sa_sigaction = &on_fatal_signal;

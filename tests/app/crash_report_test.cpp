@@ -109,6 +109,28 @@ TEST_F(CrashReports, ThreadNamesAndUncaughtException) {
     EXPECT_EQ(all.find("SIGABRT"), all.rfind("SIGABRT"));
 }
 
+volatile bool g_keep_going = true;
+
+int deep(int n) {
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(n);
+    return g_keep_going ? deep(n + 1) + pad[0] : 0;
+}
+
+TEST_F(CrashReports, StackOverflowOnNamedThreadIsReported) {
+    int status = in_child([] {
+        std::thread([] {
+            platform::set_thread_name("deep-worker");
+            deep(0);
+        }).join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    auto files = reports();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(slurp(files[0]).find("Thread: deep-worker\n\nfatal signal SIGSEGV"), std::string::npos);
+}
+
 TEST_F(CrashReports, SameSecondNamesNeverCollide) {
     fs::create_directories(crash_reports_dir(dir_));
     char p1[512], p2[512], p3[512];
