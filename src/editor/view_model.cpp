@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "editor/document.h"
+#include "editor/rope.h"
 #include "editor/sexp.h"
 
 namespace nv::view {
@@ -262,6 +263,101 @@ std::pair<std::uint64_t, std::uint64_t> displayed_span(std::u32string_view chars
         while (end > s + 1 && is_white_space(chars[end - 1])) --end;
     }
     return {s, end};
+}
+
+float x_for_column(const GeometryFrame& g, LineShape shape, std::uint64_t column) {
+    float lx = 0;
+    if (shape.long_line) {
+        lx = long_line_x(*shape.long_line, column);
+    } else if (shape.row_xs && !shape.row_xs->empty()) {
+        lx = (*shape.row_xs)[std::min<std::uint64_t>(column, shape.row_xs->size() - 1)];
+    } else {
+        lx = static_cast<float>(column) * g.char_width;
+    }
+    return screen_x(g, lx);
+}
+
+std::uint64_t column_at_x(const GeometryFrame& g, LineShape shape, float x) {
+    const float lx = local_x(g, x);
+    const float gx = std::max(lx, 0.0f);
+    if (shape.long_line) return long_line_column(*shape.long_line, gx);
+    if (shape.row_xs && !shape.row_xs->empty()) return nearest_boundary(*shape.row_xs, gx);
+    return monospace_column(lx, g.char_width);
+}
+
+float line_top_y(const GeometryFrame& g, std::span<const float> line_tops, std::uint64_t line) {
+    const float top = line < line_tops.size() ? line_tops[line] : static_cast<float>(line) * g.row_height;
+    return g.text_top_y + top - g.scroll_y;
+}
+
+std::uint64_t line_length(const Rope& text, std::uint64_t line) {
+    const std::uint64_t start = text.line_to_char(line);
+    if (line + 1 >= text.len_lines()) return text.len_chars() - start;
+    std::uint64_t end = text.line_to_char(line + 1);
+    if (end > start && text.char_at(end - 1) == U'\n') --end;
+    if (end > start && text.char_at(end - 1) == U'\r') --end;
+    return end - start;
+}
+
+std::uint64_t hit_test(const GeometryFrame& g, const Rope& text, std::span<const float> line_tops,
+                       const std::function<LineShape(std::uint64_t)>& shape_of, float x, float y) {
+    const std::uint64_t line = line_at_y(g, line_tops, y, text.len_lines());
+    const std::uint64_t column = column_at_x(g, shape_of(line), x);
+    return text.line_to_char(line) + std::min(column, line_length(text, line));
+}
+
+ScreenRect range_rect_in_line(const GeometryFrame& g, LineShape shape, std::uint64_t line,
+                              std::uint64_t s, std::uint64_t e) {
+    const float top = line_top_y(g, {}, line);
+    return ScreenRect{x_for_column(g, shape, s), top, x_for_column(g, shape, e), top + g.row_height};
+}
+
+std::vector<ScreenRect> range_rects(const GeometryFrame& g, const Rope& text,
+                                    const std::function<LineShape(std::uint64_t)>& shape_of,
+                                    std::uint64_t start, std::uint64_t end, std::uint64_t first,
+                                    std::uint64_t last) {
+    std::vector<ScreenRect> rects;
+    if (end < start) return rects;
+    const std::uint64_t end_line = text.char_to_line(end);
+    for (std::uint64_t line = std::max(text.char_to_line(start), first); line <= std::min(end_line, last);
+         ++line) {
+        const std::uint64_t ls = text.line_to_char(line);
+        const std::uint64_t le = ls + line_length(text, line);
+        const std::uint64_t a = std::clamp(start, ls, le);
+        const std::uint64_t b = std::clamp(end, ls, le);
+        ScreenRect r = range_rect_in_line(g, shape_of(line), line, a - ls, b - ls);
+        if (line != end_line) r.right += g.char_width / 2;
+        if (r.right - r.left >= 1 || start == end)
+            rects.push_back(ScreenRect{r.left, r.top + 1, r.right, r.bottom - 1});
+    }
+    return rects;
+}
+
+std::uint64_t vertical_target(const Rope& text, std::uint64_t head, std::uint64_t goal_column,
+                              std::int64_t n) {
+    const std::int64_t line = static_cast<std::int64_t>(text.char_to_line(head)) + n;
+    if (line < 0) return 0;
+    if (static_cast<std::uint64_t>(line) >= text.len_lines()) return text.len_chars();
+    const auto l = static_cast<std::uint64_t>(line);
+    return text.line_to_char(l) + std::min(goal_column, line_length(text, l));
+}
+
+bool input_is_complete(std::u32string_view chars, std::span<const Token> tokens, std::uint64_t caret) {
+    std::size_t end = chars.size();
+    while (end > 0 && is_white_space(chars[end - 1])) --end;
+    std::size_t begin = 0;
+    while (begin < end && is_white_space(chars[begin])) ++begin;
+    if (begin == end) return false;
+    for (const Token& t : tokens)
+        if (t.kind == TokenKind::Open && !t.has_partner()) return false;
+    const std::u32string_view trimmed = chars.substr(0, end);
+    if (!tokens.empty()) {
+        const TokenKind last = tokens.back().kind;
+        if ((last == TokenKind::String || last == TokenKind::StringEscape) && !trimmed.ends_with(U'"'))
+            return false;
+        if (last == TokenKind::BlockComment && !trimmed.ends_with(U"|#")) return false;
+    }
+    return caret >= end;
 }
 
 std::pair<std::size_t, std::optional<Token>> token_at_offset(std::span<const Token> tokens,

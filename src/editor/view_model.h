@@ -6,6 +6,7 @@
 // widget fills these records and calls these functions each frame.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -161,6 +162,21 @@ struct LongLineLayout {
     float total_width = 0;
 };
 
+// How one line is laid out this frame: in pieces, as one row whose boundary
+// xs are known (one per char boundary, first 0), or neither (monospaced).
+struct LineShape {
+    const LongLineLayout* long_line = nullptr;
+    const std::vector<float>* row_xs = nullptr;
+};
+
+// (left, top, right, bottom) in screen points.
+struct ScreenRect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+class Rope;
+
 namespace view {
 
 // ---- Carrying positions through edits ----
@@ -217,6 +233,36 @@ std::uint64_t monospace_column(float lx, float char_width);
 // clamped to [0, line_count - 1].
 std::uint64_t line_at_y(const GeometryFrame& g, std::span<const float> line_tops, float y,
                         std::uint64_t line_count);
+
+// Screen x of a column of a line.
+float x_for_column(const GeometryFrame& g, LineShape shape, std::uint64_t column);
+// Column under screen x on a line (not clamped to the line's length).
+std::uint64_t column_at_x(const GeometryFrame& g, LineShape shape, float x);
+// Top of a line in screen y (fixed rows unless line_tops has the line).
+float line_top_y(const GeometryFrame& g, std::span<const float> line_tops, std::uint64_t line);
+// Length of a line without its break.
+std::uint64_t line_length(const Rope& text, std::uint64_t line);
+// The char offset under a screen point: below the text lands on the last
+// line, right of a line's end at its end, left of the text at its start.
+std::uint64_t hit_test(const GeometryFrame& g, const Rope& text, std::span<const float> line_tops,
+                       const std::function<LineShape(std::uint64_t)>& shape_of, float x, float y);
+// The rectangle of columns [s, e) of a line of fixed rows.
+ScreenRect range_rect_in_line(const GeometryFrame& g, LineShape shape, std::uint64_t line,
+                              std::uint64_t s, std::uint64_t e);
+// The filled rectangles that paint chars [start, end) on lines [first, last]:
+// continued lines show half a char past their end; slivers under a point
+// are skipped, except for an empty range.
+std::vector<ScreenRect> range_rects(const GeometryFrame& g, const Rope& text,
+                                    const std::function<LineShape(std::uint64_t)>& shape_of,
+                                    std::uint64_t start, std::uint64_t end, std::uint64_t first,
+                                    std::uint64_t last);
+// Where a caret at `head` lands n lines away in a code view, keeping goal_column.
+std::uint64_t vertical_target(const Rope& text, std::uint64_t head, std::uint64_t goal_column,
+                              std::int64_t n);
+// Whether a REPL input is ready to submit: something typed, every open
+// bracket closed, no unterminated string or block comment last, and only
+// white space after the caret.
+bool input_is_complete(std::u32string_view chars, std::span<const Token> tokens, std::uint64_t caret);
 
 // The span a diagnostic is underlined over: at least one char, and only on
 // the first line, without trailing white space, when it spans several lines.

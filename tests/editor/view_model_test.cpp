@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/document.h"
+#include "editor/rope.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -261,17 +262,99 @@ TEST(ViewModelGeometry, LongLineRoundTripsScrolledToItsMiddle) {
     ASSERT_EQ(layout.pieces.size(), 3u);
     EXPECT_EQ(layout.pieces[1].start, 4096u);
     EXPECT_FLOAT_EQ(layout.pieces[2].x + layout.pieces[2].width, layout.total_width);
-    GeometryFrame g{.text_start_x = 60, .text_top_y = 30, .scroll_x = layout.total_width / 2,
+    const Rope text("(x)\n" + std::string(advances.size(), 'a') + "\n(y)");
+    const GeometryFrame g{.text_start_x = 60, .text_top_y = 30, .scroll_x = layout.total_width / 2,
                           .scroll_y = 0, .row_height = 18, .char_width = 7};
+    auto shape_of = [&](std::uint64_t line) { return line == 1 ? LineShape{&layout, nullptr} : LineShape{}; };
+    const float y = view::line_top_y(g, {}, 1) + g.row_height / 2;
     for (std::uint64_t c = 0; c <= advances.size(); ++c) {
-        const float x = view::screen_x(g, view::long_line_x(layout, c));
-        const float gx = std::max(view::local_x(g, x), 0.0f);
-        ASSERT_EQ(view::long_line_column(layout, gx), c) << "column " << c;
+        const float x = view::x_for_column(g, shape_of(1), c);
+        ASSERT_EQ(view::hit_test(g, text, {}, shape_of, x, y), 4 + c) << "column " << c;
     }
     // Right of the line: its end; left of the text: column 0.
-    EXPECT_EQ(view::long_line_column(layout, layout.total_width + 50), advances.size());
-    EXPECT_EQ(view::long_line_column(layout, 0), 0u);
+    EXPECT_EQ(view::hit_test(g, text, {}, shape_of, 1e9f, y), 4 + advances.size());
+    EXPECT_EQ(view::hit_test(g, text, {}, shape_of, -1e9f, y), 4u);
     EXPECT_FLOAT_EQ(view::long_line_x(layout, 20'000), layout.total_width);
+}
+
+TEST(ViewModelGeometry, HitTestOnShortLines) {
+    const Rope text("ab\ncdef\r\nxyz");
+    const GeometryFrame g{.text_start_x = 40, .text_top_y = 6, .row_height = 20, .char_width = 10};
+    auto mono = [](std::uint64_t) { return LineShape{}; };
+    struct Case {
+        const char* name;
+        float x, y;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {"below the text: last line, clicked column", 54, 500, 9 + 1},
+        {"right of a crlf line's end: before its break", 400, 30, 7},
+        {"left of the text: line start", 0, 30, 3},
+        {"rounds to the nearer boundary", 40 + 16, 10, 2},
+        {"above the text: first line", 51, -40, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(view::hit_test(g, text, {}, mono, c.x, c.y), c.want) << c.name;
+    // A laid-out row with uneven widths: its boundary xs decide both ways.
+    const std::vector<float> xs{0, 4, 20, 24};
+    const LineShape row{nullptr, &xs};
+    for (std::uint64_t c = 0; c <= 3; ++c)
+        EXPECT_EQ(view::hit_test(g, text, {}, [&](std::uint64_t) { return row; },
+                                 view::x_for_column(g, row, c), 50),
+                  9 + c);
+}
+
+TEST(ViewModelGeometry, RangeRects) {
+    const Rope text("l0\nl1\nl2\nline3\nline4\nline5\nl6");
+    const GeometryFrame g{.text_start_x = 40, .text_top_y = 6, .row_height = 20, .char_width = 10};
+    auto mono = [](std::uint64_t) { return LineShape{}; };
+    const std::uint64_t l3 = text.line_to_char(3), l5 = text.line_to_char(5);
+    const auto rects = view::range_rects(g, text, mono, l3 + 2, l5 + 2, 0, 10);
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0], (ScreenRect{60, 67, 95, 85}));   // columns 2..5, plus half a char
+    EXPECT_EQ(rects[1], (ScreenRect{40, 87, 95, 105}));  // whole line 4
+    EXPECT_EQ(rects[2], (ScreenRect{40, 107, 60, 125}));
+    EXPECT_EQ(view::range_rects(g, text, mono, l3 + 2, l5 + 2, 4, 4).size(), 1u);  // clipped to visible
+    const auto empty = view::range_rects(g, text, mono, l3 + 1, l3 + 1, 0, 10);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].left, empty[0].right);
+    EXPECT_TRUE(view::range_rects(g, text, mono, 5, 4, 0, 10).empty());
+}
+
+TEST(ViewModelGeometry, VerticalTargets) {
+    const Rope text("abcdef\nab\r\nabcdefgh");
+    struct Case {
+        std::uint64_t head, goal;
+        std::int64_t n;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {3, 3, -1, 0},                  // up from line 0: text start
+        {13, 3, 1, text.len_chars()},   // down from the last line: text end
+        {4, 4, 1, 7 + 2},               // goal clamped to a short line
+        {9, 4, 1, 11 + 4},              // and restored on a longer one
+        {3, 3, 10, text.len_chars()},   // a page past the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(view::vertical_target(text, c.head, c.goal, c.n), c.want) << c.head;
+}
+
+TEST(ViewModelGeometry, ReplInputComplete) {
+    struct Case {
+        const char* text;
+        std::int64_t caret;  // -1: the text end
+        bool want;
+    };
+    const Case cases[] = {
+        {"(+ 1", -1, false},       {"(+ 1 2)", -1, true},       {"(+ 1 2)", 6, false},
+        {"(+ 1 2)  \n", 7, true},  {"  \n ", -1, false},         {"(f \"abc", -1, false},
+        {"\"abc\"", -1, true},     {"#| note", -1, false},      {"#| note |#", -1, true},
+        {"1)", -1, true},          {"", -1, false},
+    };
+    for (const Case& c : cases) {
+        const std::u32string chars = utf8::decode(c.text);
+        const std::vector<Token> tokens = lexer::lex(chars);
+        const std::uint64_t caret = c.caret < 0 ? chars.size() : static_cast<std::uint64_t>(c.caret);
+        EXPECT_EQ(view::input_is_complete(chars, tokens, caret), c.want) << c.text;
+    }
 }
 
 TEST(ViewModelGeometry, NearestBoundaryPrefersTheEarlierOnATie) {
