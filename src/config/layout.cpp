@@ -14,10 +14,6 @@ constexpr std::array<std::string_view, 15> panel_names = {
     "Docs",  "Problems", "Debugger", "Profiler",     "Modules", "Log",   "Terminal",
 };
 
-std::string type_error(const json::Value& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", json::type_name(v), expected);
-}
-
 std::optional<PanelItem::Kind> kind_named(std::string_view name) {
     for (std::size_t i = 0; i < panel_names.size(); ++i)
         if (panel_names[i] == name) return static_cast<PanelItem::Kind>(i);
@@ -30,18 +26,18 @@ std::string unknown_variant(std::string_view name) {
     return fmt::format("unknown variant `{}`, expected one of {}", name, list);
 }
 
-Result<DockState> read_dock_field(std::size_t i, const json::Value& v, DockState& d) {
+Status read_dock_field(std::size_t i, const json::Value& v, DockState& d) {
     switch (i) {
         case 0:
-            if (!v.is_boolean()) return fail(type_error(v, "a boolean"));
+            if (!v.is_boolean()) return fail(json::type_error(v, "a boolean"));
             d.open = v.get<bool>();
             break;
         case 1:
-            if (!v.is_number()) return fail(type_error(v, "f32"));
+            if (!v.is_number()) return fail(json::type_error(v, "f32"));
             d.size = static_cast<float>(v.get<double>());
             break;
         case 2: {
-            if (!v.is_array()) return fail(type_error(v, "a sequence"));
+            if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
             std::vector<PanelItem> items;
             for (const auto& e : v) {
                 auto item = PanelItem::from_json(e);
@@ -53,12 +49,12 @@ Result<DockState> read_dock_field(std::size_t i, const json::Value& v, DockState
         }
         case 3: {
             auto n = json::as_unsigned(v);
-            if (!n) return fail(type_error(v, "usize"));
+            if (!n) return fail(json::type_error(v, "usize"));
             d.active = static_cast<std::size_t>(*n);
             break;
         }
     }
-    return d;
+    return {};
 }
 
 DockState dock(bool open, float size, std::vector<PanelItem::Kind> kinds) {
@@ -84,13 +80,13 @@ Result<PanelItem> PanelItem::from_json(const json::Value& v) {
         if (!k) return fail(unknown_variant(it.key()));
         if (*k == Kind::Terminal) {
             auto id = json::as_unsigned(it.value());
-            if (!id) return fail(type_error(it.value(), "u64"));
+            if (!id) return fail(json::type_error(it.value(), "u64"));
             return PanelItem{*k, *id};
         }
-        if (!it.value().is_null()) return fail(type_error(it.value(), "unit variant"));
+        if (!it.value().is_null()) return fail(json::type_error(it.value(), "unit variant"));
         return PanelItem{*k, 0};
     }
-    return fail(type_error(v, "string or map"));
+    return fail(json::type_error(v, "string or map"));
 }
 
 json::OrderedValue PanelItem::to_json() const {
@@ -126,7 +122,7 @@ Result<DockState> DockState::from_json(const json::Value& v) {
             if (auto r = read_dock_field(i, v[i], d); !r) return fail(r.error());
         return d;
     }
-    return fail(type_error(v, "struct DockState"));
+    return fail(json::type_error(v, "struct DockState"));
 }
 
 json::OrderedValue DockState::to_json(float fallback_size) const {
@@ -153,7 +149,7 @@ Result<Layout> Layout::from_json(const json::Value& v) {
     Layout l = default_layout();
     auto field = [&](std::size_t i, const json::Value& value) -> Status {
         if (i == 3) {
-            if (!value.is_boolean()) return fail(type_error(value, "a boolean"));
+            if (!value.is_boolean()) return fail(json::type_error(value, "a boolean"));
             l.interactions_below = value.get<bool>();
             return {};
         }
@@ -176,7 +172,7 @@ Result<Layout> Layout::from_json(const json::Value& v) {
             if (auto s = field(i, v[i]); !s) return fail(s.error());
         return l;
     }
-    return fail(type_error(v, "struct Layout"));
+    return fail(json::type_error(v, "struct Layout"));
 }
 
 json::OrderedValue Layout::to_json() const {

@@ -18,13 +18,9 @@ namespace {
 using json::OrderedValue;
 using json::Value;
 
-std::string type_error(const Value& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", json::type_name(v), expected);
-}
-
 Result<std::uint64_t> read_time(const Value& v) {
     auto n = json::as_unsigned(v);
-    if (!n) return fail(type_error(v, "u64"));
+    if (!n) return fail(json::type_error(v, "u64"));
     return *n;
 }
 
@@ -43,7 +39,7 @@ Result<RecentProject> RecentProject::deserialize(const Value& value) {
         bool have_path = false, have_time = false;
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (it.key() == "path") {
-                if (!it.value().is_string()) return fail(type_error(it.value(), "a string"));
+                if (!it.value().is_string()) return fail(json::type_error(it.value(), "a string"));
                 r.path = it.value().get<std::string>();
                 have_path = true;
             } else if (it.key() == "opened_at") {
@@ -59,16 +55,16 @@ Result<RecentProject> RecentProject::deserialize(const Value& value) {
     }
     if (value.is_array()) {
         if (value.size() != 2) return fail(fmt::format("invalid length {}, expected 2 elements", value.size()));
-        if (!value[0].is_string()) return fail(type_error(value[0], "a string"));
+        if (!value[0].is_string()) return fail(json::type_error(value[0], "a string"));
         auto t = read_time(value[1]);
         if (!t) return fail(t.error());
         return RecentProject{value[0].get<std::string>(), *t};
     }
-    return fail(type_error(value, "struct RecentProject"));
+    return fail(json::type_error(value, "struct RecentProject"));
 }
 
 Result<std::vector<RecentProject>> RecentProject::visit_list(const Value& value) {
-    if (!value.is_array()) return fail(type_error(value, "a sequence"));
+    if (!value.is_array()) return fail(json::type_error(value, "a sequence"));
     std::vector<RecentProject> out;
     for (const auto& e : value) {
         auto r = deserialize(e);

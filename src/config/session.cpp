@@ -16,25 +16,21 @@ namespace {
 using json::OrderedValue;
 using json::Value;
 
-std::string type_error(const Value& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", json::type_name(v), expected);
-}
-
 Status read_path(const Value& v, std::optional<std::string>& out) {
     if (v.is_null()) {
         out.reset();
         return {};
     }
-    if (!v.is_string()) return fail(type_error(v, "a string"));
+    if (!v.is_string()) return fail(json::type_error(v, "a string"));
     out = v.get<std::string>();
     return {};
 }
 
 Status read_paths(const Value& v, std::vector<std::string>& out) {
-    if (!v.is_array()) return fail(type_error(v, "a sequence"));
+    if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
     std::vector<std::string> paths;
     for (const auto& e : v) {
-        if (!e.is_string()) return fail(type_error(e, "a string"));
+        if (!e.is_string()) return fail(json::type_error(e, "a string"));
         paths.push_back(e.get<std::string>());
     }
     out = std::move(paths);
@@ -43,7 +39,7 @@ Status read_paths(const Value& v, std::vector<std::string>& out) {
 
 Status read_index(const Value& v, std::uint64_t& out) {
     auto n = json::as_unsigned(v);
-    if (!n) return fail(type_error(v, "usize"));
+    if (!n) return fail(json::type_error(v, "usize"));
     out = *n;
     return {};
 }
@@ -65,7 +61,7 @@ Result<T> read_record(const Value& v, const std::array<std::string_view, N>& key
             if (auto s = field(i, v[i], out); !s) return fail(fmt::format("{}: {}", keys[i], s.error()));
         return out;
     }
-    return fail(type_error(v, name));
+    return fail(json::type_error(v, name));
 }
 
 OrderedValue path_list(const std::vector<std::string>& paths, std::vector<std::string>* skipped) {
@@ -115,7 +111,7 @@ Result<Session> Session::from_json_value(const Value& value) {
                 return {};
             }
             case 4: {
-                if (!v.is_array()) return fail(type_error(v, "a sequence"));
+                if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
                 std::vector<ProjectSession> projects;
                 for (const auto& e : v) {
                     auto p = ProjectSession::from_json_value(e);
@@ -127,10 +123,10 @@ Result<Session> Session::from_json_value(const Value& value) {
             }
             case 5: return read_index(v, s.current);
             default: {
-                if (!v.is_object()) return fail(type_error(v, "a map"));
+                if (!v.is_object()) return fail(json::type_error(v, "a map"));
                 std::map<std::string, float> zooms;
                 for (auto it = v.begin(); it != v.end(); ++it) {
-                    if (!it.value().is_number()) return fail(type_error(it.value(), "f32"));
+                    if (!it.value().is_number()) return fail(json::type_error(it.value(), "f32"));
                     zooms[it.key()] = static_cast<float>(it.value().get<double>());
                 }
                 s.zooms = std::move(zooms);

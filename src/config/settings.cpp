@@ -20,31 +20,27 @@ using json::Value;
 constexpr std::array<std::string_view, 3> cursor_names = {"bar", "block", "underline"};
 constexpr std::array<std::string_view, 3> indent_names = {"highlights", "lines", "off"};
 
-std::string type_error(const Value& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", json::type_name(v), expected);
-}
-
 Status read_number(const Value& v, float& out) {
-    if (!v.is_number()) return fail(type_error(v, "f32"));
+    if (!v.is_number()) return fail(json::type_error(v, "f32"));
     out = static_cast<float>(v.get<double>());
     return {};
 }
 
 Status read_integer(const Value& v, std::uint64_t& out) {
     auto n = json::as_unsigned(v);
-    if (!n) return fail(type_error(v, "u64"));
+    if (!n) return fail(json::type_error(v, "u64"));
     out = *n;
     return {};
 }
 
 Status read_bool(const Value& v, bool& out) {
-    if (!v.is_boolean()) return fail(type_error(v, "a boolean"));
+    if (!v.is_boolean()) return fail(json::type_error(v, "a boolean"));
     out = v.get<bool>();
     return {};
 }
 
 Status read_string(const Value& v, std::string& out) {
-    if (!v.is_string()) return fail(type_error(v, "a string"));
+    if (!v.is_string()) return fail(json::type_error(v, "a string"));
     out = v.get<std::string>();
     return {};
 }
@@ -128,10 +124,10 @@ const std::vector<Field>& fields() {
         NV_BOOL(rainbow_brackets),
         Field{"rainbow_colors",
               [](const Value& v, Settings& s) -> Status {
-                  if (!v.is_array()) return fail(type_error(v, "a sequence"));
+                  if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
                   std::vector<std::string> colors;
                   for (const auto& e : v) {
-                      if (!e.is_string()) return fail(type_error(e, "a string"));
+                      if (!e.is_string()) return fail(json::type_error(e, "a string"));
                       colors.push_back(e.get<std::string>());
                   }
                   s.rainbow_colors = std::move(colors);
@@ -216,7 +212,7 @@ Result<Settings> Settings::from_json_value(const json::Value& value) {
             if (auto r = table[i].read(value[i], s); !r) return fail(fmt::format("{}: {}", table[i].name, r.error()));
         return s;
     }
-    return fail(fmt::format("invalid type: {}, expected {}", json::type_name(value), expecting));
+    return fail(json::type_error(value, expecting));
 }
 
 std::string Settings::serialize() const {

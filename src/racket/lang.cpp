@@ -33,7 +33,7 @@ Result<E> read_enum(const json::Value& v, const std::array<std::string_view, N>&
 }
 
 Status read_bool(const json::Value& v, bool& out) {
-    if (!v.is_boolean()) return fail(fmt::format("invalid type: {}, expected a boolean", json::type_name(v)));
+    if (!v.is_boolean()) return fail(json::type_error(v, "a boolean"));
     out = v.get<bool>();
     return {};
 }
@@ -56,16 +56,16 @@ Status read_field(std::size_t index, const json::Value& v, TeachingSettings& t) 
         case 3: return read_bool(v, t.show_sharing);
         case 4: return read_bool(v, t.insert_newlines);
         case 5:
-            if (!v.is_string()) return fail(fmt::format("invalid type: {}, expected a string", json::type_name(v)));
+            if (!v.is_string()) return fail(json::type_error(v, "a string"));
             t.annotations = v.get<std::string>();
             return {};
         case 6: return read_bool(v, t.tracing);
         case 7: {
-            if (!v.is_array()) return fail(fmt::format("invalid type: {}, expected a sequence", json::type_name(v)));
+            if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
             std::vector<std::string> packs;
             for (const auto& e : v) {
                 if (!e.is_string())
-                    return fail(fmt::format("invalid type: {}, expected a string", json::type_name(e)));
+                    return fail(json::type_error(e, "a string"));
                 packs.push_back(e.get<std::string>());
             }
             t.teachpacks = std::move(packs);
@@ -147,7 +147,7 @@ Result<TeachingSettings> TeachingSettings::deserialize(const json::Value& value)
             if (auto s = read_field(i, value[i], t); !s) return fail(s.error());
         return t;
     }
-    return fail(fmt::format("invalid type: {}, expected struct TeachingSettings", json::type_name(value)));
+    return fail(json::type_error(value, "struct TeachingSettings"));
 }
 
 json::OrderedValue TeachingSettings::serialize() const { return build<json::OrderedValue>(*this); }

@@ -102,7 +102,7 @@ template <class V>
 std::string write_pretty_impl(const V& value) {
     try {
         return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Only reachable for values no reader produces.
         return "null";
     }
@@ -197,10 +197,10 @@ Result<std::string> unit_variant_name(const Value& value) {
         if (value.size() != 1) return fail("invalid type: expected map with a single key");
         auto it = value.begin();
         if (!it.value().is_null())
-            return fail(fmt::format("invalid type: {}, expected unit variant", type_name(it.value())));
+            return fail(type_error(it.value(), "unit variant"));
         return it.key();
     }
-    return fail(fmt::format("invalid type: {}, expected string or map", type_name(value)));
+    return fail(type_error(value, "string or map"));
 }
 
 std::string_view type_name(const Value& value) {
@@ -215,6 +215,10 @@ std::string_view type_name(const Value& value) {
         case Value::value_t::object: return "map";
         default: return "value";
     }
+}
+
+std::string type_error(const Value& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", type_name(value), expected);
 }
 
 std::optional<std::uint64_t> as_unsigned(const Value& value) {

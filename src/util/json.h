@@ -78,6 +78,9 @@ Result<std::string> unit_variant_name(const Value& value);
 // Short name of the value's JSON type, for readers' error texts.
 std::string_view type_name(const Value& value);
 
+// "invalid type: <type>, expected <expected>", the readers' error text.
+std::string type_error(const Value& value, std::string_view expected);
+
 // A non-negative integer (no fraction, no exponent), or none.
 std::optional<std::uint64_t> as_unsigned(const Value& value);
 
