@@ -6,9 +6,13 @@
 #include <tuple>
 #include <unordered_set>
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include "editor/document.h"
 #include "editor/rope.h"
 #include "editor/sexp.h"
+#include "util/utf8.h"
 
 namespace nv::view {
 
@@ -174,6 +178,82 @@ LongLineLayout layout_from_advances(std::span<const float> advances, std::size_t
     }
     layout.total_width = x;
     return layout;
+}
+
+std::vector<CharRange> cut_pieces(std::u32string_view line, std::size_t byte_budget) {
+    std::vector<CharRange> pieces;
+    if (line.empty()) return pieces;
+    byte_budget = std::max<std::size_t>(byte_budget, 1);
+    const std::string text = utf8::encode(line);
+    // Byte offset of every char boundary, to turn break positions into chars.
+    std::vector<std::size_t> byte_at;
+    byte_at.reserve(line.size() + 1);
+    std::size_t b = 0;
+    for (char32_t c : line) {
+        byte_at.push_back(b);
+        b += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    byte_at.push_back(b);
+    auto char_of = [&](std::size_t byte) {
+        return static_cast<std::uint64_t>(std::lower_bound(byte_at.begin(), byte_at.end(), byte) - byte_at.begin());
+    };
+
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) ubrk_setUText(bi, ut, &status);
+    std::uint64_t start = 0;
+    std::size_t cut = byte_budget;
+    while (cut < text.size()) {
+        std::size_t end_byte = text.size();
+        if (U_SUCCESS(status)) {
+            const std::int32_t next = ubrk_following(bi, static_cast<std::int32_t>(cut - 1));
+            if (next != UBRK_DONE) end_byte = static_cast<std::size_t>(next);
+        } else {
+            end_byte = cut;  // no segmentation: cut at the char boundary
+            while (end_byte < text.size() && (static_cast<unsigned char>(text[end_byte]) & 0xC0) == 0x80) ++end_byte;
+        }
+        const std::uint64_t end = char_of(end_byte);
+        if (end > start) pieces.push_back(CharRange{start, end});
+        start = end;
+        if (end_byte >= text.size()) break;
+        cut = std::max(cut + byte_budget, end_byte + 1);
+        cut = (cut + byte_budget - 1) / byte_budget * byte_budget;
+    }
+    if (start < line.size()) pieces.push_back(CharRange{start, line.size()});
+    if (bi) ubrk_close(bi);
+    if (ut) utext_close(ut);
+    return pieces;
+}
+
+bool piece_needs_display(const LinePiece& piece, float scroll_x, float area_width,
+                         std::span<const SelectionRange> ranges, std::uint64_t line_start) {
+    if (piece.x <= scroll_x + area_width && scroll_x <= piece.x + piece.width) return true;
+    const std::uint64_t lo = line_start + piece.start, hi = line_start + piece.end;
+    for (const SelectionRange& r : ranges)
+        if ((r.anchor >= lo && r.anchor <= hi) || (r.head >= lo && r.head <= hi)) return true;
+    return false;
+}
+
+float image_display_width(float width_px, float height_px, float row_height, float char_width) {
+    const float g = std::max(row_height - 4, 8.0f);
+    const float w = width_px * g / std::max(height_px, 1.0f);
+    return std::clamp(w, 0.4f * g, std::max(16 * char_width, 0.4f * g));
+}
+
+float image_letter_spacing(float display_width, float char_width) {
+    return std::max(display_width + 4 - char_width, 0.0f);
+}
+
+float horizontal_overflow(const OverflowInput& in) {
+    const float note_char = in.font_size > 0 ? std::round(0.86f * in.font_size) / in.font_size : 0;
+    float widest = static_cast<float>(in.longest_line);
+    for (const OverflowInput::NotedLine& l : in.noted_lines) {
+        const float extra = note_char * static_cast<float>(l.note_chars + 3 * l.notes);
+        widest = std::max(widest, static_cast<float>(l.length) + 2 + extra);
+    }
+    const float content = std::max(in.char_width * widest, in.widest_long_line);
+    return std::max(content - (in.area_right - in.text_start_x - 12 - 40), 0.0f);
 }
 
 float long_line_x(const LongLineLayout& layout, std::uint64_t column) {

@@ -175,6 +175,22 @@ struct ScreenRect {
     bool operator==(const ScreenRect&) const = default;
 };
 
+// What the sideways scroll range depends on.
+struct OverflowInput {
+    float char_width = 1;
+    float font_size = 14;
+    float area_right = 0;
+    float text_start_x = 0;
+    std::uint64_t longest_line = 0;
+    struct NotedLine {
+        std::uint64_t length = 0;      // chars without the break
+        std::uint64_t note_chars = 0;  // chars of all notes on the line
+        std::uint64_t notes = 0;       // number of notes on the line
+    };
+    std::vector<NotedLine> noted_lines;
+    float widest_long_line = 0;
+};
+
 class Rope;
 
 namespace view {
@@ -216,6 +232,27 @@ std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editin
 // Splits a line into pieces of at most piece_chars chars, x positions summed
 // from the per-char advance widths.
 LongLineLayout layout_from_advances(std::span<const float> advances, std::size_t piece_chars);
+
+// Lines longer than this are laid out in pieces.
+inline constexpr std::uint64_t kLongLineChars = 4096;
+inline bool uses_pieces(std::uint64_t line_length) { return line_length > kLongLineChars; }
+// Char ranges of the pieces of a long line: each ends at the first grapheme
+// boundary at or after a multiple of byte_budget bytes of its UTF-8 text,
+// the last at the line end. Pieces never split a grapheme cluster.
+std::vector<CharRange> cut_pieces(std::u32string_view line, std::size_t byte_budget);
+// Whether a piece needs a display layout: it is (partly) in view, or a
+// selection end lies on it (ends included). Offsets are columns of the line.
+bool piece_needs_display(const LinePiece& piece, float scroll_x, float area_width,
+                         std::span<const SelectionRange> ranges, std::uint64_t line_start);
+
+// Width an inline image is shown at, and the extra letter spacing that makes
+// its placeholder space advance by that width plus 4.
+float image_display_width(float width_px, float height_px, float row_height, float char_width);
+float image_letter_spacing(float display_width, float char_width);
+
+// How far the text can scroll sideways: the widest line (inline notes
+// included, in char widths) or long line (in points) past the visible width.
+float horizontal_overflow(const OverflowInput& in);
 
 // Local x (from the text start) of a column of a long line.
 float long_line_x(const LongLineLayout& layout, std::uint64_t column);

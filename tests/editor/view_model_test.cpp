@@ -426,5 +426,53 @@ TEST(ViewModelGeometry, TokenAtOffset) {
     }
 }
 
+TEST(ViewModelLayout, PiecesFollowByteBudgetsAndGraphemes) {
+    EXPECT_FALSE(view::uses_pieces(4096));
+    EXPECT_TRUE(view::uses_pieces(4097));
+    struct Case {
+        const char* name;
+        const char* line;
+        std::size_t budget;
+        std::vector<CharRange> want;
+    };
+    const Case cases[] = {
+        {"ascii", "abcdefghij", 4, {{0, 4}, {4, 8}, {8, 10}}},
+        {"exact multiple", "abcdefgh", 4, {{0, 4}, {4, 8}}},
+        {"combining mark stays with its base", "aaae\u0301bbbbbb", 4, {{0, 5}, {5, 7}, {7, 11}}},
+        {"a cluster over two budgets ends once", "a\U0001F469\u200D\U0001F467x", 2, {{0, 4}, {4, 5}}},
+        {"multi-byte chars are not split", "\u00e9\u00e9\u00e9", 3, {{0, 2}, {2, 3}}},
+        {"empty line", "", 4, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(view::cut_pieces(utf8::decode(c.line), c.budget), c.want) << c.name;
+}
+
+TEST(ViewModelLayout, PiecesInViewOrUnderASelectionEnd) {
+    const LinePiece piece{nullptr, 100, 200, 1000, 500};
+    const std::vector<SelectionRange> none{{5, 5}};
+    EXPECT_FALSE(view::piece_needs_display(piece, 0, 800, none, 0));
+    EXPECT_TRUE(view::piece_needs_display(piece, 200, 800, none, 0));   // right edge reaches it
+    EXPECT_TRUE(view::piece_needs_display(piece, 1500, 800, none, 0));  // left edge at its end
+    EXPECT_FALSE(view::piece_needs_display(piece, 1501, 800, none, 0));
+    const std::vector<SelectionRange> caret_at_end{{5, 5}, {1, 1200}};
+    EXPECT_TRUE(view::piece_needs_display(piece, 90000, 800, caret_at_end, 1000));
+    const std::vector<SelectionRange> past{{1201, 1201}};
+    EXPECT_FALSE(view::piece_needs_display(piece, 90000, 800, past, 1000));
+}
+
+TEST(ViewModelLayout, ImageAdvanceAndOverflow) {
+    const float w = view::image_display_width(100, 50, 24, 7);
+    EXPECT_FLOAT_EQ(w, 40);
+    EXPECT_FLOAT_EQ(7 + view::image_letter_spacing(w, 7), 44);
+    EXPECT_FLOAT_EQ(view::image_display_width(10, 0, 24, 7), 16 * 7);  // height 0 counts as 1; at most 16 chars
+    OverflowInput in{.char_width = 8, .font_size = 14, .area_right = 1000, .text_start_x = 100, .longest_line = 100};
+    EXPECT_FLOAT_EQ(view::horizontal_overflow(in), 0);  // 800 fits in 848
+    in.longest_line = 200;
+    EXPECT_FLOAT_EQ(view::horizontal_overflow(in), 1600 - 848);
+    in.noted_lines = {{.length = 190, .note_chars = 7, .notes = 1}};  // 190 + 2 + (12 / 14) x 10
+    EXPECT_NEAR(view::horizontal_overflow(in), 8 * (192 + 120.0f / 14) - 848, 1e-3);
+    in.widest_long_line = 90000;
+    EXPECT_FLOAT_EQ(view::horizontal_overflow(in), 90000 - 848);
+}
+
 }  // namespace
 }  // namespace nv
