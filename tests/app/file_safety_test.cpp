@@ -98,6 +98,7 @@ TEST_F(FileSafety, AReadOnlyFolderLeavesTargetAndFolderUnchanged) {
         },
         true);
     ::chmod(dir.c_str(), 0700);
+    if (code == 99) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(code, 0);
     EXPECT_EQ(read(target), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"c.json"});

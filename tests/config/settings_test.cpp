@@ -223,6 +223,7 @@ TEST_F(SettingsSave, AFailedBackupBlocksTheWrite) {
             return 0;
         });
         std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+        if (code == 99) GTEST_SKIP() << "cannot drop root privileges here";
         EXPECT_EQ(code, 0) << text;
         EXPECT_EQ(testing::read_file(path()), text);
         EXPECT_EQ(testing::count_entries(dir.path()), 1u);
