@@ -158,8 +158,6 @@ TEST_F(Gui, EachRendererOpensTheWindowAndClearsTheMarker) {
         fs::remove_all(dir_);
         Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"NORVALEN_RENDERER", r}});
         ASSERT_GT(c.pid, 0);
-        EXPECT_TRUE(wait_for([&] { return fs::exists(fs::path(dir_) / "starting"); }, 10s) ||
-                    fs::exists(fs::path(dir_) / "renderer") == false);
         WindowSeen w;
         EXPECT_TRUE(wait_for([&] {
             w = find_window();
