@@ -1,0 +1,238 @@
+#include "app/images.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include <sodium.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <webp/decode.h>
+
+#include "util/utf8.h"
+
+namespace nv::reload_images {
+namespace {
+
+std::mutex table_mutex;
+ImageMap& table() {
+    static ImageMap t;
+    return t;
+}
+
+std::string to_base64(const std::vector<std::uint8_t>& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating zero
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    std::size_t len = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+std::uint32_t read_be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
+           std::uint32_t(b[at + 3]);
+}
+
+bool fits_decode_limit(std::uint64_t width, std::uint64_t height) {
+    // 64-bit product: two 32-bit sides cannot overflow it.
+    return width > 0 && height > 0 && width * height <= kMaxDecodedBytes / 4;
+}
+
+std::optional<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || !fits_decode_limit(std::uint64_t(w), std::uint64_t(h)))
+        return std::nullopt;
+    std::uint8_t* px = WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h);
+    if (!px) return std::nullopt;
+    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
+    img.pixels.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
+    WebPFree(px);
+    return img;
+}
+
+std::optional<RgbaImage> decode_stb(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
+    const int len = int(bytes.size());
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) ||
+        !fits_decode_limit(std::uint64_t(w), std::uint64_t(h)))
+        return std::nullopt;
+    std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4),
+                                                stbi_image_free);
+    if (!px) return std::nullopt;
+    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
+    img.pixels.assign(px.get(), px.get() + std::size_t(w) * std::size_t(h) * 4);
+    return img;
+}
+
+bool same_picture(const PngImage& a, const PngImage& b) {
+    if (a.png == b.png) return true;
+    return a.png && b.png && *a.png == *b.png;
+}
+
+// The image characters of a UTF-8 text, in order, with repeats.
+std::u32string image_chars_of(std::string_view text) {
+    std::u32string out;
+    for (char32_t c : utf8::decode(text))
+        if (is_image_char(c)) out.push_back(c);
+    return out;
+}
+
+// The lowest image character neither map holds.
+std::optional<char32_t> lowest_free(const ImageMap& a, const ImageMap& b) {
+    for (char32_t c = kFirstImageChar; c <= kLastImageChar; ++c)
+        if (!a.contains(c) && !b.contains(c)) return c;
+    return std::nullopt;
+}
+
+std::optional<char32_t> parse_key(const std::string& key) {
+    std::string_view digits = key;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return char32_t(value);
+}
+
+}  // namespace
+
+std::optional<PngImage> from_png_bytes(std::vector<std::uint8_t> bytes) {
+    if (bytes.size() < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') return std::nullopt;
+    PngImage img;
+    img.width = read_be32(bytes, 16);
+    img.height = read_be32(bytes, 20);
+    img.base64 = std::make_shared<const std::string>(to_base64(bytes));
+    img.png = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return img;
+}
+
+std::optional<PngImage> from_rgba(const RgbaImage& image) {
+    const std::uint64_t stride = std::uint64_t(image.width) * 4;
+    if (image.width == 0 || image.height == 0 || stride > std::uint64_t(std::numeric_limits<int>::max()) ||
+        image.height > std::uint32_t(std::numeric_limits<int>::max()) ||
+        image.pixels.size() != stride * image.height)
+        return std::nullopt;
+    std::vector<std::uint8_t> png;
+    auto sink = [](void* ctx, void* data, int size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
+        out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    };
+    if (!stbi_write_png_to_func(sink, &png, int(image.width), int(image.height), 4, image.pixels.data(),
+                                int(stride)))
+        return std::nullopt;
+    return from_png_bytes(std::move(png));
+}
+
+std::optional<PngImage> from_image_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+        return from_png_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const bool webp = bytes.size() >= 12 && std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "RIFF" &&
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()) + 8, 4) == "WEBP";
+    auto rgba = webp ? decode_webp(bytes) : decode_stb(bytes);
+    if (!rgba) return std::nullopt;
+    return from_rgba(*rgba);
+}
+
+std::optional<char32_t> next_free_image_char(ImageMap& map, const PngImage& image) {
+    // Keys are ordered: the first gap in the run from the range's start.
+    char32_t c = kFirstImageChar;
+    for (auto it = map.lower_bound(kFirstImageChar); it != map.end() && it->first == c; ++it) ++c;
+    if (c > kLastImageChar) return std::nullopt;
+    map.emplace(c, image);
+    return c;
+}
+
+void replace_image_table(const ImageMap& map, std::string_view text) {
+    ImageMap fresh;
+    for (char32_t c : image_chars_of(text))
+        if (auto it = map.find(c); it != map.end()) fresh.emplace(c, it->second);
+    if (fresh.empty()) return;
+    std::lock_guard lock(table_mutex);
+    table().swap(fresh);
+}
+
+ImageMap image_table() {
+    std::lock_guard lock(table_mutex);
+    return table();
+}
+
+std::optional<std::string> remap_image_chars(ImageMap& map, std::string_view text) {
+    const std::u32string chars = utf8::decode(text);
+    bool any = false;
+    for (char32_t c : chars) any = any || is_image_char(c);
+    if (!any) return std::string(text);
+
+    const ImageMap source = image_table();
+    std::map<char32_t, char32_t> renumbered;
+    ImageMap added;  // merged into `map` only once the whole paste fits
+    std::u32string out;
+    out.reserve(chars.size());
+    for (char32_t c : chars) {
+        if (!is_image_char(c)) {
+            out.push_back(c);
+            continue;
+        }
+        if (auto r = renumbered.find(c); r != renumbered.end()) {
+            out.push_back(r->second);
+            continue;
+        }
+        auto s = source.find(c);
+        if (s == source.end()) {
+            out.push_back(c);
+            continue;
+        }
+        char32_t target = c;
+        if (auto t = map.find(c); t == map.end()) {
+            added.emplace(c, s->second);
+        } else if (!same_picture(t->second, s->second)) {
+            auto fresh = lowest_free(map, added);
+            if (!fresh) return std::nullopt;
+            target = *fresh;
+            added.emplace(target, s->second);
+        }
+        renumbered.emplace(c, target);
+        out.push_back(target);
+    }
+    map.merge(added);
+    return utf8::encode(out);
+}
+
+void fill_image_map(ImageMap& map, const json::Value& images) {
+    map.clear();
+    if (!images.is_object()) return;
+    for (auto it = images.begin(); it != images.end(); ++it) {
+        const auto c = parse_key(it.key());
+        if (!c || !it.value().is_string()) continue;
+        auto bytes = from_base64(it.value().get_ref<const std::string&>());
+        if (!bytes) continue;
+        if (auto img = from_png_bytes(std::move(*bytes))) map.insert_or_assign(*c, std::move(*img));
+    }
+}
+
+ImageMap image_map_from(const json::Value& images) {
+    ImageMap map;
+    fill_image_map(map, images);
+    return map;
+}
+
+json::Value images_object(const ImageMap& map, std::string_view text) {
+    json::Value out = json::Value::object();
+    for (char32_t c : image_chars_of(text))
+        if (auto it = map.find(c); it != map.end() && it->second.base64)
+            out[std::to_string(std::uint32_t(c))] = *it->second.base64;
+    return out;
+}
+
+}  // namespace nv::reload_images
