@@ -1,0 +1,371 @@
+#include "app/automation.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <unicode/ustring.h>
+
+#include "platform/fs.h"
+#include "util/json.h"
+#include "util/utf8.h"
+
+namespace nv {
+namespace automation {
+namespace {
+
+using json::Value;
+
+constexpr std::array<std::string_view, 28> kStepNames = {
+    "open",      "open_folder", "new_file",   "type",          "key",         "command",
+    "menu",      "click",       "double_click", "right_click", "hover",       "show_viz_step",
+    "viz_play",  "right_panel_width", "mouse_down", "mouse_up", "drag",        "scroll",
+    "wait_ms",   "wait_frames", "wait_until", "screenshot",    "record",      "theme",
+    "language",  "log_diagnostics", "log",    "quit",
+};
+static_assert(kStepNames.size() == std::variant_size_v<Step::Kind>);
+
+// How a value is named in a type error: its kind, and scalars also their text.
+std::string describe(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::boolean:
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+        case Value::value_t::number_float:
+            return fmt::format("{} `{}`", json::type_name(v), v.dump());
+        case Value::value_t::string: return fmt::format("string {}", v.dump());
+        default: return std::string(json::type_name(v));
+    }
+}
+
+std::unexpected<std::string> type_error(const Value& v, std::string_view expected) {
+    return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+}
+
+Result<std::string> as_string(const Value& v) {
+    if (!v.is_string()) return type_error(v, "a string");
+    return v.get<std::string>();
+}
+
+Result<bool> as_bool(const Value& v) {
+    if (!v.is_boolean()) return type_error(v, "a boolean");
+    return v.get<bool>();
+}
+
+Result<std::uint64_t> as_u64(const Value& v) {
+    if (auto n = json::as_unsigned(v)) return *n;
+    if (v.is_number_integer())
+        return fail(fmt::format("invalid value: {}, expected a non-negative integer", describe(v)));
+    return type_error(v, "a non-negative integer");
+}
+
+Result<double> as_number(const Value& v) {
+    if (!v.is_number()) return type_error(v, "a number");
+    return v.get<double>();
+}
+
+Result<float> as_f32(const Value& v) {
+    auto n = as_number(v);
+    if (!n) return std::unexpected(n.error());
+    return static_cast<float>(*n);
+}
+
+// An array of exactly two elements, each read by `read`.
+template <class Read>
+auto as_pair(const Value& v, std::string_view expected, Read read)
+    -> Result<std::pair<typename std::invoke_result_t<Read, const Value&>::value_type,
+                        typename std::invoke_result_t<Read, const Value&>::value_type>> {
+    if (!v.is_array()) return type_error(v, expected);
+    if (v.size() != 2) return fail(fmt::format("invalid length {}, expected {}", v.size(), expected));
+    auto a = read(v[0]);
+    if (!a) return std::unexpected(a.error());
+    auto b = read(v[1]);
+    if (!b) return std::unexpected(b.error());
+    return std::pair{std::move(*a), std::move(*b)};
+}
+
+Result<Point> as_point(const Value& v) {
+    auto p = as_pair(v, "an array of two numbers", as_f32);
+    if (!p) return std::unexpected(p.error());
+    return Point{p->first, p->second};
+}
+
+Result<Step::Record> as_record(const Value& v) {
+    if (!v.is_object()) return type_error(v, "struct Record");
+    auto path = v.find("path");
+    if (path == v.end()) return fail("missing field `path`");
+    auto seconds = v.find("seconds");
+    if (seconds == v.end()) return fail("missing field `seconds`");
+    auto p = as_string(*path);
+    if (!p) return std::unexpected(p.error());
+    auto s = as_number(*seconds);
+    if (!s) return std::unexpected(s.error());
+    return Step::Record{std::move(*p), *s};
+}
+
+// Wraps the content read by `read` into the step alternative `S`.
+template <class S, class Read>
+Result<Step::Kind> make(const Value& v, Read read) {
+    auto c = read(v);
+    if (!c) return std::unexpected(c.error());
+    return Step::Kind{S{std::move(*c)}};
+}
+
+Result<Step::Kind> read_content(std::size_t index, const Value& v) {
+    using S = Step;
+    switch (index) {
+        case 0: return make<S::Open>(v, as_string);
+        case 1: return make<S::OpenFolder>(v, as_string);
+        case 2: return make<S::NewFile>(v, as_bool);
+        case 3: return make<S::Type>(v, as_string);
+        case 4: return make<S::Key>(v, as_string);
+        case 5: return make<S::Command>(v, as_string);
+        case 6: {
+            auto p = as_pair(v, "an array of two strings", as_string);
+            if (!p) return std::unexpected(p.error());
+            return S::Kind{S::Menu{std::move(p->first), std::move(p->second)}};
+        }
+        case 7: return make<S::Click>(v, as_point);
+        case 8: return make<S::DoubleClick>(v, as_point);
+        case 9: return make<S::RightClick>(v, as_point);
+        case 10: return make<S::Hover>(v, as_point);
+        case 11: return make<S::ShowVizStep>(v, as_u64);
+        case 12: return make<S::VizPlay>(v, as_bool);
+        case 13: return make<S::RightPanelWidth>(v, as_f32);
+        case 14: return make<S::MouseDown>(v, as_point);
+        case 15: return make<S::MouseUp>(v, as_point);
+        case 16: {
+            auto p = as_pair(v, "an array of two points", as_point);
+            if (!p) return std::unexpected(p.error());
+            return S::Kind{S::Drag{p->first, p->second}};
+        }
+        case 17: return make<S::Scroll>(v, as_point);
+        case 18: return make<S::WaitMs>(v, as_u64);
+        case 19: return make<S::WaitFrames>(v, as_u64);
+        case 20: return make<S::WaitUntil>(v, as_string);
+        case 21: return make<S::Screenshot>(v, as_string);
+        case 22: {
+            auto r = as_record(v);
+            if (!r) return std::unexpected(r.error());
+            return S::Kind{std::move(*r)};
+        }
+        case 23: return make<S::Theme>(v, as_string);
+        case 24: return make<S::Language>(v, as_string);
+        case 25: return make<S::LogDiagnostics>(v, as_bool);
+        case 26: return make<S::Log>(v, as_string);
+        default: return make<S::Quit>(v, as_bool);
+    }
+}
+
+std::optional<std::size_t> step_index(std::string_view name) {
+    for (std::size_t i = 0; i < kStepNames.size(); ++i)
+        if (kStepNames[i] == name) return i;
+    return std::nullopt;
+}
+
+std::string unknown_step(std::string_view name) {
+    std::string list;
+    for (auto n : kStepNames) {
+        if (!list.empty()) list += ", ";
+        list += fmt::format("`{}`", n);
+    }
+    return fmt::format("unknown variant `{}`, expected one of {}", name, list);
+}
+
+Result<Step> read_step(const Value& v) {
+    if (v.is_string()) {
+        // A name alone: every step has content.
+        const std::string name = v.get<std::string>();
+        if (!step_index(name)) return fail(unknown_step(name));
+        return fail(fmt::format("invalid type: string {}, expected a map with a single key", v.dump()));
+    }
+    if (!v.is_object()) return type_error(v, "a map with a single key");
+    if (v.size() != 1)
+        return fail(fmt::format("invalid length {}, expected a map with a single key", v.size()));
+    const auto it = v.begin();
+    const auto index = step_index(it.key());
+    if (!index) return fail(unknown_step(it.key()));
+    auto kind = read_content(*index, it.value());
+    if (!kind) return fail(fmt::format("`{}`: {}", it.key(), kind.error()));
+    return Step{std::move(*kind)};
+}
+
+// The key-name table, indexed like `InputKey`.
+constexpr auto kKeyNames = std::to_array<std::string_view>({
+    "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Escape", "Tab", "Backspace", "Enter",
+    "Space", "Insert", "Delete", "Home", "End", "PageUp", "PageDown", "Comma", "Backslash",
+    "Slash", "OpenBracket", "CloseBracket", "Backtick", "Minus", "Period", "Equals", "Semicolon",
+    "Quote", "Num0", "Num1", "Num2", "Num3", "Num4", "Num5", "Num6", "Num7", "Num8", "Num9",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S",
+    "T", "U", "V", "W", "X", "Y", "Z", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
+    "F11", "F12", "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20",
+});
+static_assert(kKeyNames.size() == static_cast<std::size_t>(InputKey::F20) + 1);
+static_assert(kKeyNames[static_cast<std::size_t>(InputKey::Quote)] == "Quote");
+
+// Further names of the table: the digits and the punctuation that has no
+// alias of its own.
+constexpr std::array<std::pair<std::string_view, InputKey>, 17> kKeySymbols = {{
+    {"0", InputKey::Num0}, {"1", InputKey::Num1}, {"2", InputKey::Num2}, {"3", InputKey::Num3},
+    {"4", InputKey::Num4}, {"5", InputKey::Num5}, {"6", InputKey::Num6}, {"7", InputKey::Num7},
+    {"8", InputKey::Num8}, {"9", InputKey::Num9}, {"-", InputKey::Minus}, {"=", InputKey::Equals},
+    {",", InputKey::Comma}, {";", InputKey::Semicolon}, {"[", InputKey::OpenBracket},
+    {"]", InputKey::CloseBracket}, {"'", InputKey::Quote},
+}};
+
+constexpr std::array<std::pair<std::string_view, InputKey>, 11> kKeyAliases = {{
+    {".", InputKey::Period}, {"/", InputKey::Slash}, {"\\", InputKey::Backslash},
+    {"`", InputKey::Backtick}, {"up", InputKey::ArrowUp}, {"down", InputKey::ArrowDown},
+    {"left", InputKey::ArrowLeft}, {"right", InputKey::ArrowRight}, {"esc", InputKey::Escape},
+    {"enter", InputKey::Enter}, {"return", InputKey::Enter},
+}};
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// `s` with its first character upper-cased by the full Unicode mapping
+// (which may turn it into several characters), the rest unchanged.
+std::string upper_first(std::string_view s) {
+    const std::u32string chars = utf8::decode(s);
+    if (chars.empty()) return {};
+    std::u16string first;
+    const char32_t c = chars[0];
+    if (c >= 0x10000) {
+        first += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        first += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        first += static_cast<char16_t>(c);
+    }
+    std::u16string upper(8, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), first.data(),
+                                   static_cast<int32_t>(first.size()), "", &status);
+    if (U_FAILURE(status) || n > static_cast<int32_t>(upper.size())) return std::string(s);
+    upper.resize(static_cast<std::size_t>(n));
+    std::u32string out;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        char32_t u = upper[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < upper.size())
+            u = 0x10000 + ((u - 0xD800) << 10) + (upper[++i] - 0xDC00);
+        out += u;
+    }
+    out.append(chars, 1);
+    return utf8::encode(out);
+}
+
+}  // namespace
+
+std::span<const std::string_view> step_names() { return kStepNames; }
+
+}  // namespace automation
+
+Result<Script> Script::deserialize(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return fail(parsed.error());
+    const json::Value& root = *parsed;
+    if (!root.is_object()) return automation::type_error(root, "struct Script");
+    Script script;
+    auto steps = root.find("steps");
+    if (steps == root.end()) return fail("missing field `steps`");
+    if (!steps->is_array()) return automation::type_error(*steps, "a sequence of steps");
+    for (std::size_t i = 0; i < steps->size(); ++i) {
+        auto step = automation::read_step((*steps)[i]);
+        if (!step) return fail(fmt::format("step {}: {}", i + 1, step.error()));
+        script.steps.push_back(std::move(*step));
+    }
+    auto window = root.find("window");
+    if (window != root.end() && !window->is_null()) {
+        auto size = automation::as_pair(*window, "an array of two numbers", automation::as_f32);
+        if (!size) return fail(fmt::format("`window`: {}", size.error()));
+        script.window = *size;
+    }
+    return script;
+}
+
+namespace automation {
+
+std::optional<Result<Script>> load(const char* env_value) {
+    if (env_value == nullptr) return std::nullopt;
+    const std::string_view path = env_value;
+    if (!utf8::valid(path)) return std::nullopt;
+    auto text = platform::read_file(std::string(path));
+    if (!text || !utf8::valid(*text)) return std::nullopt;
+    return Script::deserialize(*text);
+}
+
+std::pair<float, float> initial_window_size(const char* env_value) {
+    auto script = load(env_value);
+    if (script && *script && (*script)->window) return *(*script)->window;
+    return {kDefaultWindowWidth, kDefaultWindowHeight};
+}
+
+std::string error_line(std::string_view error) {
+    return fmt::format("automation script error: {}", error);
+}
+
+std::optional<InputKey> key_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kKeyNames.size(); ++i)
+        if (kKeyNames[i] == name) return static_cast<InputKey>(i);
+    for (const auto& [n, k] : kKeySymbols)
+        if (n == name) return k;
+    return std::nullopt;
+}
+
+std::string_view key_name(InputKey key) { return kKeyNames[static_cast<std::size_t>(key)]; }
+
+std::optional<KeyCombo> parse_key_combo(std::string_view text) {
+    KeyCombo combo;
+    std::optional<InputKey> key;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t plus = text.find('+', start);
+        const std::string part = ascii_lower(text.substr(start, plus - start));
+        if (part == "ctrl" || part == "control") {
+            combo.ctrl = true;
+        } else if (part == "shift") {
+            combo.shift = true;
+        } else if (part == "alt" || part == "opt" || part == "option") {
+            combo.alt = true;
+        } else if (part == "cmd" || part == "command") {
+            combo.command = true;
+        } else {
+            // Every key part replaces the previous one, so an unrecognised
+            // last part leaves the combination unknown.
+            key = key_from_name(part);
+            if (!key) key = key_from_name(upper_first(part));
+            if (!key) {
+                for (const auto& [n, k] : kKeyAliases)
+                    if (n == part) key = k;
+            }
+        }
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    if (!key) return std::nullopt;
+    combo.key = *key;
+    return combo;
+}
+
+const CommandInfo* find_by_label(std::span<const CommandInfo> table, std::string_view text) {
+    for (const auto& entry : table)
+        if (commands::name(entry.command) == text || entry.label == text) return &entry;
+    return nullptr;
+}
+
+bool condition_holds(const ConditionState& s, std::string_view name) {
+    if (name == "check-done")
+        return s.has_document && s.check_result && !s.check_in_flight && !s.check_scheduled;
+    if (name == "docs-ready") return !s.docs_search_waiting;
+    if (name == "run-finished") return s.has_document && !s.program_running;
+    if (name == "stepper-ready")
+        return s.has_document && s.stepper_session && (s.stepper_has_step || s.stepper_ended);
+    if (name == "macros-ready") return s.has_document && s.macro_started && !s.macro_waiting;
+    if (name == "racket-ready") return s.backend_located && s.scripts_settled && s.language_server;
+    return true;
+}
+
+}  // namespace automation
+}  // namespace nv

@@ -1,0 +1,167 @@
+#pragma once
+
+// Automation scripts: the JSON script format that drives the program without
+// a user, how it is found at start-up, and the vocabulary its steps use (key
+// combinations, command names, wait conditions).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/commands.h"
+#include "util/result.h"
+
+namespace nv {
+
+// The logical keys a `key` step can press. The runner maps them onto the
+// toolkit's key codes.
+enum class InputKey : std::uint8_t {
+    ArrowDown, ArrowLeft, ArrowRight, ArrowUp,
+    Escape, Tab, Backspace, Enter, Space, Insert, Delete, Home, End, PageUp, PageDown,
+    Comma, Backslash, Slash, OpenBracket, CloseBracket, Backtick, Minus, Period, Equals,
+    Semicolon, Quote,
+    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    F13, F14, F15, F16, F17, F18, F19, F20,
+};
+
+// A key with the toolkit's five modifier flags. `command` is the platform's
+// shortcut modifier (Control here); `mac_cmd` is never set by a script.
+struct KeyCombo {
+    InputKey key = InputKey::A;
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool mac_cmd = false;
+    bool command = false;
+
+    bool operator==(const KeyCombo&) const = default;
+};
+
+namespace automation {
+
+struct Point {
+    float x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// One step of a script: a JSON object with exactly one key, the step's
+// name, whose value is its content. The alternatives are in the order that
+// numbers the steps.
+struct Step {
+    struct Open { std::string path; };
+    struct OpenFolder { std::string path; };
+    struct NewFile { bool on = false; };
+    struct Type { std::string text; };
+    struct Key { std::string combo; };
+    struct Command { std::string name; };
+    struct Menu { std::string menu, item; };
+    struct Click { Point at; };
+    struct DoubleClick { Point at; };
+    struct RightClick { Point at; };
+    struct Hover { Point at; };
+    struct ShowVizStep { std::uint64_t step = 0; };
+    struct VizPlay { bool on = false; };
+    struct RightPanelWidth { float width = 0; };
+    struct MouseDown { Point at; };
+    struct MouseUp { Point at; };
+    struct Drag { Point from, to; };
+    struct Scroll { Point delta; };
+    struct WaitMs { std::uint64_t ms = 0; };
+    struct WaitFrames { std::uint64_t frames = 0; };
+    struct WaitUntil { std::string condition; };
+    struct Screenshot { std::string path; };
+    struct Record {
+        std::string path;
+        double seconds = 0;
+    };
+    struct Theme { std::string name; };
+    struct Language { std::string id; };
+    struct LogDiagnostics { bool on = false; };
+    struct Log { std::string text; };
+    struct Quit { bool on = false; };
+
+    using Kind = std::variant<Open, OpenFolder, NewFile, Type, Key, Command, Menu, Click, DoubleClick,
+                              RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown,
+                              MouseUp, Drag, Scroll, WaitMs, WaitFrames, WaitUntil, Screenshot, Record,
+                              Theme, Language, LogDiagnostics, Log, Quit>;
+    Kind kind;
+};
+
+// The step names, indexed like `Step::Kind`.
+std::span<const std::string_view> step_names();
+
+}  // namespace automation
+
+struct Script {
+    std::vector<automation::Step> steps;
+    // The window's initial inner size in points; none keeps the default.
+    std::optional<std::pair<float, float>> window;
+
+    // Reads a script file's text. Keys other than `steps` and `window` are
+    // ignored; a key given twice anywhere, and anything after the object,
+    // are errors. The error text is meant to follow "automation script
+    // error: ".
+    static Result<Script> deserialize(std::string_view text);
+};
+
+namespace automation {
+
+inline constexpr float kDefaultWindowWidth = 1480;
+inline constexpr float kDefaultWindowHeight = 940;
+
+// What start-up does with the value of NORVALEN_AUTOMATION (null when
+// unset). None: no script runs and nothing is reported (unset, not UTF-8,
+// the file cannot be read as UTF-8 text). Otherwise the parsed script or
+// its error text.
+std::optional<Result<Script>> load(const char* env_value);
+
+// The window's initial inner size before the window exists: the script's
+// `window` when the script loads and has one, else 1480 x 940. Never
+// reports anything.
+std::pair<float, float> initial_window_size(const char* env_value);
+
+// The standard-error line (without its line end) for a script that does
+// not parse.
+std::string error_line(std::string_view error);
+
+// `text` split at every "+": modifier parts set their flags, every other
+// part sets the key anew. None when the last key part is not recognised or
+// there is none.
+std::optional<KeyCombo> parse_key_combo(std::string_view text);
+
+// The key-name table ("Enter", "ArrowUp", "A", "F5", "0"), case-sensitive.
+std::optional<InputKey> key_from_name(std::string_view name);
+std::string_view key_name(InputKey key);
+
+// First entry of `table`, in its order, whose command name or label equals
+// `text` exactly.
+const CommandInfo* find_by_label(std::span<const CommandInfo> table, std::string_view text);
+
+// The states the wait conditions read, gathered from the App each frame.
+// The default is a program with no Racket backend and no open document.
+struct ConditionState {
+    bool has_document = false;
+    // Of the current document:
+    bool check_result = false, check_in_flight = false, check_scheduled = false;
+    bool program_running = false;
+    bool stepper_session = false, stepper_has_step = false, stepper_ended = false;
+    bool macro_started = false, macro_waiting = false;
+    // Of the program:
+    bool docs_search_waiting = false;
+    bool backend_located = false;
+    bool scripts_settled = false;  // the backend's scripts compiled, or failed to
+    bool language_server = false;
+};
+
+// Whether the named condition holds; names outside the table hold at once.
+bool condition_holds(const ConditionState& state, std::string_view name);
+
+}  // namespace automation
+}  // namespace nv

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/automation.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+using automation::Point;
+using automation::Step;
+
+TEST(AutomationScriptTest, ReadsEveryStepKind) {
+    const auto script = Script::deserialize(R"({"steps": [
+        {"open": "a.rkt"}, {"open_folder": "/p"}, {"new_file": true}, {"type": "ab\ncd"},
+        {"key": "ctrl+s"}, {"command": "ReindentAll"}, {"menu": ["File", "Save"]},
+        {"click": [1, 2.5]}, {"double_click": [3, 4]}, {"right_click": [5, 6]}, {"hover": [7, 8]},
+        {"show_viz_step": 99}, {"viz_play": false}, {"right_panel_width": 320.5},
+        {"mouse_down": [1, 1]}, {"mouse_up": [2, 2]}, {"drag": [[0, 0], [80, 0]]},
+        {"scroll": [0, -3]}, {"wait_ms": 250}, {"wait_frames": 0}, {"wait_until": "check-done"},
+        {"screenshot": "s.png"}, {"record": {"path": "v.mp4", "seconds": 3, "fps": 60}},
+        {"theme": "One Dark"}, {"language": "beginner"}, {"log_diagnostics": true},
+        {"log": "hi"}, {"quit": true}]})");
+    ASSERT_TRUE(script) << script.error();
+    ASSERT_EQ(script->steps.size(), 28u);
+    for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
+    EXPECT_FALSE(script->window);
+    const auto& s = script->steps;
+    EXPECT_EQ(std::get<Step::Type>(s[3].kind).text, "ab\ncd");
+    EXPECT_EQ(std::get<Step::Menu>(s[6].kind).item, "Save");
+    EXPECT_EQ(std::get<Step::Click>(s[7].kind).at, (Point{1, 2.5f}));
+    EXPECT_EQ(std::get<Step::ShowVizStep>(s[11].kind).step, 99u);
+    EXPECT_FLOAT_EQ(std::get<Step::RightPanelWidth>(s[13].kind).width, 320.5f);
+    EXPECT_EQ(std::get<Step::Drag>(s[16].kind).to, (Point{80, 0}));
+    EXPECT_EQ(std::get<Step::Scroll>(s[17].kind).delta, (Point{0, -3}));
+    const auto& rec = std::get<Step::Record>(s[22].kind);
+    EXPECT_EQ(rec.path, "v.mp4");
+    EXPECT_DOUBLE_EQ(rec.seconds, 3.0);
+    EXPECT_TRUE(std::get<Step::Quit>(s[27].kind).on);
+    EXPECT_EQ(automation::step_names()[16], "drag");
+}
+
+TEST(AutomationScriptTest, WindowSizeAndIgnoredKeys) {
+    auto sized = Script::deserialize(R"({"steps": [], "window": [1280, 720], "extra": {"x": 1}})");
+    ASSERT_TRUE(sized) << sized.error();
+    EXPECT_TRUE(sized->steps.empty());
+    ASSERT_TRUE(sized->window);
+    EXPECT_EQ(*sized->window, (std::pair<float, float>{1280, 720}));
+    auto null_window = Script::deserialize("  {\"window\": null, \"steps\": []}\n");
+    ASSERT_TRUE(null_window) << null_window.error();
+    EXPECT_FALSE(null_window->window);
+}
+
+TEST(AutomationScriptTest, RejectsMalformedScripts) {
+    struct Case {
+        const char* text;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {R"({"steps": ["quit"]})", "expected a map with a single key"},
+        {R"({"steps": [{"quit": 1}]})", "integer `1`, expected a boolean"},
+        {R"({"steps": [{"record": {"path": "v.mp4"}}]})", "missing field `seconds`"},
+        {R"({"steps": [{"record": {"seconds": 2}}]})", "missing field `path`"},
+        {R"({"steps": [], "steps": []})", "duplicate key \"steps\""},
+        {R"({"steps": [{"record": {"path": "a", "path": "b", "seconds": 1}}]})", "duplicate key"},
+        {R"({"steps": []} x)", "line 1"},
+        {R"({"steps": [],})", "parse error"},
+        {R"({"window": [1, 2]})", "missing field `steps`"},
+        {R"([])", "expected struct Script"},
+        {R"({"steps": {}})", "expected a sequence"},
+        {R"({"steps": [{"nosuch": 1}]})", "unknown variant `nosuch`"},
+        {R"({"steps": ["nosuch"]})", "unknown variant `nosuch`"},
+        {R"({"steps": [{}]})", "invalid length 0"},
+        {R"({"steps": [{"log": "a", "quit": true}]})", "invalid length 2"},
+        {R"({"steps": [{"wait_ms": -1}]})", "invalid value: integer `-1`"},
+        {R"({"steps": [{"wait_frames": 1.5}]})", "floating point `1.5`"},
+        {R"({"steps": [{"click": [1, 2, 3]}]})", "invalid length 3"},
+        {R"({"steps": [{"click": [1, "2"]}]})", "expected a number"},
+        {R"({"steps": [{"drag": [[0, 0]]}]})", "invalid length 1"},
+        {R"({"steps": [{"menu": ["File", 2]}]})", "expected a string"},
+        {R"({"steps": [{"open": null}]})", "null, expected a string"},
+        {R"({"steps": [], "window": [1280]})", "`window`: invalid length 1"},
+    };
+    for (const auto& c : cases) {
+        auto r = Script::deserialize(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.text << " -> " << r.error();
+    }
+    // The failing step is named by its position.
+    auto second = Script::deserialize(R"({"steps": [{"log": "a"}, {"quit": 1}]})");
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().starts_with("step 2: `quit`: ")) << second.error();
+    EXPECT_EQ(automation::error_line("x"), "automation script error: x");
+}
+
+class AutomationLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(NV_BINARY_DIR) / "automation_load_test";
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string write(const std::string& name, const std::string& text) {
+        const auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+TEST_F(AutomationLoadTest, SilentWithoutAReadableScript) {
+    EXPECT_FALSE(automation::load(nullptr));
+    EXPECT_FALSE(automation::load((dir_ / "missing.json").c_str()));
+    EXPECT_FALSE(automation::load((dir_ / "bad\xff.json").c_str()));
+    EXPECT_FALSE(automation::load(dir_.c_str()));  // a folder is not a text
+    const auto binary = write("binary.json", "{\"steps\": [\xff]}");
+    EXPECT_FALSE(automation::load(binary.c_str()));
+    EXPECT_EQ(automation::initial_window_size(nullptr), (std::pair<float, float>{1480, 940}));
+}
+
+TEST_F(AutomationLoadTest, ParsesOrReportsTheFile) {
+    const auto good = write("good.json", R"({"steps": [{"quit": true}], "window": [1280, 720]})");
+    auto loaded = automation::load(good.c_str());
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(*loaded) << loaded->error();
+    EXPECT_EQ((*loaded)->steps.size(), 1u);
+    EXPECT_EQ(automation::initial_window_size(good.c_str()), (std::pair<float, float>{1280, 720}));
+
+    const auto bad = write("bad.json", R"({"steps": [{"quit": 1}], "window": [1280, 720]})");
+    auto failed = automation::load(bad.c_str());
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+    // A script that does not parse keeps the default size.
+    EXPECT_EQ(automation::initial_window_size(bad.c_str()), (std::pair<float, float>{1480, 940}));
+}
+
+TEST(AutomationKeyComboTest, Table) {
+    struct Case {
+        const char* text;
+        std::optional<KeyCombo> want;
+    };
+    const KeyCombo ctrl_shift_p{.key = InputKey::P, .ctrl = true, .shift = true};
+    const Case cases[] = {
+        {"Ctrl+Shift+P", ctrl_shift_p},
+        {"ctrl+shift+p", ctrl_shift_p},
+        {"control+SHIFT+p", ctrl_shift_p},
+        {"ctrl+return", KeyCombo{.key = InputKey::Enter, .ctrl = true}},
+        {"enter", KeyCombo{.key = InputKey::Enter}},
+        {"alt+opt+option+up", KeyCombo{.key = InputKey::ArrowUp, .alt = true}},
+        {"cmd+.", KeyCombo{.key = InputKey::Period, .command = true}},
+        {"command+/", KeyCombo{.key = InputKey::Slash, .command = true}},
+        {"\\", KeyCombo{.key = InputKey::Backslash}},
+        {"`", KeyCombo{.key = InputKey::Backtick}},
+        {"esc", KeyCombo{.key = InputKey::Escape}},
+        {"arrowdown", std::nullopt},  // only the first character is raised
+        {"ArrowDown", std::nullopt},  // parts are lowered first
+        {"f5", KeyCombo{.key = InputKey::F5}},
+        {"ctrl+0", KeyCombo{.key = InputKey::Num0, .ctrl = true}},
+        {"ctrl+-", KeyCombo{.key = InputKey::Minus, .ctrl = true}},
+        {"tab", KeyCombo{.key = InputKey::Tab}},
+        {"a+b", KeyCombo{.key = InputKey::B}},  // the last key part decides
+        {"\xC5\xBF", KeyCombo{.key = InputKey::S}},  // long s upper-cases to S
+        {"ctrl", std::nullopt},
+        {"ctrl+shift", std::nullopt},
+        {"ctrl+s+nosuchkey", std::nullopt},
+        {"nosuchkey+s", KeyCombo{.key = InputKey::S}},
+        {"ctrl+", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(automation::parse_key_combo(c.text), c.want) << c.text;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(InputKey::F20); ++i) {
+        const auto k = static_cast<InputKey>(i);
+        EXPECT_EQ(automation::key_from_name(automation::key_name(k)), k);
+    }
+}
+
+TEST(AutomationCommandTest, FindsByNameOrLabel) {
+    const auto table = commands::table();
+    const CommandInfo* by_name = automation::find_by_label(table, "ReindentAll");
+    ASSERT_NE(by_name, nullptr);
+    EXPECT_EQ(by_name->command, Command::ReindentAll);
+    EXPECT_EQ(automation::find_by_label(table, by_name->label), by_name);
+    EXPECT_EQ(automation::find_by_label(table, "reindentall"), nullptr);
+    EXPECT_EQ(automation::find_by_label(table, ""), nullptr);
+}
+
+TEST(AutomationConditionTest, Table) {
+    using S = automation::ConditionState;
+    const S none;  // no backend, no document
+    S doc;
+    doc.has_document = true;
+    auto with = [&](auto field) {
+        S s = doc;
+        s.*field = true;
+        return s;
+    };
+    S checked = with(&S::check_result);
+    S stepped = with(&S::stepper_session);
+    stepped.stepper_has_step = true;
+    S stepper_ended = with(&S::stepper_session);
+    stepper_ended.stepper_ended = true;
+    S ready;
+    ready.backend_located = ready.scripts_settled = ready.language_server = true;
+    S no_server = ready;
+    no_server.language_server = false;
+
+    struct Case {
+        S state;
+        const char* name;
+        bool holds;
+    };
+    const Case cases[] = {
+        {none, "check-done", false},
+        {doc, "check-done", false},
+        {checked, "check-done", true},
+        {[&] { S s = checked; s.check_in_flight = true; return s; }(), "check-done", false},
+        {[&] { S s = checked; s.check_scheduled = true; return s; }(), "check-done", false},
+        {none, "docs-ready", true},
+        {with(&S::docs_search_waiting), "docs-ready", false},
+        {none, "run-finished", false},
+        {doc, "run-finished", true},
+        {with(&S::program_running), "run-finished", false},
+        {doc, "stepper-ready", false},
+        {with(&S::stepper_session), "stepper-ready", false},
+        {stepped, "stepper-ready", true},
+        {stepper_ended, "stepper-ready", true},
+        {doc, "macros-ready", false},
+        {with(&S::macro_started), "macros-ready", true},
+        {[&] { S s = with(&S::macro_started); s.macro_waiting = true; return s; }(), "macros-ready", false},
+        {none, "racket-ready", false},
+        {ready, "racket-ready", true},
+        {no_server, "racket-ready", false},
+        {none, "no-such-condition", true},
+        {none, "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(automation::condition_holds(c.state, c.name), c.holds) << c.name;
+}
+
+}  // namespace
+}  // namespace nv
