@@ -324,6 +324,26 @@ std::size_t style_guide_width(const Settings& settings) {
     return settings.wrap_guide_column ? std::size_t(*settings.wrap_guide_column) : 102;
 }
 
+std::string image_read_notice(std::string_view shown_path) {
+    return "Could not read " + std::string(shown_path) + " as an image.";
+}
+
+std::string print_failed_notice(std::string_view error) {
+    return "Could not prepare printing: " + std::string(error);
+}
+
+namespace {
+constexpr std::string_view kRacketExtensions[] = {"rkt", "rktl", "rktd", "scrbl", "ss", "scm"};
+constexpr std::string_view kAllFiles[] = {"*"};
+constexpr std::string_view kImageExtensions[] = {"png", "jpg", "jpeg", "gif", "bmp", "webp"};
+constexpr FileFilter kOpenFilters[] = {{"Racket", kRacketExtensions}, {"All files", kAllFiles}};
+constexpr FileFilter kImageFilter{"Images", kImageExtensions};
+}  // namespace
+
+std::span<const FileFilter> open_file_filters() { return kOpenFilters; }
+
+const FileFilter& image_file_filter() { return kImageFilter; }
+
 std::filesystem::path prompt_target_folder(const std::optional<std::filesystem::path>& document,
                                            const std::filesystem::path& project_root) {
     if (!document || !document->has_parent_path()) return project_root;

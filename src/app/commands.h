@@ -145,6 +145,31 @@ std::string_view vim_mode_notice(bool on);
 // The line width of the style-guide reindent: the wrap guide column, else 102.
 std::size_t style_guide_width(const Settings& settings);
 
+// Notices the dispatcher raises.
+inline constexpr std::string_view kOpenFolderFirstNotice = "Open a folder first, then make folders in it";
+inline constexpr std::string_view kCheckingForUpdatesNotice = "Checking for updates…";
+inline constexpr std::string_view kUpdateChecksOffNotice = "Update checks are off in this run.";
+inline constexpr std::string_view kNoUpdateReadyNotice =
+    "No update is ready to install. Choose Check for Updates… to look for one.";
+inline constexpr std::string_view kProblemReportCopiedNotice =
+    "Problem report copied (version, system and the latest crash report). Paste it into a message, with what "
+    "you were doing.";
+// "Could not read {path} as an image." (the decoder's reason is not shown).
+std::string image_read_notice(std::string_view shown_path);
+// "Could not prepare printing: {error}".
+std::string print_failed_notice(std::string_view error);
+
+// A filter of the native file dialogs: its name and extensions ("*" alone
+// for every file).
+struct FileFilter {
+    std::string_view name;
+    std::span<const std::string_view> extensions;
+};
+// "Racket" and "All files", for opening files.
+std::span<const FileFilter> open_file_filters();
+// "Images", for inserting a picture.
+const FileFilter& image_file_filter();
+
 // The folder a new file or folder prompt targets: the folder holding the
 // active document when it lies inside the project root (whole components),
 // else the project root.
