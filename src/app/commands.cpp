@@ -4,7 +4,9 @@
 #include <iterator>
 #include <array>
 
+#include "app/images.h"
 #include "config/settings.h"
+#include "platform/fs.h"
 #include "ui/kit/icons.h"
 
 namespace nv {
@@ -330,6 +332,15 @@ std::string image_read_notice(std::string_view shown_path) {
 
 std::string print_failed_notice(std::string_view error) {
     return "Could not prepare printing: " + std::string(error);
+}
+
+Result<PngImage> read_image_file(const std::string& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return fail(image_read_notice(path));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    auto image = reload_images::from_image_bytes({data, bytes->size()});
+    if (!image) return fail(image_read_notice(path));
+    return std::move(*image);
 }
 
 namespace {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "racket/lang.h"
+#include "util/png_image.h"
+#include "util/result.h"
 
 namespace nv {
 
@@ -158,6 +160,10 @@ inline constexpr std::string_view kProblemReportCopiedNotice =
 std::string image_read_notice(std::string_view shown_path);
 // "Could not prepare printing: {error}".
 std::string print_failed_notice(std::string_view error);
+
+// The picture file chosen for insertion, read whole and converted; the
+// error is the notice to raise, naming `path` as given.
+Result<PngImage> read_image_file(const std::string& path);
 
 // A filter of the native file dialogs: its name and extensions ("*" alone
 // for every file).

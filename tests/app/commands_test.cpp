@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "app/commands.h"
+#include "app/images.h"
 #include "config/settings.h"
 
 namespace nv {
@@ -215,6 +217,26 @@ TEST(CommandsTest, PromptTargetFolderStaysInsideTheProject) {
     EXPECT_EQ(commands::prompt_target_folder(fs::path("/elsewhere/a.rkt"), root), root);
     EXPECT_EQ(commands::prompt_target_folder(fs::path("a.rkt"), root), root);
     EXPECT_EQ(commands::prompt_target_folder(std::nullopt, root), root);
+}
+
+TEST(CommandsTest, ImageFileForInsertion) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(NV_BINARY_DIR) / "commands_test_images";
+    fs::create_directories(dir);
+    const PngImage png = *reload_images::from_rgba({1, 1, {1, 2, 3, 255}});
+    const std::string png_path = (dir / "dot.png").string(), text_path = (dir / "notes.rkt").string();
+    std::ofstream(png_path, std::ios::binary).write(reinterpret_cast<const char*>(png.png->data()),
+                                                     std::streamsize(png.png->size()));
+    std::ofstream(text_path) << "#lang racket\n";
+
+    auto read = commands::read_image_file(png_path);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read->png, *png.png);
+    EXPECT_EQ(commands::read_image_file(text_path).error(), "Could not read " + text_path + " as an image.");
+    const std::string missing = (dir / "missing.png").string();
+    EXPECT_EQ(commands::read_image_file(missing).error(), "Could not read " + missing + " as an image.");
+    EXPECT_EQ(commands::read_image_file(dir.string()).error(), "Could not read " + dir.string() + " as an image.");
+    fs::remove_all(dir);
 }
 
 }  // namespace
