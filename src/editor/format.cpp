@@ -33,7 +33,22 @@ std::size_t count_breaks(std::u32string_view chars, std::uint64_t from, std::uin
     return n;
 }
 
-std::uint64_t width_of(std::string_view text) { return utf8::count_chars(text); }
+// Width in characters of text that this module wrote (well-formed UTF-8):
+// every byte but a continuation byte starts a character.
+std::uint64_t width_of(std::string_view text) {
+    std::uint64_t n = 0;
+    for (const char b : text) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    return n;
+}
+
+// Whether text of width_of at most `budget` characters.
+bool fits_in(std::string_view text, std::uint64_t budget) {
+    if (text.size() <= budget) return true;
+    std::uint64_t n = 0;
+    for (const char b : text)
+        if ((static_cast<unsigned char>(b) & 0xC0) != 0x80 && ++n > budget) return false;
+    return true;
+}
 
 // Width of the text after its last "\n" (the whole text without one).
 std::uint64_t last_line_width(std::string_view text) {
@@ -366,7 +381,9 @@ std::string_view render(FormatContext& ctx, std::size_t node, std::uint64_t colu
         return *ctx.cache.emplace(key, std::move(shared)).first->second;
     };
     const FormatList& list = std::get<FormatList>(ctx.nodes[node]);
-    if (list.one_line && column + width_of(*list.one_line) + trailing <= ctx.line_width) return store(*list.one_line);
+    if (list.one_line && column + trailing <= ctx.line_width &&
+        fits_in(*list.one_line, ctx.line_width - column - trailing))
+        return store(*list.one_line);
 
     const std::uint64_t base = column + width_of(list.prefix);
     std::optional<std::string> best;
@@ -462,6 +479,28 @@ std::vector<std::uint64_t> map_sorted_offsets(std::u32string_view old_text, std:
         out.push_back(p);
     }
     return out;
+}
+
+// Reindents every line except those that begin inside a token, such as
+// the continuation lines of a multi-line string or "|...|" symbol, whose
+// leading white space is part of the token.
+void reindent_outside_tokens(Document& doc) {
+    doc.relex();
+    const Buffer& buffer = doc.buffer;
+    std::vector<bool> inside(buffer.len_lines(), false);
+    for (const Token& t : *doc.tokens) {
+        if (t.end <= t.start + 1 || !contains_line_break(doc.chars, t)) continue;
+        const std::uint64_t last = buffer.char_to_line(t.end - 1);
+        for (std::uint64_t l = buffer.char_to_line(t.start) + 1; l <= last && l < inside.size(); ++l) inside[l] = true;
+    }
+    std::vector<std::uint64_t> lines;
+    lines.reserve(inside.size());
+    for (std::uint64_t l = 0; l < inside.size(); ++l)
+        if (!inside[l]) lines.push_back(l);
+    if (lines.size() == inside.size())
+        doc.reindent_all();
+    else if (!lines.empty())
+        doc.reindent_lines(std::move(lines), false);
 }
 
 }  // namespace
@@ -594,7 +633,7 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
         document::apply_batch(doc, std::move(edits), std::move(sel), UndoKind::Other);
         doc.relex();
     }
-    doc.reindent_all();
+    reindent_outside_tokens(doc);
     doc.buffer.end_undo_group();
     return left;
 }

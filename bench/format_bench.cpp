@@ -1,0 +1,93 @@
+// The style-guide reformatter over about 1 MB: the whole command (layout,
+// rendering, lexing back, applying, reindenting) and the render cache's hit
+// rate, on generated code and on concatenated files of the Racket
+// distribution when it is installed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "editor/document.h"
+#include "editor/format.h"
+
+namespace {
+
+// About `bytes` of code laid out badly: calls split over lines, definitions
+// joined onto one, long argument lists, nested conds and lets.
+std::string generated_source(std::size_t bytes) {
+    const std::string form =
+        "(define (walk tree acc) (cond [(null? tree) acc] [(pair? tree) (let ([left (walk (car tree) acc)] "
+        "[right (cdr tree)]) (walk right left))] [else (cons tree acc)]))\n"
+        "(define table\n  (hash 'alpha 1\n        'beta 2\n        'gamma 3))\n"
+        "(for/fold ([sum 0] [count 0]) ([x (in-list '(1 2 3 4 5 6 7 8 9 10))] #:when (odd? x)) "
+        "(values (+ sum (* x x x)) (add1 count)))\n"
+        "(define (render-row row #:separator [sep \", \"] #:width [width 80]) ; a comment\n"
+        "  (string-join (map (lambda (cell) (pad-right (format \"~a\" cell) width)) row) sep))\n"
+        "(module+ test (check-equal? (walk '(1 (2 3) 4) '()) '(4 3 2 1)) "
+        "(check-equal? (render-row '(a b c)) \"a, b, c\"))\n";
+    std::string text;
+    while (text.size() < bytes) text += form;
+    return text;
+}
+
+std::string corpus_source(std::size_t bytes) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/racket/collects/racket", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".rkt") files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const auto& f : files) {
+        if (text.size() >= bytes) break;
+        std::ifstream in(f, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        text += ss.str();
+        text += "\n";
+    }
+    return text;
+}
+
+void run(benchmark::State& state, const std::string& text) {
+    if (text.empty()) {
+        state.SkipWithError("no source");
+        return;
+    }
+    std::uint64_t lookups = 0, hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        nv::Document doc(text);
+        doc.relex();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            nv::format::reindent_with_style_guide(doc, nv::format::kDefaultLineWidth, lookups, hits));
+    }
+    state.counters["cache_hit_rate"] = lookups ? static_cast<double>(hits) / static_cast<double>(lookups) : 0.0;
+    state.counters["cache_lookups"] = static_cast<double>(lookups);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReindentWithStyleGuide1MBGenerated(benchmark::State& state) {
+    static const std::string text = generated_source(1'000'000);
+    run(state, text);
+}
+BENCHMARK(BM_ReindentWithStyleGuide1MBGenerated)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_ReindentWithStyleGuide1MBCorpus(benchmark::State& state) {
+    static const std::string text = corpus_source(1'000'000);
+    run(state, text);
+}
+BENCHMARK(BM_ReindentWithStyleGuide1MBCorpus)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+BENCHMARK_MAIN();
