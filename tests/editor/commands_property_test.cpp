@@ -56,7 +56,7 @@ struct Runner {
     std::string run_one(Document& doc) {
         static const char* typed[] = {"a", "(", ")", "[", "]", "\"", " ", "\n", "λ", ";", "#", "xy\nz", ""};
         const auto motion = static_cast<Motion>(pick(11));
-        switch (pick(27)) {
+        switch (pick(29)) {
             case 0: case 1: case 2: doc.move_cursors(motion, pick(1) == 1); return "move";
             case 3: case 4: case 5: case 6: {
                 const char* t = typed[pick(std::size(typed) - 1)];
@@ -82,6 +82,8 @@ struct Runner {
             case 24: doc.shrink_selection(); return "shrink";
             case 25: doc.select_next_occurrence(); return "next occurrence";
             case 26: scatter_carets(doc); return "carets";
+            case 27: doc.select_all_occurrences(); return "all occurrences";
+            case 28: doc.reindent_all(); return "reindent all";
             default: doc.buffer.add_cursor_vertical(pick(1) == 1); return "add caret";
         }
     }
