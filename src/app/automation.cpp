@@ -1,6 +1,8 @@
 #include "app/automation.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unicode/ustring.h>
@@ -256,6 +258,84 @@ std::string upper_first(std::string_view s) {
     return utf8::encode(out);
 }
 
+// Where each element of the root object's "steps" array begins in a text
+// that already parsed, so that step errors can name a line and column like
+// the reader's own errors do.
+class StepLocator {
+public:
+    explicit StepLocator(std::string_view text) : t_(text) {
+        ws();
+        if (i_ < t_.size() && t_[i_] == '{') object(true);
+    }
+    std::vector<std::size_t> offsets;
+
+private:
+    void ws() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r'))
+            ++i_;
+    }
+    std::string_view string() {
+        const std::size_t start = ++i_;
+        while (i_ < t_.size() && t_[i_] != '"') i_ += t_[i_] == '\\' ? 2 : 1;
+        const std::size_t end = std::min(i_, t_.size());
+        ++i_;
+        return t_.substr(start, end - start);
+    }
+    void value(bool record_elements = false) {
+        if (i_ >= t_.size()) return;
+        const char c = t_[i_];
+        if (c == '"') {
+            string();
+        } else if (c == '{') {
+            object(false);
+        } else if (c == '[') {
+            ++i_;
+            ws();
+            while (i_ < t_.size() && t_[i_] != ']') {
+                if (record_elements) offsets.push_back(i_);
+                value();
+                ws();
+                if (i_ < t_.size() && t_[i_] == ',') ++i_;
+                ws();
+            }
+            ++i_;
+        } else {
+            while (i_ < t_.size() && t_[i_] != ',' && t_[i_] != ']' && t_[i_] != '}' && t_[i_] != ' ' &&
+                   t_[i_] != '\t' && t_[i_] != '\n' && t_[i_] != '\r')
+                ++i_;
+        }
+    }
+    void object(bool root) {
+        ++i_;
+        ws();
+        while (i_ < t_.size() && t_[i_] == '"') {
+            // A key spelled with escapes is not recognised; its steps then
+            // go without a position.
+            const std::string_view key = string();
+            const bool steps = root && key == "steps";
+            ws();
+            ++i_;  // ':'
+            ws();
+            value(steps);
+            ws();
+            if (i_ < t_.size() && t_[i_] == ',') ++i_;
+            ws();
+        }
+        ++i_;
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
+// " at line L column C" for a byte offset (columns count characters).
+std::string position(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    return fmt::format(" at line {} column {}", line, utf8::count_chars(before.substr(line_start)) + 1);
+}
+
 }  // namespace
 
 std::span<const std::string_view> step_names() { return kStepNames; }
@@ -273,7 +353,12 @@ Result<Script> Script::deserialize(std::string_view text) {
     if (!steps->is_array()) return automation::type_error(*steps, "a sequence of steps");
     for (std::size_t i = 0; i < steps->size(); ++i) {
         auto step = automation::read_step((*steps)[i]);
-        if (!step) return fail(fmt::format("step {}: {}", i + 1, step.error()));
+        if (!step) {
+            const auto offsets = automation::StepLocator(text).offsets;
+            const std::string at =
+                offsets.size() == steps->size() ? automation::position(text, offsets[i]) : std::string();
+            return fail(fmt::format("step {}: {}{}", i + 1, step.error(), at));
+        }
         script.steps.push_back(std::move(*step));
     }
     auto window = root.find("window");

@@ -92,6 +92,14 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
     auto second = Script::deserialize(R"({"steps": [{"log": "a"}, {"quit": 1}]})");
     ASSERT_FALSE(second);
     EXPECT_TRUE(second.error().starts_with("step 2: `quit`: ")) << second.error();
+    // and by the line and column where it begins, past strings holding
+    // brackets, escaped quotes and other keys named "steps".
+    auto located = Script::deserialize(
+        "{\"x\": {\"steps\": [1]},\n \"steps\": [{\"log\": \"]\\\"[\"},\n"
+        "   {\"type\": \"\u00e9\"}, {\"wait_ms\": 1.5}]}");
+    ASSERT_FALSE(located);
+    EXPECT_TRUE(located.error().starts_with("step 3: `wait_ms`: ")) << located.error();
+    EXPECT_TRUE(located.error().ends_with(" at line 3 column 19")) << located.error();
     EXPECT_EQ(automation::error_line("x"), "automation script error: x");
 }
 
