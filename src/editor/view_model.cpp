@@ -257,12 +257,12 @@ float horizontal_overflow(const OverflowInput& in) {
 }
 
 float long_line_x(const LongLineLayout& layout, std::uint64_t column) {
-    for (const LinePiece& p : layout.pieces) {
-        if (p.end < column) continue;
-        const std::uint64_t local = std::min(column > p.start ? column - p.start : 0, p.end - p.start);
-        return p.x + (*p.xs)[local];
-    }
-    return layout.total_width;
+    // Pieces are in column and x order, so both lookups bisect.
+    const auto it = std::partition_point(layout.pieces.begin(), layout.pieces.end(),
+                                         [column](const LinePiece& p) { return p.end < column; });
+    if (it == layout.pieces.end()) return layout.total_width;
+    const std::uint64_t local = std::min(column > it->start ? column - it->start : 0, it->end - it->start);
+    return it->x + (*it->xs)[local];
 }
 
 std::size_t nearest_boundary(std::span<const float> xs, float px) {
@@ -275,12 +275,11 @@ std::size_t nearest_boundary(std::span<const float> xs, float px) {
 }
 
 std::uint64_t long_line_column(const LongLineLayout& layout, float gx) {
-    for (const LinePiece& p : layout.pieces) {
-        if (gx > p.x + p.width) continue;
-        const std::size_t c = nearest_boundary(*p.xs, gx - p.x);
-        return p.start + std::min<std::uint64_t>(c, p.end - p.start);
-    }
-    return layout.pieces.empty() ? 0 : layout.pieces.back().end;
+    const auto it = std::partition_point(layout.pieces.begin(), layout.pieces.end(),
+                                         [gx](const LinePiece& p) { return gx > p.x + p.width; });
+    if (it == layout.pieces.end()) return layout.pieces.empty() ? 0 : layout.pieces.back().end;
+    const std::size_t c = nearest_boundary(*it->xs, gx - it->x);
+    return it->start + std::min<std::uint64_t>(c, it->end - it->start);
 }
 
 float screen_x(const GeometryFrame& g, float lx) { return g.text_start_x - g.scroll_x + lx; }

@@ -271,6 +271,11 @@ TEST(ViewModelGeometry, LongLineRoundTripsScrolledToItsMiddle) {
         const float x = view::x_for_column(g, shape_of(1), c);
         ASSERT_EQ(view::hit_test(g, text, {}, shape_of, x, y), 4 + c) << "column " << c;
     }
+    // Many small pieces: the same positions both ways.
+    const LongLineLayout fine = view::layout_from_advances(advances, 97);
+    EXPECT_NEAR(fine.total_width, layout.total_width, 0.5);
+    for (std::uint64_t c = 0; c <= advances.size(); ++c)
+        ASSERT_EQ(view::long_line_column(fine, view::long_line_x(fine, c)), c) << "column " << c;
     // Right of the line: its end; left of the text: column 0.
     EXPECT_EQ(view::hit_test(g, text, {}, shape_of, 1e9f, y), 4 + advances.size());
     EXPECT_EQ(view::hit_test(g, text, {}, shape_of, -1e9f, y), 4u);
