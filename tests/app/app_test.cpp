@@ -82,10 +82,10 @@ TEST_F(AppConstruction, SetThemeFallsBackAndSchedulesTheSave) {
     EXPECT_DOUBLE_EQ(gui_.delayed.back(), 0.4);
     // Saved at the deadline, not before.
     gui_.time = 10.3;
-    app->logic(10);
+    app->logic(0);  // frame counts below 3 leave the once-per-run marker flag alone
     EXPECT_TRUE(app->settings_save_at.has_value());
     gui_.time = 10.4;
-    app->logic(11);
+    app->logic(1);
     EXPECT_FALSE(app->settings_save_at.has_value());
     EXPECT_TRUE(fs::exists(fs::path(dir_) / "settings.json"));
 }
