@@ -418,6 +418,13 @@ bool contains_line_break(std::u32string_view chars, const Token& t) {
     return false;
 }
 
+// A symbol starting with "@" begins an at-expression, whose spacing is part
+// of its meaning ("@racket[x]" is not "@racket [x]") though the tokens are
+// the same: such forms are left alone.
+bool is_at_expression(std::u32string_view chars, const Token& t) {
+    return t.kind == TokenKind::Symbol && t.end > t.start && chars[t.start] == U'@';
+}
+
 // Whether the form [start, end) has its lines to itself: only white space
 // before it on its first line, and nothing or a ";" comment after it.
 bool owns_its_lines(std::u32string_view chars, std::uint64_t start, std::uint64_t end) {
@@ -578,16 +585,16 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
         i = last;
         const std::uint64_t start = toks[first].start, stop = toks[last - 1].end;
         if (!owns_its_lines(chars, start, stop)) continue;
-        bool broken = false, multi_line = false;
+        bool broken = false, unsuited = false;
         for (std::size_t k = first; k < last; ++k) {
             if (toks[k].kind == TokenKind::Invalid || toks[k].mismatch) broken = true;
-            if (contains_line_break(chars, toks[k])) multi_line = true;
+            if (contains_line_break(chars, toks[k]) || is_at_expression(chars, toks[k])) unsuited = true;
         }
         if (broken) {
             ++left;
             continue;
         }
-        if (multi_line) continue;
+        if (unsuited) continue;
         const auto built = build_layout(ctx, first, false);
         if (!built) {
             if (!built.error().leave_alone) ++left;

@@ -80,14 +80,15 @@ std::size_t expected_left_alone(Document& doc) {
             if (!document::is_white_space(chars[p - 1])) alone = false;
         for (std::uint64_t p = stop; p < chars.size() && !is_line_break(chars[p]) && chars[p] != U';'; ++p)
             if (!document::is_white_space(chars[p])) alone = false;
-        bool broken = false, multi_line = false;
+        bool broken = false, unsuited = false;
         for (std::size_t j = i; j < *end; ++j) {
             if (toks[j].kind == TokenKind::Invalid || toks[j].mismatch) broken = true;
             for (std::uint64_t p = toks[j].start; p < toks[j].end; ++p)
-                if (is_line_break(chars[p])) multi_line = true;
+                if (is_line_break(chars[p])) unsuited = true;
+            if (toks[j].kind == TokenKind::Symbol && chars[toks[j].start] == U'@') unsuited = true;  // at-expression
         }
         if (alone && broken) ++n;
-        if (alone && !broken && !multi_line && !lexes_back(doc, i, *end)) {
+        if (alone && !broken && !unsuited && !lexes_back(doc, i, *end)) {
             ++n;
             ++lex_failures;
         }

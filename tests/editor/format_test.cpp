@@ -202,6 +202,8 @@ TEST(FormatCommand, Rendering) {
         {"(foo\n a) ; c", 102, "(foo a) ; c", 0},
         // so are forms with multi-line tokens
         {"(foo \"a\nb\"\n c)", 102, "(foo \"a\nb\"\n     c)", 0},
+        // and forms holding at-expressions, whose spacing is meaningful
+        {"(define x\n  @racket[foo])", 102, "(define x\n  @racket[foo])", 0},
         // broken forms are counted
         {"(foo #z\n a)\n(bar\n b)", 102, "(foo #z\n     a)\n(bar b)", 1},
         {"(foo\n a)\n)\n", 102, "(foo a)\n)\n", 1},
