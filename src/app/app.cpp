@@ -1,9 +1,11 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "app/automation.h"
 #include "app/crash_report.h"
 #include "config/recovery.h"
 #include "config/session.h"
@@ -100,6 +102,22 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     app->layout = Layout::default_layout();
     app->zooms = session.zooms;
 
+    // 14. Automation script: one that does not parse ends the process. The
+    // renderer worked, so its start marker goes first: the next normal start
+    // must not take this exit for a failed start.
+    bool automation_run = false;
+    if (auto env = platform::env_text("NORVALEN_AUTOMATION")) {
+        if (auto loaded = automation::load(env->c_str())) {
+            if (!*loaded) {
+                std::fprintf(stderr, "%s\n", automation::error_line(loaded->error()).c_str());
+                std::fflush(stderr);
+                app::remove_renderer_marker(app->config_dir);
+                std::exit(2);
+            }
+            automation_run = true;
+        }
+    }
+
     // 15. Frame statistics.
     if (platform::env_text("NORVALEN_FRAME_STATS")) app->frame_stats = FrameStats{};
 
@@ -110,7 +128,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     for (auto& notice : recovery::take_notices()) app->push_toast(std::move(notice), ToastKind::Error);
 
     // 20. Crash notice.
-    if (!app::unseen_crash_reports(app->config_dir).empty())
+    if (!automation_run && !app::unseen_crash_reports(app->config_dir).empty())
         app->push_toast(shortcut_glyphs_to_label(app::kCrashNotice), ToastKind::Error);
 
     return app;

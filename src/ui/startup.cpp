@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/automation.h"
 #include "platform/folders.h"
 
 namespace nv::main {
@@ -30,9 +31,12 @@ ui::Backend backend_for(RendererChoice c) {
 ui::WindowOptions window_options(RendererChoice choice, const EnvReader& env, const std::string& config_dir) {
     ui::WindowOptions o;
     o.backend = backend_for(choice);
-    // The automation script's window size is read here once automation
-    // scripts exist; until then every start uses 1480 × 940.
-    if (env.text("NORVALEN_AUTOMATION")) {
+    // An automation script may give the window size; a script that does not
+    // load is reported later, by the application construction.
+    if (auto script = env.text("NORVALEN_AUTOMATION")) {
+        auto [w, h] = automation::initial_window_size(script->c_str());
+        o.width = static_cast<int>(w + 0.5f);
+        o.height = static_cast<int>(h + 0.5f);
         o.activate = false;
         o.keep_below = true;
         o.persist_geometry = false;

@@ -325,3 +325,42 @@ TEST_F(Gui, FirstFramesScreenshot) {
 
 }  // namespace
 }  // namespace nv
+
+namespace nv {
+namespace {
+
+TEST_F(Gui, AutomationScriptSizeAndParseError) {
+    fs::create_directories(dir_);
+    std::string good = dir_ + "/good.json", bad = dir_ + "/bad.json";
+    std::ofstream(good) << R"({"steps": [], "window": [800, 600]})";
+    std::ofstream(bad) << R"({"steps": [)";
+    std::string cfg = dir_ + "/cfg";
+
+    Child c = start({{"NORVALEN_CONFIG_DIR", cfg.c_str()}, {"NORVALEN_RENDERER", "software"},
+                     {"NORVALEN_AUTOMATION", good.c_str()}});
+    WindowSeen w;
+    EXPECT_TRUE(wait_for([&] {
+        w = find_window();
+        return w.width > 0;
+    }));
+    EXPECT_EQ(w.width, 800);
+    EXPECT_EQ(w.height, 600);
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(fs::path(cfg) / "starting"); }));
+    stop(c.pid);
+    ::close(c.err_fd);
+    wait_for([] { return find_window().width == 0; }, 5s);
+
+    // A malformed script: exit code 2, the error line, and no marker left
+    // behind to push the next start onto a worse renderer.
+    Child b = start({{"NORVALEN_CONFIG_DIR", cfg.c_str()}, {"NORVALEN_AUTOMATION", bad.c_str()}});
+    int status = -1;
+    ::waitpid(b.pid, &status, 0);
+    std::string err = read_all(b.err_fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_NE(err.find("automation script error: "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(fs::path(cfg) / "starting"));
+    EXPECT_FALSE(fs::exists(fs::path(cfg) / "renderer"));
+}
+
+}  // namespace
+}  // namespace nv
