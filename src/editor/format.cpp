@@ -595,6 +595,8 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
             continue;
         }
         if (unsuited) continue;
+        // No later form asks for an earlier form's nodes.
+        ctx.cache.clear();
         const auto built = build_layout(ctx, first, false);
         if (!built) {
             if (!built.error().leave_alone) ++left;
