@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
-#include <sodium.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <webp/decode.h>
 
+#include "util/base64.h"
 #include "util/utf8.h"
 
 namespace nv::reload_images {
@@ -20,23 +20,6 @@ std::mutex table_mutex;
 ImageMap& table() {
     static ImageMap t;
     return t;
-}
-
-std::string to_base64(const std::vector<std::uint8_t>& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    std::size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    out.resize(len);
-    return out;
 }
 
 std::uint32_t read_be32(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -113,7 +96,7 @@ std::optional<PngImage> from_png_bytes(std::vector<std::uint8_t> bytes) {
     PngImage img;
     img.width = read_be32(bytes, 16);
     img.height = read_be32(bytes, 20);
-    img.base64 = std::make_shared<const std::string>(to_base64(bytes));
+    img.base64 = std::make_shared<const std::string>(base64::encode(bytes));
     img.png = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return img;
 }
@@ -215,7 +198,7 @@ void fill_image_map(ImageMap& map, const json::Value& images) {
     for (auto it = images.begin(); it != images.end(); ++it) {
         const auto c = parse_key(it.key());
         if (!c || !it.value().is_string()) continue;
-        auto bytes = from_base64(it.value().get_ref<const std::string&>());
+        auto bytes = base64::decode_bytes(it.value().get_ref<const std::string&>());
         if (!bytes) continue;
         if (auto img = from_png_bytes(std::move(*bytes))) map.insert_or_assign(*c, std::move(*img));
     }

@@ -3,25 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include <sodium.h>
+#include "util/base64.h"
 
 namespace nv {
 
 using wire::Json;
 
 namespace {
-
-// The standard alphabet with "=" padding, nothing else; bits of the last
-// symbol that carry no data must be zero.
-bool decode_base64(std::string_view text, std::string& out) {
-    out.resize(text.size() / 4 * 3 + 3);
-    std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return false;
-    out.resize(len);
-    return true;
-}
 
 bool is_whole_non_negative(const Json& v) {
     return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
@@ -83,7 +71,7 @@ LineOutcome ChunkAssembler::push_line(std::string_view line) {
 
 LineOutcome ChunkAssembler::push_chunk(std::string_view text, bool last) {
     if (text.size() > chunk_limits::max_chunk_text) return LineOutcome::failed("Racket chunk exceeded its size limit");
-    if (!decode_base64(text, scratch_)) return LineOutcome::failed("invalid Base64 in Racket chunk");
+    if (!base64::decode(text, scratch_)) return LineOutcome::failed("invalid Base64 in Racket chunk");
     std::size_t room = buffer_.size() >= chunk_limits::max_message ? 0 : chunk_limits::max_message - buffer_.size();
     if (scratch_.empty() || scratch_.size() > room)
         return LineOutcome::failed("Racket response exceeded its logical size limit");
