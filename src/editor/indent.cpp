@@ -93,7 +93,10 @@ std::optional<std::uint64_t> compute_indent(std::span<const Token> tokens, std::
                                             std::uint64_t p, Ctx& ctx) {
     const std::size_t n = tokens.size();
     const std::size_t i = sexp::token_index_at(tokens, p);
-    if (i < n && tokens[i].start < p && is_opaque(tokens[i].kind)) return std::nullopt;
+    // A line that starts inside a token belongs to that token's text; a symbol
+    // only spans lines through |...| quoting, whose blanks are part of its name.
+    if (i < n && tokens[i].start < p && (is_opaque(tokens[i].kind) || tokens[i].kind == TokenKind::Symbol))
+        return std::nullopt;
     if (i > 0 && tokens[i - 1].end == p && is_opaque(tokens[i - 1].kind) && !tokens[i - 1].closed)
         return std::nullopt;
     const auto o = ctx.enclosing(i, p);

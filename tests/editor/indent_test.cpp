@@ -106,6 +106,7 @@ TEST(Indent, ReindentLinesRewritesIndentation) {
         {"(a\n  ¦\n b)", "(a\n ¦\n b)"},                 // the blank line with the caret keeps a column
         {"  (define (f)\n(g\nx))¦", "(define (f)\n  (g\n   x))¦"},  // inner lines follow the moved outer line
         {"(a \"x\n   y\" ¦b)", "(a \"x\n   y\" ¦b)"},     // inside a string: untouched
+        {"(a |x\n   y| ¦b)", "(a |x\n   y| ¦b)"},         // inside a quoted symbol: its name keeps its blanks
         {"(a\n   ¦b)", "(a\n ¦b)"},                      // a caret in the indentation lands after it
         {"(a\n   b‹c›)", "(a\n b‹c›)"},
     };
