@@ -103,6 +103,19 @@ void write_diagnostic(const std::string& error, const std::string& line) {
     std::fflush(stderr);
 }
 
+// The next line of a pipe, trimmed at its end: false at the end of the
+// stream; an error when reading fails, the bytes are not UTF-8 or the line
+// is longer than `max`.
+Result<bool> read_checked_line(platform::LineReader& reader, std::string& line, std::size_t max) {
+    auto n = reader.read_line(line, max + 1);
+    if (!n) return fail(n.error());
+    if (*n == 0) return false;
+    if (!utf8::valid(line)) return fail("stream did not contain valid UTF-8");
+    if (*n > max) return fail("Racket protocol message exceeded its size limit");
+    trim_end_whitespace(line);
+    return true;
+}
+
 template <class M>
 void reader_loop(Fd pipe, Sender<M> events, std::shared_ptr<StderrTail> tail, std::shared_ptr<ChildHolder> child,
                  std::optional<Repaint> repaint, Result<M> (*read)(Json), M (*end)(std::string)) {
@@ -111,21 +124,12 @@ void reader_loop(Fd pipe, Sender<M> events, std::shared_ptr<StderrTail> tail, st
     ChunkAssembler assembler;
     std::optional<std::string> failure;
     for (;;) {
-        auto n = reader.read_line(line, transport_limits::line_max + 1);
-        if (!n) {
-            failure = n.error();
+        auto got = read_checked_line(reader, line, transport_limits::line_max);
+        if (!got) {
+            failure = got.error();
             break;
         }
-        if (*n == 0) break;
-        if (!utf8::valid(line)) {
-            failure = "stream did not contain valid UTF-8";
-            break;
-        }
-        if (*n > transport_limits::line_max) {
-            failure = "Racket protocol message exceeded its size limit";
-            break;
-        }
-        trim_end_whitespace(line);
+        if (!*got) break;
         if (line.empty()) continue;
         LineOutcome outcome = assembler.push_line(line);
         if (outcome.kind == LineOutcome::Kind::pending) continue;
@@ -238,21 +242,12 @@ void stderr_collector_thread(std::shared_ptr<StderrTail> tail, std::shared_ptr<C
     std::string line;
     std::optional<std::string> failure;
     for (;;) {
-        auto n = reader.read_line(line, transport_limits::stderr_line_max + 1);
-        if (!n) {
-            failure = n.error();
+        auto got = read_checked_line(reader, line, transport_limits::stderr_line_max);
+        if (!got) {
+            failure = got.error();
             break;
         }
-        if (*n == 0) break;
-        if (!utf8::valid(line)) {
-            failure = "stream did not contain valid UTF-8";
-            break;
-        }
-        if (*n > transport_limits::stderr_line_max) {
-            failure = "Racket protocol message exceeded its size limit";
-            break;
-        }
-        trim_end_whitespace(line);
+        if (!*got) break;
         tail->push_stream_line(line);
     }
     if (failure) {
