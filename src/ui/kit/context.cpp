@@ -40,9 +40,15 @@ bool RepaintSignal::take_due(Clock::time_point now) {
 GuiContext::GuiContext(FontDefinitions fonts) : fonts_(std::move(fonts)) {}
 
 void GuiContext::apply_focus_request() {
-    if (focus_request_ != 0) {
-        focused_ = focus_request_;
-        focus_request_ = 0;
+    lost_ = 0;
+    uint32_t next = focused_;
+    if (request_focus_none_) next = 0;
+    if (focus_request_ != 0) next = focus_request_;
+    focus_request_ = 0;
+    request_focus_none_ = false;
+    if (next != focused_) {
+        lost_ = focused_;
+        focused_ = next;
     }
 }
 

@@ -96,6 +96,13 @@ public:
     // Keyboard focus of custom widgets (ImGui's navigation stays off).
     void request_focus(uint32_t id) { focus_request_ = id; }
     bool has_focus(uint32_t id) const { return focused_ == id && id != 0; }
+    // True during the frame after focus moved away from `id`.
+    bool lost_focus(uint32_t id) const { return lost_ == id && id != 0; }
+    // Drops the focus if `id` holds it (Escape, a click elsewhere).
+    void surrender_focus(uint32_t id) {
+        if (has_focus(id)) request_focus_none_ = true;
+    }
+    uint32_t focused() const { return focused_; }
     void apply_focus_request();
 
 private:
@@ -107,7 +114,8 @@ private:
     TextStyles styles_;
     std::atomic<double> time_{0.0};
     uint64_t frame_ = 0;
-    uint32_t focused_ = 0, focus_request_ = 0;
+    uint32_t focused_ = 0, focus_request_ = 0, lost_ = 0;
+    bool request_focus_none_ = false;
 };
 
 }  // namespace nv::ui
