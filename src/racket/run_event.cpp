@@ -232,33 +232,10 @@ Result<RunEvent> read_content(std::size_t tag, Json& c, bool array_form) {
     return fail("unknown runner event");
 }
 
-Result<std::size_t> read_tag(const Json& ev) {
-    if (!ev.is_string()) return fail(wire::type_error(ev, "variant identifier"));
-    const auto& s = ev.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < 19; ++i)
-        if (tags[i] == s) return i;
-    return fail(wire::unknown_variant(s, tags));
-}
-
 }  // namespace
 
 Result<RunEvent> deserialize(Json v) {
-    if (v.is_object()) {
-        auto ev = v.find("ev");
-        if (ev == v.end()) return fail(wire::missing_field("ev"));
-        auto tag = read_tag(*ev);
-        if (!tag) return fail(tag.error());
-        v.erase(ev);
-        return read_content(*tag, v, false);
-    }
-    if (v.is_array()) {
-        if (v.empty()) return fail(wire::missing_field("ev"));
-        auto tag = read_tag(v[0]);
-        if (!tag) return fail(tag.error());
-        v.erase(v.begin());
-        return read_content(*tag, v, true);
-    }
-    return fail(wire::type_error(v, "a runner event"));
+    return wire::read_tagged<RunEvent>(std::move(v), tags, "a runner event", read_content);
 }
 
 }  // namespace run_event

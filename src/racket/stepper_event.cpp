@@ -66,33 +66,11 @@ Result<StepperEvent> read_content(std::size_t tag, Json& c) {
     }
 }
 
-Result<std::size_t> read_tag(const Json& ev) {
-    if (!ev.is_string()) return fail(wire::type_error(ev, "variant identifier"));
-    const auto& s = ev.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < std::size(tags); ++i)
-        if (tags[i] == s) return i;
-    return fail(wire::unknown_variant(s, tags));
-}
-
 }  // namespace
 
 Result<StepperEvent> deserialize(Json v) {
-    if (v.is_object()) {
-        auto ev = v.find("ev");
-        if (ev == v.end()) return fail(wire::missing_field("ev"));
-        auto tag = read_tag(*ev);
-        if (!tag) return fail(tag.error());
-        v.erase(ev);
-        return read_content(*tag, v);
-    }
-    if (v.is_array()) {
-        if (v.empty()) return fail(wire::missing_field("ev"));
-        auto tag = read_tag(v[0]);
-        if (!tag) return fail(tag.error());
-        v.erase(v.begin());
-        return read_content(*tag, v);
-    }
-    return fail(wire::type_error(v, "internally tagged enum StepperEvent"));
+    return wire::read_tagged<StepperEvent>(std::move(v), tags, "internally tagged enum StepperEvent",
+                                           [](std::size_t tag, Json& c, bool) { return read_content(tag, c); });
 }
 
 }  // namespace stepper_event

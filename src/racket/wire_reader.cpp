@@ -50,6 +50,14 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
     return fmt::format("unknown variant `{}`, expected one of {}", found, list);
 }
 
+Result<std::size_t> read_tag(const Json& ev, std::span<const std::string_view> tags) {
+    if (!ev.is_string()) return fail(type_error(ev, "variant identifier"));
+    const auto& s = ev.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (tags[i] == s) return i;
+    return fail(unknown_variant(s, tags));
+}
+
 namespace {
 
 std::string value_error(const Json& v, std::string_view expected) {

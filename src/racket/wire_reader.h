@@ -141,4 +141,30 @@ std::string to_compact(const Json& v);
 // everything else as UTF-8 (invalid sequences become U+FFFD).
 void append_quoted(std::string& out, std::string_view text);
 
+// Index of an "ev" tag among `tags`.
+Result<std::size_t> read_tag(const Json& ev, std::span<const std::string_view> tags);
+
+// An "ev"-tagged record in its object form ({"ev": tag, ...}) or its array
+// form ([tag, ...]): the tag is taken out and `read(tag index, rest, is_array)`
+// reads what remains. `what` names the record in the error for other values.
+template <class T, class Read>
+Result<T> read_tagged(Json v, std::span<const std::string_view> tags, std::string_view what, Read read) {
+    if (v.is_object()) {
+        auto ev = v.find("ev");
+        if (ev == v.end()) return fail(missing_field("ev"));
+        auto tag = read_tag(*ev, tags);
+        if (!tag) return fail(std::move(tag.error()));
+        v.erase(ev);
+        return read(*tag, v, false);
+    }
+    if (v.is_array()) {
+        if (v.empty()) return fail(missing_field("ev"));
+        auto tag = read_tag(v[0], tags);
+        if (!tag) return fail(std::move(tag.error()));
+        v.erase(v.begin());
+        return read(*tag, v, true);
+    }
+    return fail(type_error(v, what));
+}
+
 }  // namespace nv::wire
