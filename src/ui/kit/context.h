@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ui/kit/cursor.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/input.h"
 #include "ui/kit/text.h"
@@ -87,6 +88,8 @@ public:
     RepaintSignal& repaint() { return repaint_; }
     GalleyCache& labels() { return labels_; }
     TextStyles& text_styles() { return styles_; }
+    // The pointer shape the views ask for this frame; the shell sets it.
+    CursorRequest& cursor() { return cursor_; }
     // Seconds since the window started; grows monotonically.
     double time() const { return time_.load(std::memory_order_relaxed); }
     void set_time(double t) { time_.store(t, std::memory_order_relaxed); }
@@ -112,6 +115,7 @@ private:
     RepaintSignal repaint_;
     GalleyCache labels_{2048};
     TextStyles styles_;
+    CursorRequest cursor_;
     std::atomic<double> time_{0.0};
     uint64_t frame_ = 0;
     uint32_t focused_ = 0, focus_request_ = 0, lost_ = 0;

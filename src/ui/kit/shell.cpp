@@ -56,6 +56,7 @@ public:
     ShellImpl(const WindowOptions& o, FontDefinitions fonts) : options_(o), gui_(std::move(fonts)) {}
 
     ~ShellImpl() override {
+        cursors_.release();
         if (backend_) backend_->shutdown();
         backend_.reset();
         if (imgui_) ImGui::DestroyContext(imgui_);
@@ -109,6 +110,8 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = options_.ini_path.empty() ? nullptr : options_.ini_path.c_str();
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+        // The kit sets the pointer shape itself, once per frame.
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
         gui_.fonts().font("proportional", 14.0f);
         gui_.fonts().rebuild_if_needed();
 
@@ -264,6 +267,7 @@ private:
         app_->raw_input(info);
         app_->logic(info);
         app_->ui(info);
+        cursors_.apply(gui_.cursor().take());
         ImGui::Render();
         CapturedFrame captured;
         bool want_capture = static_cast<bool>(capture_);
@@ -288,6 +292,7 @@ private:
     std::unique_ptr<ShellApp> app_;
     SDL_Window* window_ = nullptr;
     ImGuiContext* imgui_ = nullptr;
+    CursorSet cursors_;
     bool sdl_ = false, quit_ = false, continuous_ = false;
     uint32_t wake_event_ = 0;
     std::vector<SDL_Event> queue_;
