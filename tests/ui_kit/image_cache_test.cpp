@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <webp/encode.h>
 
 #include <string>
 #include <vector>
@@ -35,6 +36,24 @@ TEST(ImageCacheDecode, PngKeepsEveryPixel) {
     EXPECT_EQ(img->width, 3u);
     EXPECT_EQ(img->height, 2u);
     EXPECT_EQ(img->rgba, kPixels);
+}
+
+TEST(ImageCacheDecode, LosslessWebpKeepsEveryPixel) {
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(kPixels.data(), 3, 2, 3 * 4, &out);
+    ASSERT_GT(size, 0u);
+    const Bytes webp(out, out + size);
+    WebPFree(out);
+    auto img = image_cache::decode(webp);
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->width, 3u);
+    EXPECT_EQ(img->height, 2u);
+    // Lossless WebP may drop the colour of fully transparent pixels.
+    for (std::size_t i = 0; i < kPixels.size(); i += 4) {
+        if (kPixels[i + 3] == 0) continue;
+        EXPECT_EQ(Bytes(img->rgba.begin() + long(i), img->rgba.begin() + long(i) + 4),
+                  Bytes(kPixels.begin() + long(i), kPixels.begin() + long(i) + 4));
+    }
 }
 
 TEST(ImageCacheDecode, SvgAtOwnSizeAndAtRequestedSize) {
