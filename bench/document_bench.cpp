@@ -3,33 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
-#include <vector>
 
 #include "editor/document.h"
+#include "racket_corpus.h"
 
 namespace {
 
 std::string corpus_text(std::size_t bytes) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/racket"))
-        if (e.is_regular_file() && e.path().extension() == ".rkt") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::string text;
-    while (text.size() < bytes && !files.empty()) {
-        for (const auto& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            text += ss.str();
-            text += '\n';
-            if (text.size() >= bytes) break;
-        }
-    }
+    std::string text = nv::bench::racket_corpus(bytes);
     // Cut at a line start so the text ends cleanly.
     text.resize(std::min(text.size(), bytes));
     return text.substr(0, text.rfind('\n') + 1);

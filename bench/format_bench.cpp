@@ -5,13 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "editor/document.h"
 #include "editor/format.h"
+#include "racket_corpus.h"
 
 namespace {
 
@@ -34,22 +32,7 @@ std::string generated_source(std::size_t bytes) {
 }
 
 std::string corpus_source(std::size_t bytes) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/racket/collects/racket", ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().extension() == ".rkt") files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const auto& f : files) {
-        if (text.size() >= bytes) break;
-        std::ifstream in(f, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text += ss.str();
-        text += "\n";
-    }
-    return text;
+    return nv::bench::racket_corpus(bytes, "/usr/share/racket/collects/racket");
 }
 
 void run(benchmark::State& state, const std::string& text) {

@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "editor/lexer.h"
 #include "util/utf8.h"
+#include "racket_corpus.h"
 
 namespace {
 
@@ -21,21 +19,7 @@ using namespace nv;
 // Every .rkt file of the Racket distribution, concatenated (UTF-8).
 const std::string& corpus_utf8() {
     static const std::string all = [] {
-        std::vector<std::string> paths;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/racket", ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_regular_file(ec) && it->path().extension() == ".rkt")
-                paths.push_back(it->path().string());
-        std::ranges::sort(paths);
-        std::string out;
-        for (const auto& p : paths) {
-            std::ifstream in(p, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            out += bytes.str();
-            out += '\n';
-        }
+        std::string out = bench::racket_corpus();
         if (out.empty()) out = "(define (f x) (+ x 1)) ; fallback\n";
         return out;
     }();
