@@ -125,12 +125,7 @@ public:
 
     std::optional<T> try_recv() {
         std::unique_lock lock(s_->mutex);
-        if (s_->items.empty()) return std::nullopt;
-        T item = std::move(s_->items.front());
-        s_->items.pop_front();
-        lock.unlock();
-        s_->writable.notify_one();
-        return item;
+        return take(lock);
     }
 
     // Waits for the next item; none once every sender is gone and the
@@ -138,12 +133,7 @@ public:
     std::optional<T> recv() {
         std::unique_lock lock(s_->mutex);
         s_->readable.wait(lock, [&] { return !s_->items.empty() || s_->senders == 0; });
-        if (s_->items.empty()) return std::nullopt;
-        T item = std::move(s_->items.front());
-        s_->items.pop_front();
-        lock.unlock();
-        s_->writable.notify_one();
-        return item;
+        return take(lock);
     }
 
     // As `recv`, giving up after `timeout`.
@@ -152,12 +142,7 @@ public:
         std::unique_lock lock(s_->mutex);
         if (!s_->readable.wait_for(lock, timeout, [&] { return !s_->items.empty() || s_->senders == 0; }))
             return std::nullopt;
-        if (s_->items.empty()) return std::nullopt;
-        T item = std::move(s_->items.front());
-        s_->items.pop_front();
-        lock.unlock();
-        s_->writable.notify_one();
-        return item;
+        return take(lock);
     }
 
     bool has_waiting() {
@@ -166,6 +151,16 @@ public:
     }
 
 private:
+    // Takes the oldest item, if any, then lets a blocked sender in.
+    std::optional<T> take(std::unique_lock<std::mutex>& lock) {
+        if (s_->items.empty()) return std::nullopt;
+        T item = std::move(s_->items.front());
+        s_->items.pop_front();
+        lock.unlock();
+        s_->writable.notify_one();
+        return item;
+    }
+
     std::shared_ptr<channel_detail::State<T>> s_;
 };
 
