@@ -132,8 +132,8 @@ TEST(IndexThread, InactiveWorkspaceDoesNotWalkUntilActiveAgain) {
     EXPECT_EQ(ws.index_revision(), 1u);
     ws.set_active(true);
     ws.refresh();
-    ASSERT_TRUE(eventually([&] { return ws.index_revision() == 2; }));
-    EXPECT_TRUE(has(*ws.files_snapshot(), "b.rkt"));
+    // The refresh and the change seen while inactive may each give a walk.
+    ASSERT_TRUE(eventually([&] { return ws.index_revision() >= 2 && has(*ws.files_snapshot(), "b.rkt"); }));
 }
 
 TEST(IndexThread, UnwatchableFolderGivesOneNotice) {
