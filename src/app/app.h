@@ -17,6 +17,10 @@
 #include "config/layout.h"
 #include "config/recents.h"
 #include "config/settings.h"
+#include "editor/view/editor_view.h"
+#include "racket/lang.h"
+#include "app/file_safety.h"
+#include "app/text_codec.h"
 #include "theme/loader.h"
 #include "theme/theme.h"
 
@@ -49,6 +53,28 @@ struct FrameStats {
     double last_print = 0.0;
 };
 
+// One open editor tab.
+struct OpenDocument {
+    EditorView editor;
+    std::optional<std::string> path;
+    uint64_t id = 0;
+    uint64_t untitled_number = 0;
+    Language language = Language::Module;
+    TeachingSettings teaching_settings;
+    std::string metadata_header;
+    TextFormat text_format;
+    bool is_wxme = false;
+    float zoom = 1.0f;
+    uint64_t clean_revision = 0;
+    bool modified = false;
+    std::optional<FileFingerprint> load_fingerprint;
+    bool disk_change_noticed = false;
+    uint64_t autosave_seen_revision = 0;
+    double autosave_edit_time = 0.0;
+    // --- app: further document fields (Racket side, ...)
+    // --- end app
+};
+
 class App {
 public:
     // Builds the App in its fixed order; `config_dir` is the configuration
@@ -72,10 +98,27 @@ public:
     std::optional<FrameStats> frame_stats;
     uint64_t ui_frames = 0;
 
-    // --- documents and projects (filled by the document issues)
+    // --- documents and projects
+    std::vector<OpenDocument> documents;
+    size_t active = 0;
     uint64_t next_document_id = 1;
     bool whats_new_open = false, whats_new_active = false;
     uint32_t whats_new_opened = 0;
+
+    // ===== Each helper adds its fields and member functions only inside its
+    // own block below; keep the blocks in this order.
+    // --- app (documents, projects, workspace, construction, frame logic, Racket state, updater)
+    // --- end app
+    // --- commands (dispatcher, overlay, zoom/dock/terminal)
+    // --- end commands
+    // --- frameui (frame UI, central area, window hooks)
+    // --- end frameui
+    // --- saves (save pipeline, close flow, session snapshot)
+    // --- end saves
+    // --- monitor (file-change monitor, renames, reloads, printing)
+    // --- end monitor
+    // --- automation (runner, recording, raw input hook)
+    // --- end automation
 
     // --- closing
     bool quit_confirmed = false;

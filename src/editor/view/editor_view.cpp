@@ -1,0 +1,1 @@
+#include "editor/view/editor_view.h"
