@@ -171,22 +171,24 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-// The inherited environment with the command's variables replacing or
-// adding entries.
 std::vector<std::string> child_environment(const ProcessCommand& command) {
+    return merged_environment(command.env);
+}
+
+}  // namespace
+
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& vars) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         std::string_view name = entry.substr(0, entry.find('='));
         bool replaced = false;
-        for (const auto& [k, v] : command.env) replaced = replaced || k == name;
+        for (const auto& [k, v] : vars) replaced = replaced || k == name;
         if (!replaced) env.emplace_back(entry);
     }
-    for (const auto& [k, v] : command.env) env.push_back(k + "=" + v);
+    for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
     return env;
 }
-
-}  // namespace
 
 Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
     ignore_sigpipe();

@@ -113,4 +113,8 @@ Result<SpawnedProcess> spawn_piped(const ProcessCommand& command);
 // Makes writes to closed pipes fail with EPIPE instead of raising SIGPIPE.
 void ignore_sigpipe();
 
+// The inherited environment ("NAME=value" entries) with `vars` replacing or
+// adding entries.
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& vars);
+
 }  // namespace nv::platform
