@@ -20,6 +20,7 @@
 #include "editor/view/editor_view.h"
 #include "racket/lang.h"
 #include "app/file_safety.h"
+#include "app/file_monitor.h"
 #include "app/text_codec.h"
 #include "theme/loader.h"
 #include "theme/theme.h"
@@ -116,6 +117,18 @@ public:
     // --- saves (save pipeline, close flow, session snapshot)
     // --- end saves
     // --- monitor (file-change monitor, renames, reloads, printing)
+    // The file-monitor thread's links, with monitored_paths, the last list
+    // of open files it was sent (file_monitor.h).
+    file_monitor::MonitorLinks monitor;
+    // Renames or moves a file or folder without replacing an existing entry,
+    // then points documents, other tabs' roots, zoom levels and expanded
+    // folders at the new place. The error is the failed step's.
+    IoStatus apply_rename(const std::string& from, const std::string& to);
+    // Replaces document `index`'s text with the file at `path` as one undo
+    // step; failures are notifications and change nothing.
+    void reload_document(std::size_t index, const std::string& path);
+    // The Print command: the active document as an HTML page in the browser.
+    void print_active_document();
     // --- end monitor
     // --- automation (runner, recording, raw input hook)
     // --- end automation

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,8 @@ using platform::join_path;
 
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                            IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// Folders watched alone may be reached through a link.
+constexpr uint32_t kFolderMask = (kMask & ~IN_DONT_FOLLOW) | IN_MOVE_SELF;
 
 std::string watch_error(int err) {
     if (err == ENOSPC)
@@ -41,6 +44,8 @@ struct Watcher::State {
     std::mutex mu;
     std::unordered_map<int, std::string> by_wd;
     std::unordered_map<std::string, int> by_path;
+    // Watches made by watch_folder: their new subfolders are not watched.
+    std::unordered_set<int> single;
     std::string root;
     std::thread thread;
 
@@ -120,6 +125,7 @@ struct Watcher::State {
             return;
         }
         std::string dir;
+        bool alone = false;
         {
             std::lock_guard lock(mu);
             auto it = by_wd.find(ev.wd);
@@ -128,20 +134,22 @@ struct Watcher::State {
             if (ev.mask & IN_IGNORED) {
                 by_path.erase(dir);
                 by_wd.erase(it);
+                single.erase(ev.wd);
                 return;
             }
+            alone = single.contains(ev.wd);
         }
         std::string_view name = ev.len ? std::string_view(ev.name) : std::string_view{};
         std::string full = name.empty() ? dir : join_path(dir, name);
         bool is_dir = ev.mask & IN_ISDIR;
-        bool watch_it = is_dir && !(skip && skip(name));
+        bool watch_it = is_dir && !alone && !(skip && skip(name));
         if (ev.mask & IN_CREATE) {
             emit(FsEventKind::create, FsModifyKind::any, full);
             if (watch_it) new_folder(full);
         } else if (ev.mask & IN_DELETE) {
             emit(FsEventKind::remove, FsModifyKind::any, full);
         } else if (ev.mask & IN_MOVED_FROM) {
-            if (is_dir) remove_tree(full);
+            if (is_dir && !alone) remove_tree(full);
             emit(FsEventKind::modify, FsModifyKind::name, full);
         } else if (ev.mask & IN_MOVED_TO) {
             emit(FsEventKind::modify, FsModifyKind::name, full);
@@ -151,6 +159,8 @@ struct Watcher::State {
         } else if (ev.mask & IN_ATTRIB) {
             emit(FsEventKind::modify, FsModifyKind::metadata, full);
         } else if ((ev.mask & IN_DELETE_SELF) && dir == root) {
+            emit(FsEventKind::remove, FsModifyKind::any, full);
+        } else if ((ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && alone) {
             emit(FsEventKind::remove, FsModifyKind::any, full);
         }
     }
@@ -208,6 +218,26 @@ Status Watcher::watch_recursive(const std::string& root) {
         return fail(watch_error(err));
     }
     return {};
+}
+
+Status Watcher::watch_folder(const std::string& folder) {
+    int wd = ::inotify_add_watch(s_->fd, folder.c_str(), kFolderMask);
+    if (wd < 0) return fail(watch_error(errno));
+    std::lock_guard lock(s_->mu);
+    s_->by_wd[wd] = folder;
+    s_->by_path[folder] = wd;
+    s_->single.insert(wd);
+    return {};
+}
+
+void Watcher::unwatch_folder(const std::string& folder) {
+    std::lock_guard lock(s_->mu);
+    auto it = s_->by_path.find(folder);
+    if (it == s_->by_path.end() || !s_->single.contains(it->second)) return;
+    ::inotify_rm_watch(s_->fd, it->second);
+    s_->single.erase(it->second);
+    s_->by_wd.erase(it->second);
+    s_->by_path.erase(it);
 }
 
 }  // namespace nv

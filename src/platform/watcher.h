@@ -42,6 +42,13 @@ public:
     // system's limit on watches is reached.
     Status watch_recursive(const std::string& root);
 
+    // Watches the folder alone: changes of its entries are reported, but
+    // folders created in it are not watched. A symbolic link to a folder is
+    // followed.
+    Status watch_folder(const std::string& folder);
+    // Stops watching a folder given to watch_folder; others are ignored.
+    void unwatch_folder(const std::string& folder);
+
     ~Watcher();
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;

@@ -1,0 +1,216 @@
+#include "app/file_monitor.h"
+
+#include <limits>
+#include <map>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/fs.h"
+#include "platform/thread.h"
+
+namespace nv::file_monitor {
+
+void RepaintGate::request() {
+    std::lock_guard lock(mutex);
+    if (request_repaint) request_repaint();
+}
+
+void RepaintGate::close() {
+    std::lock_guard lock(mutex);
+    request_repaint = nullptr;
+}
+
+void MonitorLinks::stop() {
+    if (!running) return;
+    running->store(false);
+    if (repaint) repaint->close();
+    Signal s;
+    (void)wake.try_send(s);
+    commands.reset();
+    reports.reset();
+    wake.reset();
+    running.reset();
+    repaint.reset();
+}
+
+MonitorLinks& MonitorLinks::operator=(MonitorLinks&& other) noexcept {
+    if (this != &other) {
+        stop();
+        commands = std::move(other.commands);
+        reports = std::move(other.reports);
+        wake = std::move(other.wake);
+        running = std::move(other.running);
+        repaint = std::move(other.repaint);
+        monitored_paths = std::move(other.monitored_paths);
+    }
+    return *this;
+}
+
+MonitorLinks::~MonitorLinks() { stop(); }
+
+MonitorLinks make_links(ThreadEnds& ends, std::function<void()> request_repaint) {
+    MonitorLinks links;
+    auto [command_tx, command_rx] = make_channel<WatchedList>(1);
+    auto [report_tx, report_rx] = make_channel<Report>(1);
+    // Signals are empty and only ever collapse into one pass: unbounded.
+    auto [signal_tx, signal_rx] = make_channel<Signal>(std::numeric_limits<std::size_t>::max());
+    links.running = std::make_shared<std::atomic<bool>>(true);
+    links.repaint = std::make_shared<RepaintGate>();
+    links.repaint->request_repaint = std::move(request_repaint);
+    links.commands = std::move(command_tx);
+    links.reports = std::move(report_rx);
+    links.wake = signal_tx;
+    ends.reports = std::move(report_tx);
+    ends.commands = std::move(command_rx);
+    ends.signals = std::move(signal_rx);
+    ends.signal_sender = std::move(signal_tx);
+    ends.running = links.running;
+    ends.repaint = links.repaint;
+    return links;
+}
+
+MonitorLinks start(MonitorOptions options) {
+    ThreadEnds ends;
+    MonitorLinks links = make_links(ends, options.request_repaint);
+    Status st = platform::spawn_detached_thread(
+        "", 256 * 1024, [ends = std::move(ends), options = std::move(options)]() mutable {
+            monitor_thread(std::move(ends), std::move(options));
+        });
+    if (!st) {
+        links.stop();
+        return MonitorLinks{};
+    }
+    return links;
+}
+
+void forward_fs_event(const Sender<Signal>& signals, SharedErrors& errors, const FsEventResult& event) {
+    if (!event) {
+        std::lock_guard lock(errors.mutex);
+        if (errors.texts.size() < kMaxPendingErrors)
+            errors.texts.push_back(
+                fmt::format("Open-file watcher: {}. Periodic checks remain active.", event.error()));
+    }
+    Signal s;
+    (void)signals.try_send(s);
+}
+
+std::vector<std::string> parent_folders(const WatchedList& list) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const auto& e : list) {
+        std::string parent = platform::parent_path(e.path);
+        if (parent.empty()) continue;
+        if (seen.insert(parent).second) out.push_back(std::move(parent));
+    }
+    return out;
+}
+
+namespace {
+
+using Key = std::pair<std::uint64_t, std::string>;
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    for (const auto& x : v)
+        if (x == s) return true;
+    return false;
+}
+
+}  // namespace
+
+void monitor_thread(ThreadEnds ends, MonitorOptions options) {
+    auto errors = std::make_shared<SharedErrors>();
+    std::unique_ptr<Watcher> watcher;
+    std::string watcher_error;
+    {
+        Watcher::Handler handler = [signals = ends.signal_sender, errors](const FsEventResult& r) {
+            forward_fs_event(signals, *errors, r);
+        };
+        auto made = options.make_watcher ? options.make_watcher(std::move(handler))
+                                         : Watcher::create(std::move(handler), {});
+        if (made) watcher = std::move(*made);
+        else watcher_error = made.error();
+    }
+
+    WatchedList watched;
+    std::vector<std::string> folders;  // watched (or tried) in the last pass
+    std::map<Key, std::optional<FileFingerprint>> known;
+    std::atomic<bool>& running = *ends.running;
+
+    while (running.load()) {
+        // 1. The errors of this pass.
+        std::vector<std::string> messages;
+        {
+            std::lock_guard lock(errors->mutex);
+            messages.swap(errors->texts);
+        }
+        // 2. The newest list of open files.
+        while (auto cmd = ends.commands.try_recv()) watched = std::move(*cmd);
+
+        // 3, 4. Watch exactly the parent folders of the open files.
+        std::vector<std::string> next = parent_folders(watched);
+        if (watcher) {
+            for (const auto& f : folders)
+                if (!contains(next, f)) watcher->unwatch_folder(f);
+            for (const auto& f : next) {
+                if (contains(folders, f)) continue;
+                if (Status st = watcher->watch_folder(f); !st)
+                    messages.push_back(fmt::format("Could not watch {}: {}. Using periodic checks.", f, st.error()));
+            }
+        } else {
+            bool differs = next.size() != folders.size();
+            for (const auto& f : folders) differs = differs || !contains(next, f);
+            if (differs)
+                messages.push_back(
+                    fmt::format("Open-file watcher unavailable: {}. Using periodic checks.", watcher_error));
+        }
+        folders = std::move(next);
+
+        // 5. Forget files no longer open.
+        std::set<Key> keep;
+        for (const auto& e : watched) keep.emplace(e.document_id, e.path);
+        std::erase_if(known, [&](const auto& kv) { return !keep.contains(kv.first); });
+
+        // 6. Fingerprint every open file.
+        std::vector<ChangeRecord> changes;
+        for (const auto& e : watched) {
+            if (!running.load()) return;
+            std::optional<FileFingerprint> fp;
+            if (auto r = file_safety::file_fingerprint(e.path)) fp = *r;
+            auto it = known.find(Key{e.document_id, e.path});
+            if (it != known.end() && it->second == fp) continue;
+            changes.push_back(ChangeRecord{e.path, e.document_id, fp});
+        }
+
+        // 7. Report; a full channel keeps the changes for the next pass.
+        if (!changes.empty() || !messages.empty()) {
+            Report report{changes, std::move(messages)};
+            if (auto err = ends.reports.try_send(report)) {
+                if (*err == SendError::disconnected) return;
+                std::lock_guard lock(errors->mutex);
+                auto& texts = errors->texts;
+                for (auto& m : report.errors) texts.push_back(std::move(m));
+                if (texts.size() > kMaxPendingErrors) texts.resize(kMaxPendingErrors);
+            } else {
+                for (auto& c : changes) known[Key{c.document_id, c.path}] = std::move(c.fingerprint);
+                ends.repaint->request();
+            }
+        }
+
+        // 8. Wait for a new list, a notification or the periodic check. The
+        // UI wakes the thread through the signal channel after each send, so
+        // a waiting command is what tells the two apart.
+        if (!running.load()) return;
+        auto woke = ends.signals.recv_for(options.period);
+        if (!running.load()) return;
+        if (woke && !ends.commands.has_waiting()) {
+            std::this_thread::sleep_for(options.debounce);
+            while (ends.signals.try_recv()) {
+            }
+        }
+    }
+}
+
+}  // namespace nv::file_monitor
