@@ -145,6 +145,48 @@ Layout Layout::default_layout() {
     };
 }
 
+DockState& Layout::dock_at(DockSide side) {
+    return side == DockSide::Left ? left : side == DockSide::Right ? right : bottom;
+}
+
+const DockState& Layout::dock_at(DockSide side) const {
+    return side == DockSide::Left ? left : side == DockSide::Right ? right : bottom;
+}
+
+std::optional<std::pair<DockSide, std::size_t>> Layout::find_panel(const PanelItem& item) const {
+    for (DockSide side : {DockSide::Left, DockSide::Right, DockSide::Bottom}) {
+        const auto& items = dock_at(side).items;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i] == item) return std::pair{side, i};
+    }
+    return std::nullopt;
+}
+
+void Layout::remove_panel(const PanelItem& item) {
+    for (DockSide side : {DockSide::Left, DockSide::Right, DockSide::Bottom}) {
+        DockState& d = dock_at(side);
+        for (std::size_t i = d.items.size(); i-- > 0;) {
+            if (!(d.items[i] == item)) continue;
+            d.items.erase(d.items.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < d.active) --d.active;
+        }
+        if (d.active >= d.items.size()) d.active = d.items.empty() ? 0 : d.items.size() - 1;
+    }
+}
+
+void Layout::reveal_panel(const PanelItem& item, DockSide side) {
+    if (auto found = find_panel(item)) {
+        DockState& d = dock_at(found->first);
+        d.open = true;
+        d.active = found->second;
+        return;
+    }
+    DockState& d = dock_at(side);
+    d.items.push_back(item);
+    d.open = true;
+    d.active = d.items.size() - 1;
+}
+
 Result<Layout> Layout::from_json(const json::Value& v) {
     Layout l = default_layout();
     auto field = [&](std::size_t i, const json::Value& value) -> Status {

@@ -3,6 +3,8 @@
 // The dock layout records and their JSON form (stored in session.json).
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "util/json.h"
@@ -64,6 +66,18 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 
     static Layout default_layout();
+
+    DockState& dock_at(DockSide side);
+    const DockState& dock_at(DockSide side) const;
+    // The first dock (left, right, bottom) holding the item, with its index
+    // there; terminals match by id.
+    std::optional<std::pair<DockSide, std::size_t>> find_panel(const PanelItem& item) const;
+    // Removes the item from every dock; each dock's active index keeps
+    // pointing at the item it showed (or the one after a removed active).
+    void remove_panel(const PanelItem& item);
+    // Opens the dock holding the item and makes it active there; an item in
+    // no dock is appended to `side`, which is opened with it active.
+    void reveal_panel(const PanelItem& item, DockSide side);
     static Result<Layout> from_json(const json::Value& v);
     json::OrderedValue to_json() const;
 };
