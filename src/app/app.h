@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/renderer.h"
+#include "app/session_snapshot.h"
+#include "app/save_pipeline.h"
 #include "app/toast.h"
 #include "config/layout.h"
 #include "config/recents.h"
@@ -115,6 +117,51 @@ public:
     // --- frameui (frame UI, central area, window hooks)
     // --- end frameui
     // --- saves (save pipeline, close flow, session snapshot)
+    SaveQueue save_queue;
+    SessionBookkeeping session_state;
+    // Replaces the native Save As dialog (tests, automation): takes the
+    // proposed file name and the folder to open in; none cancels.
+    std::function<std::optional<std::string>(const std::string& name, const std::optional<std::string>& folder)>
+        save_dialog_override;
+    // The language server's WXME writer (path, text, pictures); none while
+    // no server runs, and then WXME saves fail with a clear message.
+    std::function<Result<Receiver<WxmeAnswer>>(const std::string&, const std::string&, const ImageMap&)> wxme_writer;
+
+    // Save, Save As and autosave of documents[index]: kSaveDone,
+    // kSavePending (in flight, queued or merged) or kSaveFailed (refused or
+    // failed, already reported).
+    int save_document(size_t index, bool save_as, SaveMode mode);
+    int save_as(size_t index) { return save_document(index, true, SaveMode::SaveAs); }
+    // The Save All command with one project tab.
+    void save_all();
+    // The one failure report of the save pipeline: pauses the document's
+    // autosave, fails a pending close that waits for it, shows the message.
+    void fail_document_save(uint64_t document_id, SaveMode mode, std::string message);
+    // (document id, path) of every open document with a path: the current
+    // tab's first, then the parked documents of the other tabs.
+    std::vector<std::pair<uint64_t, std::string>> open_document_paths() const;
+
+    // Holds a close until the saves already running for it have finished.
+    void request_close(CloseRequest request);
+    // Saves the request's documents that have unsaved changes, then
+    // carries it out.
+    void save_then_close(CloseRequest request);
+    // Starts the saves a pending close still has to run (frame logic).
+    void save_before_close();
+    // Carries out or drops the pending close once its saves are done
+    // (frame logic, after the save pipeline).
+    void continue_close();
+    // Escape: drops the pending close; saves already started still finish.
+    void cancel_pending_close();
+    std::vector<uint64_t> close_target_documents(const CloseRequest& request) const;
+    std::vector<SaveSnapshot> close_target_snapshots(const CloseRequest& request) const;
+    std::vector<uint64_t> all_document_ids() const;
+    std::vector<uint64_t> project_document_ids(uint64_t project_tab_id) const;
+
+    // The session snapshot (pure) and its write to session.json; the frame
+    // logic's check is session::tick.
+    Session collect_session() const;
+    void save_session();
     // --- end saves
     // --- monitor (file-change monitor, renames, reloads, printing)
     // The file-monitor thread's links, with monitored_paths, the last list

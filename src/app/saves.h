@@ -1,10 +1,24 @@
 #pragma once
 
-// The save pipeline's helpers.
+// The save pipeline's helpers: the file-change filter and the look-ups of
+// open documents over all project tabs that saving and closing share.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-namespace nv::saves {
+#include "app/images.h"
+#include "util/result.h"
+
+namespace nv {
+
+class App;
+struct OpenDocument;
+
+namespace saves {
 
 // Whether a change at `path` concerns the project at `root`: not when the
 // path lies outside the root, nor when a component below the root is an
@@ -12,4 +26,55 @@ namespace nv::saves {
 // holding ".norvalen-" and ending in ".tmp"). The root itself matters.
 bool path_change_matters(std::string_view root, std::string_view path);
 
-}  // namespace nv::saves
+// The document with that id in any project tab, or null.
+OpenDocument* find_document(App& app, std::uint64_t id);
+const OpenDocument* find_document(const App& app, std::uint64_t id);
+// Every open document: the current tab's in tab order, then the parked
+// documents of the other tabs, tabs in order.
+void for_each_document(const App& app, const std::function<void(const OpenDocument&)>& fn);
+// The documents of one project tab (by its id): its live documents when it
+// is the current tab, else its parked ones.
+void for_each_document_of_project(const App& app, std::uint64_t project_tab_id,
+                                  const std::function<void(const OpenDocument&)>& fn);
+// One project tab as the session saves it: its root, one optional path per
+// document in tab order and its active index (for the current tab, the
+// App's live state).
+struct ProjectDocuments {
+    std::optional<std::string> root;
+    std::vector<std::optional<std::string>> paths;
+    std::uint64_t active = 0;
+};
+std::vector<ProjectDocuments> project_documents(const App& app);
+// Whether an automation script runs (the session is then never written).
+bool automation_running(const App& app);
+
+// The index of the project tab that holds the document (the current one
+// for its live documents), or none.
+std::optional<std::size_t> project_of_document(const App& app, std::uint64_t id);
+
+// The rule of unsaved changes: the text revision differs from the saved
+// revision or from clean_revision, or the modified mark is set.
+bool has_unsaved_changes(const OpenDocument& doc);
+// The tab title.
+std::string display_name(const OpenDocument& doc);
+// The current project's root folder, when one is open.
+std::optional<std::string> project_root(const App& app);
+// The native Save As dialog with the "Racket" filter: the chosen path,
+// none when cancelled, or an error text when no dialog can be shown.
+Result<std::optional<std::string>> native_save_dialog(const std::string& name,
+                                                      const std::optional<std::string>& folder);
+// What the close flow carries out, over the App's own operations.
+void close_document_forced(App& app, std::uint64_t id);
+void close_project_forced(App& app, std::uint64_t project_tab_id);
+void ask_to_quit(App& app);
+void close_window(App& app);
+void switch_project(App& app, std::size_t index);
+std::size_t current_project(const App& app);
+std::size_t project_count(const App& app);
+void close_overlay(App& app);
+
+// The pictures of the document whose characters occur in `text`.
+ImageMap pictures_in(const OpenDocument& doc, std::string_view text);
+
+}  // namespace saves
+}  // namespace nv

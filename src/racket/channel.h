@@ -150,6 +150,12 @@ public:
         return !s_->items.empty();
     }
 
+    // Every sender is gone and nothing waits: no item will ever come.
+    bool closed() {
+        std::lock_guard lock(s_->mutex);
+        return s_->items.empty() && s_->senders == 0;
+    }
+
 private:
     // Takes the oldest item, if any, then lets a blocked sender in.
     std::optional<T> take(std::unique_lock<std::mutex>& lock) {

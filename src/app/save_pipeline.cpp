@@ -1,0 +1,603 @@
+#include "app/save_pipeline.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "racket/metadata_header.h"
+#include "util/utf8.h"
+
+namespace nv {
+
+bool SaveQueue::idle() const {
+    if (has_saves()) return false;
+    return !pending_close || pending_close->saves_to_run.empty();
+}
+
+bool SaveQueue::is_pending(std::uint64_t document_id) const {
+    for (const auto& s : in_flight)
+        if (s.request.document_id == document_id) return true;
+    for (const auto& r : queued)
+        if (r.document_id == document_id) return true;
+    if (pending_close)
+        for (auto id : pending_close->saves_to_run)
+            if (id == document_id) return true;
+    return false;
+}
+
+bool SaveQueue::must_wait(const SaveRequest& request) const {
+    const std::string folder = platform::parent_path(request.target);
+    for (const auto& s : in_flight) {
+        if (s.request.document_id == request.document_id) return true;
+        if (platform::same_path(platform::parent_path(s.request.target), folder)) return true;
+    }
+    return false;
+}
+
+namespace racket_ui {
+
+Result<Receiver<WxmeAnswer>> request_wxme_write(App& app, const std::string& path, const std::string& text,
+                                                const ImageMap& pictures) {
+    if (!app.wxme_writer) return fail("The Racket server is not running.");
+    return app.wxme_writer(path, text, pictures);
+}
+
+}  // namespace racket_ui
+
+namespace saves {
+namespace {
+
+// One step per private-file attempt, separate from write_atomic's counter.
+std::atomic<std::uint64_t> private_counter{0};
+
+IoError other_error(std::string text) { return IoError{0, std::move(text)}; }
+
+std::string folder_of(const std::string& path) {
+    std::string parent = platform::parent_path(path);
+    return parent.empty() ? std::string(".") : parent;
+}
+
+std::string name_as_text(const std::string& path) {
+    std::string name = platform::file_name(path);
+    if (!utf8::valid(name)) name = utf8::encode(utf8::decode(name));
+    return name;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder == "/") return "/" + name;
+    return folder + "/" + name;
+}
+
+// The mode a file created by the program would get: 0666 less the umask.
+// The umask is read from /proc so that no other thread sees it changed.
+mode_t default_file_mode() {
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned m = 0;
+            if (std::sscanf(line, "Umask: %o", &m) == 1) {
+                mask = static_cast<mode_t>(m);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd() { close(); }
+    int close() {
+        int r = 0;
+        if (fd >= 0) r = ::close(fd);
+        fd = -1;
+        return r;
+    }
+};
+
+// Creates the next free private file beside `target` (create-new, 0600).
+IoResult<std::string> create_private(const std::string& target, OwnedFd& out) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::string path = private_save_path(target, ::getpid(), private_counter.fetch_add(1));
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            out.fd = fd;
+            return path;
+        }
+        if (errno == EEXIST) continue;
+        return std::unexpected(platform::last_error());
+    }
+    return std::unexpected(other_error("Could not reserve a private save file"));
+}
+
+bool same_fingerprint(const std::optional<FileFingerprint>& a, const std::optional<FileFingerprint>& b) {
+    return a == b;
+}
+
+bool same_optional_path(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return platform::same_path(*a, *b);
+}
+
+// Whether `name` is one of the program's temporary files and, if so, the
+// process id written in it.
+std::optional<long> temporary_owner(std::string_view name) {
+    if (!name.starts_with(".") || !name.ends_with(".tmp")) return std::nullopt;
+    std::string_view rest = name.substr(0, name.size() - 4);
+    auto take_number = [&rest]() -> std::optional<long> {
+        auto dash = rest.rfind('-');
+        if (dash == std::string_view::npos || dash + 1 == rest.size()) return std::nullopt;
+        std::string_view digits = rest.substr(dash + 1);
+        long v = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            if (v > 100'000'000'000L) return std::nullopt;
+            v = v * 10 + (c - '0');
+        }
+        rest = rest.substr(0, dash);
+        return v;
+    };
+    if (!take_number()) return std::nullopt;  // the counter
+    auto pid = take_number();
+    if (!pid || *pid <= 0) return std::nullopt;
+    if (!rest.ends_with(".norvalen-save") && !rest.ends_with(".norvalen")) return std::nullopt;
+    return pid;
+}
+
+bool process_gone(long pid) {
+    if (pid == static_cast<long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+std::string private_save_path(const std::string& target, long pid, std::uint64_t n) {
+    return join(folder_of(target), fmt::format(".{}.norvalen-save-{}-{}.tmp", name_as_text(target), pid, n));
+}
+
+std::string conflict_copy_path(const std::string& target, unsigned k) {
+    return join(folder_of(target), fmt::format("{}.norvalen-conflict-{}.rkt", name_as_text(target), k));
+}
+
+std::string describe_write_error(const IoError& error) {
+    switch (error.code) {
+        case ENOENT: return "its folder no longer exists";
+        case EACCES:
+        case EPERM: return "you don't have permission to write there";
+        case EROFS: return "that disk is read-only";
+        case ENOSPC:
+        case EDQUOT: return "the disk is full";
+        default: return error.message;
+    }
+}
+
+std::string canonical_target(const std::string& path) {
+    if (char* c = ::realpath(path.c_str(), nullptr)) {
+        std::string out(c);
+        std::free(c);
+        return out;
+    }
+    const std::string name = platform::file_name(path);
+    if (!name.empty() && name != "." && name != "..") {
+        if (char* c = ::realpath(folder_of(path).c_str(), nullptr)) {
+            std::string out = join(c, name);
+            std::free(c);
+            return out;
+        }
+    }
+    return path;
+}
+
+IoResult<std::string> reserve_private_file(const std::string& target) {
+    OwnedFd fd;
+    return create_private(target, fd);
+}
+
+Result<std::string> write_private_text(const SaveRequest& request) {
+    OwnedFd fd;
+    auto created = create_private(request.target, fd);
+    if (!created) return fail(fmt::format("Could not prepare save: {}", describe_write_error(created.error())));
+    const std::string& path = *created;
+    auto failed = [&](const IoError& e) {
+        fd.close();
+        ::unlink(path.c_str());
+        return fail(fmt::format("Save failed: {}", describe_write_error(e)));
+    };
+    const std::string bytes = file_safety::encode_text(request.format, request.text);
+    if (auto w = platform::write_all(fd.fd, bytes); !w) return failed(w.error());
+    if (::fsync(fd.fd) != 0) return failed(platform::last_error());
+    if (fd.close() != 0) return failed(platform::last_error());
+    return path;
+}
+
+std::string make_conflict_copy(const std::string& private_path, const SaveRequest& request) {
+    IoError error = other_error("Too many conflict copies");
+    for (unsigned k = 0; k < 10000; ++k) {
+        const std::string copy = conflict_copy_path(request.target, k);
+        auto r = file_safety::safe_rename(private_path, copy);
+        if (r) {
+            (void)platform::sync_dir(folder_of(request.target));
+            return fmt::format(
+                "Save conflict at {}. Disk data was kept; your saved snapshot is preserved at {}. Use Save As or "
+                "Revert.",
+                request.target, copy);
+        }
+        if (r.error().already_exists()) continue;
+        error = r.error();
+        break;
+    }
+    return fmt::format("Save stopped: disk data was kept. Your snapshot remains at {} (could not move recovery copy: {}).",
+                       private_path, error.message);
+}
+
+FinishOutcome finish_file(const SaveRequest& request, const std::string& private_path) {
+    FinishOutcome out;
+    // The private file takes the target's mode (or, for a new file, the
+    // mode a new file gets) before it can appear under the target's name.
+    {
+        OwnedFd fd{::open(private_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)};
+        if (fd.fd < 0) {
+            out.message = platform::last_error().message;
+            return out;
+        }
+        struct stat st {};
+        const mode_t mode = ::stat(request.target.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
+        if (::fchmod(fd.fd, mode) != 0 || ::fsync(fd.fd) != 0) {
+            out.message = platform::last_error().message;
+            return out;
+        }
+        if (fd.close() != 0) {
+            out.message = platform::last_error().message;
+            return out;
+        }
+    }
+    auto written = file_safety::file_fingerprint(private_path);
+    if (!written) {
+        out.message = written.error().message;
+        return out;
+    }
+
+    if (request.conflict) {
+        out.message = make_conflict_copy(private_path, request);
+        return out;
+    }
+    auto current = file_safety::fingerprint_if_exists(request.target);
+    if (!current || !same_fingerprint(*current, request.expected)) {
+        out.message = make_conflict_copy(private_path, request);
+        return out;
+    }
+
+    IoStatus replaced;
+    if (request.expected) {
+        if (::rename(private_path.c_str(), request.target.c_str()) != 0)
+            replaced = std::unexpected(platform::last_error());
+    } else {
+        replaced = file_safety::safe_rename(private_path, request.target);
+    }
+    if (!replaced) {
+        if (replaced.error().already_exists()) {
+            out.message = make_conflict_copy(private_path, request);
+            return out;
+        }
+        out.message =
+            fmt::format("Save failed: {}. Snapshot retained at {}.", replaced.error().message, private_path);
+        return out;
+    }
+    (void)platform::sync_dir(folder_of(request.target));
+    out.ok = true;
+    out.written = *written;
+    return out;
+}
+
+std::size_t sweep_stale_temporaries(const std::string& folder) {
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+        auto pid = temporary_owner(e->d_name);
+        if (pid && process_gone(*pid)) stale.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::size_t removed = 0;
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    for (const auto& name : stale) {
+        const std::string path = join(dir, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+void sweep_folder_once(App& app, const std::string& path) {
+    const std::string folder = folder_of(path);
+    if (app.save_queue.swept_folders.insert(folder).second) sweep_stale_temporaries(folder);
+}
+
+int write_private_save_file(App& app, SaveRequest request) {
+    sweep_folder_once(app, request.target);
+    if (request.wxme) {
+        auto reserved = reserve_private_file(request.target);
+        if (!reserved) {
+            app.fail_document_save(request.document_id, request.mode,
+                                   fmt::format("Could not prepare save: {}", describe_write_error(reserved.error())));
+            return kSaveFailed;
+        }
+        auto channel = racket_ui::request_wxme_write(app, *reserved, request.text, request.pictures);
+        if (!channel) {
+            ::unlink(reserved->c_str());
+            app.fail_document_save(request.document_id, request.mode, fmt::format("Save failed: {}", channel.error()));
+            return kSaveFailed;
+        }
+        app.save_queue.in_flight.push_back(InFlightSave{std::move(*channel), std::move(request), *reserved});
+        return kSavePending;
+    }
+    auto written = write_private_text(request);
+    if (!written) {
+        app.fail_document_save(request.document_id, request.mode, written.error());
+        return kSaveFailed;
+    }
+    return finish_save(app, std::move(request), *written, std::nullopt);
+}
+
+int finish_save(App& app, SaveRequest request, const std::string& private_path,
+                std::optional<std::string> wxme_error) {
+    if (wxme_error) {
+        ::unlink(private_path.c_str());
+        app.fail_document_save(request.document_id, request.mode, fmt::format("Save failed: {}", *wxme_error));
+        return kSaveFailed;
+    }
+    for (const auto& [id, path] : app.open_document_paths())
+        if (id != request.document_id && platform::same_path(path, request.target)) request.conflict = true;
+
+    FinishOutcome outcome = finish_file(request, private_path);
+    if (!outcome.ok) {
+        app.fail_document_save(request.document_id, request.mode, std::move(outcome.message));
+        return kSaveFailed;
+    }
+    const FileFingerprint written = *outcome.written;
+
+    OpenDocument* doc = saves::find_document(app, request.document_id);
+    if (doc && same_optional_path(doc->path, request.document_path)) {
+        const bool same_language =
+            doc->language == request.language && doc->teaching_settings == request.teaching_settings;
+        Buffer& buffer = doc->editor.document.buffer;
+        if (same_language && buffer.revision == request.revision) buffer.saved_revision = request.revision;
+        if (same_language) doc->modified = false;
+        doc->path = request.target;
+        doc->load_fingerprint = written;
+        doc->clean_revision = request.revision;
+        doc->disk_change_noticed = false;
+        doc->metadata_header = lang::parse_metadata_header(request.text).header;
+        doc->text_format = request.format;
+        doc->is_wxme = request.wxme;
+    }
+    for (auto& q : app.save_queue.queued) {
+        if (q.document_id != request.document_id) continue;
+        if (platform::same_path(q.target, request.target) && same_fingerprint(q.expected, request.expected))
+            q.expected = written;
+        if (doc && same_optional_path(q.document_path, request.document_path)) q.document_path = request.target;
+    }
+    Recents::remember(app.recents.files, request.target);
+    (void)app.recents.save();
+    return kSaveDone;
+}
+
+void poll_saves(App& app) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    auto over_budget = [&] { return Clock::now() - t0 >= std::chrono::milliseconds(3); };
+    auto& queue = app.save_queue;
+
+    for (bool found = true; found;) {
+        found = false;
+        for (std::size_t i = 0; i < queue.in_flight.size(); ++i) {
+            auto answer = queue.in_flight[i].result.try_recv();
+            if (!answer && !queue.in_flight[i].result.closed()) continue;
+            InFlightSave done = std::move(queue.in_flight[i]);
+            queue.in_flight.erase(queue.in_flight.begin() + static_cast<std::ptrdiff_t>(i));
+            std::optional<std::string> error;
+            if (!answer) error = "Racket save task disconnected";
+            else if (!*answer) error = answer->error();
+            finish_save(app, std::move(done.request), done.private_path, std::move(error));
+            if (over_budget()) {
+                if (app.gui) app.gui->request_repaint();
+                return;
+            }
+            found = true;
+            break;
+        }
+    }
+
+    app.save_before_close();
+
+    for (;;) {
+        auto it = std::find_if(queue.queued.begin(), queue.queued.end(),
+                               [&](const SaveRequest& r) { return !queue.must_wait(r); });
+        if (it == queue.queued.end()) break;
+        SaveRequest request = std::move(*it);
+        queue.queued.erase(it);
+        write_private_save_file(app, std::move(request));
+        if (over_budget()) {
+            if (app.gui) app.gui->request_repaint();
+            return;
+        }
+    }
+}
+
+}  // namespace saves
+
+// ---------------------------------------------------------------------------
+// App entry points
+
+namespace {
+
+bool same_optional_path(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return platform::same_path(*a, *b);
+}
+
+// A folder that may receive the file: empty (the current folder), or an
+// existing folder that is not a symbolic link.
+bool parent_is_usable(const std::string& path) {
+    const std::string parent = platform::parent_path(path);
+    if (parent.empty()) return true;
+    struct stat st {};
+    return ::lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string proposed_save_name(std::string display_name) {
+    while (display_name.ends_with(".rkt")) display_name.resize(display_name.size() - 4);
+    return display_name + ".rkt";
+}
+
+}  // namespace
+
+std::vector<std::pair<uint64_t, std::string>> App::open_document_paths() const {
+    std::vector<std::pair<uint64_t, std::string>> out;
+    saves::for_each_document(*this, [&](const OpenDocument& d) {
+        if (d.path) out.emplace_back(d.id, *d.path);
+    });
+    return out;
+}
+
+void App::fail_document_save(uint64_t document_id, SaveMode mode, std::string message) {
+    if (auto& pc = save_queue.pending_close) {
+        if (pc->targets_document(document_id) || close_flow::is_quit(pc->request)) {
+            pc->failed = true;
+            pc->saves_to_run.clear();
+        }
+    }
+    if (OpenDocument* doc = saves::find_document(*this, document_id)) doc->disk_change_noticed = true;
+    if (mode == SaveMode::Autosave) message = "Autosave paused. " + message;
+    push_toast(std::move(message), ToastKind::Error);
+}
+
+int App::save_document(size_t index, bool save_as, SaveMode mode) {
+    if (index >= documents.size()) return kSaveFailed;
+    auto refuse = [&](std::string message) {
+        documents[index].disk_change_noticed = true;
+        push_toast(std::move(message), ToastKind::Error);
+        return kSaveFailed;
+    };
+    if (documents[index].editor.read_only)
+        return refuse(
+            "This file is read-only because its encoding or content cannot be edited safely. The original file is "
+            "preserved.");
+
+    const uint64_t id = documents[index].id;
+    std::optional<std::string> target;
+    std::optional<std::optional<FileFingerprint>> chain_expected;
+    bool ask = save_as;
+    if (!ask) {
+        const auto& doc_path = documents[index].path;
+        for (auto it = save_queue.queued.rbegin(); it != save_queue.queued.rend() && !target; ++it)
+            if (it->document_id == id && same_optional_path(it->document_path, doc_path))
+                target = it->target, chain_expected = it->expected;
+        for (auto it = save_queue.in_flight.rbegin(); it != save_queue.in_flight.rend() && !target; ++it)
+            if (it->request.document_id == id && same_optional_path(it->request.document_path, doc_path))
+                target = it->request.target, chain_expected = it->request.expected;
+        if (!target) {
+            if (!doc_path) {
+                ask = true;
+            } else if (parent_is_usable(*doc_path)) {
+                target = *doc_path;
+            } else if (mode == SaveMode::Autosave) {
+                return refuse(fmt::format("Couldn't autosave {}: it was moved or deleted. Save it to choose a new place.",
+                                          saves::display_name(documents[index])));
+            } else {
+                push_toast(fmt::format("{} was moved or deleted. Choose where to save it.",
+                                       saves::display_name(documents[index])),
+                           ToastKind::Info);
+                ask = true;
+            }
+        }
+    }
+    if (ask) {
+        const std::string name = proposed_save_name(saves::display_name(documents[index]));
+        const std::optional<std::string> folder = saves::project_root(*this);
+        std::optional<std::string> chosen;
+        if (save_dialog_override) {
+            chosen = save_dialog_override(name, folder);
+        } else {
+            auto shown = saves::native_save_dialog(name, folder);
+            if (!shown) {
+                push_toast(shown.error(), ToastKind::Error);
+                return kSaveFailed;
+            }
+            chosen = std::move(*shown);
+        }
+        if (!chosen) return kSaveFailed;
+        target = std::move(chosen);
+    }
+    const std::string T = saves::canonical_target(*target);
+
+    for (const auto& [other, path] : open_document_paths())
+        if (other != id && platform::same_path(path, T))
+            return refuse("Save cancelled: this path is already open in another tab.");
+
+    auto current = file_safety::fingerprint_if_exists(T);
+    if (!current) return refuse(fmt::format("Cannot inspect save destination: {}", current.error().message));
+
+    OpenDocument& doc = documents[index];
+    const bool saving_to_own_path = doc.path && platform::same_path(*doc.path, T);
+    std::optional<FileFingerprint> expected =
+        chain_expected ? *chain_expected : (saving_to_own_path ? doc.load_fingerprint : *current);
+
+    SaveRequest request;
+    request.target = T;
+    request.teaching_settings = doc.teaching_settings;
+    const std::string body = doc.editor.document.buffer.text();
+    if (!doc.modified && saving_to_own_path && !doc.metadata_header.empty())
+        request.text = doc.metadata_header + body;
+    else
+        request.text = lang::with_metadata_header(doc.language, doc.teaching_settings, T, body);
+    request.format = doc.text_format;
+    request.document_path = doc.path;
+    request.document_id = id;
+    request.revision = doc.editor.document.buffer.revision;
+    request.pictures = saves::pictures_in(doc, request.text);
+    request.expected = expected;
+    request.wxme = !request.pictures.empty() || doc.is_wxme;
+    request.conflict = *current != expected;
+    if (request.conflict) doc.disk_change_noticed = true;
+    request.mode = mode;
+    request.language = doc.language;
+
+    for (const auto& s : save_queue.in_flight) {
+        const SaveRequest& r = s.request;
+        if (r.document_id == id && r.revision == request.revision && platform::same_path(r.target, T) &&
+            r.language == request.language && r.teaching_settings == request.teaching_settings &&
+            same_optional_path(r.document_path, request.document_path))
+            return kSavePending;
+    }
+    for (auto& q : save_queue.queued) {
+        if (q.document_id == id && platform::same_path(q.target, T)) {
+            q = std::move(request);
+            return kSavePending;
+        }
+    }
+
+    const bool wait = save_queue.must_wait(request) || !save_queue.queued.empty();
+    if (!wait && save_queue.in_flight.size() < SaveQueue::kMaxSaves)
+        return saves::write_private_save_file(*this, std::move(request));
+    if (save_queue.size() < SaveQueue::kMaxSaves) {
+        save_queue.queued.push_back(std::move(request));
+        return kSavePending;
+    }
+    return refuse("Too many queued saves; retry Save when current writes finish.");
+}
+
+}  // namespace nv
