@@ -186,6 +186,9 @@ public:
     std::unordered_map<std::uint64_t, LongLineEntry> long_lines;
     std::unordered_map<std::uint64_t, PieceMeasure> piece_cache;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> longest_line;  // (revision, chars)
+    // Laid-out lines by job, so an unchanged line is not shaped again.
+    ui::GalleyCache galleys{1024};
+    float pixels_per_point = 1.0f;
     ImVec2 scroll{0, 0};  // offsets in points
     double last_activity = 0;
     ImVec2 area_min{INFINITY, INFINITY};
@@ -213,6 +216,11 @@ public:
     float content_height = 0;
     std::uint64_t first_visible = 0, last_visible = 0;
     DiagnosticFilter diagnostic_filter;
+    // The text area's interaction of this frame.
+    ui::RegionResponse response;
+    // Where an input-method window belongs while focused: the text area and
+    // the primary caret's rectangle (none without focus).
+    std::optional<std::pair<ui::Rect, ui::Rect>> ime_area;
 
     // ---- The frame ----
     // One frame of the widget in `rect`, painted with `painter` (show without
