@@ -4,6 +4,7 @@
 
 #include "app/automation.h"
 #include "platform/folders.h"
+#include "ui/brand.h"
 
 namespace nv::main {
 
@@ -51,6 +52,13 @@ ui::WindowOptions window_options(RendererChoice choice, const EnvReader& env, co
     auto dither = env.text("NORVALEN_DITHER");
     o.dither = !(dither && *dither == "0");
     o.ini_path = config_dir + "/imgui.ini";
+    // The window icon, drawn from the brand mark; without it the window
+    // simply has none.
+    if (auto icon = brand::window_icon(64)) {
+        o.icon_rgba = std::move(icon->rgba);
+        o.icon_width = static_cast<int>(icon->width);
+        o.icon_height = static_cast<int>(icon->height);
+    }
     return o;
 }
 

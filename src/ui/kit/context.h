@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "ui/kit/cursor.h"
 #include "ui/kit/fonts.h"
@@ -94,7 +95,17 @@ public:
     double time() const { return time_.load(std::memory_order_relaxed); }
     void set_time(double t) { time_.store(t, std::memory_order_relaxed); }
     uint64_t frame() const { return frame_; }
-    void next_frame() { ++frame_; labels_.end_frame(); }
+    void next_frame() {
+        ++frame_;
+        labels_.end_frame();
+        dropped_.clear();
+    }
+
+    // Paths of the items dropped on the window this frame, in drop order.
+    std::vector<std::string>& dropped_files() { return dropped_; }
+    // Items being dragged over the window (0 when the platform cannot tell).
+    int hovered_files() const { return hovered_files_; }
+    void set_hovered_files(int n) { hovered_files_ = n; }
 
     // Keyboard focus of custom widgets (ImGui's navigation stays off).
     void request_focus(uint32_t id) { focus_request_ = id; }
@@ -116,6 +127,8 @@ private:
     GalleyCache labels_{2048};
     TextStyles styles_;
     CursorRequest cursor_;
+    std::vector<std::string> dropped_;
+    int hovered_files_ = 0;
     std::atomic<double> time_{0.0};
     uint64_t frame_ = 0;
     uint32_t focused_ = 0, focus_request_ = 0, lost_ = 0;

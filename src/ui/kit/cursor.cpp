@@ -69,6 +69,8 @@ SDL_Cursor* create(CursorShape shape) {
                 return c;
             return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
         }
+        case CursorShape::ResizeHorizontal: return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
+        case CursorShape::ResizeVertical: return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENS);
     }
     return nullptr;
 }

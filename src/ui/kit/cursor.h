@@ -8,8 +8,9 @@ struct SDL_Cursor;
 
 namespace nv::ui {
 
-enum class CursorShape : uint8_t { Default, IBeam, Hand, Grab };
-inline constexpr int kCursorShapeCount = 4;
+// ResizeHorizontal and ResizeVertical: the arrows over splitters.
+enum class CursorShape : uint8_t { Default, IBeam, Hand, Grab, ResizeHorizontal, ResizeVertical };
+inline constexpr int kCursorShapeCount = 6;
 
 // The pointer shape the views asked for during one frame. The last request
 // wins, so a view drawn over another decides; a frame without one shows the

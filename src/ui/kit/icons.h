@@ -31,12 +31,17 @@ inline constexpr char32_t kRefresh = 0xE5D5;
 inline constexpr char32_t kCopy = 0xE14D;
 inline constexpr char32_t kDelete = 0xE872;
 inline constexpr char32_t kHistory = 0xE889;
+inline constexpr char32_t kNoteAdd = 0xE89C;
+inline constexpr char32_t kFileOpen = 0xEAF3;
+inline constexpr char32_t kCommandKey = 0xEAE7;
+inline constexpr char32_t kDoneAll = 0xE877;
 
 // All of the above, for baking only the glyphs in use.
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
+    kNoteAdd, kFileOpen, kCommandKey, kDoneAll,
 };
 
 }  // namespace nv::icons

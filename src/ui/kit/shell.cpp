@@ -241,6 +241,12 @@ private:
                                            mods_of(static_cast<uint16_t>(SDL_GetModState()))});
                 break;
             }
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    gui_.dropped_files().emplace_back(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                break;
             case SDL_MOUSEWHEEL:
                 ev.push(WheelEvent{ImVec2(e.wheel.preciseX, e.wheel.preciseY),
                                    mods_of(static_cast<uint16_t>(SDL_GetModState()))});
