@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/automation_runner.h"
 #include "app/renderer.h"
 #include "app/session_snapshot.h"
 #include "app/save_pipeline.h"
@@ -178,6 +179,11 @@ public:
     void print_active_document();
     // --- end monitor
     // --- automation (runner, recording, raw input hook)
+    // The script's run, when NORVALEN_AUTOMATION named one.
+    std::unique_ptr<automation::AutomationRun> automation_run;
+    // Called by the window shell first in every frame: the runner adds its
+    // synthetic input to the frame and runs the script's next step.
+    void raw_input_hook(ui::GuiContext& gui);
     // --- end automation
 
     // --- closing
