@@ -190,22 +190,18 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
     return env;
 }
 
-Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
-    ignore_sigpipe();
-    auto in = make_pipe();
-    if (!in) return fail(in.error());
-    auto out = make_pipe();
-    if (!out) return fail(out.error());
-    auto err = make_pipe();
-    if (!err) return fail(err.error());
+namespace {
 
+// Starts the command with `in` as its standard input and, when given, `out`
+// and `err` as its standard output and error (else it shares ours).
+Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // dup2 leaves the new descriptors without close-on-exec; every other
     // descriptor of ours carries it.
-    posix_spawn_file_actions_adddup2(&actions, in->read.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
+    if (out) posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
+    if (err) posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
     if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
 
     posix_spawnattr_t attr;
@@ -238,8 +234,35 @@ Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(os_error_text(rc));
+    return ChildProcess(pid);
+}
 
-    return SpawnedProcess{ChildProcess(pid), std::move(in->write), std::move(out->read), std::move(err->read)};
+}  // namespace
+
+Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
+    ignore_sigpipe();
+    auto in = make_pipe();
+    if (!in) return fail(in.error());
+    auto out = make_pipe();
+    if (!out) return fail(out.error());
+    auto err = make_pipe();
+    if (!err) return fail(err.error());
+    auto child = spawn_with(command, *in, &*out, &*err);
+    if (!child) return fail(child.error());
+    return SpawnedProcess{std::move(*child), std::move(in->write), std::move(out->read), std::move(err->read)};
+}
+
+Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command) {
+    ignore_sigpipe();
+    auto in = make_pipe();
+    if (!in) return fail(in.error());
+    auto child = spawn_with(command, *in, nullptr, nullptr);
+    if (!child) return fail(child.error());
+    return InputPipedProcess{std::move(*child), std::move(in->write)};
+}
+
+void kill_unreaped(int pid) {
+    if (pid > 0) ::kill(pid, SIGKILL);
 }
 
 }  // namespace nv::platform

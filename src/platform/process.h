@@ -113,6 +113,18 @@ Result<SpawnedProcess> spawn_piped(const ProcessCommand& command);
 // Makes writes to closed pipes fail with EPIPE instead of raising SIGPIPE.
 void ignore_sigpipe();
 
+// Starts the command with a new pipe as its standard input; its standard
+// output and error are this process's own.
+struct InputPipedProcess {
+    ChildProcess child;
+    Fd stdin_write;
+};
+Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command);
+
+// SIGKILL to a child by pid, for a child owned by another thread. The caller
+// makes sure the owner has not reaped it yet (a reaped pid may be reused).
+void kill_unreaped(int pid);
+
 // The inherited environment ("NAME=value" entries) with `vars` replacing or
 // adding entries.
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& vars);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -174,7 +175,7 @@ public:
     }
 
     void capture_next_frame(std::function<void(CapturedFrame)> done) override {
-        capture_ = std::move(done);
+        captures_.push_back(std::move(done));
         gui_.repaint().request();
     }
     void quit() override { quit_ = true; }
@@ -264,27 +265,39 @@ private:
             backend_->reload_fonts();
             gui_.labels().clear();  // laid out with the stand-in sizes
         }
-        double t = std::chrono::duration<double>(Clock::now() - start_).count();
+        // Monotonic even after a recording ran its own clock ahead.
+        double t = std::max(std::chrono::duration<double>(Clock::now() - start_).count(), gui_.time());
         gui_.set_time(t);
         backend_->new_frame();
+        // Synthetic input added by the last frame's raw-input hook.
+        if (gui_.events().synthetic().apply(ImGui::GetIO())) gui_.repaint().request();
         ImGui::NewFrame();
         FrameInfo info{frames_, t, last_cpu_};
         gui_.apply_focus_request();
         app_->raw_input(info);
+        info.time = gui_.time();  // the hook may run a synthetic clock
         app_->logic(info);
         app_->ui(info);
         cursors_.apply(gui_.cursor().take());
         ImGui::Render();
         CapturedFrame captured;
-        bool want_capture = static_cast<bool>(capture_);
-        backend_->render(ImGui::GetDrawData(), app_->clear_color(), want_capture ? &captured : nullptr);
+        // Requests made while this frame ran get this frame.
+        auto waiting = std::move(captures_);
+        captures_.clear();
+        backend_->render(ImGui::GetDrawData(), app_->clear_color(), waiting.empty() ? nullptr : &captured);
         ++frames_;
         gui_.events().clear();
         gui_.next_frame();
-        if (want_capture) {
-            auto done = std::move(capture_);
-            capture_ = nullptr;
-            done(std::move(captured));
+        if (!waiting.empty() && captured.width <= 0) {
+            // The renderer skipped this frame (a swapchain being rebuilt):
+            // the requests wait for the next one.
+            waiting.insert(waiting.end(), std::make_move_iterator(captures_.begin()),
+                           std::make_move_iterator(captures_.end()));
+            captures_ = std::move(waiting);
+            gui_.repaint().request();
+        } else {
+            for (size_t i = 0; i < waiting.size(); ++i)
+                waiting[i](i + 1 == waiting.size() ? std::move(captured) : captured);
         }
         // A new font size needs one more frame with the rebuilt atlas; the
         // first frames settle the layout.
@@ -302,7 +315,7 @@ private:
     bool sdl_ = false, quit_ = false, continuous_ = false;
     uint32_t wake_event_ = 0;
     std::vector<SDL_Event> queue_;
-    std::function<void(CapturedFrame)> capture_;
+    std::vector<std::function<void(CapturedFrame)>> captures_;
     uint64_t frames_ = 0;
     double last_cpu_ = 0.0;
     Clock::time_point start_;
@@ -329,6 +342,22 @@ Status write_png(const std::string& path, const CapturedFrame& frame) {
         return fail("no frame was captured");
     if (!stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), frame.width * 4))
         return fail("could not write " + path);
+    return {};
+}
+
+Status write_image(const std::string& path, const CapturedFrame& frame) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".png") return write_png(path, frame);
+    if (ext != ".bmp" && ext != ".tga" && ext != ".jpg" && ext != ".jpeg")
+        return fail("the image format could not be guessed from the path " + path);
+    if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
+        return fail("no frame was captured");
+    int ok = ext == ".bmp"   ? stbi_write_bmp(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
+             : ext == ".tga" ? stbi_write_tga(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
+                             : stbi_write_jpg(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), 95);
+    if (!ok) return fail("could not write " + path);
     return {};
 }
 

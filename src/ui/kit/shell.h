@@ -70,7 +70,8 @@ struct ShellCreation {
 
 using AppFactory = std::function<std::unique_ptr<ShellApp>(ShellCreation&)>;
 
-// A captured frame, straight RGBA, top row first.
+// A captured frame: RGBA as the renderer left it (premultiplied by alpha;
+// the window's pixels are opaque), top row first.
 struct CapturedFrame {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
@@ -81,7 +82,9 @@ class Shell {
 public:
     static Shell* current();
     virtual ~Shell() = default;
-    // Captures the next rendered frame and hands it to `done`.
+    // Captures the next rendered frame and hands it to `done` (on the UI
+    // thread, after the frame is presented). Every request made before a
+    // frame is rendered receives that frame.
     virtual void capture_next_frame(std::function<void(CapturedFrame)> done) = 0;
     virtual void quit() = 0;
     virtual uint64_t completed_frames() const = 0;
@@ -98,5 +101,8 @@ void show_error_box(const std::string& title, const std::string& text);
 
 // Writes RGBA pixels as a PNG file.
 Status write_png(const std::string& path, const CapturedFrame& frame);
+// Writes RGBA pixels in the format the path's extension names (".png",
+// ".bmp", ".tga", ".jpg" or ".jpeg", in any letter case).
+Status write_image(const std::string& path, const CapturedFrame& frame);
 
 }  // namespace nv::ui

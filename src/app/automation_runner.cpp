@@ -1,0 +1,465 @@
+#include "app/automation_runner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "ui/kit/context.h"
+#include "ui/kit/input.h"
+
+namespace nv::automation {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+// The modifiers of a combination as the state event carries them.
+KeyCombo only_modifiers(const KeyCombo& c) {
+    KeyCombo m = c;
+    m.key = InputKey::A;
+    return m;
+}
+
+void click(RunnerHost& host, Point at, Button button, int times) {
+    host.add_event(PointerMoved{at});
+    for (int i = 0; i < times; ++i) {
+        host.add_event(PointerButton{at, button, true});
+        host.add_event(PointerButton{at, button, false});
+    }
+}
+
+// Executes one step; false when the step stays current (an unmet wait).
+bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
+    return std::visit(
+        Overload{
+            [&](const Step::Open& s) { host.open_file(s.path); return true; },
+            [&](const Step::OpenFolder& s) { host.open_folder(s.path); return true; },
+            [&](const Step::NewFile& s) {
+                if (s.on) host.new_file();
+                return true;
+            },
+            [&](const Step::Type& s) {
+                // Text events per character; a line feed is an Enter press.
+                std::string pending;
+                for (std::size_t i = 0; i < s.text.size();) {
+                    const unsigned char c = static_cast<unsigned char>(s.text[i]);
+                    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+                    const std::string ch = s.text.substr(i, len);
+                    i += len;
+                    if (ch == "\n") {
+                        KeyCombo enter;
+                        enter.key = InputKey::Enter;
+                        host.add_event(KeyInput{enter, true});
+                    } else {
+                        host.add_event(TextInput{ch});
+                    }
+                }
+                return true;
+            },
+            [&](const Step::Key& s) {
+                auto combo = parse_key_combo(s.combo);
+                if (!combo) {
+                    host.log(fmt::format("automation: unknown key {}", s.combo));
+                    return true;
+                }
+                host.add_event(ModifierState{only_modifiers(*combo)});
+                host.add_event(KeyInput{*combo, true});
+                host.add_event(KeyInput{*combo, false});
+                run.release_modifiers = true;
+                return true;
+            },
+            [&](const Step::Command& s) {
+                if (const CommandInfo* info = find_by_label(commands::table(), s.name))
+                    host.run_command(info->command);
+                else
+                    host.log(fmt::format("automation: unknown command {}", s.name));
+                return true;
+            },
+            [&](const Step::Menu& s) {
+                host.log(fmt::format("automation: no menu item {} / {}", s.menu, s.item));
+                return true;
+            },
+            [&](const Step::Click& s) { click(host, s.at, Button::Primary, 1); return true; },
+            [&](const Step::DoubleClick& s) { click(host, s.at, Button::Primary, 2); return true; },
+            [&](const Step::RightClick& s) { click(host, s.at, Button::Secondary, 1); return true; },
+            [&](const Step::Hover& s) { host.add_event(PointerMoved{s.at}); return true; },
+            [&](const Step::ShowVizStep& s) { host.show_viz_step(s.step); return true; },
+            [&](const Step::VizPlay& s) { host.viz_play(s.on); return true; },
+            [&](const Step::RightPanelWidth& s) { host.set_right_panel_width(s.width); return true; },
+            [&](const Step::MouseDown& s) {
+                host.add_event(PointerMoved{s.at});
+                host.add_event(PointerButton{s.at, Button::Primary, true});
+                return true;
+            },
+            [&](const Step::MouseUp& s) {
+                host.add_event(PointerMoved{s.at});
+                host.add_event(PointerButton{s.at, Button::Primary, false});
+                return true;
+            },
+            [&](const Step::Drag& s) {
+                host.add_event(PointerMoved{s.from});
+                host.add_event(PointerButton{s.from, Button::Primary, true});
+                run.drag = DragState{s.from, s.to, 0};
+                return true;
+            },
+            [&](const Step::Scroll& s) { host.add_event(Wheel{s.delta}); return true; },
+            [&](const Step::WaitMs& s) {
+                run.sleep_until = host.now() + static_cast<double>(s.ms) / 1000.0;
+                return true;
+            },
+            [&](const Step::WaitFrames&) { return true; },
+            [&](const Step::WaitUntil& s) { return host.condition_met(s.condition); },
+            [&](const Step::Screenshot& s) {
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                run.screenshot = PendingScreenshot{done, s.path, host.real_now()};
+                host.request_capture([path = s.path, done, &host](FramePtr frame) {
+                    save_screenshot(path, done, [&host] { host.request_repaint(); }, frame);
+                });
+                return true;
+            },
+            [&](const Step::Record& s) {
+                auto rec = Recording::start(s.path, s.seconds, host.now(), host.real_now());
+                if (!rec)
+                    host.log(fmt::format("automation: recording failed: {}", rec.error()));
+                else
+                    run.recording = std::move(*rec);
+                return true;
+            },
+            [&](const Step::Theme& s) { host.set_theme(s.name); return true; },
+            [&](const Step::Language& s) {
+                if (auto lang = language::from_id(s.id))
+                    host.apply_language(*lang);
+                else
+                    host.log(fmt::format("automation: unknown language {}", s.id));
+                return true;
+            },
+            [&](const Step::LogDiagnostics& s) {
+                if (s.on) host.log(fmt::format("automation: diagnostics {}", diagnostics_list(host.diagnostics())));
+                return true;
+            },
+            [&](const Step::Log& s) {
+                host.log(fmt::format("automation: {}", s.text));
+                return true;
+            },
+            [&](const Step::Quit& s) {
+                if (s.on) {
+                    host.set_quit_confirmed();
+                    host.exit(0);
+                }
+                return true;
+            },
+        },
+        step.kind);
+}
+
+// Step 5: a recording in progress. True while it holds the run.
+bool advance_recording(AutomationRun& run, RunnerHost& host) {
+    Recording& rec = *run.recording;
+    if (host.real_now() - rec.started_real() > recording_time_limit(rec.seconds())) {
+        // Captures that never come or an encoder that stopped reading.
+        host.log(fmt::format("automation: recording failed: {}: out of time", rec.path()));
+        rec.abandon();
+        run.recording.reset();
+        return false;
+    }
+    if (rec.requesting()) {
+        Recording::Request r = rec.next_request();
+        host.set_frame_clock(r.clock, static_cast<float>(1.0 / kRecordingFps));
+        host.request_capture(std::move(r.callback));
+        host.request_repaint();
+        return true;
+    }
+    rec.close_sender();
+    if (!rec.writer_ended()) {
+        // Draining: look again soon; the writer has no way to wake us.
+        host.request_repaint_after(0.05);
+        return true;
+    }
+    run.recording.reset();
+    return false;
+}
+
+}  // namespace
+
+double recording_time_limit(double seconds) {
+    const double s = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    return 120.0 + 20.0 * s;
+}
+
+void run_frame(AutomationRun& run, RunnerHost& host) {
+    const double now = host.now();
+    if (!run.started_at) run.started_at = now;
+
+    if (run.drag) {
+        DragState& d = *run.drag;
+        if (d.moved < 8) {
+            ++d.moved;
+            const float k = static_cast<float>(d.moved) / 8.0f;
+            host.add_event(PointerMoved{Point{d.from.x + (d.to.x - d.from.x) * k, d.from.y + (d.to.y - d.from.y) * k}});
+        } else {
+            host.add_event(PointerButton{d.to, Button::Primary, false});
+            run.drag.reset();
+            run.frames_to_wait = 2;
+        }
+        host.request_repaint();
+        return;
+    }
+    if (run.release_modifiers) {
+        host.add_event(ModifierState{});
+        run.release_modifiers = false;
+    }
+    if (run.recording && advance_recording(run, host)) return;
+    if (run.frames_to_wait > 0) {
+        --run.frames_to_wait;
+        host.request_repaint();
+        return;
+    }
+    if (run.sleep_until) {
+        if (now < *run.sleep_until) {
+            host.request_repaint_after(*run.sleep_until - now);
+            return;
+        }
+        run.sleep_until.reset();
+    }
+    const bool steps_remain = run.next_step < run.steps.size();
+    if (steps_remain) host.request_repaint();
+    if (run.screenshot) {
+        if (!run.screenshot->done->load()) {
+            if (host.real_now() - run.screenshot->requested_at > kScreenshotTimeLimit) {
+                host.log(fmt::format("automation: screenshot failed: no frame was captured for {}", run.screenshot->path));
+                run.screenshot.reset();
+            } else {
+                // The capture's callback asks for a frame; this one only
+                // guards against a capture that never comes.
+                host.request_repaint_after(0.25);
+                return;
+            }
+        } else {
+            run.screenshot.reset();
+        }
+    }
+    if (now - *run.started_at > kRunTimeLimit) {
+        host.log("automation: timeout");
+        host.exit(2);
+        return;
+    }
+    if (!steps_remain) {
+        // Nothing left but the time limit: a frame is due when it runs out.
+        host.request_repaint_after(std::max(0.0, *run.started_at + kRunTimeLimit - now) + 0.01);
+        return;
+    }
+    const Step& step = run.steps[run.next_step];
+    if (!execute(run, host, step)) return;  // an unmet wait: again next frame
+    ++run.next_step;
+    if (const auto* w = std::get_if<Step::WaitFrames>(&step.kind))
+        run.frames_to_wait = w->frames;
+    else
+        run.frames_to_wait = 2;
+}
+
+std::string diagnostic_entry(std::uint64_t start, std::uint64_t end, bool held, std::string_view message) {
+    return fmt::format("{}..{} {}{}", start, end, held ? "(held) " : "", message);
+}
+
+std::string diagnostics_list(const std::vector<std::string>& entries) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (unsigned char c : entries[i]) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+                    else out += static_cast<char>(c);
+            }
+        }
+        out += '"';
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace nv::automation
+
+namespace nv {
+
+namespace {
+
+// Operations other areas of the App provide as they land; until one exists,
+// its step says so on standard error and the run goes on.
+template <class A>
+void call_open_file(A& app, const std::string& path) {
+    if constexpr (requires { app.open_file(path); }) app.open_file(path);
+    else std::fprintf(stderr, "automation: cannot open files yet: %s\n", path.c_str());
+}
+template <class A>
+void call_open_project(A& app, const std::string& path) {
+    if constexpr (requires { app.open_project(path); }) app.open_project(path);
+    else std::fprintf(stderr, "automation: cannot open folders yet: %s\n", path.c_str());
+}
+template <class A>
+void call_new_file(A& app) {
+    if constexpr (requires { app.new_file(); }) app.new_file();
+    else std::fprintf(stderr, "automation: cannot create documents yet\n");
+}
+template <class A>
+void call_run_command(A& app, Command c) {
+    if constexpr (requires { app.run_command(c); }) app.run_command(c);
+    else std::fprintf(stderr, "automation: cannot run commands yet: %s\n", std::string(commands::name(c)).c_str());
+}
+
+OpenDocument* current_document(App& app) {
+    return app.active < app.documents.size() ? &app.documents[app.active] : nullptr;
+}
+
+ui::Modifiers modifiers_of(const KeyCombo& c) {
+    ui::Modifiers m;
+    m.alt = c.alt;
+    // Command is Control here: either flag means the Control key.
+    m.ctrl = m.command = c.ctrl || c.command || c.mac_cmd;
+    m.shift = c.shift;
+    return m;
+}
+
+ImVec2 vec(automation::Point p) { return ImVec2(p.x, p.y); }
+
+// The App and the window shell as the runner reaches them.
+class AppHost final : public automation::RunnerHost {
+public:
+    AppHost(App& app, ui::GuiContext& gui) : app_(app), gui_(gui) {}
+
+    double now() override { return gui_.time(); }
+    double real_now() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void request_repaint() override { gui_.repaint().request(); }
+    void request_repaint_after(double seconds) override { gui_.repaint().request_after(seconds); }
+
+    void add_event(automation::SyntheticEvent event) override {
+        auto& events = gui_.events();
+        std::visit(
+            [&](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, automation::PointerMoved>) {
+                    events.push_synthetic(ui::PointerMoveEvent{vec(e.at)});
+                } else if constexpr (std::is_same_v<E, automation::PointerButton>) {
+                    events.push_synthetic(ui::PointerButtonEvent{
+                        vec(e.at), e.button == automation::Button::Primary ? 0 : 1, e.pressed, 1, {}});
+                } else if constexpr (std::is_same_v<E, automation::KeyInput>) {
+                    auto code = ui::key_code(automation::key_name(e.combo.key));
+                    if (!code) return;
+                    ui::KeyEvent k{*code, modifiers_of(e.combo), e.pressed, false};
+                    events.push_synthetic(k);
+                    if (e.pressed && e.combo.key == InputKey::Enter && !e.combo.ctrl && !e.combo.command &&
+                        !e.combo.alt && !e.combo.shift) {
+                        // A typed line feed is a press alone; ImGui, which
+                        // keeps key state, is also given the release.
+                        k.down = false;
+                        events.synthetic().push(k);
+                    }
+                } else if constexpr (std::is_same_v<E, automation::TextInput>) {
+                    events.push_synthetic(ui::TextEvent{e.text});
+                } else if constexpr (std::is_same_v<E, automation::ModifierState>) {
+                    events.synthetic().set_modifiers(modifiers_of(e.mods));
+                } else if constexpr (std::is_same_v<E, automation::Wheel>) {
+                    events.push_synthetic(ui::WheelEvent{vec(e.delta), {}});
+                }
+            },
+            event);
+    }
+
+    void set_frame_clock(double time, float interval) override {
+        gui_.set_time(time);
+        gui_.events().synthetic().set_frame_interval(interval);
+    }
+
+    void request_capture(automation::CaptureCallback callback) override {
+        ui::Shell* shell = ui::Shell::current();
+        if (!shell) return;  // no window: the step's own time limit ends the wait
+        shell->capture_next_frame([cb = std::move(callback)](ui::CapturedFrame frame) {
+            cb(std::make_shared<const ui::CapturedFrame>(std::move(frame)));
+        });
+    }
+
+    void log(std::string_view line) override {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        std::fflush(stderr);
+    }
+
+    void exit(int code) override {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // At once: the exit hook does not run.
+        std::_Exit(code);
+    }
+
+    void open_file(const std::string& path) override { call_open_file(app_, path); }
+    void open_folder(const std::string& path) override { call_open_project(app_, path); }
+    void new_file() override { call_new_file(app_); }
+    void run_command(Command command) override { call_run_command(app_, command); }
+    void set_theme(const std::string& name) override { app_.set_theme(name, false); }
+
+    void apply_language(Language language) override {
+        if (OpenDocument* doc = current_document(app_)) {
+            doc->language = language;
+            doc->teaching_settings = TeachingSettings::for_language(language);
+        }
+    }
+    // The visualizer and the right dock belong to later work; without them
+    // these steps have nothing to act on.
+    void show_viz_step(std::uint64_t) override {}
+    void viz_play(bool) override {}
+    void set_right_panel_width(float) override {}
+
+    bool condition_met(std::string_view name) override {
+        automation::ConditionState state;
+        state.has_document = current_document(app_) != nullptr;
+        return automation::condition_holds(state, name);
+    }
+
+    std::vector<std::string> diagnostics() override {
+        std::vector<std::string> out;
+        const OpenDocument* doc = current_document(app_);
+        if (!doc) return out;
+        const EditorView& view = doc->editor;
+        for (const Diagnostic& d : view.diagnostics) {
+            const bool held = d.hide_while_editing && view.editing_at && *view.editing_at >= d.start &&
+                              *view.editing_at <= d.end;
+            out.push_back(automation::diagnostic_entry(d.start, d.end, held, d.message));
+        }
+        return out;
+    }
+
+    void set_quit_confirmed() override { app_.quit_confirmed = true; }
+
+private:
+    App& app_;
+    ui::GuiContext& gui_;
+};
+
+}  // namespace
+
+void App::raw_input_hook(ui::GuiContext& gui) {
+    if (!automation_run) return;
+    // Taken out for the frame, so that the steps' operations see no run.
+    std::unique_ptr<automation::AutomationRun> run = std::move(automation_run);
+    AppHost host(*this, gui);
+    automation::run_frame(*run, host);
+    automation_run = std::move(run);
+}
+
+}  // namespace nv

@@ -1,0 +1,43 @@
+# Shared by the GUI cases: sourced, never run. A case is called with the
+# program as its first argument and fails with a message on the first check
+# that does not hold.
+set -u
+gui_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export NORVALEN_BIN=${1:-${NORVALEN_BIN:-}}
+case_dir=$(mktemp -d "${TMPDIR:-/tmp}/nv-case.XXXXXXXX")
+trap 'rm -rf "$case_dir"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# run_case <name> <script.json> [program args...]: runs the script with its
+# own run folder $case_dir/<name>; sets $status, $run (the folder) and $err
+# (the program's standard error, also echoed for the log).
+run_case() {
+  local name=$1
+  shift
+  run=$case_dir/$name
+  mkdir -p "$run"
+  NV_GUI_RUN_DIR=$run "$gui_dir/run_script.sh" "$@" 2> "$run/stderr"
+  status=$?
+  err=$(cat "$run/stderr")
+  echo "--- $name: exit $status"
+  cat "$run/stderr"
+}
+
+# A script file from its text.
+script_file() {
+  local path=$case_dir/$1.json
+  printf '%s\n' "$2" > "$path"
+  echo "$path"
+}
+
+expect_status() {
+  [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"
+}
+
+expect_line() {
+  grep -qxF -- "$1" <<< "$err" || fail "$2: no line \"$1\" on standard error"
+}
