@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -115,6 +116,47 @@ TEST(Watcher, MissingFolderCannotBeWatched) {
     auto st = (*w)->watch_recursive("/nonexistent-folder-for-watcher-test");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "No such file or directory");
+}
+
+TEST(Watcher, SingleFolderWatchLeavesSubfoldersAloneAndCanBeUndone) {
+    std::string tmpl = (fs::temp_directory_path() / "nv-watch-one-XXXXXX").string();
+    std::string dir = fs::canonical(::mkdtemp(tmpl.data())).string();
+    std::mutex mu;
+    std::vector<std::string> paths;
+    auto w = Watcher::create([&](const FsEventResult& r) {
+        std::lock_guard lock(mu);
+        if (r)
+            for (const auto& p : r->paths) paths.push_back(p);
+    }, {});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE((*w)->watch_folder(dir));
+    auto wait_for = [&](const std::string& p) {
+        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            {
+                std::lock_guard lock(mu);
+                if (std::find(paths.begin(), paths.end(), p) != paths.end()) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    fs::create_directory(dir + "/sub");
+    EXPECT_TRUE(wait_for(dir + "/sub"));
+    std::ofstream(dir + "/sub/inner") << "x";  // not watched
+    std::ofstream(dir + "/a") << "x";
+    EXPECT_TRUE(wait_for(dir + "/a"));
+    (*w)->unwatch_folder(dir);
+    std::ofstream(dir + "/b") << "x";
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(mu);
+        for (const auto& p : paths) {
+            EXPECT_NE(p, dir + "/sub/inner");
+            EXPECT_NE(p, dir + "/b");
+        }
+    }
+    w->reset();
+    fs::remove_all(dir);
 }
 
 }  // namespace
