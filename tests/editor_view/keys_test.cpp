@@ -2,6 +2,7 @@
 
 #include "editor/view/keys.h"
 
+#include "frame_fixture.h"
 #include "input_fixture.h"
 
 namespace nv::testing {
@@ -284,6 +285,23 @@ TEST_F(KeysTest, ModifiersAreKeptFromEveryKeyEvent) {
     auto v = make_view("¦");
     run_on(*v, {key(SDLK_LSHIFT, "s"), key(SDLK_F5, "ca")});
     EXPECT_EQ(v->last_modifiers, (EditorModifiers{true, true, false, false, true}));
+}
+
+// The whole frame: keys reach the map only while the view has focus, and
+// what it handles is consumed so the application's shortcuts skip it.
+class KeysThroughShowTest : public ViewFrameTest {};
+
+TEST_F(KeysThroughShowTest, FocusedViewConsumesWhatItHandles) {
+    auto v = make_view("¦");
+    frame(*v, {typed("a"), key(SDLK_q, "c")});
+    EXPECT_EQ(render(v->document), "¦") << "no focus, no input";
+    EXPECT_FALSE(gui_.events().consumed(0));
+    focus(*v);
+    frame(*v, {typed("("), key(SDLK_q, "c"), key(SDLK_LEFT, "s")});
+    EXPECT_EQ(render(v->document), "›(‹)");
+    EXPECT_TRUE(gui_.events().consumed(0));
+    EXPECT_FALSE(gui_.events().consumed(1)) << "Ctrl+Q is the application's";
+    EXPECT_TRUE(gui_.events().consumed(2));
 }
 
 }  // namespace

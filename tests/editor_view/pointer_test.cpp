@@ -4,6 +4,7 @@
 #include "editor/view/pointer.h"
 
 #include "editor/view/scroll.h"
+#include "frame_fixture.h"
 #include "input_fixture.h"
 #include "ui/kit/region.h"
 
@@ -189,6 +190,27 @@ TEST_F(PointerTest, StickyHeaderJumpIsTakenOnce) {
     v->scroll_to_line.reset();
     step(*v, {ImVec2(-100, -100), false});
     EXPECT_FALSE(v->scroll_to_line.has_value());
+}
+
+// The whole frame: a press on the text places the caret with the frame's
+// own geometry and gives the view the keyboard focus.
+class PointerThroughShowTest : public ViewFrameTest {};
+
+TEST_F(PointerThroughShowTest, PressPlacesTheCaretAndFocuses) {
+    auto v = make_view("¦(define x 1)\n(define y 2)");
+    frame(*v);
+    const ImVec2 p(v->text_origin.x + 8.5f * v->char_width, v->text_origin.y + 1.5f * v->row_height);
+    frame(*v, {}, p, false);
+    frame(*v, {ui::PointerButtonEvent{p, 0, true, 1, {}}}, p, true);
+    frame(*v, {ui::PointerButtonEvent{p, 0, false, 1, {}}}, p, false);
+    EXPECT_EQ(render(v->document), "(define x 1)\n(define ¦y 2)");
+    EXPECT_TRUE(gui_.has_focus(v->id));
+    // A press in the gutter leaves the caret.
+    const ImVec2 g(v->text_origin.x - 20, p.y - v->row_height);
+    for (int i = 0; i < 30; ++i) frame(*v, {}, g, false);
+    frame(*v, {ui::PointerButtonEvent{g, 0, true, 1, {}}}, g, true);
+    frame(*v, {ui::PointerButtonEvent{g, 0, false, 1, {}}}, g, false);
+    EXPECT_EQ(render(v->document), "(define x 1)\n(define ¦y 2)");
 }
 
 }  // namespace
