@@ -377,13 +377,13 @@ std::optional<std::string> hash_lang_name(std::string_view text) {
             i += j;
             continue;
         }
-        std::optional<std::string> name;
+        std::string name;
         if (rest.starts_with("#lang")) {
             if (rest.size() > 5 && (rest[5] == ' ' || rest[5] == '\t')) name = trim(rest_of_line(rest.substr(5)));
         } else if (rest.starts_with("#!")) {
             name = trim(rest_of_line(rest.substr(2)));
         }
-        if (name && name->empty()) name.reset();
+        if (name.empty()) return std::nullopt;
         return name;
     }
 }
