@@ -1,0 +1,350 @@
+#include "app/save_pipeline.h"
+
+#include <cerrno>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include "save_test_fixture.h"
+
+namespace nv {
+namespace {
+
+using namespace save_test;
+
+class SavePipeline : public SaveFixture {};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(SavePipeline, CleanSaveRewritesTheSameBytesAndKeepsTheMode) {
+    // BOM, mixed CR LF / LF and no final line break must all come back.
+    const std::string bytes = "\xEF\xBB\xBF#lang racket\r\n(define x 1)\n(+ x 1)\r\n; end";
+    const std::string target = file("b.rkt");
+    write_file(target, bytes);
+    ::chmod(target.c_str(), 0640);
+    auto i = open(target);
+
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(read_file(target), bytes);
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_FALSE(dirty(i));
+    EXPECT_FALSE(app->documents[i].disk_change_noticed);
+    EXPECT_EQ(names(), std::vector<std::string>{"b.rkt"});
+    EXPECT_TRUE(app->toasts.empty());
+    ASSERT_FALSE(app->recents.files.empty());
+    EXPECT_EQ(app->recents.files.front().path, target);
+}
+
+TEST_F(SavePipeline, EditedDocumentIsWrittenAndBecomesClean) {
+    const std::string target = file("b.rkt");
+    write_file(target, "#lang racket\r\n(a)\r\n");
+    auto i = open(target);
+    type(i, "(b)\n");
+    ASSERT_TRUE(dirty(i));
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    // New lines take the file's CR LF.
+    EXPECT_EQ(read_file(target), "#lang racket\r\n(a)\r\n(b)\r\n");
+    EXPECT_FALSE(dirty(i));
+    EXPECT_EQ(app->documents[i].load_fingerprint, file_safety::file_fingerprint(target).value());
+    // The next save expects what this one wrote: no conflict.
+    type(i, "(c)\n");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(names(), std::vector<std::string>{"b.rkt"});
+}
+
+TEST_F(SavePipeline, OutsideEditKeepsTheTargetAndWritesConflictCopies) {
+    const std::string target = file("b.rkt");
+    write_file(target, "#lang racket\n(old)\n");
+    auto i = open(target);
+    type(i, "(mine)\n");
+    write_file(target, "#lang racket\n(theirs)\n");
+
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(read_file(target), "#lang racket\n(theirs)\n");
+    const std::string copy = file("b.rkt.norvalen-conflict-0.rkt");
+    EXPECT_EQ(read_file(copy), "#lang racket\n(old)\n(mine)\n");
+    EXPECT_EQ(last_message(), "Save conflict at " + target + ". Disk data was kept; your saved snapshot is preserved at " +
+                                  copy + ". Use Save As or Revert.");
+    EXPECT_TRUE(app->documents[i].disk_change_noticed);
+    EXPECT_TRUE(dirty(i));
+
+    // A second attempt takes the next free name; the target is still theirs.
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), kSaveFailed);
+    EXPECT_EQ(read_file(file("b.rkt.norvalen-conflict-1.rkt")), "#lang racket\n(old)\n(mine)\n");
+    EXPECT_TRUE(last_message().starts_with("Autosave paused. Save conflict at ")) << last_message();
+    EXPECT_EQ(read_file(target), "#lang racket\n(theirs)\n");
+}
+
+TEST_F(SavePipeline, DeletedTargetGivesAConflictCopyAndNoNewFile) {
+    const std::string target = file("b.rkt");
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    ::unlink(target.c_str());
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(names(), std::vector<std::string>{"b.rkt.norvalen-conflict-0.rkt"});
+    EXPECT_TRUE(app->documents[i].disk_change_noticed);
+}
+
+TEST_F(SavePipeline, SaveAsWritesANewFileAndRefusesAPathOpenElsewhere) {
+    const std::string other = file("other.rkt");
+    write_file(other, "#lang racket\n(other)\n");
+    open(other);
+    auto untitled = add(std::nullopt, "#lang racket\n(new)\n");
+    app->documents[untitled].untitled_number = 1;
+
+    dialog_answer = other;
+    EXPECT_EQ(app->save_document(untitled, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(last_message(), "Save cancelled: this path is already open in another tab.");
+    EXPECT_EQ(read_file(other), "#lang racket\n(other)\n");
+    EXPECT_TRUE(app->documents[untitled].disk_change_noticed);
+
+    dialog_answer = file("fresh.rkt");
+    EXPECT_EQ(app->save_document(untitled, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(read_file(file("fresh.rkt")), "#lang racket\n(new)\n");
+    EXPECT_EQ(app->documents[untitled].path, file("fresh.rkt"));
+    EXPECT_FALSE(app->documents[untitled].disk_change_noticed);
+    // A new file gets the ordinary mode for new files, not the private one.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(file("fresh.rkt")), 0666u & ~mask);
+
+    // Cancelling the dialog refuses the save.
+    dialog_answer.reset();
+    EXPECT_EQ(app->save_document(untitled, true, SaveMode::SaveAs), kSaveFailed);
+    EXPECT_EQ(dialog_names, (std::vector<std::string>{"Untitled.rkt", "Untitled.rkt", "fresh.rkt"}));
+}
+
+TEST_F(SavePipeline, ProposedNameDropsTrailingRktAndAFileCreatedMeanwhileIsNotReplaced) {
+    auto i = add(file("x.rkt.rkt"), "#lang racket\n");
+    dialog_answer.reset();
+    app->save_document(i, true, SaveMode::SaveAs);
+    EXPECT_EQ(dialog_names, std::vector<std::string>{"x.rkt"});
+
+    // Expected absent, but someone creates the file before the rename.
+    SaveRequest r;
+    r.target = file("late.rkt");
+    r.text = "mine";
+    auto priv = saves::write_private_text(r);
+    ASSERT_TRUE(priv) << priv.error();
+    write_file(r.target, "theirs");
+    auto out = saves::finish_file(r, *priv);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(read_file(r.target), "theirs");
+    EXPECT_EQ(read_file(file("late.rkt.norvalen-conflict-0.rkt")), "mine");
+}
+
+TEST_F(SavePipeline, MovedFileDuringAutosaveAndSave) {
+    const std::string sub = file("sub");
+    fs::create_directory(sub);
+    const std::string target = sub + "/m.rkt";
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    type(i, "1");
+    fs::remove_all(sub);
+
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), kSaveFailed);
+    EXPECT_EQ(last_message(), "Couldn't autosave m.rkt: it was moved or deleted. Save it to choose a new place.");
+    EXPECT_TRUE(dialog_names.empty());
+
+    dialog_answer = file("m.rkt");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(messages().back(), "m.rkt was moved or deleted. Choose where to save it.");
+    EXPECT_EQ(dialog_names, std::vector<std::string>{"m.rkt"});
+    EXPECT_EQ(read_file(file("m.rkt")), "#lang racket\n1");
+}
+
+TEST_F(SavePipeline, ReadOnlyDocumentIsNeverSaved) {
+    const std::string target = file("bin.rkt");
+    write_file(target, std::string("a\0b", 3));
+    auto i = open(target);
+    app->documents[i].editor.read_only = true;
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(last_message(),
+              "This file is read-only because its encoding or content cannot be edited safely. The original file is "
+              "preserved.");
+    EXPECT_EQ(read_file(target), std::string("a\0b", 3));
+    EXPECT_EQ(app->save_document(99, false, SaveMode::Save), kSaveFailed);
+}
+
+TEST_F(SavePipeline, MetadataHeaderGoesBackByteForByteUntilTheLanguageChanges) {
+    const std::string header =
+        ";; The first three lines of this file were inserted by DrRacket. They record metadata\n"
+        ";; about the language level of this file in a form that our tools can easily process.\n"
+        "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")((modname h) (read-case-sensitive #t) (teachpacks ()) "
+        "(htdp-settings #(#t constructor repeating-decimal #f #t none #f () #f)))\n";
+    const std::string target = file("h.rkt");
+    write_file(target, header + "(+ 1 2)\n");
+    auto i = open(target);
+    ASSERT_FALSE(app->documents[i].metadata_header.empty());
+    EXPECT_EQ(app->documents[i].editor.document.buffer.text(), "(+ 1 2)\n");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(read_file(target), header + "(+ 1 2)\n");
+    EXPECT_EQ(app->documents[i].metadata_header, header);
+}
+
+TEST_F(SavePipeline, WxmeSaveWithoutServerFailsClearlyAndStaysDirty) {
+    const std::string target = file("w.rkt");
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    app->documents[i].is_wxme = true;
+    type(i, "(x)");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(last_message(), "Save failed: The Racket server is not running.");
+    EXPECT_TRUE(dirty(i));
+    EXPECT_TRUE(app->documents[i].disk_change_noticed);
+    EXPECT_EQ(names(), std::vector<std::string>{"w.rkt"});
+    EXPECT_EQ(read_file(target), "#lang racket\n");
+}
+
+TEST_F(SavePipeline, WxmeSavesInFlightQueueAndChainWithoutFalseConflicts) {
+    FakeWxmeServer server;
+    server.install(*app);
+    const std::string target = file("w.rkt");
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    app->documents[i].is_wxme = true;
+
+    type(i, "(1)");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
+    ASSERT_EQ(server.calls.size(), 1u);
+    // The private file is reserved beside the target, readable only by us.
+    EXPECT_EQ(platform::parent_path(server.calls[0].path), dir);
+    EXPECT_EQ(mode_of(server.calls[0].path), 0600u);
+    EXPECT_TRUE(app->save_queue.is_pending(app->documents[i].id));
+
+    // The same save again adds nothing; a newer one waits in the queue.
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
+    EXPECT_EQ(app->save_queue.size(), 1u);
+    type(i, "(2)");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
+    EXPECT_EQ(app->save_queue.queued.size(), 1u);
+
+    saves::poll_saves(*app);  // nothing answered yet
+    EXPECT_EQ(server.calls.size(), 1u);
+    server.succeed(0);
+    // The pipeline may stop after its per-frame budget; later frames go on.
+    for (int k = 0; k < 100 && server.calls.size() < 2; ++k) saves::poll_saves(*app);
+    EXPECT_EQ(read_file(target), "WXME:#lang racket\n(1)");
+    // The queued save started and expects what the first one wrote.
+    ASSERT_EQ(server.calls.size(), 2u);
+    server.succeed(1);
+    for (int k = 0; k < 100 && !app->save_queue.idle(); ++k) saves::poll_saves(*app);
+    EXPECT_EQ(read_file(target), "WXME:#lang racket\n(1)(2)");
+    EXPECT_FALSE(dirty(i));
+    EXPECT_TRUE(app->toasts.empty()) << last_message();
+    EXPECT_TRUE(app->save_queue.idle());
+    EXPECT_EQ(names(), std::vector<std::string>{"w.rkt"});
+}
+
+TEST_F(SavePipeline, WxmeServerErrorOrLostAnswerFailsAndRemovesThePrivateFile) {
+    FakeWxmeServer server;
+    server.install(*app);
+    const std::string target = file("w.rkt");
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    app->documents[i].is_wxme = true;
+    type(i, "x");
+    app->save_document(i, false, SaveMode::Save);
+    server.fail(0, "write failed");
+    saves::poll_saves(*app);
+    EXPECT_EQ(last_message(), "Save failed: write failed");
+
+    app->save_document(i, false, SaveMode::Save);
+    ASSERT_EQ(server.calls.size(), 2u);
+    server.calls[1].answer.reset();  // the server went away without answering
+    saves::poll_saves(*app);
+    EXPECT_EQ(last_message(), "Save failed: Racket save task disconnected");
+    EXPECT_TRUE(dirty(i));
+    EXPECT_EQ(names(), std::vector<std::string>{"w.rkt"});
+}
+
+TEST_F(SavePipeline, TheThirtyThirdSaveIsRefused) {
+    FakeWxmeServer server;
+    server.install(*app);
+    // One WXME save in flight holds the folder; the others must queue.
+    auto first = add(file("w.rkt"), "#lang racket\n");
+    app->documents[first].is_wxme = true;
+    type(first, "x");
+    ASSERT_EQ(app->save_document(first, false, SaveMode::Save), kSavePending);
+    std::vector<std::size_t> docs;
+    for (int n = 0; n < 32; ++n) {
+        docs.push_back(add(file(fmt::format("f{}.rkt", n)), "#lang racket\n"));
+        type(docs.back(), "y");
+    }
+    for (int n = 0; n < 31; ++n) ASSERT_EQ(app->save_document(docs[n], false, SaveMode::Save), kSavePending) << n;
+    EXPECT_EQ(app->save_queue.size(), 32u);
+
+    EXPECT_EQ(app->save_document(docs[31], false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(last_message(), "Too many queued saves; retry Save when current writes finish.");
+    EXPECT_TRUE(app->documents[docs[31]].disk_change_noticed);
+    // A newer save of a queued document replaces its request in place.
+    type(docs[5], "z");
+    EXPECT_EQ(app->save_document(docs[5], false, SaveMode::Save), kSavePending);
+    EXPECT_EQ(app->save_queue.size(), 32u);
+    EXPECT_EQ(app->save_queue.queued[5].text, "#lang racket\nyz");
+
+    // Once the folder is free the queue drains, oldest first.
+    server.succeed(0);
+    for (int k = 0; k < 1000 && !app->save_queue.idle(); ++k) saves::poll_saves(*app);
+    EXPECT_TRUE(app->save_queue.idle());
+    EXPECT_EQ(read_file(file("f5.rkt")), "#lang racket\nyz");
+    EXPECT_FALSE(fs::exists(file("f31.rkt")));
+}
+
+TEST(SaveErrors, WriteErrorsInPlainWords) {
+    struct Case {
+        int code;
+        const char* words;
+    } cases[] = {
+        {ENOENT, "its folder no longer exists"},
+        {EACCES, "you don't have permission to write there"},
+        {EPERM, "you don't have permission to write there"},
+        {EROFS, "that disk is read-only"},
+        {ENOSPC, "the disk is full"},
+        {EDQUOT, "the disk is full"},
+        {EIO, "own text"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saves::describe_write_error(IoError{c.code, "own text"}), c.words) << c.code;
+}
+
+TEST_F(SavePipeline, UnwritableFolderReportsThatTheSaveCouldNotBePrepared) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    const std::string target = file("b.rkt");
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    type(i, "x");
+    ::chmod(dir.c_str(), 0500);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(last_message(), "Could not prepare save: you don't have permission to write there");
+    EXPECT_EQ(read_file(target), "#lang racket\n");
+}
+
+TEST_F(SavePipeline, SweepRemovesOnlyTemporariesOfDeadProcesses) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const long dead = child, alive = ::getpid();
+    const std::vector<std::string> stale = {fmt::format(".b.rkt.norvalen-save-{}-3.tmp", dead),
+                                            fmt::format(".settings.json.norvalen-{}-0.tmp", dead)};
+    const std::vector<std::string> kept = {fmt::format(".b.rkt.norvalen-save-{}-4.tmp", alive),
+                                           fmt::format("b.rkt.norvalen-save-{}-3.tmp", dead),
+                                           fmt::format(".b.rkt.norvalen-save-{}-x.tmp", dead),
+                                           "b.rkt.norvalen-conflict-0.rkt", "b.rkt"};
+    for (const auto& n : stale) write_file(file(n), "x");
+    for (const auto& n : kept) write_file(file(n), "x");
+    fs::create_directory(file(fmt::format(".d.norvalen-save-{}-1.tmp", dead)));
+
+    EXPECT_EQ(saves::sweep_stale_temporaries(dir), 2u);
+    auto expected = kept;
+    expected.push_back(fmt::format(".d.norvalen-save-{}-1.tmp", dead));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+}
+
+}  // namespace
+}  // namespace nv
