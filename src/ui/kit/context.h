@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ui/kit/cursor.h"
@@ -99,6 +100,17 @@ public:
         ++frame_;
         labels_.end_frame();
         dropped_.clear();
+        shields_ = std::move(next_shields_);
+        next_shields_.clear();
+    }
+
+    // Popups report the rectangles they cover; during the next frame the
+    // pointer over one of them belongs to the popup, not to what lies below.
+    void shield(ImVec2 min, ImVec2 max) { next_shields_.push_back({min, max}); }
+    bool shielded(ImVec2 p) const {
+        for (const auto& [a, b] : shields_)
+            if (p.x >= a.x && p.y >= a.y && p.x < b.x && p.y < b.y) return true;
+        return false;
     }
 
     // Paths of the items dropped on the window this frame, in drop order.
@@ -128,6 +140,7 @@ private:
     TextStyles styles_;
     CursorRequest cursor_;
     std::vector<std::string> dropped_;
+    std::vector<std::pair<ImVec2, ImVec2>> shields_, next_shields_;
     int hovered_files_ = 0;
     std::atomic<double> time_{0.0};
     uint64_t frame_ = 0;

@@ -35,13 +35,14 @@ inline constexpr char32_t kNoteAdd = 0xE89C;
 inline constexpr char32_t kFileOpen = 0xEAF3;
 inline constexpr char32_t kCommandKey = 0xEAE7;
 inline constexpr char32_t kDoneAll = 0xE877;
+inline constexpr char32_t kCheck = 0xE876;
 
 // All of the above, for baking only the glyphs in use.
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
-    kNoteAdd, kFileOpen, kCommandKey, kDoneAll,
+    kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck,
 };
 
 }  // namespace nv::icons

@@ -40,7 +40,7 @@ RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect) {
     // with the button.
     if (cap.id != 0 && !io.MouseDown[0] && !released) cap = {};
 
-    bool inside = ImGui::IsMousePosValid(&io.MousePos) && rect.contains(io.MousePos);
+    bool inside = ImGui::IsMousePosValid(&io.MousePos) && rect.contains(io.MousePos) && !gui.shielded(io.MousePos);
     r.hovered = inside && (cap.id == 0 || cap.id == id);
 
     if (r.hovered) {

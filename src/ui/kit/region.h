@@ -45,7 +45,8 @@ uint32_t id(std::string_view label, uint32_t salt = 0);
 // Reads the pointer for the region `id` covering `rect`. A primary press over
 // the region captures the pointer for it until release, so a drag that leaves
 // the rectangle keeps reporting to the region that began it, and no other
-// region counts as hovered meanwhile.
+// region counts as hovered meanwhile. The pointer over a popup drawn in the
+// last frame (GuiContext::shield) counts as outside every region.
 RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect);
 
 }  // namespace region
