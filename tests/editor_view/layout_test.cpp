@@ -223,3 +223,34 @@ TEST_F(ViewLayoutTest, LongLineLayoutsRebuiltWhenTheKeyChanges) {
 
 }  // namespace
 }  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+// The longest line, carried through single edits, agrees with a full count.
+TEST(ViewLongestLine, FollowsEditsOfEveryKind) {
+    EditorView v("(a)\n(bb)\r\nccc\rdd\n", 1);
+    auto full = [](const EditorView& w) {
+        std::uint64_t m = 0;
+        for (std::uint64_t l = 0; l < w.document.buffer.len_lines(); ++l) m = std::max(m, w.document.buffer.line_len(l));
+        return m;
+    };
+    EXPECT_EQ(v.longest_line_length(), full(v));
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+    const char* pieces[] = {"x", "\n", "long line of text", "\r\n", "", "\r", "\n\n", "é\u2028"};
+    for (int step = 0; step < 400; ++step) {
+        Buffer& b = v.document.buffer;
+        const std::uint64_t len = b.len_chars();
+        const std::uint64_t s = len ? next(static_cast<std::uint32_t>(len + 1)) : 0;
+        const std::uint64_t e = std::min<std::uint64_t>(len, s + next(4));
+        const int batches = step % 17 == 0 ? 2 : 1;  // now and then two edits in one frame
+        for (int k = 0; k < batches; ++k)
+            b.apply_edits({Edit{pieces[next(8)], std::min(s, b.len_chars()), std::min(e, b.len_chars())}}, std::nullopt,
+                          UndoKind::Other);
+        ASSERT_EQ(v.longest_line_length(), full(v)) << "step " << step;
+    }
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -60,7 +60,14 @@ const std::vector<bool>& EditorView::diagnostic_keep_mask(std::uint64_t frame) {
     return diagnostic_filter.mask();
 }
 
-void EditorView::shift_marks() { view::shift_marks(*this, document); }
+void EditorView::shift_marks() {
+    document.relex();
+    // The longest-line scan carries its line lengths through a lone change.
+    if (changes_since_lengths.size() <= 1)
+        changes_since_lengths.insert(changes_since_lengths.end(), document.view_changes.begin(),
+                                     document.view_changes.end());
+    view::shift_marks(*this, document);
+}
 
 void EditorView::select_range(std::uint64_t anchor, std::uint64_t head) {
     Buffer& buf = document.buffer;

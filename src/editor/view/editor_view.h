@@ -186,6 +186,11 @@ public:
     std::unordered_map<std::uint64_t, LongLineEntry> long_lines;
     std::unordered_map<std::uint64_t, PieceMeasure> piece_cache;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> longest_line;  // (revision, chars)
+    // Length of every line, for the longest-line scan: valid for
+    // line_lengths_revision, carried through the changes seen since.
+    std::vector<std::uint32_t> line_lengths;
+    std::optional<std::uint64_t> line_lengths_revision;
+    std::vector<TextChange> changes_since_lengths;
     // Laid-out lines by job, so an unchanged line is not shaped again.
     ui::GalleyCache galleys{1024};
     float pixels_per_point = 1.0f;
@@ -255,6 +260,8 @@ public:
     void paint_line(ui::Painter& painter, std::uint64_t line, float centre_y, ui::Rgba fallback) const;
     float horizontal_overflow(float area_right_x, float text_start_x, float char_w, float font_size,
                               EditorKind k);
+    // Length in chars of the longest line, once per revision.
+    std::uint64_t longest_line_length();
     static std::uint64_t style_fingerprint(const EditorOptions& options, float pixels_per_point,
                                            float row_h);
 

@@ -243,33 +243,78 @@ void EditorView::paint_line(ui::Painter& painter, std::uint64_t line, float cent
     }
 }
 
+std::uint64_t EditorView::longest_line_length() {
+    const Buffer& buf = document.buffer;
+    if (longest_line && longest_line->first == buf.revision) return longest_line->second;
+    shift_marks();  // brings the change list up to date
+    const std::uint64_t lines = buf.len_lines();
+    auto len_of = [&](std::uint64_t line) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(buf.line_len(line), UINT32_MAX));
+    };
+    if (line_lengths_revision && changes_since_lengths.size() == 1 && !line_lengths.empty()) {
+        // One change: the lines it now covers replace the ones it covered.
+        const TextChange& c = changes_since_lengths.front();
+        const std::uint64_t first = buf.char_to_line(c.start);
+        const std::uint64_t last_new = buf.char_to_line(c.start + c.new_len);
+        const auto old_lines = static_cast<std::int64_t>(line_lengths.size());
+        const std::int64_t removed = static_cast<std::int64_t>(last_new - first) -
+                                     (static_cast<std::int64_t>(lines) - old_lines);
+        if (removed >= 0 && static_cast<std::int64_t>(first) + removed < old_lines) {
+            std::vector<std::uint32_t> fresh;
+            for (std::uint64_t l = first; l <= last_new; ++l) fresh.push_back(len_of(l));
+            auto at = line_lengths.begin() + static_cast<std::ptrdiff_t>(first);
+            at = line_lengths.erase(at, at + removed + 1);
+            line_lengths.insert(at, fresh.begin(), fresh.end());
+        } else {
+            line_lengths.clear();
+        }
+    } else {
+        line_lengths.clear();
+    }
+    if (line_lengths.size() != lines) {
+        line_lengths.resize(lines);
+        document.relex();
+        const char32_t* p = document.chars.data();
+        const std::size_t n = document.chars.size();
+        std::size_t start = 0, line = 0;
+        auto end_line = [&](std::size_t len, std::size_t next) {
+            if (line < lines) line_lengths[line++] = static_cast<std::uint32_t>(std::min<std::size_t>(len, UINT32_MAX));
+            start = next;
+        };
+        // The rope's breaks: a "\n" or "\r\n" ends a line's content; a lone
+        // "\r", VT, FF, NEL, LS and PS end the line but count in its length.
+        for (std::size_t i = 0; i < n; ++i) {
+            const char32_t c = p[i];
+            if (c > 0x0D && c != 0x85 && c != 0x2028 && c != 0x2029) continue;
+            if (c == U'\n') {
+                end_line(i - start, i + 1);
+            } else if (c == U'\r') {
+                if (i + 1 < n && p[i + 1] == U'\n') end_line(i - start, i + 2), ++i;
+                else end_line(i - start + 1, i + 1);
+            } else if (c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) {
+                end_line(i - start + 1, i + 1);
+            }
+        }
+        if (line < lines) line_lengths[line] = static_cast<std::uint32_t>(n - start);
+    }
+    line_lengths_revision = buf.revision;
+    changes_since_lengths.clear();
+    const std::uint64_t longest = line_lengths.empty() ? 0 : *std::max_element(line_lengths.begin(), line_lengths.end());
+    longest_line = std::make_pair(buf.revision, longest);
+    return longest;
+}
+
 float EditorView::horizontal_overflow(float area_right_x, float text_start_x, float char_w, float font_size,
                                       EditorKind k) {
     if (k == EditorKind::Repl) return 0;
     const Buffer& buf = document.buffer;
-    if (!longest_line || longest_line->first != buf.revision) {
-        document.relex();
-        const std::u32string& chars = document.chars;
-        std::uint64_t longest = 0, start = 0;
-        const char32_t* p = chars.data();
-        const std::size_t n = chars.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (p[i] == U'\n') {
-                std::uint64_t len = i - start;
-                if (len > 0 && p[i - 1] == U'\r') --len;
-                longest = std::max(longest, len);
-                start = i + 1;
-            }
-        }
-        longest = std::max<std::uint64_t>(longest, n - start);
-        longest_line = std::make_pair(buf.revision, longest);
-    }
+    const std::uint64_t longest = longest_line_length();
     OverflowInput in;
     in.char_width = char_w;
     in.font_size = font_size;
     in.area_right = area_right_x;
     in.text_start_x = text_start_x;
-    in.longest_line = longest_line->second;
+    in.longest_line = longest;
     if (!inline_notes.empty()) {
         std::map<std::uint64_t, OverflowInput::NotedLine> by_line;
         for (const InlineNote& note : inline_notes) {
