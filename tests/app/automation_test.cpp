@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <stdlib.h>
+
 #include "app/automation.h"
 
 namespace nv {
@@ -106,9 +108,10 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
 class AutomationLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(NV_BINARY_DIR) / "automation_load_test";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A folder of this test's own: tests run in parallel processes.
+        std::string templ = (fs::temp_directory_path() / "nv-automation-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& text) {
