@@ -83,6 +83,22 @@ void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, ui::TextStyles& text
     style.GrabRounding = 6.0f;
     style.ChildRounding = 6.0f;
 
+    // The same looks for the kit's own widgets, state by state.
+    const Color clear{0, 0, 0, 0};
+    extra.widgets[0] = WidgetLook{c.editor_fill, c.editor_fill, 1.0f, c.divider, 1.0f, t.text, 6.0f, 0.0f};
+    extra.widgets[1] = WidgetLook{c.hover, clear, 0.0f, clear, 1.0f, t.text_muted, 6.0f, 0.0f};
+    extra.widgets[2] = WidgetLook{c.hover, c.hover, 0.0f, clear, 1.0f, t.text, 6.0f, 0.0f};
+    extra.widgets[3] = WidgetLook{c.pressed, c.pressed, 0.0f, clear, 1.0f, t.text, 6.0f, 0.0f};
+    extra.widgets[4] = WidgetLook{c.selected, c.selected, 0.0f, clear, 1.0f, t.text, 6.0f, 0.0f};
+    extra.faint_bg = c.hover;
+    extra.code_bg = c.hover;
+    extra.resize_corner_size = 10.0f;
+    extra.slider_handle_circle = true;
+    extra.slider_trailing_fill = true;
+    extra.indent_vertical_line = false;
+    extra.collapsing_header_frame = false;
+    extra.striped_grids = false;
+
     // Spacing and scroll bars.
     style.ItemSpacing = ImVec2(6, 4);
     style.FramePadding = ImVec2(10, 5);
@@ -98,6 +114,12 @@ void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, ui::TextStyles& text
     extra.scroll_inner_margin = 2.0f;
     extra.scroll_outer_margin = 2.0f;
     extra.scroll_floating_rest_width = 3.0f;
+    extra.floating_scroll_bars = true;
+    extra.scroll_reserved_width = 0.0f;
+    extra.scroll_bg_opacity_rest = extra.scroll_bg_opacity_active = extra.scroll_bg_opacity_drag = 0.0f;
+    extra.handle_opacity_rest = 0.0f;
+    extra.handle_opacity_active = 0.6f;
+    extra.handle_opacity_drag = 1.0f;
     col[ImGuiCol_ScrollbarBg] = kTransparent;
     ImVec4 handle = v4(t.text_muted);
     col[ImGuiCol_ScrollbarGrab] = ImVec4(handle.x, handle.y, handle.z, 0.6f);

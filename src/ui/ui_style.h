@@ -5,6 +5,9 @@
 
 #include <imgui.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "theme/theme.h"
 #include "ui/chrome_colors.h"
 #include "ui/kit/context.h"
@@ -17,8 +20,35 @@ struct Shadow {
     float spread;
 };
 
+// How an interactive widget looks in one state.
+struct WidgetLook {
+    nv::Color bg_strong;  // check boxes, sliders
+    nv::Color bg_weak;    // buttons
+    float stroke_width = 0;
+    nv::Color stroke;     // outline
+    float fg_width = 1;
+    nv::Color fg;         // text and icons
+    float rounding = 6;
+    float expansion = 0;  // growth on interaction
+};
+
+enum class WidgetState : uint8_t { NonInteractive, Inactive, Hovered, Active, Open };
+inline constexpr size_t kWidgetStates = 5;
+
 // Style values Dear ImGui has no field for; the kit's widgets read them.
 struct ExtraStyle {
+    WidgetLook widgets[kWidgetStates];
+    const WidgetLook& look(WidgetState s) const { return widgets[static_cast<size_t>(s)]; }
+    nv::Color faint_bg, code_bg;
+    float resize_corner_size = 10.0f;
+    bool slider_handle_circle = true;
+    bool slider_trailing_fill = true;
+    bool indent_vertical_line = false;
+    bool collapsing_header_frame = false;
+    bool striped_grids = false;
+    bool floating_scroll_bars = true;
+    float scroll_reserved_width = 0.0f;
+    float scroll_bg_opacity_rest = 0.0f, scroll_bg_opacity_active = 0.0f, scroll_bg_opacity_drag = 0.0f;
     bool dark = true;
     nv::Color window_shadow_color, hyperlink, warning_text, error_text;
     Shadow window_shadow{{0, 10}, 32, 0}, popup_shadow{{0, 8}, 24, 0};

@@ -91,5 +91,36 @@ TEST(UiStyleTest, SizesSpacingAndSunkenFields) {
     EXPECT_FLOAT_EQ(texts.small.size, 13.5f);
 }
 
+TEST(UiStyleTest, WidgetLooksByState) {
+    ImGuiStyle style;
+    app::ExtraStyle extra;
+    ui::TextStyles texts;
+    Theme t = dark_theme();
+    t.text_muted = Color::rgb(0x90, 0x90, 0x90);
+    ChromeColors c = ChromeColors::from_theme(t);
+    app::restyle_ui_style(style, extra, texts, t, c, 14.0f);
+    using S = app::WidgetState;
+    const Color clear{0, 0, 0, 0};
+    EXPECT_EQ(extra.look(S::NonInteractive).bg_weak, c.editor_fill);
+    EXPECT_EQ(extra.look(S::NonInteractive).stroke, c.divider);
+    EXPECT_FLOAT_EQ(extra.look(S::NonInteractive).stroke_width, 1);
+    EXPECT_EQ(extra.look(S::Inactive).bg_strong, c.hover);
+    EXPECT_EQ(extra.look(S::Inactive).bg_weak, clear) << "buttons at rest have no fill";
+    EXPECT_EQ(extra.look(S::Inactive).fg, t.text_muted);
+    EXPECT_EQ(extra.look(S::Hovered).bg_weak, c.hover);
+    EXPECT_EQ(extra.look(S::Active).bg_weak, c.pressed);
+    EXPECT_EQ(extra.look(S::Open).bg_strong, c.selected);
+    for (size_t i = 1; i < app::kWidgetStates; ++i) {
+        EXPECT_FLOAT_EQ(extra.widgets[i].stroke_width, 0) << i;
+        EXPECT_FLOAT_EQ(extra.widgets[i].rounding, 6) << i;
+        EXPECT_FLOAT_EQ(extra.widgets[i].expansion, 0) << i;
+    }
+    EXPECT_EQ(extra.code_bg, c.hover);
+    EXPECT_FALSE(extra.indent_vertical_line);
+    EXPECT_FALSE(extra.striped_grids);
+    EXPECT_TRUE(extra.floating_scroll_bars);
+    EXPECT_FLOAT_EQ(extra.resize_corner_size, 10);
+}
+
 }  // namespace
 }  // namespace nv
