@@ -1,15 +1,23 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/automation.h"
 #include "app/crash_report.h"
+#include "app/file_safety.h"
+#include "config/config.h"
 #include "config/recovery.h"
 #include "config/session.h"
+#include "platform/dir.h"
 #include "platform/folders.h"
+#include "platform/fs.h"
+#include "util/version.h"
 
 namespace nv {
 
@@ -65,6 +73,81 @@ std::string shortcut_glyphs_to_label(std::string_view text) {
     return out;
 }
 
+namespace {
+
+constexpr std::string_view kDownloadSite = "https://norvalen.ovrel.dev/download";
+
+std::string trimmed(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+bool is_dir(const std::string& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool is_regular_file(const std::string& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+namespace app {
+
+bool check_whats_new(const std::string& config_dir) {
+    if (update::is_development_build() && !std::getenv("NORVALEN_CONFIG_DIR")) return false;
+    std::string version_file = platform::join_path(config_dir, "last-version");
+    std::optional<std::string> previous;
+    if (auto text = platform::read_file(version_file)) previous = trimmed(*text);
+    bool settings_existed = path_exists(config::settings_path());
+    if (!previous || *previous != kVersion) {
+        (void)platform::create_dirs(config_dir);
+        (void)file_safety::write_atomic(version_file, kVersion);
+    }
+    if (!previous) return settings_existed;
+    return update::is_newer_version(kVersion, *previous);
+}
+
+Layout restored_layout(Layout layout) {
+    layout.remove_panel(PanelItem{PanelItem::Kind::Docs});
+    PanelItem visualizer{PanelItem::Kind::Visualizer};
+    if (!layout.find_panel(visualizer)) {
+        auto& items = layout.right.items;
+        auto stepper = std::find(items.begin(), items.end(), PanelItem{PanelItem::Kind::Stepper});
+        items.insert(stepper == items.end() ? items.end() : stepper + 1, visualizer);
+    }
+    return layout;
+}
+
+}  // namespace app
+
+void App::restore_session(const Session& session) {
+    layout = app::restored_layout(session.layout);
+    std::vector<ProjectSession> saved = session.projects;
+    if (saved.empty()) saved.push_back(ProjectSession{session.project, session.files, session.active});
+    bool first = true;
+    for (const auto& entry : saved) {
+        bool root_counts = entry.project && is_dir(*entry.project);
+        std::vector<std::string> files;
+        for (const auto& f : entry.files)
+            if (is_regular_file(f)) files.push_back(f);
+        if (!root_counts && files.empty()) continue;
+        if (!first) {
+            project_tabs.push_back(ProjectTab::empty());
+            switch_project(project_tabs.size() - 1);
+        }
+        first = false;
+        if (root_counts) open_project(*entry.project);
+        for (const auto& f : files) open_file(f);
+        active = documents.empty() ? 0 : std::min<size_t>(entry.active, documents.size() - 1);
+    }
+    if (!project_tabs.empty()) switch_project(std::min<size_t>(session.current, project_tabs.size() - 1));
+}
+
 std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> paths, std::string config_dir) {
     // 1. Graphics adapter, for crash reports.
     if (ctx.adapter) {
@@ -83,11 +166,17 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     auto app = std::unique_ptr<App>(new App());
     app->gui = ctx.gui;
     app->config_dir = std::move(config_dir);
-    app->path_arguments = std::move(paths);
+    app->path_arguments = paths;
+
+    // 4. What's New after an upgrade.
+    bool show_whats_new = app::check_whats_new(app->config_dir);
 
     // 5, 6. Settings and session, recovered when damaged.
     app->settings = recovery::load_settings();
     Session session = recovery::load_session(projects::session_path());
+
+    // 7. Updates.
+    app->updater = update::start(app->settings.check_for_updates);
 
     // 8. Themes.
     app->themes = theme::load_all_themes(app->config_dir);
@@ -98,14 +187,32 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     std::erase_if(app->recents.projects, [](const RecentProject& r) { return !path_exists(r.path); });
     std::erase_if(app->recents.files, [](const RecentProject& r) { return !path_exists(r.path); });
 
+    // 10. The developer theme folder, reloaded on every change.
+    if (auto dev = theme::dev_assets_dir()) {
+        auto [tx, rx] = make_channel<std::monostate>(64);
+        GuiLink* gui = app->gui;
+        auto watcher = Watcher::create(
+            [tx, gui](const FsEventResult&) {
+                std::monostate signal;
+                (void)tx.try_send(signal);
+                if (gui) gui->request_repaint();
+            },
+            [](std::string_view) { return false; });
+        if (watcher && (*watcher)->watch_folder(platform::join_path(*dev, "assets/themes"))) {
+            app->theme_watcher = std::move(*watcher);
+            app->theme_signals = std::move(rx);
+        }
+    }
+
     // 11, 12. Dock layout and remembered zooms.
     app->layout = Layout::default_layout();
     app->zooms = session.zooms;
 
+    // 13. The project-search worker starts here once project search exists.
+
     // 14. Automation script: one that does not parse ends the process. The
     // renderer worked, so its start marker goes first: the next normal start
     // must not take this exit for a failed start.
-    bool automation_run = false;
     if (auto env = platform::env_text("NORVALEN_AUTOMATION")) {
         if (auto loaded = automation::load(env->c_str())) {
             if (!*loaded) {
@@ -114,23 +221,52 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
                 app::remove_renderer_marker(app->config_dir);
                 std::exit(2);
             }
-            automation_run = true;
+            app->automation_run = std::make_unique<automation::AutomationRun>(std::move((*loaded)->steps));
         }
     }
+    bool automation = app->automation_run != nullptr;
 
     // 15. Frame statistics.
     if (platform::env_text("NORVALEN_FRAME_STATS")) app->frame_stats = FrameStats{};
 
-    // 18. The caret and bracket overrides over the active theme.
+    // 16. The Racket state starts empty (the struct's defaults).
+    // 17. The file-change monitor.
+    file_monitor::MonitorOptions monitor_options;
+    if (GuiLink* gui = app->gui) monitor_options.request_repaint = [gui] { gui->request_repaint(); };
+    app->monitor = file_monitor::start(std::move(monitor_options));
+
+    // 18. One empty project tab; the caret and bracket overrides.
+    app->project_tabs.push_back(ProjectTab::empty());
     app->reapply_theme();
 
     // 19. Recovery notices.
     for (auto& notice : recovery::take_notices()) app->push_toast(std::move(notice), ToastKind::Error);
 
     // 20. Crash notice.
-    if (!automation_run && !app::unseen_crash_reports(app->config_dir).empty())
+    if (!automation && !app::unseen_crash_reports(app->config_dir).empty())
         app->push_toast(shortcut_glyphs_to_label(app::kCrashNotice), ToastKind::Error);
 
+    // 21. An update that could not be installed at the last exit.
+    if (auto note = update::take_failure_note(app->updater))
+        app->push_toast(fmt::format("Norvalen couldn't install {}: {}. Download it from {} instead.", note->first,
+                                    note->second, kDownloadSite),
+                        ToastKind::Error);
+
+    // 22. The previous session.
+    if (app->settings.restore_session && paths.empty() && !automation) app->restore_session(session);
+
+    // 23. Command-line paths: folders as projects, anything else as a file.
+    for (const auto& p : paths) {
+        if (is_dir(p)) app->open_project(p);
+        else app->open_file(p);
+    }
+
+    // 24. What's New, behind files named on the command line.
+    if (show_whats_new) {
+        ++app->whats_new_opened;
+        app->whats_new_open = true;
+        app->whats_new_active = paths.empty();
+    }
     return app;
 }
 
@@ -166,14 +302,6 @@ void App::reapply_theme() {
     if (base.name != theme.name) base = theme;
     theme = theme::apply_theme_overrides(std::move(base), settings.cursor_color, settings.rainbow_colors);
     style_applied_for.reset();
-}
-
-void App::logic(uint64_t completed_frames) {
-    app::clear_renderer_marker(config_dir, completed_frames);
-    if (settings_save_at && gui && gui->now() >= *settings_save_at) {
-        settings_save_at.reset();
-        if (auto st = Settings::save(settings); !st) push_toast(st.error(), ToastKind::Error);
-    }
 }
 
 void App::on_exit() {

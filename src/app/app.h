@@ -13,20 +13,28 @@
 #include <vector>
 
 #include "app/automation_runner.h"
+#include "app/overlay.h"
+#include "app/documents.h"
 #include "app/renderer.h"
 #include "app/session_snapshot.h"
 #include "app/save_pipeline.h"
 #include "app/toast.h"
+#include "app/updater.h"
 #include "config/layout.h"
 #include "config/recents.h"
+#include "config/session.h"
 #include "config/settings.h"
 #include "editor/view/editor_view.h"
+#include "platform/watcher.h"
+#include "racket/channel.h"
 #include "racket/lang.h"
+#include "racket/metadata_header.h"
 #include "app/file_safety.h"
 #include "app/file_monitor.h"
 #include "app/text_codec.h"
 #include "theme/loader.h"
 #include "theme/theme.h"
+#include "workspace/workspace.h"
 
 namespace nv {
 
@@ -57,6 +65,16 @@ struct FrameStats {
     double last_print = 0.0;
 };
 
+// The Racket side of one open document. Only its Interactions input exists
+// so far; runner, stepper and debugger state join it with the Racket panels.
+struct RacketDocState {
+    explicit RacketDocState(uint64_t document_id);
+    uint64_t document_id = 0;
+    // The Interactions input, sharing the document's completion words.
+    EditorView input;
+    bool input_focus_requested = false;
+};
+
 // One open editor tab.
 struct OpenDocument {
     EditorView editor;
@@ -76,8 +94,48 @@ struct OpenDocument {
     uint64_t autosave_seen_revision = 0;
     double autosave_edit_time = 0.0;
     // --- app: further document fields (Racket side, ...)
+    RacketDocState racket = RacketDocState(0);
     // --- end app
 };
+
+// --- app: project tabs, the window frame, the Racket state
+// One project tab. While it is current its Workspace and documents live in
+// the App; the entry keeps them only while the tab is inactive.
+struct ProjectTab {
+    uint64_t id = 0;
+    std::optional<std::string> root;
+    std::optional<Workspace> workspace;
+    std::vector<OpenDocument> documents;
+    size_t active = 0;
+
+    // A tab with no folder and no documents, with the next tab id.
+    static ProjectTab empty();
+};
+
+// The process-wide tab-id counter: one more than the last id given.
+uint64_t next_project_tab_id();
+
+// What the window shell and the frame logic exchange once per frame.
+struct WindowFrame {
+    uint64_t completed_frames = 0;
+    // The window's close button was pressed in this frame.
+    bool close_requested = false;
+    // Out: the close is held (unsaved work, saves still running).
+    bool cancel_close = false;
+    // Out: keep painting frames while the window is hidden (automation).
+    bool keep_painting = false;
+};
+
+// The App's Racket state. Backend, language server and spare runner do not
+// exist before the Racket side is brought up on the first frame.
+struct RacketState {
+    bool backend_located = false;
+    bool server_running = false;
+    LangMemory lang_memory;
+    // A language's module path -> its completion words.
+    std::map<std::string, std::shared_ptr<std::vector<std::string>>> completion_words;
+};
+// --- end app
 
 class App {
 public:
@@ -112,8 +170,60 @@ public:
     // ===== Each helper adds its fields and member functions only inside its
     // own block below; keep the blocks in this order.
     // --- app (documents, projects, workspace, construction, frame logic, Racket state, updater)
+    std::vector<ProjectTab> project_tabs;
+    size_t current_project = 0;
+    std::optional<Workspace> workspace;
+    RacketState racket;
+    Updater updater;
+    std::optional<std::string> announced_update_version;
+    // The developer theme folder's watcher and its change signals.
+    std::unique_ptr<Watcher> theme_watcher;
+    Receiver<std::monostate> theme_signals;
+    // Set by request_quit: the window shell closes the window.
+    bool window_close_requested = false;
+    // Reads a WXME file through the language server; empty while no server
+    // runs (the read then fails with "The Racket server is not running.").
+    std::function<Result<WxmeRead>(const std::string& path)> wxme_reader;
+
+    // Opens a file into a tab, or activates the tab that already shows it
+    // (in any project tab). Outcomes are state changes and notifications.
+    void open_file(const std::string& path);
+    // Reads and decodes a file for an editor.
+    Result<LoadedFile> load_file(const std::string& path);
+    // Appends a document to the current project tab; returns its index.
+    size_t add_document(std::optional<std::string> path, std::string_view text);
+    // A new untitled document in the default language, made active.
+    void new_file();
+    // Closes a tab, asks first (unsaved changes), or hands over to the close
+    // flow (a save of it is pending).
+    void close_document(uint64_t id, bool force);
+    // The first step of quitting.
+    void request_quit();
+    // The tab titles of every document with unsaved changes, current tab
+    // first, then the other project tabs in order.
+    std::vector<std::string> unsaved_document_names() const;
+    OpenDocument* active_document();
+    const OpenDocument* active_document() const;
+
+    // Project tabs.
+    void open_project(const std::string& folder);
+    void switch_project(size_t index);
+    void close_project(size_t index, bool force);
+    // The documents of a project tab, current or parked.
+    std::vector<OpenDocument>& tab_documents(size_t index);
+    const std::vector<OpenDocument>& tab_documents(size_t index) const;
+
+    // The window's close button (frame logic step, also callable from the
+    // window hook): true when the window may close now.
+    bool window_may_close();
+    // Per-frame logic before the UI (frame_logic.cpp).
+    void logic(WindowFrame& frame);
+    // Reopens the saved project tabs and their files (construction).
+    void restore_session(const Session& session);
     // --- end app
     // --- commands (dispatcher, overlay, zoom/dock/terminal)
+    // The one modal overlay; global shortcuts are taken only while it is None.
+    Overlay overlay;
     // --- end commands
     // --- frameui (frame UI, central area, window hooks)
     // --- end frameui
@@ -202,8 +312,7 @@ public:
     // forces the GUI style to be rebuilt.
     void reapply_theme();
 
-    // Per-frame logic (before the UI): the renderer marker, settings.json at
-    // its deadline.
+    // Per-frame logic for a shell that reports only the frame count.
     void logic(uint64_t completed_frames);
     // The save hook's and exit hook's share of the work available here.
     void on_exit();
@@ -212,5 +321,18 @@ public:
 // The Unicode shortcut glyphs of a text as this platform writes them
 // ("⇧⌘P" → "Ctrl+Shift+P").
 std::string shortcut_glyphs_to_label(std::string_view text);
+
+// --- app: construction steps that tests reach directly
+namespace app {
+// Compares "last-version" in the configuration folder with this version and
+// rewrites it; true after an upgrade (or for an installation older than
+// the version file). Development builds skip it unless the configuration
+// folder is set from outside.
+bool check_whats_new(const std::string& config_dir);
+// A saved layout as restored: without the Docs panel, and with the
+// Visualizer after the right dock's first Stepper when no dock holds it.
+Layout restored_layout(Layout layout);
+}  // namespace app
+// --- end app
 
 }  // namespace nv

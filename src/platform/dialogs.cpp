@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <fmt/format.h>
+
 #include "platform/process.h"
 #include "platform/pty.h"
 
@@ -126,9 +128,10 @@ Result<std::vector<std::string>> show(Kind kind, const Options& options) {
     if (!chosen) return fail(std::string(kNoDialogProgram));
     auto ran = chosen->second(command_line(chosen->first, kind, options));
     if (!ran) return fail(std::string(kNoDialogProgram) + " (" + ran.error() + ")");
-    // 1 is a cancel; other codes (a failed display, a timeout) end the
-    // dialog the same way, without a path.
-    if (ran->exit_code != 0) return std::vector<std::string>{};
+    if (ran->exit_code == 1) return std::vector<std::string>{};  // cancelled
+    if (ran->exit_code != 0)
+        return fail(fmt::format("The file dialog could not be shown ({} ended with code {}).",
+                                chosen->first == Tool::Zenity ? "zenity" : "kdialog", ran->exit_code));
     return parse_output(kind, ran->output);
 }
 

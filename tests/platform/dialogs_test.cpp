@@ -102,6 +102,11 @@ TEST(Dialogs, InjectedRunnerDecidesTheOutcome) {
     auto none = open_files(racket_options());
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+
+    exit_code = 255;  // no display, say: an error, not a quiet cancel
+    auto failed = save_file(racket_options());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "The file dialog could not be shown (kdialog ended with code 255).");
     set_runner_for_tests({});
 }
 

@@ -1,0 +1,280 @@
+#include "app/documents.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/images.h"
+#include "platform/dir.h"
+#include "platform/fs.h"
+#include "racket/metadata_header.h"
+#include "util/utf8.h"
+
+namespace nv {
+
+namespace app {
+
+std::string document_display_name(const OpenDocument& doc) {
+    if (doc.path) return utf8::encode(utf8::decode(platform::file_name(*doc.path)));
+    if (doc.untitled_number <= 1) return "Untitled";
+    return fmt::format("Untitled {}", doc.untitled_number);
+}
+
+bool has_unsaved_changes(const OpenDocument& doc) {
+    const Buffer& b = doc.editor.document.buffer;
+    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision;
+}
+
+std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {
+    // FNV-1a over the purpose and the id's bytes.
+    std::uint32_t h = 2166136261u;
+    auto mix = [&](unsigned char c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    for (char c : purpose) mix(static_cast<unsigned char>(c));
+    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(id >> (8 * i)));
+    return h;
+}
+
+LoadedFile decode_loaded_bytes(std::string_view bytes) {
+    LoadedFile out;
+    crypto_hash_sha256(out.fingerprint.digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size());
+    DecodedText decoded = file_safety::decode_text(bytes);
+    out.text = std::move(decoded.text);
+    out.format = std::move(decoded.format);
+    out.read_only = decoded.read_only;
+    return out;
+}
+
+}  // namespace app
+
+namespace {
+
+std::string replace_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+void focus(OpenDocument& doc) { doc.editor.focus_requested = true; }
+
+}  // namespace
+
+RacketDocState::RacketDocState(uint64_t id)
+    : document_id(id), input("", app::editor_gui_id("repl-input", id)) {}
+
+OpenDocument* App::active_document() { return active < documents.size() ? &documents[active] : nullptr; }
+const OpenDocument* App::active_document() const {
+    return active < documents.size() ? &documents[active] : nullptr;
+}
+
+std::vector<std::string> App::unsaved_document_names() const {
+    std::vector<std::string> names;
+    for (const auto& d : documents)
+        if (app::has_unsaved_changes(d)) names.push_back(app::document_display_name(d));
+    for (size_t t = 0; t < project_tabs.size(); ++t) {
+        if (t == current_project) continue;
+        for (const auto& d : project_tabs[t].documents)
+            if (app::has_unsaved_changes(d)) names.push_back(app::document_display_name(d));
+    }
+    return names;
+}
+
+Result<LoadedFile> App::load_file(const std::string& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return fail(bytes.error().message);
+    if (!bytes->starts_with(app::kWxmeSignature)) return app::decode_loaded_bytes(*bytes);
+
+    LoadedFile out;
+    crypto_hash_sha256(out.fingerprint.digest.data(), reinterpret_cast<const unsigned char*>(bytes->data()),
+                       bytes->size());
+    if (!wxme_reader) return fail(std::string(app::kServerNotRunning));
+    auto read = wxme_reader(path);
+    if (!read) return fail(read.error());
+    out.text = replace_crlf(read->text);
+    out.read_only = !read->unsupported.empty();
+    out.wxme = std::move(*read);
+    return out;
+}
+
+size_t App::add_document(std::optional<std::string> path, std::string_view text) {
+    uint64_t id = next_document_id++;
+    uint64_t untitled = 0;
+    if (!path) {
+        for (const auto& d : documents)
+            if (!d.path) untitled = std::max(untitled, d.untitled_number);
+        ++untitled;
+    }
+    DetectedLanguage detected = lang::detect_document_language(racket.lang_memory, path, text);
+    OpenDocument doc{.editor = EditorView(detected.body, app::editor_gui_id("editor", id))};
+    doc.racket = RacketDocState(id);
+    std::string head(text.substr(0, utf8::byte_offset(text, 400)));
+    auto words = racket.completion_words.find(lang::module_path(detected.language, head));
+    if (words != racket.completion_words.end() && words->second) {
+        doc.editor.server_words = words->second;
+        doc.racket.input.server_words = words->second;
+    }
+    if (path) {
+        auto z = zooms.find(*path);
+        if (z != zooms.end()) doc.zoom = z->second;
+    }
+    doc.metadata_header = lang::parse_metadata_header(text).header;
+    doc.path = std::move(path);
+    doc.id = id;
+    doc.untitled_number = untitled;
+    doc.language = detected.language;
+    doc.teaching_settings = std::move(detected.settings);
+    documents.push_back(std::move(doc));
+    return documents.size() - 1;
+}
+
+void App::new_file() {
+    whats_new_active = false;
+    app::LanguageChoice choice = app::default_language_choice(settings);
+    std::string text = choice.language == Language::Module ? "#lang racket\n\n" : "";
+    size_t i = add_document(std::nullopt, text);
+    OpenDocument& doc = documents[i];
+    if (choice.language != Language::Module) {
+        doc.language = choice.language;
+        doc.teaching_settings = choice.settings;
+    }
+    Buffer& b = doc.editor.document.buffer;
+    b.set_selection(Selection::single(b.len_chars(), b.len_chars()));
+    b.saved_revision = b.revision;
+    doc.clean_revision = b.revision;
+    focus(doc);
+    active = i;
+}
+
+void App::open_file(const std::string& given) {
+    whats_new_active = false;
+    std::string path = platform::canonical_path(given).value_or(given);
+
+    // A document whose save is still pending is never read again from disk.
+    auto holder = [&](uint64_t id) -> std::optional<std::pair<size_t, size_t>> {
+        for (size_t t = 0; t < project_tabs.size(); ++t) {
+            const auto& docs = tab_documents(t);
+            for (size_t i = 0; i < docs.size(); ++i)
+                if (docs[i].id == id) return std::pair{t, i};
+        }
+        return std::nullopt;
+    };
+    auto activate = [&](size_t tab, size_t index) {
+        if (tab != current_project) switch_project(tab);
+        active = index;
+        focus(documents[index]);
+    };
+    std::optional<std::pair<size_t, size_t>> pending;
+    for (auto it = save_queue.queued.rbegin(); !pending && it != save_queue.queued.rend(); ++it)
+        if (platform::same_path(it->target, path)) pending = holder(it->document_id);
+    for (auto it = save_queue.in_flight.rbegin(); !pending && it != save_queue.in_flight.rend(); ++it)
+        if (platform::same_path(it->request.target, path)) pending = holder(it->request.document_id);
+    if (pending) return activate(pending->first, pending->second);
+
+    // Already open: the current tab first, then the other project tabs, so
+    // that a file never has two documents that would each save over it.
+    for (size_t i = 0; i < documents.size(); ++i)
+        if (documents[i].path && platform::same_path(*documents[i].path, path)) return activate(current_project, i);
+    for (size_t t = 0; t < project_tabs.size(); ++t) {
+        if (t == current_project) continue;
+        const auto& docs = project_tabs[t].documents;
+        for (size_t i = 0; i < docs.size(); ++i)
+            if (docs[i].path && platform::same_path(*docs[i].path, path)) return activate(t, i);
+    }
+
+    auto loaded = load_file(path);
+    if (!loaded) {
+        push_toast(fmt::format("Could not open {}: {}", path, loaded.error()), ToastKind::Error);
+        return;
+    }
+    saves::sweep_folder_once(*this, path);
+
+    if (documents.size() == 1 && active == 0 && !documents[0].path && !app::has_unsaved_changes(documents[0]))
+        documents.clear();
+
+    size_t i = add_document(path, loaded->text);
+    OpenDocument& doc = documents[i];
+    doc.load_fingerprint = loaded->fingerprint;
+    doc.text_format = loaded->format;
+    doc.editor.read_only = loaded->read_only;
+    doc.is_wxme = loaded->wxme.has_value();
+
+    if (!loaded->wxme) {
+        if (loaded->read_only) push_toast(std::string(app::kReadOnlyNotice), ToastKind::Info);
+    } else {
+        // A WXME file is read-only only because of its boxes: that notice
+        // alone tells why.
+        const WxmeRead& w = *loaded->wxme;
+        reload_images::fill_image_map(doc.editor.document.images, w.images);
+        if (!w.unsupported.empty()) {
+            doc.editor.read_only = true;
+            push_toast(fmt::format("Opened read-only: this file has boxes Norvalen can't edit yet ({}). Use "
+                                   "DrRacket to change it.",
+                                   join(w.unsupported, ", ")),
+                       ToastKind::Info);
+        } else if (w.comments > 0) {
+            push_toast(fmt::format("Comment boxes are shown as #| \u2026 |# comments ({}).", w.comments),
+                       ToastKind::Info);
+        }
+    }
+
+    active = i;
+    focus(doc);
+    Recents::remember(recents.files, path);
+    if (auto notice = recents.save()) push_toast(std::move(*notice), ToastKind::Info);
+    if (workspace) workspace->reveal_path(path);
+}
+
+void App::close_document(uint64_t id, bool force) {
+    auto it = std::find_if(documents.begin(), documents.end(), [&](const OpenDocument& d) { return d.id == id; });
+    if (it == documents.end()) return;
+    if (save_queue.is_pending(id)) {
+        request_close(CloseTab{.document_id = id, .quit_after = false, .discard = force});
+        return;
+    }
+    if (!force && app::has_unsaved_changes(*it)) {
+        overlay = overlays::CloseTabConfirm{.document_id = id, .quit_afterwards = false};
+        return;
+    }
+    size_t pos = static_cast<size_t>(it - documents.begin());
+    OpenDocument removed = std::move(*it);
+    documents.erase(it);
+    if (removed.path) closed_tabs.push_back(*removed.path);
+    if (active >= pos && active > 0) --active;
+    active = documents.empty() ? 0 : std::min(active, documents.size() - 1);
+    if (auto* doc = active_document()) focus(*doc);
+}
+
+void App::request_quit() {
+    if (!unsaved_document_names().empty()) {
+        overlay = overlays::QuitConfirm{};
+        return;
+    }
+    bool close_has_saves = save_queue.pending_close && !save_queue.pending_close->saves_to_run.empty();
+    if (save_queue.has_saves() || close_has_saves) {
+        request_close(CloseQuit{});
+        return;
+    }
+    quit_confirmed = true;
+    window_close_requested = true;
+}
+
+}  // namespace nv

@@ -1,0 +1,140 @@
+#include "app/projects.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "app/app.h"
+#include "platform/dir.h"
+#include "platform/fs.h"
+
+namespace nv {
+
+namespace {
+std::atomic<uint64_t> last_tab_id{0};
+}  // namespace
+
+uint64_t next_project_tab_id() { return last_tab_id.fetch_add(1) + 1; }
+
+ProjectTab ProjectTab::empty() {
+    ProjectTab tab;
+    tab.id = next_project_tab_id();
+    return tab;
+}
+
+namespace projects {
+
+Repainter repainter_for(GuiLink* gui) {
+    Repainter r;
+    if (!gui) return r;
+    r.repaint = [gui] { gui->request_repaint(); };
+    r.repaint_after = [gui](std::chrono::milliseconds d) { gui->request_repaint_after(d.count() / 1000.0); };
+    return r;
+}
+
+}  // namespace projects
+
+std::vector<OpenDocument>& App::tab_documents(size_t index) {
+    return index == current_project ? documents : project_tabs[index].documents;
+}
+const std::vector<OpenDocument>& App::tab_documents(size_t index) const {
+    return index == current_project ? documents : project_tabs[index].documents;
+}
+
+namespace {
+
+// Moves the parked state of tab `index` into the App, which must hold
+// nothing of another tab at that moment.
+void take_parked(App& app, size_t index) {
+    ProjectTab& tab = app.project_tabs[index];
+    app.workspace = std::move(tab.workspace);
+    tab.workspace.reset();
+    app.documents = std::move(tab.documents);
+    tab.documents.clear();
+    app.active = app.documents.empty() ? 0 : std::min(tab.active, app.documents.size() - 1);
+    app.current_project = index;
+    if (app.workspace) {
+        app.workspace->set_active(true);
+        app.workspace->refresh();
+    }
+    if (tab.root) {
+        Recents::remember(app.recents.projects, *tab.root);
+        (void)app.recents.save();
+    }
+}
+
+}  // namespace
+
+void App::switch_project(size_t index) {
+    whats_new_active = false;
+    if (index == current_project || index >= project_tabs.size()) return;
+    ProjectTab& old = project_tabs[current_project];
+    if (workspace) workspace->set_active(false);
+    old.workspace = std::move(workspace);
+    workspace.reset();
+    old.documents = std::move(documents);
+    documents.clear();
+    old.active = active;
+    take_parked(*this, index);
+}
+
+void App::open_project(const std::string& folder) {
+    whats_new_active = false;
+    std::string root = platform::canonical_path(folder).value_or(folder);
+    for (size_t t = 0; t < project_tabs.size(); ++t) {
+        if (project_tabs[t].root && platform::same_path(*project_tabs[t].root, root)) {
+            switch_project(t);
+            return;
+        }
+    }
+    if (project_tabs.empty()) {
+        project_tabs.push_back(ProjectTab::empty());
+        current_project = 0;
+    }
+    if (workspace || project_tabs[current_project].root || !documents.empty()) {
+        project_tabs.push_back(ProjectTab::empty());
+        switch_project(project_tabs.size() - 1);
+    }
+    workspace = Workspace::open(root, projects::repainter_for(gui));
+    project_tabs[current_project].root = workspace->root;
+    Recents::remember(recents.projects, workspace->root);
+    (void)recents.save();
+}
+
+void App::close_project(size_t index, bool force) {
+    if (index >= project_tabs.size()) return;
+    const auto& docs = tab_documents(index);
+    bool pending = std::any_of(docs.begin(), docs.end(), [&](const OpenDocument& d) {
+        return save_queue.is_pending(d.id);
+    });
+    if (pending) {
+        request_close(CloseProject{.project_tab_id = project_tabs[index].id, .discard = force});
+        return;
+    }
+    bool dirty = std::any_of(docs.begin(), docs.end(), [](const OpenDocument& d) {
+        return app::has_unsaved_changes(d);
+    });
+    if (dirty && !force) {
+        switch_project(index);
+        overlay = overlays::CloseFolderConfirm{};
+        return;
+    }
+
+    if (index != current_project) {
+        project_tabs.erase(project_tabs.begin() + static_cast<std::ptrdiff_t>(index));
+        if (index < current_project) --current_project;
+        return;
+    }
+    // The current tab: its documents and workspace go with it.
+    workspace.reset();
+    documents.clear();
+    active = 0;
+    project_tabs.erase(project_tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (project_tabs.empty()) {
+        project_tabs.push_back(ProjectTab::empty());
+        current_project = 0;
+        return;
+    }
+    take_parked(*this, std::min(index, project_tabs.size() - 1));
+}
+
+}  // namespace nv
