@@ -174,7 +174,7 @@ TEST_F(CloseFlow, FailedOrCancelledSaveEndsTheCloseSilently) {
 
 TEST_F(CloseFlow, SaveAllWithNothingUnsavedDoesNothing) {
     write_file(file("a.rkt"), "#lang racket\n");
-    open(file("a.rkt"));
+    auto a = open(file("a.rkt"));
     app->save_all();
     frames();
     EXPECT_TRUE(app->toasts.empty());
@@ -183,10 +183,10 @@ TEST_F(CloseFlow, SaveAllWithNothingUnsavedDoesNothing) {
     EXPECT_EQ(app->documents.size(), 1u);
 
     // Save All saves without closing or quitting.
-    type(0, "(x)");
+    type(a, "(x)");
     app->save_all();
     frames();
-    EXPECT_FALSE(dirty(0));
+    EXPECT_FALSE(dirty(a));
     EXPECT_EQ(app->documents.size(), 1u);
     EXPECT_FALSE(app->quit_confirmed);
     EXPECT_TRUE(app->toasts.empty()) << last_message();

@@ -36,12 +36,13 @@ TEST(SaveCrashChild, SaveInALoop) {
     auto app = App::create(std::move(ctx), {}, std::getenv("NORVALEN_CONFIG_DIR"));
     const std::string texts[2] = {big_text('a'), big_text('b')};
     app->documents.push_back(OpenDocument{.editor = EditorView(texts[0], 1), .path = std::string(target), .id = 1});
-    OpenDocument& doc = app->documents[0];
+    const std::size_t index = app->documents.size() - 1;
+    OpenDocument& doc = app->documents[index];
     doc.load_fingerprint = file_safety::file_fingerprint(target).value();
     const int fd = std::atoi(ready);
     for (unsigned i = 1;; ++i) {
         doc.editor.document.buffer.set_text(texts[i % 2]);
-        if (app->save_document(0, false, SaveMode::Save) != kSaveDone) std::_Exit(3);
+        if (app->save_document(index, false, SaveMode::Save) != kSaveDone) std::_Exit(3);
         if (i == 1 && ::write(fd, "r", 1) != 1) std::_Exit(4);
     }
 }

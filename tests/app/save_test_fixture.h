@@ -86,6 +86,7 @@ protected:
         ctx.gui = &gui;
         app = App::create(std::move(ctx), {}, config_dir);
         app->toasts.clear();
+        app->documents.clear();
         app->save_dialog_override = [this](const std::string& name, const std::optional<std::string>&) {
             dialog_names.push_back(name);
             return dialog_answer;
