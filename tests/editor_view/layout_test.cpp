@@ -254,3 +254,35 @@ TEST(ViewLongestLine, FollowsEditsOfEveryKind) {
 
 }  // namespace
 }  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+// A size first drawn with a stand-in font is measured again once the atlas
+// has it: no layout keeps the stand-in's advances.
+TEST_F(ViewLayoutTest, LayoutsMeasuredAgainAfterTheAtlasRebuild) {
+    auto v = make_view("#lang racket\n" + std::string(5000, 'a'));
+    v->select_range(100, 100);
+    auto frame_at = [&](float size) {
+        if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
+        gui_.set_time(time_ += dt_);
+        ImGui::NewFrame();
+        gui_.apply_focus_request();
+        ui::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
+        v->show(gui_, painter, rect_, EditorOptions{theme_, settings_, size, EditorKind::Code});
+        ImGui::Render();
+        gui_.next_frame();
+    };
+    frame_at(23.0f);  // not baked yet: drawn with the nearest size
+    frame_at(23.0f);
+    EditorOptions o{theme_, settings_, 23.0f, EditorKind::Code};
+    const auto fresh = ui::layout(gui_.fonts(), v->build_line_job(0, 12, o, *v->document.tokens));
+    ASSERT_TRUE(v->line_layouts.contains(0));
+    EXPECT_FLOAT_EQ(v->line_layouts.at(0)->size.x, fresh->size.x);
+    EXPECT_NEAR(v->char_width * 12, fresh->size.x, 0.5f);
+    const auto piece = ui::layout(gui_.fonts(), v->build_line_job(13, 13 + 100, o, *v->document.tokens));
+    EXPECT_NEAR(v->long_lines.at(1).layout.pieces.front().xs->at(100), piece->size.x, 0.5f);
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -101,6 +101,12 @@ ui::RegionResponse EditorView::show(ui::GuiContext& gui, ui::Painter& painter, u
     kind = options.kind;
     const bool code = kind == EditorKind::Code;
     galleys.end_frame();
+    if (fonts.builds() != font_builds) {
+        galleys.clear();
+        piece_cache.clear();
+        long_lines.clear();
+        font_builds = fonts.builds();
+    }
 
     // 1. Metrics of the editor font.
     if (ImFont* mono = fonts.font(ui::kMonospace, options.font_size); mono && mono->FontSize > 0)

@@ -193,6 +193,9 @@ public:
     std::vector<TextChange> changes_since_lengths;
     // Laid-out lines by job, so an unchanged line is not shaped again.
     ui::GalleyCache galleys{1024};
+    // The font atlas build the cached layouts were measured with: a size
+    // drawn with a stand-in font until the rebuild is measured again.
+    int font_builds = -1;
     float pixels_per_point = 1.0f;
     ImVec2 scroll{0, 0};  // offsets in points
     double last_activity = 0;
