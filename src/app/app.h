@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "app/automation_runner.h"
+#include "app/commands.h"
+#include "app/dispatcher.h"
 #include "app/overlay.h"
+#include "app/zoom_dock.h"
 #include "app/documents.h"
 #include "app/renderer.h"
 #include "app/session_snapshot.h"
@@ -29,6 +32,7 @@
 #include "racket/channel.h"
 #include "racket/lang.h"
 #include "racket/metadata_header.h"
+#include "terminal/terminal.h"
 #include "app/file_safety.h"
 #include "app/file_monitor.h"
 #include "app/text_codec.h"
@@ -224,6 +228,33 @@ public:
     // --- commands (dispatcher, overlay, zoom/dock/terminal)
     // The one modal overlay; global shortcuts are taken only while it is None.
     Overlay overlay;
+    // One terminal tab: its session, its id (from next_document_id) and
+    // whether it takes the keyboard focus when its panel is next drawn.
+    struct TerminalTab {
+        TerminalSession session;
+        uint64_t id = 0;
+        bool focus_requested = false;
+    };
+    std::vector<TerminalTab> terminals;
+    // Asks the project-search panel to focus its query field when drawn.
+    bool search_focus_requested = false;
+    CommandHooks command_hooks;
+
+    // Carries out one command on the UI thread (dispatcher.cpp).
+    void run_command(Command command);
+    // Runs the first command of the table whose name equals `name` exactly
+    // (letter case included); false, doing nothing, when none does.
+    bool run_command_named(std::string_view name);
+    // The New File and New Folder name prompts.
+    void prompt_new_file();
+    void prompt_new_folder();
+    // Hide-or-reveal of a panel (zoom_dock.cpp).
+    void toggle_panel(PanelItem item);
+    // The active document's zoom, a step of `step` or back to 1.
+    void zoom_document(ZoomMode mode, float step);
+    // A terminal tab in dock 0 (left), 1 (right) or 2 (bottom), or an error
+    // notification.
+    void new_terminal(int dock);
     // --- end commands
     // --- frameui (frame UI, central area, window hooks)
     // --- end frameui
