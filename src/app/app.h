@@ -3,6 +3,8 @@
 // The one application object: all UI-thread state, built once the window
 // exists and driven by the window shell every frame.
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,10 +65,17 @@ struct CreationContext {
     std::function<void()> install_fonts;
 };
 
+// One window of frame measurements for NORVALEN_FRAME_STATS (frame UI).
 struct FrameStats {
-    uint64_t frames = 0;
-    double cpu_seconds = 0.0;
-    double last_print = 0.0;
+    using Clock = std::chrono::steady_clock;
+    using Duration = std::chrono::nanoseconds;
+    Duration ui_total{0}, ui_max{0}, longest_gap{0};
+    std::optional<Clock::time_point> last_frame_at, window_start;
+    uint32_t frames = 0;
+    float cpu_total = 0, cpu_max = 0;
+    uint32_t scroll_events = 0;
+    float atlas_fill = 0;
+    uint32_t atlas_resets = 0;
 };
 
 // The Racket side of one open document. Only its Interactions input exists
@@ -257,6 +266,20 @@ public:
     void new_terminal(int dock);
     // --- end commands
     // --- frameui (frame UI, central area, window hooks)
+    // Documents the Visualizer and Stepper panels displayed this frame.
+    std::optional<size_t> visualizer_shown_for, stepper_shown_for;
+    // The whole window, every drawn frame (frame_ui.cpp); `frame_cpu_seconds`
+    // is the shell's CPU time of the previous frame.
+    void ui(ui::GuiContext& gui, double frame_cpu_seconds);
+    // The middle of the window: the welcome screen or the tab strip and the
+    // active document's editor (central_area.cpp).
+    void central_area(ui::GuiContext& gui, const ui::Rect& rect);
+    // Save hook: session.json, unless an automation script runs.
+    void save();
+    static constexpr double auto_save_interval = 30.0;
+    // The window's clear colour: the chrome's window fill, straight RGBA 0..1.
+    std::array<float, 4> clear_color() const;
+    static constexpr bool persist_gui_memory = true;
     // --- end frameui
     // --- saves (save pipeline, close flow, session snapshot)
     SaveQueue save_queue;

@@ -1,12 +1,11 @@
 #include "ui/app_window.h"
 
-#include <imgui.h>
+#include <algorithm>
+#include <utility>
 
+#include "app/updater.h"
 #include "platform/folders.h"
-#include "ui/kit/icons.h"
-#include "ui/kit/painter.h"
-#include "ui/ui_style.h"
-#include "util/utf8.h"
+#include "platform/self_exec.h"
 
 namespace nv::ui {
 
@@ -36,44 +35,6 @@ void install_fonts(GuiContext& gui) {
     gui.fonts().set_definitions(program_font_definitions(nerd_font_folders(home)));
 }
 
-void draw_toasts(GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
-                 double now, ImVec2 display) {
-    toasts::expire(list, now);
-    if (auto d = toasts::next_expiry_delay(list, now)) gui.repaint().request_after(*d);
-    if (list.empty()) return;
-    Painter p = Painter::for_layer(Layer::Foreground, &gui.fonts());
-    const float width = 360.0f, pad = 12.0f, margin = 16.0f, icon = 18.0f;
-    float bottom = display.y - margin - 32.0f;  // above the status bar
-    float size = gui.text_styles().body.size;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        TextFormat f;
-        f.family = gui.text_styles().body.family;
-        f.size = size;
-        f.color = rgba(theme.text);
-        auto galley = gui.labels().get(gui.fonts(), LayoutJob::simple(it->message, f, width - 3 * pad - icon));
-        float h = std::max(icon, galley->size.y) + 2 * pad;
-        Rect r{{display.x - margin - width, bottom - h}, {display.x - margin, bottom}};
-        p.shadow(r, 8.0f, 16.0f, ImVec2(0, 6), rgba(chrome.shadow));
-        p.rect_filled(r, 8.0f, rgba(chrome.popup));
-        p.rect_stroke(r, 8.0f, 1.0f, rgba(chrome.border));
-        char32_t glyph = it->kind == ToastKind::Error ? icons::kError
-                         : it->kind == ToastKind::Success ? icons::kCheckCircle
-                                                          : icons::kInfo;
-        Color tint = it->kind == ToastKind::Error ? theme.error
-                     : it->kind == ToastKind::Success ? theme.success
-                                                      : theme.text_accent;
-        TextFormat fi;
-        fi.family = "icons";
-        fi.size = icon;
-        fi.color = rgba(tint);
-        std::string g;
-        utf8::append(g, glyph);
-        p.text(ImVec2(r.min.x + pad, r.min.y + pad), g, fi);
-        p.galley(ImVec2(r.min.x + 2 * pad + icon, r.min.y + pad + std::max(0.0f, (icon - size) * 0.5f)), *galley);
-        bottom = r.min.y - 8.0f;
-    }
-}
-
 AppWindow::AppWindow(ShellCreation& creation, std::vector<std::string> paths, std::string config_dir)
     : gui_(*creation.gui), link_(*creation.gui) {
     CreationContext ctx;
@@ -89,23 +50,46 @@ AppWindow::AppWindow(ShellCreation& creation, std::vector<std::string> paths, st
     app_ = App::create(std::move(ctx), std::move(paths), std::move(config_dir));
 }
 
-void AppWindow::logic(const FrameInfo& info) { app_->logic(info.completed_frames); }
+void AppWindow::raw_input(const FrameInfo&) { app_->raw_input_hook(gui_); }
 
-void AppWindow::ui(const FrameInfo& info) {
-    App& a = *app_;
-    ++a.ui_frames;
-    ChromeColors chrome = ChromeColors::from_theme(a.theme);
-    std::pair<std::string, float> key{a.theme.name, a.settings.ui_font_size};
-    if (a.style_applied_for != key) {
-        app::apply_theme_to_ui_styles(gui_, a.theme, chrome, a.settings.ui_font_size);
-        a.style_applied_for = key;
-    }
-    ImVec2 display = ImGui::GetIO().DisplaySize;
-    Painter bg = Painter::for_layer(Layer::Background, &gui_.fonts());
-    bg.rect_filled(Rect{{0, 0}, display}, 0.0f, rgba(chrome.window_fill));
-    draw_toasts(gui_, a.toasts, a.theme, chrome, info.time, display);
+void AppWindow::logic(const FrameInfo& info) {
+    WindowFrame frame;
+    frame.completed_frames = info.completed_frames;
+    frame.close_requested = std::exchange(close_requested_, false);
+    app_->logic(frame);
+    if (frame.close_requested && !frame.cancel_close) app_->window_close_requested = true;
 }
 
-Rgba AppWindow::clear_color() const { return rgba(ChromeColors::from_theme(app_->theme).window_fill); }
+void AppWindow::ui(const FrameInfo& info) {
+    app_->ui(gui_, info.last_cpu_seconds);
+    // A quit that went through (confirmed, or nothing to save) closes the
+    // window after this frame.
+    if (app_->window_close_requested)
+        if (Shell* shell = Shell::current()) shell->quit();
+}
+
+// The close button is held: the next frame's logic decides whether the
+// window may close (unsaved work asks first, running saves finish).
+bool AppWindow::on_close_requested() {
+    close_requested_ = true;
+    gui_.repaint().request();
+    return false;
+}
+
+// Exit hook: settings.json when a write is due, then a downloaded update is
+// installed; a restart asked for by Restart to Update starts the program
+// again when the installation did not.
+void AppWindow::on_exit() {
+    app_->on_exit();
+    bool restart = app_->install_update_on_exit;
+    bool started = update::install_on_exit(app_->updater, restart);
+    if (restart && !started) (void)platform::start_self({}, {});
+}
+
+Rgba AppWindow::clear_color() const {
+    auto c = app_->clear_color();
+    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return Rgba{byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3])};
+}
 
 }  // namespace nv::ui

@@ -1,7 +1,7 @@
 #pragma once
 
-// The application as the window shell sees it: the App's per-frame logic and
-// the frame's drawing.
+// The application as the window shell sees it: the App's hooks behind the
+// shell's interface.
 
 #include <memory>
 #include <string>
@@ -28,24 +28,24 @@ private:
     GuiContext& gui_;
 };
 
-// Draws the live notices at the bottom right, dropping expired ones first,
-// and asks for a repaint when the next one expires.
-void draw_toasts(GuiContext& gui, std::vector<Toast>& toasts, const Theme& theme, const ChromeColors& chrome,
-                 double now, ImVec2 display);
-
 class AppWindow final : public ShellApp {
 public:
     AppWindow(ShellCreation& creation, std::vector<std::string> paths, std::string config_dir);
+    void raw_input(const FrameInfo& info) override;
     void logic(const FrameInfo& info) override;
     void ui(const FrameInfo& info) override;
-    void on_exit() override { app_->on_exit(); }
+    bool on_close_requested() override;
+    void on_save() override { app_->save(); }
+    void on_exit() override;
     Rgba clear_color() const override;
     App& app() { return *app_; }
+    GuiContext& gui() { return gui_; }
 
 private:
     GuiContext& gui_;
     GuiContextLink link_;
     std::unique_ptr<App> app_;
+    bool close_requested_ = false;
 };
 
 }  // namespace nv::ui

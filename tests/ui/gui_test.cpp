@@ -16,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include "app/toast.h"
 #include "theme/loader.h"
 #include "ui/app_window.h"
+#include "ui/frame_ui.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/painter.h"
 #include "ui/kit/shell.h"
@@ -268,7 +271,7 @@ public:
         it.underline = true;
         it.color = ui::rgba(theme_.text_muted);
         p.text({60, y}, "italic and underlined code", it);
-        ui::draw_toasts(gui_, toasts_, theme_, chrome_, info.time, display);
+        app::draw_toasts(gui_, toasts_, theme_, chrome_, info.time, display);
         if (info.completed_frames == 3) {
             ui::Shell::current()->capture_next_frame([this](ui::CapturedFrame f) {
                 frame_ = std::move(f);
@@ -360,6 +363,76 @@ TEST_F(Gui, AutomationScriptSizeAndParseError) {
     EXPECT_NE(err.find("automation script error: "), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(fs::path(cfg) / "starting"));
     EXPECT_FALSE(fs::exists(fs::path(cfg) / "renderer"));
+}
+
+}  // namespace
+}  // namespace nv
+
+namespace nv {
+namespace {
+
+// The real window with the App: a file dropped on it (an SDL drop event, as
+// the window system delivers it) opens in a tab. The frame with its tab is
+// kept as a screenshot.
+struct DropSeen {
+    std::vector<std::optional<std::string>> paths;
+    ui::CapturedFrame frame;
+};
+
+class DropProbe final : public ui::ShellApp {
+public:
+    DropProbe(ui::ShellCreation& c, std::string dropped, DropSeen& seen)
+        : inner_(c, {}, ""), dropped_(std::move(dropped)), seen_(seen) {}
+    void raw_input(const ui::FrameInfo& i) override { inner_.raw_input(i); }
+    void logic(const ui::FrameInfo& i) override { inner_.logic(i); }
+    void ui(const ui::FrameInfo& i) override {
+        inner_.ui(i);
+        if (i.completed_frames == 3) {
+            SDL_Event e{};
+            e.type = SDL_DROPFILE;
+            e.drop.file = SDL_strdup(dropped_.c_str());
+            SDL_PushEvent(&e);
+        }
+        if (!opened_at_ && !inner_.app().documents.empty()) opened_at_ = i.completed_frames;
+        if (opened_at_ && i.completed_frames == *opened_at_ + 3) {
+            seen_.paths.clear();
+            for (const auto& d : inner_.app().documents) seen_.paths.push_back(d.path);
+            ui::Shell::current()->capture_next_frame([this](ui::CapturedFrame f) {
+                seen_.frame = std::move(f);
+                ui::Shell::current()->quit();
+            });
+        }
+        if (i.completed_frames > 600) ui::Shell::current()->quit();
+        gui_repaint();
+    }
+    ui::Rgba clear_color() const override { return inner_.clear_color(); }
+
+private:
+    void gui_repaint() { inner_.gui().repaint().request_after(0.02); }
+    ui::AppWindow inner_;
+    std::string dropped_;
+    DropSeen& seen_;
+    std::optional<uint64_t> opened_at_;
+};
+
+TEST_F(Gui, DroppedFileOpensInATab) {
+    fs::create_directories(dir_ + "/cfg");
+    std::string file = dir_ + "/dropped.rkt";
+    std::ofstream(file) << "#lang racket\n(define (greet name) (string-append \"hello \" name))\n";
+    ::setenv("NORVALEN_CONFIG_DIR", (dir_ + "/cfg").c_str(), 1);
+    ui::WindowOptions o;
+    o.backend = ui::Backend::Software;
+    DropSeen seen;
+    auto st = ui::run_shell(o, ui::default_font_definitions(),
+                            [&](ui::ShellCreation& c) { return std::make_unique<DropProbe>(c, file, seen); });
+    ::unsetenv("NORVALEN_CONFIG_DIR");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_EQ(seen.paths.size(), 1u);
+    EXPECT_EQ(seen.paths[0], file);
+    ASSERT_GT(seen.frame.width, 0);
+    std::string png = std::string(NV_BINARY_DIR) + "/screenshots/dropped-file.png";
+    fs::create_directories(fs::path(png).parent_path());
+    EXPECT_TRUE(ui::write_png(png, seen.frame));
 }
 
 }  // namespace

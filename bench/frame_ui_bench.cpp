@@ -1,0 +1,94 @@
+// CPU time of one App::ui pass in a headless ImGui context: the idle welcome
+// screen, and a window with 20 open documents (the active one drawn).
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "ui/app_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Headless {
+public:
+    Headless() : gui_(nv::ui::program_font_definitions({})), link_(gui_) {
+        std::string tmpl = (fs::temp_directory_path() / "nv-frame-bench-XXXXXX").string();
+        root_ = ::mkdtemp(tmpl.data());
+        fs::create_directories(root_ / "config");
+        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
+        gui_.fonts().font("proportional", 14.0f);
+        gui_.fonts().rebuild_if_needed();
+        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1480, 940);
+        io.IniFilename = nullptr;
+        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
+        nv::CreationContext c;
+        c.gui = &link_;
+        app_ = nv::App::create(std::move(c), {}, (root_ / "config").string());
+    }
+    ~Headless() {
+        app_.reset();
+        ImGui::DestroyContext(ctx_);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void open_documents(int n) {
+        std::string text = "#lang racket\n";
+        for (int i = 0; i < 300; ++i) text += "(define (f" + std::to_string(i) + " x) (+ x " + std::to_string(i) + "))\n";
+        for (int i = 0; i < n; ++i) {
+            fs::path p = root_ / ("doc" + std::to_string(i) + ".rkt");
+            std::ofstream(p) << text;
+            app_->open_file(p.string());
+        }
+    }
+    void frame() {
+        if (gui_.fonts().rebuild_if_needed()) {
+            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
+            gui_.labels().clear();
+        }
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60;
+        time_ += 1.0 / 60;
+        gui_.set_time(time_);
+        ImGui::NewFrame();
+        gui_.apply_focus_request();
+        app_->ui(gui_, 0.0);
+        ImGui::Render();
+        gui_.events().clear();
+        gui_.next_frame();
+    }
+
+private:
+    nv::ui::GuiContext gui_;
+    nv::ui::GuiContextLink link_;
+    ImGuiContext* ctx_ = nullptr;
+    fs::path root_;
+    double time_ = 1.0;
+    std::unique_ptr<nv::App> app_;
+};
+
+void run(benchmark::State& state, int documents) {
+    Headless h;
+    h.open_documents(documents);
+    // Settle: fonts baked at every size in use, docks at rest.
+    for (int i = 0; i < 30; ++i) h.frame();
+    for (auto _ : state) h.frame();
+}
+
+void UiFrameIdle(benchmark::State& state) { run(state, 0); }
+void UiFrame20Documents(benchmark::State& state) { run(state, 20); }
+
+BENCHMARK(UiFrameIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UiFrame20Documents)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+#include "ui/central_area.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/commands.h"
+#include "ui/tab_strip.h"
+#include "ui/welcome.h"
+
+namespace nv {
+
+namespace central {
+
+float editor_font_size(float buffer_font_size, float zoom) {
+    float base = std::clamp(buffer_font_size, 8.0f, 48.0f);
+    return std::clamp(base * zoom, 6.0f, 60.0f);
+}
+
+ui::Rect editor_rect(const ui::Rect& a) {
+    return ui::Rect{{a.min.x + 1.0f, a.min.y + chrome::kTabStripHeight}, {a.max.x - 1.0f, a.max.y - 5.0f}};
+}
+
+void perform_editor_event(App& app, size_t index, const EditorEvent& event) {
+    const auto* cmd = std::get_if<editor_event::AppCommand>(&event);
+    if (!cmd || index >= app.documents.size()) return;
+    // The commands act on the active document, which is the one drawn.
+    if (std::holds_alternative<editor_event::Save>(cmd->command)) {
+        app.run_command(Command::Save);
+    } else if (const auto* close = std::get_if<editor_event::Close>(&cmd->command)) {
+        app.close_document(app.documents[index].id, close->force);
+    } else if (const auto* run = std::get_if<editor_event::RunCommand>(&cmd->command)) {
+        if (auto c = commands::from_name(run->name)) app.run_command(*c);
+    }
+}
+
+}  // namespace central
+
+void App::central_area(ui::GuiContext& gui, const ui::Rect& rect) {
+    ui::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+    if (documents.empty()) {
+        welcome::show(*this, gui, p, rect);
+        return;
+    }
+    chrome::tab_strip(*this, gui, p, ui::Rect{rect.min, {rect.max.x, rect.min.y + chrome::kTabStripHeight}});
+    if (active >= documents.size()) return;
+
+    const size_t index = active;
+    ui::Rect er = central::editor_rect(rect);
+    {
+        OpenDocument& doc = documents[index];
+        EditorOptions options{theme, settings, central::editor_font_size(settings.buffer_font_size, doc.zoom),
+                              EditorKind::Code};
+        p.push_clip(er);
+        doc.editor.show(gui, p, er, options);
+        p.pop_clip();
+    }
+    // The problems counter comes with the Problems list, the documentation
+    // card with the Racket tool panels.
+
+    // The requests are taken whole; performing one may close the document.
+    const uint64_t id = documents[index].id;
+    std::vector<EditorEvent> events = std::exchange(documents[index].editor.events, {});
+    for (const EditorEvent& e : events) {
+        if (index >= documents.size() || documents[index].id != id) break;
+        central::perform_editor_event(*this, index, e);
+    }
+}
+
+}  // namespace nv

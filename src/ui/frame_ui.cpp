@@ -1,0 +1,548 @@
+#include "ui/frame_ui.h"
+
+#include <SDL_keycode.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "app/close_flow.h"
+#include "app/saves.h"
+#include "platform/folders.h"
+#include "ui/chrome.h"
+#include "ui/chrome_colors.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/region.h"
+#include "ui/ui_style.h"
+#include "ui/widgets.h"
+#include "util/utf8.h"
+
+namespace nv::ui::frame {
+
+float ease_out_cubic(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    float u = 1.0f - t;
+    return 1.0f - u * u * u;
+}
+
+float clamp_left_size(float size, float width) {
+    return std::min(std::max(0.45f * width, 200.0f), std::max(size, 180.0f));
+}
+
+float clamp_right_size(float size, float width) {
+    return std::min(std::max(0.45f * width, 300.0f), std::max(size, 280.0f));
+}
+
+float bottom_draw_height(float size, float height) {
+    return std::min(std::max(0.7f * height, 140.0f), std::max(size, 120.0f));
+}
+
+WindowLayout compute_window_layout(ImVec2 size, Layout& layout, const DockAnimation& anim) {
+    WindowLayout out;
+    out.window = Rect{{0, 0}, size};
+    out.title_bar = Rect{{0, 0}, {size.x, kTitleBarHeight}};
+    out.status_bar = Rect{{0, size.y - kStatusBarHeight}, size};
+    out.middle = Rect{{0, kTitleBarHeight}, {size.x, std::max(kTitleBarHeight, size.y - kStatusBarHeight)}};
+    out.working = Rect{{out.middle.min.x + kSideInset, out.middle.min.y},
+                       {out.middle.max.x - kSideInset, out.middle.max.y}};
+    const float W = out.working.width(), H = out.middle.height();
+    const float top = out.middle.min.y, B = out.middle.max.y;
+    const float L = out.working.min.x, R = out.working.max.x;
+
+    layout.left.size = clamp_left_size(layout.left.size, W);
+    layout.right.size = clamp_right_size(layout.right.size, W);
+    const float h = bottom_draw_height(layout.bottom.size, H);
+    const float eL = ease_out_cubic(anim.left), eR = ease_out_cubic(anim.right), eB = ease_out_cubic(anim.bottom);
+    const float vL = eL * layout.left.size;
+    const float vR = layout.interactions_below ? 0.0f : eR * layout.right.size;
+    const float vB = eB * h;
+
+    float cl = L, cr = R, cb = B;
+    if (vL > 1.0f) {
+        DockCard d;
+        d.card = Rect{{L + vL - layout.left.size, top}, {L + vL, B}};
+        d.clip = Rect{{L, top}, {L + vL, B}};
+        d.splitter = Rect{{L + vL, top}, {L + vL + kGap, B}};
+        cl = d.splitter.max.x;
+        out.left = d;
+    }
+    if (vR > 1.0f) {
+        DockCard d;
+        d.card = Rect{{R - vR, top}, {R - vR + layout.right.size, B}};
+        d.clip = Rect{{R - vR, top}, {R, B}};
+        d.splitter = Rect{{R - vR - kGap, top}, {R - vR, B}};
+        cr = d.splitter.min.x;
+        out.right = d;
+    }
+    if (vB > 1.0f) {
+        DockCard d;
+        d.card = Rect{{cl, B - vB}, {cr, B}};
+        d.clip = d.card;
+        d.splitter = Rect{{cl, B - vB - kGap}, {cr, B - vB}};
+        cb = d.splitter.min.y;
+        out.bottom = d;
+    }
+    if (anim.right > 0.0f && layout.interactions_below) {
+        float bh = eR * std::min(layout.right.size, 0.6f * H);
+        DockCard d;
+        d.card = Rect{{cl, cb - bh}, {cr, cb}};
+        d.clip = d.card;
+        d.splitter = Rect{{cl, cb - bh - kGap}, {cr, cb - bh}};
+        cb = d.splitter.min.y;
+        out.below = d;
+    }
+    out.central = Rect{{cl, top}, {std::max(cl, cr), std::max(top, cb)}};
+    return out;
+}
+
+std::optional<Key> shortcut_key(int k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+    switch (k) {
+        case SDLK_0: return Key::Num0;
+        case SDLK_1: return Key::Num1;
+        case SDLK_2: return Key::Num2;
+        case SDLK_PERIOD: return Key::Period;
+        case SDLK_SLASH: return Key::Slash;
+        case SDLK_SEMICOLON: return Key::Semicolon;
+        case SDLK_COMMA: return Key::Comma;
+        case SDLK_EQUALS: return Key::Equals;
+        case SDLK_MINUS: return Key::Minus;
+        case SDLK_BACKQUOTE: return Key::Backtick;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_F8: return Key::F8;
+        default: return std::nullopt;
+    }
+}
+
+namespace {
+
+bool letter_or_digit(Key k) { return k <= Key::Z || k == Key::Num0 || k == Key::Num1 || k == Key::Num2; }
+
+}  // namespace
+
+std::vector<Command> dispatch_shortcuts(EventList& events, const ShortcutFocus& focus) {
+    std::vector<Command> out;
+    for (const CommandInfo* info : commands::shortcut_order()) {
+        const Shortcut& s = *info->shortcut;
+        bool palette = info->command == Command::Palette;
+        if (focus.terminal && !palette) continue;
+        bool matched = false;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events.consumed(i)) continue;
+            const auto* k = std::get_if<KeyEvent>(&events.at(i));
+            if (!k || !k->down) continue;
+            auto key = shortcut_key(k->key);
+            if (!key || *key != s.key) continue;
+            // Ctrl in the Vim editor belongs to Vim, except for the palette.
+            if (focus.vim_editor && k->mods.ctrl && !palette) continue;
+            HeldModifiers held{k->mods.alt, k->mods.ctrl, k->mods.shift, k->mods.command};
+            if (!letter_or_digit(*key) && (held.shift != s.shift || held.alt != s.alt)) continue;
+            if (!commands::shortcut_matches(s, held, *key)) continue;
+            events.consume(i);
+            matched = true;
+        }
+        if (matched) out.push_back(info->command);
+    }
+    return out;
+}
+
+bool escape_pressed(const EventList& events) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto* k = std::get_if<KeyEvent>(&events.at(i));
+        if (k && k->down && k->key == SDLK_ESCAPE) return true;
+    }
+    return false;
+}
+
+std::vector<Rect> toast_stack(ImVec2 window, const std::vector<float>& heights) {
+    std::vector<Rect> out(heights.size());
+    float x = window.x - 16.0f, y = window.y - 48.0f;
+    for (size_t n = heights.size(); n-- > 0;) {
+        out[n] = Rect{{x - kToastWidth, y - heights[n]}, {x, y}};
+        y -= heights[n] + 8.0f;
+    }
+    return out;
+}
+
+std::string format_duration(FrameStats::Duration d) {
+    int64_t ns = std::max<int64_t>(0, d.count());
+    struct Unit {
+        int64_t div;
+        int digits;
+        const char* name;
+    };
+    static constexpr Unit kUnits[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}, {1, 0, "ns"}};
+    for (const Unit& u : kUnits) {
+        if (ns < u.div && u.div != 1) continue;
+        std::string out = fmt::format("{}", ns / u.div);
+        if (u.digits > 0 && ns % u.div != 0) {
+            std::string frac = fmt::format("{:0{}}", ns % u.div, u.digits);
+            while (!frac.empty() && frac.back() == '0') frac.pop_back();
+            out += "." + frac;
+        }
+        return out + u.name;
+    }
+    return "0ns";
+}
+
+std::optional<std::string> record_frame(FrameStats& w, FrameStats::Clock::time_point m,
+                                        FrameStats::Duration ui_time, float cpu, uint32_t scrolls,
+                                        float fill) {
+    if (fill + 0.05f < w.atlas_fill) ++w.atlas_resets;
+    w.atlas_fill = fill;
+    if (ui_time.count() < 0) ui_time = FrameStats::Duration{0};
+    if (w.last_frame_at)
+        w.longest_gap = std::max(w.longest_gap, std::chrono::duration_cast<FrameStats::Duration>(m - *w.last_frame_at));
+    w.last_frame_at = m;
+    if (!w.window_start) w.window_start = m;
+    w.frames += 1;
+    w.ui_total += ui_time;
+    w.ui_max = std::max(w.ui_max, ui_time);
+    w.cpu_total += cpu;
+    w.cpu_max = std::max(w.cpu_max, cpu);
+    w.scroll_events += scrolls;
+    double elapsed = std::chrono::duration<double>(m - *w.window_start).count();
+    if (elapsed < 2.0) return std::nullopt;
+    uint32_t n = std::max<uint32_t>(w.frames, 1);
+    std::string line = fmt::format(
+        "frame stats: {:.0f} fps | ui avg {} max {} | frame cpu avg {:.1f}ms max {:.1f}ms | longest gap {} | {} "
+        "scroll events | font atlas {:.0f}% full, {} resets\n",
+        w.frames / elapsed, format_duration(w.ui_total / n), format_duration(w.ui_max), w.cpu_total * 1000.0f / n,
+        w.cpu_max * 1000.0f, format_duration(w.longest_gap), w.scroll_events, w.atlas_fill * 100.0f, w.atlas_resets);
+    w.ui_total = w.ui_max = w.longest_gap = FrameStats::Duration{0};
+    w.frames = 0;
+    w.cpu_total = w.cpu_max = 0;
+    w.scroll_events = 0;
+    w.atlas_resets = 0;
+    w.window_start.reset();
+    return line;
+}
+
+DropAction drop_action(const std::string& path) {
+    if (path.empty()) return DropAction::Skip;
+    std::error_code ec;
+    bool dir = std::filesystem::is_directory(path, ec);
+    return !ec && dir ? DropAction::OpenProject : DropAction::OpenFile;
+}
+
+}  // namespace nv::ui::frame
+
+// ---- Drawing the frame ----------------------------------------------------
+
+namespace nv {
+
+namespace {
+
+using ui::Painter;
+using ui::Rect;
+using ui::rgba;
+
+// A terminal view holds the keyboard focus; terminals get their views with
+// the terminal panel.
+template <class T>
+bool holds_focus(const T& terminal, const ui::GuiContext& gui) {
+    if constexpr (requires { terminal.view_id; }) return gui.has_focus(terminal.view_id);
+    else return false;
+}
+
+bool terminal_focused(const App& app, const ui::GuiContext& gui) {
+    return std::any_of(app.terminals.begin(), app.terminals.end(),
+                       [&](const App::TerminalTab& t) { return holds_focus(t, gui); });
+}
+
+struct DockAnim {
+    float t = 0;
+    bool started = false;
+};
+
+// A linear animation towards 0 or 1 kept per id; the first request starts
+// at its target. Asks for frames while it moves.
+float animate(ui::GuiContext& gui, std::string_view name, bool on) {
+    auto& a = gui.memory().get<DockAnim>(ui::region::id(name));
+    float goal = on ? 1.0f : 0.0f;
+    if (!a.started) {
+        a = {goal, true};
+        return a.t;
+    }
+    float step = static_cast<float>(ImGui::GetIO().DeltaTime / ui::frame::kDockAnimSeconds);
+    if (a.t < goal) a.t = std::min(goal, a.t + step);
+    else if (a.t > goal) a.t = std::max(goal, a.t - step);
+    if (a.t != goal) gui.repaint().request();
+    return a.t;
+}
+
+bool dock_shown(const DockState& d) { return d.open && !d.items.empty(); }
+
+void card_begin(Painter& p, const Rect& card, const Rect& clip, const ChromeColors& c) {
+    p.push_clip(clip);
+    p.rect_filled(card, ui::frame::kCardRadius, rgba(c.editor_fill));
+}
+
+void card_end(Painter& p, const Rect& card, const ChromeColors& c) {
+    p.rect_stroke(card, ui::frame::kCardRadius, ui::frame::kCardOutline, rgba(c.divider));
+    p.pop_clip();
+}
+
+// The docks' panels are drawn by the sidebar; until it exists a dock is its
+// empty card.
+void dock_card(Painter& p, const ui::frame::DockCard& d, const ChromeColors& c) {
+    card_begin(p, d.card, d.clip, c);
+    card_end(p, d.card, c);
+}
+
+std::string glyph(char32_t c) {
+    std::string s;
+    utf8::append(s, c);
+    return s;
+}
+
+double atlas_fill_ratio() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return 0.0;
+    double area = 0;
+    for (ImFont* f : atlas->Fonts)
+        for (const ImFontGlyph& g : f->Glyphs) area += double(g.U1 - g.U0) * double(g.V1 - g.V0);
+    return std::min(1.0, area);
+}
+
+}  // namespace
+
+namespace app {
+
+float draw_splitter(Color color, ui::GuiContext& gui, Painter& p, const Rect& strip, std::string_view name,
+                    bool vertical) {
+    uint32_t id = ui::region::id(name, ui::region::id("splitter"));
+    ui::RegionResponse r = ui::region::interact(gui, id, strip);
+    if (!(r.hovered || r.dragging)) return 0.0f;
+    gui.cursor().want(vertical ? ui::CursorShape::ResizeHorizontal : ui::CursorShape::ResizeVertical);
+    ImVec2 c((strip.min.x + strip.max.x) * 0.5f, (strip.min.y + strip.max.y) * 0.5f);
+    Rect bar = vertical ? Rect{{c.x - 1, strip.min.y + 10}, {c.x + 1, strip.max.y - 10}}
+                        : Rect{{strip.min.x + 10, c.y - 1}, {strip.max.x - 10, c.y + 1}};
+    p.rect_filled(bar, 1.0f, rgba(theme::with_alpha(color, r.dragging ? 200 : 110)));
+    if (!r.dragging) return 0.0f;
+    return vertical ? r.drag_delta.x : r.drag_delta.y;
+}
+
+void draw_toasts(ui::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
+                 double now, ImVec2 window) {
+    toasts::expire(list, now);
+    if (list.empty()) return;
+    Painter p = Painter::for_layer(ui::Layer::Foreground, &gui.fonts());
+    const ui::TextStyle& body = gui.text_styles().body;
+    constexpr float kIcon = 18.0f, kSpacing = 6.0f, kRow = 420.0f;
+    std::vector<std::shared_ptr<const ui::Galley>> texts;
+    std::vector<float> heights;
+    for (const Toast& t : list) {
+        ui::TextFormat f;
+        f.family = body.family;
+        f.size = body.size;
+        f.color = rgba(theme.text);
+        texts.push_back(gui.labels().get(gui.fonts(), ui::LayoutJob::simple(t.message, f, kRow - kIcon - kSpacing)));
+        heights.push_back(std::max(kIcon, texts.back()->size.y) + 20.0f);
+    }
+    std::vector<Rect> rects = ui::frame::toast_stack(window, heights);
+    const app::ExtraStyle& extra = app::extra_style();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Rect& r = rects[i];
+        p.shadow(r, 10.0f, extra.popup_shadow.blur, extra.popup_shadow.offset, rgba(chrome.shadow));
+        p.rect_filled(r, 10.0f, rgba(chrome.popup));
+        p.rect_stroke(r, 10.0f, 1.0f, rgba(chrome.border));
+        char32_t icon = icons::kInfo;
+        Color tint = theme.info;
+        if (list[i].kind == ToastKind::Success) icon = icons::kCheckCircle, tint = theme.success;
+        if (list[i].kind == ToastKind::Error) icon = icons::kError, tint = theme.error;
+        ui::TextFormat fi;
+        fi.family = "icons-filled";
+        fi.size = kIcon;
+        fi.color = rgba(tint);
+        float row_h = r.height() - 20.0f;
+        p.text(ImVec2(r.min.x + 14.0f, r.min.y + 10.0f + (row_h - kIcon) * 0.5f), glyph(icon), fi);
+        p.galley(ImVec2(r.min.x + 14.0f + kIcon + kSpacing, r.min.y + 10.0f + (row_h - texts[i]->size.y) * 0.5f),
+                 *texts[i]);
+        // Each notice disappears on time without other input.
+        gui.repaint().request_after(std::max(0.05, list[i].expires_at - now));
+    }
+}
+
+void drop_overlay(ui::GuiContext& gui, const Theme& theme, ImVec2 window) {
+    Painter p = Painter::for_layer(ui::Layer::Foreground, &gui.fonts());
+    Rect r = Rect{{0, 0}, window}.shrink(10.0f);
+    p.rect_filled(r, 14.0f, rgba(theme::with_alpha(theme.text_accent, 30)));
+    p.rect_stroke(r, 14.0f, 2.0f, rgba(theme::with_alpha(theme.text_accent, 180)));
+    ui::TextFormat f;
+    f.family = "semibold";
+    f.size = 22.0f;
+    f.color = rgba(theme.text);
+    ui::widgets::paint_centered_text(p, gui.fonts(), "Drop to open", f,
+                                     ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
+}
+
+}  // namespace app
+
+void App::ui(ui::GuiContext& gui, double frame_cpu_seconds) {
+    const auto started = FrameStats::Clock::now();
+    ++ui_frames;
+
+    // Style, rebuilt only when the theme's name or the interface size changed.
+    ChromeColors chrome = ChromeColors::from_theme(theme);
+    if (!style_applied_for || style_applied_for->first != theme.name ||
+        !(style_applied_for->second == settings.ui_font_size)) {
+        app::apply_theme_to_ui_styles(gui, theme, chrome, settings.ui_font_size);
+        style_applied_for = std::pair{theme.name, settings.ui_font_size};
+    }
+
+    // Escape drops a close that waits for saves (the saves go on).
+    if (save_queue.pending_close && ui::frame::escape_pressed(gui.events())) {
+        bool quit = close_flow::is_quit(save_queue.pending_close->request);
+        cancel_pending_close();
+        if (quit) install_update_on_exit = false;
+    }
+
+    visualizer_shown_for.reset();
+    stepper_shown_for.reset();
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 window = io.DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(window);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##norvalen-root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar(2);
+    Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+
+    // Window frame.
+    p.rect_filled(Rect{{0, 0}, window}, 0.0f, rgba(chrome.window_fill));
+    ui::frame::DockAnimation anim;
+    if (!whats_new_active) {
+        anim.left = animate(gui, "left-anim", dock_shown(layout.left));
+        anim.right = animate(gui, "right-anim", dock_shown(layout.right));
+        anim.bottom = animate(gui, "bottom-anim", dock_shown(layout.bottom));
+    }
+    ui::frame::WindowLayout frame = ui::frame::compute_window_layout(window, layout, anim);
+    chrome::title_bar(*this, gui, p, frame.title_bar);
+    chrome::status_bar(*this, gui, p, frame.status_bar);
+
+    if (whats_new_active) {
+        // The What's New page comes with the window chrome; its card holds
+        // the place.
+        Rect card{frame.working.min, frame.working.max};
+        card_begin(p, card, card, chrome);
+        card_end(p, card, chrome);
+    } else {
+        const float W = frame.working.width();
+        if (frame.left) {
+            dock_card(p, *frame.left, chrome);
+            layout.left.size = ui::frame::clamp_left_size(
+                layout.left.size + app::draw_splitter(theme.border_focused, gui, p, frame.left->splitter, "left", true),
+                W);
+        }
+        if (frame.right) {
+            dock_card(p, *frame.right, chrome);
+            layout.right.size = ui::frame::clamp_right_size(
+                layout.right.size -
+                    app::draw_splitter(theme.border_focused, gui, p, frame.right->splitter, "right", true),
+                W);
+        }
+        if (frame.bottom) {
+            dock_card(p, *frame.bottom, chrome);
+            layout.bottom.size -= app::draw_splitter(theme.border_focused, gui, p, frame.bottom->splitter, "bottom", false);
+        }
+        if (frame.below) {
+            dock_card(p, *frame.below, chrome);
+            layout.right.size = ui::frame::clamp_right_size(
+                layout.right.size - app::draw_splitter(theme.border_focused, gui, p, frame.below->splitter, "below", false),
+                W);
+        }
+        card_begin(p, frame.central, frame.central, chrome);
+        central_area(gui, frame.central);
+        card_end(p, frame.central, chrome);
+    }
+
+    // Global shortcuts, matched after the views so that a key a view handled
+    // does not also run a command.
+    if (overlay_is_none(overlay)) {
+        ui::frame::ShortcutFocus focus;
+        focus.terminal = terminal_focused(*this, gui);
+        const OpenDocument* doc = active < documents.size() ? &documents[active] : nullptr;
+        focus.vim_editor = settings.vim_mode && doc && gui.has_focus(doc->editor.id);
+        for (Command c : ui::frame::dispatch_shortcuts(gui.events(), focus)) run_command(c);
+    }
+
+    ImGui::End();
+
+    // The overlays are drawn here once the palette and dialogs exist.
+    app::draw_toasts(gui, toasts, theme, chrome, gui.time(), window);
+
+    // Dropped files and folders, in drop order.
+    std::vector<std::string> dropped = gui.dropped_files();
+    for (const std::string& path : dropped) {
+        switch (ui::frame::drop_action(path)) {
+            case ui::frame::DropAction::OpenProject: open_project(path); break;
+            case ui::frame::DropAction::OpenFile: open_file(path); break;
+            case ui::frame::DropAction::Skip: break;
+        }
+    }
+    if (gui.hovered_files() > 0) app::drop_overlay(gui, theme, window);
+
+    if (frame_stats) {
+        uint32_t scrolls = 0;
+        for (size_t i = 0; i < gui.events().size(); ++i)
+            scrolls += std::holds_alternative<ui::WheelEvent>(gui.events().at(i));
+        float fill = static_cast<float>(atlas_fill_ratio());
+        auto ui_time = std::chrono::duration_cast<FrameStats::Duration>(FrameStats::Clock::now() - started);
+        if (auto line = ui::frame::record_frame(*frame_stats, FrameStats::Clock::now(), ui_time,
+                                                static_cast<float>(frame_cpu_seconds), scrolls, fill))
+            std::fputs(line->c_str(), stderr);
+        auto mode = platform::env_text("NORVALEN_FRAME_STATS");
+        if (mode && *mode == "paint" && ui_frames % 60 == 0) {
+            struct LayerCount {
+                const char* name;
+                const ImDrawList* list;
+            };
+            LayerCount layers[] = {{"background", ImGui::GetBackgroundDrawList()},
+                                   {"root", p.list()},
+                                   {"foreground", ImGui::GetForegroundDrawList()}};
+            size_t cmds = 0, vtx = 0, idx = 0;
+            for (auto& l : layers) {
+                cmds += l.list->CmdBuffer.Size;
+                vtx += l.list->VtxBuffer.Size;
+                idx += l.list->IdxBuffer.Size;
+            }
+            std::sort(std::begin(layers), std::end(layers), [](const LayerCount& a, const LayerCount& b) {
+                return a.list->CmdBuffer.Size > b.list->CmdBuffer.Size;
+            });
+            std::string most = "[";
+            for (size_t i = 0; i < std::size(layers); ++i)
+                most += fmt::format("{}(\"{}\", {})", i ? ", " : "", layers[i].name, layers[i].list->CmdBuffer.Size);
+            most += "]";
+            std::fputs(fmt::format("paint: {} draw calls, {} vertices, {} triangles | most shapes: {}\n", cmds, vtx,
+                                   idx / 3, most)
+                           .c_str(),
+                       stderr);
+        }
+        if (mode && *mode == "continuous") gui.repaint().request();
+    }
+}
+
+void App::save() {
+    if (saves::automation_running(*this)) return;
+    save_session();
+}
+
+std::array<float, 4> App::clear_color() const {
+    auto c = ChromeColors::from_theme(theme).window_fill.unmultiplied();
+    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+}
+
+}  // namespace nv
