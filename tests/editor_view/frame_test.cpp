@@ -359,5 +359,159 @@ TEST_F(ViewPaintTest, GutterNumbersAndMarkers) {
     EXPECT_NEAR(dot.width(), 6, 1.5f);
 }
 
+
+TEST_F(ViewPaintTest, WrapGuideAtItsColumnUntilScrolledPast) {
+    theme_.wrap_guide = opaque(11, 222, 33);
+    settings_.wrap_guide_column = 0;
+    auto v = make_view(std::string(300, 'a'));
+    frame(*v);
+    Box g = frame(*v).of(rgba_of(theme_.wrap_guide));
+    ASSERT_GT(g.vertices, 0);
+    EXPECT_NEAR((g.left + g.right) / 2, std::round(v->text_origin.x) + 0.5f, 0.01f);
+    v->scroll.x = 30;
+    frame(*v);
+    EXPECT_FALSE(frame(*v).has(rgba_of(theme_.wrap_guide))) << "left of the text start once scrolled";
+    settings_.wrap_guide_column = 10;
+    v->scroll.x = 0;
+    g = frame(*v).of(rgba_of(theme_.wrap_guide));
+    EXPECT_NEAR((g.left + g.right) / 2, std::round(v->text_origin.x + 10 * v->char_width) + 0.5f, 0.01f);
+    EXPECT_NEAR(g.top, 0, 1.0f);
+}
+
+TEST_F(ViewPaintTest, IndentGuideLinesRunThroughBlankLinesInsideAForm) {
+    settings_.indent_style = IndentStyle::Lines;
+    settings_.rainbow_indent_guides = false;
+    theme_.indent_guide = opaque(5, 50, 150);
+    theme_.indent_guide_active = opaque(6, 60, 160);
+    auto v = make_view("(define (f x)\n  (let ([y 1])\n\n    (+ x¦ y)))\n(g)");
+    frame(*v);
+    Drawn d = frame(*v);
+    // Line 2 is empty: the guides of "(define" (column 0) and "(let"
+    // (column 2) cross it; the caret's innermost form "(+" starts on line 3.
+    const float y2 = row_top(*v, 2);
+    for (std::uint64_t column : {0u, 2u}) {
+        const float x = std::round(v->text_origin.x + column * v->char_width) + 0.5f;
+        const Box guide = d.of(rgba_of(theme_.indent_guide), y2, y2 + v->row_height, x - 3, x + 3);
+        ASSERT_GT(guide.vertices, 0) << column;
+        EXPECT_NEAR((guide.left + guide.right) / 2, x, 0.01f) << column;
+    }
+    // Line 3's indent holds column 0 and column 2 guides as well.
+    const float y3 = row_top(*v, 3);
+    EXPECT_GT(d.of(rgba_of(theme_.indent_guide), y3, y3 + v->row_height, v->gutter_width, 800).vertices, 0);
+    // The last line is outside every form: no guide.
+    const float y4 = row_top(*v, 4);
+    EXPECT_EQ(d.of(rgba_of(theme_.indent_guide), y4 + 1, y4 + v->row_height - 1, v->gutter_width, 800).vertices, 0);
+}
+
+TEST_F(ViewPaintTest, MarksTintUnderlineAndPointFromTheGutter) {
+    theme_.text_accent = opaque(12, 34, 56);
+    auto v = make_view("(a)\n(step here)\n(c)");
+    v->marks.push_back(Mark{4, 15, 4});
+    v->marks.push_back(Mark{0, 3, 0});
+    frame(*v);
+    Drawn d = frame(*v);
+    const float y1 = row_top(*v, 1);
+    const Box tint = d.of(alpha_of(theme_.text_accent, 46), y1, y1 + v->row_height);
+    ASSERT_GT(tint.vertices, 0);
+    EXPECT_NEAR(tint.left, v->x_for_column(1, 0), 1.0f);
+    EXPECT_NEAR(tint.right, v->x_for_column(1, 11), 1.0f);
+    EXPECT_GT(d.of(alpha_of(theme_.text_accent, 200), y1, y1 + v->row_height).vertices, 0) << "underline";
+    const Box glyph = d.of(rgba_of(theme_.text_accent), y1, y1 + v->row_height, 0, v->gutter_width);
+    ASSERT_GT(glyph.vertices, 0) << "the step's triangle in the gutter";
+    EXPECT_NEAR(glyph.right, v->text_origin.x - 6, 1.5f);
+    EXPECT_TRUE(d.has(alpha_of(theme_.error, 46))) << "the run error's tint";
+}
+
+TEST_F(ViewPaintTest, VimYankFlashFadesOutAtHalfASecond) {
+    settings_.vim_mode = true;
+    theme_.warning = opaque(200, 180, 20);
+    auto v = make_view("(yank me)");
+    frame(*v);
+    ASSERT_TRUE(v->vim);
+    v->vim->yank_highlight = CharRange{1, 5};
+    dt_ = 0.125;
+    EXPECT_TRUE(frame(*v).has(alpha_of(theme_.warning, 100))) << "full strength at first";
+    EXPECT_FALSE(v->vim->yank_highlight) << "taken by the view";
+    frame(*v);
+    Drawn d = frame(*v);  // 0.25 s after: fading
+    EXPECT_FALSE(d.has(alpha_of(theme_.warning, 100)));
+    EXPECT_TRUE(d.has(alpha_of(theme_.warning, 83)));
+    frame(*v);
+    d = frame(*v);  // 0.5 s
+    EXPECT_FALSE(v->flash.active);
+    EXPECT_FALSE(d.has(alpha_of(theme_.warning, 0)));
+}
+
+TEST_F(ViewPaintTest, SmoothCaretGlidesButJumpsFarMovesAtOnce) {
+    settings_.smooth_caret = true;
+    auto v = make_view("¦" + std::string(40, 'a') + "\n" + std::string(40, 'b'));
+    focus(*v);
+    const ImVec2 start = v->point_for_line_col(0, 0);
+    v->document.buffer.selection = Selection::single(12, 12);  // 12 chars right
+    frame(*v);
+    const ImVec2 target = v->point_for_line_col(0, 12);
+    ASSERT_LT(target.x - start.x, 400);
+    EXPECT_NEAR(v->smooth_caret.x, start.x + (target.x - start.x) * 0.45f, 0.01f);
+    for (int i = 0; i < 30; ++i) frame(*v);
+    EXPECT_NEAR(v->smooth_caret.x, target.x, 0.5f);
+
+    rect_.max.x = 5000;  // room for a jump of more than 400 points
+    v->document.buffer.selection = Selection::single(40 + 1 + 39, 40 + 1 + 39);
+    frame(*v);
+    v->document.buffer.selection = Selection::single(0, 0);
+    frame(*v);
+    ASSERT_GT(std::abs(v->point_for_line_col(1, 39).x - v->point_for_line_col(0, 0).x) +
+                  std::abs(v->point_for_line_col(1, 39).y - v->point_for_line_col(0, 0).y), 0);
+    for (int i = 0; i < 30; ++i) frame(*v);
+    auto far = make_view("¦" + std::string(100, 'a'), 9);
+    focus(*far);
+    far->document.buffer.selection = Selection::single(90, 90);
+    frame(*far);
+    ASSERT_GT(far->point_for_line_col(0, 90).x - far->point_for_line_col(0, 0).x, 400);
+    EXPECT_FLOAT_EQ(far->smooth_caret.x, far->point_for_line_col(0, 90).x) << "a jump over 400 points is immediate";
+}
+
+TEST_F(ViewFrameTest, SignatureLookupOncePerCallHead) {
+    auto v = make_view("(foo a¦ b) (bar)");
+    focus(*v);
+    frame(*v);
+    std::vector<EditorEvent> want{editor_event::SignatureLookup{"foo"}};
+    EXPECT_EQ(v->events, want);
+    v->document.buffer.selection = Selection::single(14, 14);
+    frame(*v);
+    want.push_back(editor_event::SignatureLookup{"bar"});
+    EXPECT_EQ(v->events, want);
+    EXPECT_EQ(v->signature_head, std::optional<std::string>("bar"));
+}
+
+TEST_F(ViewPaintTest, CheckSyntaxErrorHiddenWhileTypingInsideItsForm) {
+    auto v = make_view("(define (f x)\n  (g ¦x))\n(h y)");
+    v->diagnostics.push_back(Diagnostic{std::nullopt, "g: unbound", 16, 21, DiagnosticSeverity::Error, true});
+    v->diagnostics.push_back(Diagnostic{std::nullopt, "boom", 18, 20, DiagnosticSeverity::Error, false});
+    focus(*v);
+    frame(*v, {ui::TextEvent{"z"}});
+    EXPECT_EQ(v->editing_at, 20u);
+    ASSERT_EQ(v->diagnostics.size(), 1u) << "typing inside a run error's range removes it";
+    EXPECT_EQ(v->diagnostics[0].start, 16u);
+    EXPECT_EQ(v->diagnostics[0].end, 22u);
+    Drawn d = frame(*v);
+    EXPECT_EQ(d.of(rgba_of(theme_.error), -FLT_MAX, FLT_MAX, v->gutter_width).vertices, 0) << "hidden while editing";
+    // A caret move inside the same top-level form keeps it hidden; leaving
+    // the form shows it again.
+    frame(*v, {ui::KeyEvent{SDLK_UP, {}, true, false}});
+    EXPECT_LT(v->document.buffer.selection.head(), 14u);
+    EXPECT_TRUE(v->editing_at);
+    const ImVec2 outside(v->x_for_column(2, 3), row_top(*v, 2) + v->row_height / 2);
+    frame(*v, {}, outside, false);
+    frame(*v, {}, outside, true);
+    frame(*v, {}, outside, false);
+    EXPECT_EQ(v->document.buffer.selection.head(), 27u);
+    EXPECT_FALSE(v->editing_at);
+    dt_ = 0.25;
+    frame(*v);
+    d = frame(*v);
+    EXPECT_GT(d.of(rgba_of(theme_.error), -FLT_MAX, FLT_MAX, v->gutter_width).vertices, 0);
+}
+
 }  // namespace
 }  // namespace nv::testing

@@ -129,7 +129,8 @@ void paint_mark_glyph(const EditorView& v, ui::Painter& painter, const EditorOpt
     const float gx = v.text_origin.x - 6, yc = centre_y(v, line);
     const Theme& th = options.theme;
     if (m.kind == 4) {
-        painter.triangle_filled(ImVec2(gx, yc), ImVec2(gx - 7, yc - 5), ImVec2(gx - 7, yc + 5), rgba_of(th.text_accent));
+        // Clockwise on screen, as the toolkit's anti-aliased fill expects.
+        painter.triangle_filled(ImVec2(gx, yc), ImVec2(gx - 7, yc + 5), ImVec2(gx - 7, yc - 5), rgba_of(th.text_accent));
         return;
     }
     const bool step_here = std::any_of(v.marks.begin(), v.marks.end(), [&](const Mark& o) {

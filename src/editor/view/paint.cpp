@@ -27,6 +27,12 @@ ui::Rgba scaled(Color c, float f) {
 
 bool is_white_space(char32_t c) { return document::is_white_space(c); }
 
+// A vertical line centred on x. The toolkit's lines sit half a point right
+// of the given coordinates, so x + 0.5 lands on a pixel centre as asked.
+void vline(ui::Painter& p, float x, float y0, float y1, float width, ui::Rgba color) {
+    p.line(ImVec2(x - 0.5f, y0), ImVec2(x - 0.5f, y1), width, color);
+}
+
 Color mark_color(const Theme& th, std::uint8_t kind, std::uint8_t& tint) {
     switch (kind) {
         case 3: tint = 50; return th.success;
@@ -165,7 +171,7 @@ void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOp
     if (code && st.wrap_guide_column) {
         const float x = std::round(text_origin.x - scroll.x + char_width * static_cast<float>(*st.wrap_guide_column)) + 0.5f;
         if (x > text_origin.x)
-            painter.line(ImVec2(x, area_min.y), ImVec2(x, text_bottom), 1, rgba_of(th.wrap_guide));
+            vline(painter, x, area_min.y, text_bottom, 1, rgba_of(th.wrap_guide));
     }
 
     // 9. Indent guides.
@@ -208,7 +214,7 @@ void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOp
                     } else {
                         color = rgba_of(g->active ? th.indent_guide_active : th.indent_guide);
                     }
-                    painter.line(ImVec2(x, y), ImVec2(x, y + row_height), width, color);
+                    vline(painter, x, y, y + row_height, width, color);
                 }
             }
         } else {
