@@ -145,7 +145,7 @@ void App::run_command(Command command) {
                 if (command_hooks.reveal)
                     command_hooks.reveal(*doc->path);
                 else
-                    platform::reveal(*doc->path);
+                    projects::reveal_in_explorer(*doc->path);
             }
             return;
         case C::Palette:

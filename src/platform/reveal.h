@@ -28,3 +28,11 @@ void reveal_with(const std::string& path, const ExitCodeRunner& run);
 void reveal(const std::string& path);
 
 }  // namespace nv::platform
+
+namespace nv::projects {
+
+// "Show in Explorer" of the project and file tree menus: the platform's
+// reveal of the item.
+inline void reveal_in_explorer(const std::string& path) { platform::reveal(path); }
+
+}  // namespace nv::projects
