@@ -121,8 +121,8 @@ bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
             [&](const Step::Screenshot& s) {
                 auto done = std::make_shared<std::atomic<bool>>(false);
                 run.screenshot = PendingScreenshot{done, s.path, host.real_now()};
-                host.request_capture([path = s.path, done, &host](FramePtr frame) {
-                    save_screenshot(path, done, [&host] { host.request_repaint(); }, frame);
+                host.request_capture([path = s.path, done, repaint = host.repaint_requester()](FramePtr frame) {
+                    save_screenshot(path, done, repaint, frame);
                 });
                 return true;
             },
@@ -348,6 +348,9 @@ public:
     }
     void request_repaint() override { gui_.repaint().request(); }
     void request_repaint_after(double seconds) override { gui_.repaint().request_after(seconds); }
+    std::function<void()> repaint_requester() override {
+        return [signal = &gui_.repaint()] { signal->request(); };
+    }
 
     void add_event(automation::SyntheticEvent event) override {
         auto& events = gui_.events();

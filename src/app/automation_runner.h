@@ -88,6 +88,9 @@ public:
     virtual double real_now() = 0;
     virtual void request_repaint() = 0;
     virtual void request_repaint_after(double seconds) = 0;
+    // A repaint request that stays valid after this frame and may be called
+    // from any thread (for capture callbacks).
+    virtual std::function<void()> repaint_requester() = 0;
     // Appends one synthetic event to this frame's raw input.
     virtual void add_event(SyntheticEvent event) = 0;
     // Sets this frame's input clock and predicted frame interval.

@@ -38,6 +38,9 @@ public:
     double real_now() override { return real_time; }
     void request_repaint() override { ++repaints; }
     void request_repaint_after(double) override { ++repaints; }
+    std::function<void()> repaint_requester() override {
+        return [this] { ++repaints; };
+    }
     void add_event(SyntheticEvent e) override { events.push_back(std::move(e)); }
     void set_frame_clock(double t, float interval) override {
         clocks.push_back(t);

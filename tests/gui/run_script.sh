@@ -6,7 +6,8 @@
 #
 # - The program is $NORVALEN_BIN, else <repo>/build/norvalen.
 # - NORVALEN_AUTOMATION is the script; NORVALEN_CONFIG_DIR and the XDG
-#   folders are fresh folders of this run; NORVALEN_RENDERER is "software".
+#   folders are fresh folders of this run; NORVALEN_RENDERER is "software",
+#   or $NV_GUI_RENDERER when set ("default", "opengl").
 # - "@RUN_DIR@" in the script and in the arguments becomes this run's folder
 #   (for files the script opens or writes), "@SOURCE_DIR@" the repository.
 # - NV_GUI_RUN_DIR names the run's folder (created when missing, kept, so the
@@ -63,7 +64,7 @@ config=$(mktemp -d "$run_dir/config.XXXXXX")
 mkdir -p "$run_dir/xdg/config" "$run_dir/xdg/data" "$run_dir/xdg/cache" "$run_dir/xdg/state"
 export NORVALEN_AUTOMATION=$run_dir/script.json
 export NORVALEN_CONFIG_DIR=$config
-export NORVALEN_RENDERER=software
+export NORVALEN_RENDERER=${NV_GUI_RENDERER:-software}
 export XDG_CONFIG_HOME=$run_dir/xdg/config XDG_DATA_HOME=$run_dir/xdg/data
 export XDG_CACHE_HOME=$run_dir/xdg/cache XDG_STATE_HOME=$run_dir/xdg/state
 unset NORVALEN_FRAME_STATS NORVALEN_DEV

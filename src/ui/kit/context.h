@@ -13,6 +13,7 @@
 
 #include "ui/kit/cursor.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/image_cache.h"
 #include "ui/kit/input.h"
 #include "ui/kit/text.h"
 
@@ -88,6 +89,8 @@ public:
     EventList& events() { return events_; }
     IdMemory& memory() { return memory_; }
     RepaintSignal& repaint() { return repaint_; }
+    // Images by "bytes://" URI; the shell connects the renderer's textures.
+    ImageCache& images() { return images_; }
     GalleyCache& labels() { return labels_; }
     TextStyles& text_styles() { return styles_; }
     // The pointer shape the views ask for this frame; the shell sets it.
@@ -136,6 +139,7 @@ private:
     EventList events_;
     IdMemory memory_;
     RepaintSignal repaint_;
+    ImageCache images_;
     GalleyCache labels_{2048};
     TextStyles styles_;
     CursorRequest cursor_;

@@ -134,6 +134,12 @@ ImageCache::~ImageCache() {
     for (auto& [id, e] : entries_) drop_texture(e);
 }
 
+void ImageCache::set_renderer(ImageUpload upload, ImageRelease release) {
+    for (auto& [id, e] : entries_) drop_texture(e);
+    upload_ = std::move(upload);
+    release_ = std::move(release);
+}
+
 void ImageCache::drop_texture(Entry& e) {
     if (e.texture && release_) release_(e.texture);
     e.texture = nullptr;

@@ -51,6 +51,11 @@ public:
     ImageCache(const ImageCache&) = delete;
     ImageCache& operator=(const ImageCache&) = delete;
 
+    // Sets the renderer's texture hooks; textures made through the old ones
+    // are released through them first (the shell does this once its
+    // renderer exists, and with empty hooks before the renderer goes).
+    void set_renderer(ImageUpload upload, ImageRelease release);
+
     // Registers (or replaces) the bytes behind a "bytes://" URI. The same URI
     // keeps its id while its bytes are unchanged; new bytes get a new id.
     Result<ImageId> add(std::string_view uri, std::vector<std::uint8_t> bytes);

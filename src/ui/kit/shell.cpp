@@ -58,6 +58,8 @@ public:
 
     ~ShellImpl() override {
         cursors_.release();
+        // Textures go while their renderer still exists.
+        gui_.images().set_renderer({}, {});
         if (backend_) backend_->shutdown();
         backend_.reset();
         if (imgui_) ImGui::DestroyContext(imgui_);
@@ -117,6 +119,8 @@ public:
         gui_.fonts().rebuild_if_needed();
 
         if (auto st = backend_->init(window_, options_); !st) return st;
+        gui_.images().set_renderer([b = backend_.get()](const DecodedImage& img) { return b->upload_image(img); },
+                                   [b = backend_.get()](ImageTexture t) { b->release_image(t); });
         io.FontDefault = gui_.fonts().font("proportional", 14.0f);
 
         gui_.repaint().set_waker([ev = wake_event_] {

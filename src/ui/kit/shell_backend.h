@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "ui/kit/image_cache.h"
 #include "ui/kit/shell.h"
 
 namespace nv::ui::detail {
@@ -21,8 +22,13 @@ public:
     virtual void new_frame() = 0;
     // Renders and presents; fills `capture` first when it is not null.
     virtual void render(ImDrawData* data, Rgba clear, CapturedFrame* capture) = 0;
-    // Uploads the font atlas again after it was rebuilt.
+    // Uploads the font atlas again after it was rebuilt, freeing the old
+    // texture.
     virtual void reload_fonts() = 0;
+    // A texture of straight-alpha RGBA pixels for ImGui draw commands, or
+    // null when the renderer cannot make one.
+    virtual void* upload_image(const DecodedImage& image) = 0;
+    virtual void release_image(void* texture) = 0;
     virtual void shutdown() = 0;
 };
 

@@ -66,6 +66,27 @@ public:
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    void* upload_image(const DecodedImage& image) override {
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        if (!tex) return nullptr;
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        return reinterpret_cast<void*>(static_cast<intptr_t>(tex));
+    }
+    void release_image(void* texture) override {
+        GLuint tex = static_cast<GLuint>(reinterpret_cast<intptr_t>(texture));
+        if (tex && ctx_) glDeleteTextures(1, &tex);
+    }
     void shutdown() override {
         if (gl_ok_) ImGui_ImplOpenGL3_Shutdown();
         if (sdl_ok_) ImGui_ImplSDL2_Shutdown();

@@ -54,6 +54,17 @@ public:
         ImGui_ImplSDLRenderer_DestroyFontsTexture();
         ImGui_ImplSDLRenderer_CreateFontsTexture();
     }
+    void* upload_image(const DecodedImage& image) override {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                           static_cast<int>(image.width), static_cast<int>(image.height));
+        if (!t) return nullptr;
+        SDL_UpdateTexture(t, nullptr, image.rgba.data(), static_cast<int>(image.width * 4));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+    }
+    void release_image(void* texture) override {
+        if (texture && renderer_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture));
+    }
     void shutdown() override {
         if (r_ok_) ImGui_ImplSDLRenderer_Shutdown();
         if (sdl_ok_) ImGui_ImplSDL2_Shutdown();

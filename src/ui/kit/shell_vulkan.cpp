@@ -2,6 +2,9 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
 
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/kit/shell_backend.h"
@@ -124,7 +127,8 @@ public:
 
         if (!ImGui_ImplSDL2_InitForVulkan(window)) return fail("could not set up SDL input for Vulkan");
         sdl_ok_ = true;
-        ImGui_ImplVulkan_InitInfo ii{};
+        ImGui_ImplVulkan_InitInfo& ii = init_info_;
+        ii = {};
         ii.Instance = instance_;
         ii.PhysicalDevice = gpu_;
         ii.Device = device_;
@@ -158,13 +162,16 @@ public:
     }
 
     void render(ImDrawData* data, Rgba clear, CapturedFrame* capture) override {
-        (void)capture;  // no capture from the Vulkan swapchain yet
         if (data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0 || rebuild_) return;
         Rgba c = unmultiply(clear);
         wd_.ClearValue.color.float32[0] = c.r / 255.0f;
         wd_.ClearValue.color.float32[1] = c.g / 255.0f;
         wd_.ClearValue.color.float32[2] = c.b / 255.0f;
         wd_.ClearValue.color.float32[3] = 1.0f;
+        // Swapchain images are made for drawing only and may not be
+        // readable: a capture renders the frame once more into an image of
+        // its own that can be copied out.
+        if (capture) (void)render_capture(data, *capture);
 
         VkSemaphore acquired = wd_.FrameSemaphores[wd_.SemaphoreIndex].ImageAcquiredSemaphore;
         VkSemaphore done = wd_.FrameSemaphores[wd_.SemaphoreIndex].RenderCompleteSemaphore;
@@ -213,10 +220,30 @@ public:
         wd_.SemaphoreIndex = (wd_.SemaphoreIndex + 1) % wd_.ImageCount;
     }
 
-    void reload_fonts() override { (void)upload_fonts(); }
+    void reload_fonts() override {
+        // The 1.86 back-end makes a new font image on every upload without
+        // freeing the old one: start it afresh so its objects are freed, and
+        // hand back its descriptor set by resetting the pool.
+        vkDeviceWaitIdle(device_);
+        ImGui_ImplVulkan_Shutdown();
+        vk_ok_ = false;
+        vkResetDescriptorPool(device_, pool_, 0);
+        init_info_.ImageCount = wd_.ImageCount;
+        if (!ImGui_ImplVulkan_Init(&init_info_, wd_.RenderPass)) return;
+        vk_ok_ = true;
+        (void)upload_fonts();
+    }
+
+    // The 1.86 Vulkan back-end binds the font texture for every draw
+    // command, so another texture cannot be drawn through it.
+    void* upload_image(const DecodedImage&) override { return nullptr; }
+    void release_image(void*) override {}
 
     void shutdown() override {
         if (device_) vkDeviceWaitIdle(device_);
+        destroy_capture_target();
+        if (capture_pool_) vkDestroyCommandPool(device_, capture_pool_, nullptr);
+        capture_pool_ = VK_NULL_HANDLE;
         if (vk_ok_) ImGui_ImplVulkan_Shutdown();
         if (sdl_ok_) ImGui_ImplSDL2_Shutdown();
         if (window_made_) ImGui_ImplVulkanH_DestroyWindow(instance_, device_, &wd_, nullptr);
@@ -233,6 +260,202 @@ public:
     ~VulkanBackend() override { shutdown(); }
 
 private:
+    std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags props) const {
+        VkPhysicalDeviceMemoryProperties mp;
+        vkGetPhysicalDeviceMemoryProperties(gpu_, &mp);
+        for (uint32_t i = 0; i < mp.memoryTypeCount; ++i)
+            if ((bits & (1u << i)) && (mp.memoryTypes[i].propertyFlags & props) == props) return i;
+        return std::nullopt;
+    }
+
+    void destroy_capture_target() {
+        CaptureTarget& t = target_;
+        if (t.framebuffer) vkDestroyFramebuffer(device_, t.framebuffer, nullptr);
+        if (t.view) vkDestroyImageView(device_, t.view, nullptr);
+        if (t.image) vkDestroyImage(device_, t.image, nullptr);
+        if (t.image_memory) vkFreeMemory(device_, t.image_memory, nullptr);
+        if (t.buffer) vkDestroyBuffer(device_, t.buffer, nullptr);
+        if (t.buffer_memory) {
+            if (t.mapped) vkUnmapMemory(device_, t.buffer_memory);
+            vkFreeMemory(device_, t.buffer_memory, nullptr);
+        }
+        if (t.pass) vkDestroyRenderPass(device_, t.pass, nullptr);
+        t = {};
+    }
+
+    // An image of the swapchain's format and size that frames can be
+    // rendered into and copied out of, and the host buffer they go to.
+    Status make_capture_target(int w, int h) {
+        destroy_capture_target();
+        CaptureTarget& t = target_;
+        t.width = w;
+        t.height = h;
+        t.format = wd_.SurfaceFormat.format;
+
+        // Compatible with the swapchain's render pass (same format and
+        // samples), so the back-end's pipeline draws into it; it ends ready
+        // to be copied.
+        VkAttachmentDescription att{};
+        att.format = t.format;
+        att.samples = VK_SAMPLE_COUNT_1_BIT;
+        att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        att.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription sub{};
+        sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        sub.colorAttachmentCount = 1;
+        sub.pColorAttachments = &ref;
+        VkSubpassDependency dep{};
+        dep.srcSubpass = 0;
+        dep.dstSubpass = VK_SUBPASS_EXTERNAL;
+        dep.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        dep.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+        dep.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        dep.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        VkRenderPassCreateInfo rpi{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+        rpi.attachmentCount = 1;
+        rpi.pAttachments = &att;
+        rpi.subpassCount = 1;
+        rpi.pSubpasses = &sub;
+        rpi.dependencyCount = 1;
+        rpi.pDependencies = &dep;
+        if (VkResult r = vkCreateRenderPass(device_, &rpi, nullptr, &t.pass); r != VK_SUCCESS)
+            return fail(vk_error("could not create the capture render pass", r));
+
+        VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        ici.imageType = VK_IMAGE_TYPE_2D;
+        ici.format = t.format;
+        ici.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+        ici.mipLevels = 1;
+        ici.arrayLayers = 1;
+        ici.samples = VK_SAMPLE_COUNT_1_BIT;
+        ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ici.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+        ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (VkResult r = vkCreateImage(device_, &ici, nullptr, &t.image); r != VK_SUCCESS)
+            return fail(vk_error("could not create the capture image", r));
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(device_, t.image, &req);
+        auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (!type) type = memory_type(req.memoryTypeBits, 0);
+        if (!type) return fail("no memory for the capture image");
+        VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        mai.allocationSize = req.size;
+        mai.memoryTypeIndex = *type;
+        if (VkResult r = vkAllocateMemory(device_, &mai, nullptr, &t.image_memory); r != VK_SUCCESS)
+            return fail(vk_error("could not allocate the capture image", r));
+        vkBindImageMemory(device_, t.image, t.image_memory, 0);
+
+        VkImageViewCreateInfo vci{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        vci.image = t.image;
+        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vci.format = t.format;
+        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (VkResult r = vkCreateImageView(device_, &vci, nullptr, &t.view); r != VK_SUCCESS)
+            return fail(vk_error("could not create the capture view", r));
+        VkFramebufferCreateInfo fci{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+        fci.renderPass = t.pass;
+        fci.attachmentCount = 1;
+        fci.pAttachments = &t.view;
+        fci.width = static_cast<uint32_t>(w);
+        fci.height = static_cast<uint32_t>(h);
+        fci.layers = 1;
+        if (VkResult r = vkCreateFramebuffer(device_, &fci, nullptr, &t.framebuffer); r != VK_SUCCESS)
+            return fail(vk_error("could not create the capture framebuffer", r));
+
+        VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        bci.size = static_cast<VkDeviceSize>(w) * h * 4;
+        bci.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        if (VkResult r = vkCreateBuffer(device_, &bci, nullptr, &t.buffer); r != VK_SUCCESS)
+            return fail(vk_error("could not create the capture buffer", r));
+        vkGetBufferMemoryRequirements(device_, t.buffer, &req);
+        type = memory_type(req.memoryTypeBits,
+                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        if (!type) return fail("no host memory for the capture buffer");
+        mai.allocationSize = req.size;
+        mai.memoryTypeIndex = *type;
+        if (VkResult r = vkAllocateMemory(device_, &mai, nullptr, &t.buffer_memory); r != VK_SUCCESS)
+            return fail(vk_error("could not allocate the capture buffer", r));
+        vkBindBufferMemory(device_, t.buffer, t.buffer_memory, 0);
+        if (VkResult r = vkMapMemory(device_, t.buffer_memory, 0, VK_WHOLE_SIZE, 0, &t.mapped); r != VK_SUCCESS)
+            return fail(vk_error("could not map the capture buffer", r));
+
+        if (!capture_pool_) {
+            VkCommandPoolCreateInfo cpi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+            cpi.queueFamilyIndex = family_;
+            if (VkResult r = vkCreateCommandPool(device_, &cpi, nullptr, &capture_pool_); r != VK_SUCCESS)
+                return fail(vk_error("could not create the capture command pool", r));
+            VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+            cai.commandPool = capture_pool_;
+            cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+            cai.commandBufferCount = 1;
+            if (VkResult r = vkAllocateCommandBuffers(device_, &cai, &capture_cmd_); r != VK_SUCCESS)
+                return fail(vk_error("could not allocate the capture command buffer", r));
+        }
+        return {};
+    }
+
+    // Renders `data` into the capture image, waits, and copies the pixels
+    // out (RGBA, top row first). Leaves `out` empty on failure.
+    Status render_capture(ImDrawData* data, CapturedFrame& out) {
+        // Nothing may be in flight: the back-end reuses its vertex buffers.
+        vkDeviceWaitIdle(device_);
+        const int w = wd_.Width, h = wd_.Height;
+        if (w <= 0 || h <= 0) return fail("no frame size");
+        if (!target_.image || target_.width != w || target_.height != h || target_.format != wd_.SurfaceFormat.format)
+            if (auto st = make_capture_target(w, h); !st) {
+                destroy_capture_target();
+                return st;
+            }
+        vkResetCommandPool(device_, capture_pool_, 0);
+        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        vkBeginCommandBuffer(capture_cmd_, &bi);
+        VkRenderPassBeginInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        rp.renderPass = target_.pass;
+        rp.framebuffer = target_.framebuffer;
+        rp.renderArea.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+        rp.clearValueCount = 1;
+        rp.pClearValues = &wd_.ClearValue;
+        vkCmdBeginRenderPass(capture_cmd_, &rp, VK_SUBPASS_CONTENTS_INLINE);
+        ImGui_ImplVulkan_RenderDrawData(data, capture_cmd_);
+        vkCmdEndRenderPass(capture_cmd_);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+        vkCmdCopyImageToBuffer(capture_cmd_, target_.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target_.buffer, 1,
+                               &region);
+        VkBufferMemoryBarrier host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+        host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        host.buffer = target_.buffer;
+        host.size = VK_WHOLE_SIZE;
+        vkCmdPipelineBarrier(capture_cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                             &host, 0, nullptr);
+        vkEndCommandBuffer(capture_cmd_);
+        VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &capture_cmd_;
+        if (VkResult r = vkQueueSubmit(queue_, 1, &si, VK_NULL_HANDLE); r != VK_SUCCESS)
+            return fail(vk_error("could not render the capture", r));
+        vkQueueWaitIdle(queue_);
+
+        out.width = w;
+        out.height = h;
+        out.rgba.resize(static_cast<size_t>(w) * h * 4);
+        std::memcpy(out.rgba.data(), target_.mapped, out.rgba.size());
+        if (target_.format == VK_FORMAT_B8G8R8A8_UNORM)
+            for (size_t i = 0; i < out.rgba.size(); i += 4) std::swap(out.rgba[i], out.rgba[i + 2]);
+        // The window is opaque whatever the render left in alpha.
+        for (size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+        return {};
+    }
+
     Status upload_fonts() {
         vkDeviceWaitIdle(device_);
         ImGui_ImplVulkanH_Frame* fd = &wd_.Frames[wd_.FrameIndex];
@@ -260,6 +483,21 @@ private:
     VkDescriptorPool pool_ = VK_NULL_HANDLE;
     uint32_t family_ = 0, min_images_ = 2;
     ImGui_ImplVulkanH_Window wd_;
+    ImGui_ImplVulkan_InitInfo init_info_{};
+    struct CaptureTarget {
+        int width = 0, height = 0;
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        VkRenderPass pass = VK_NULL_HANDLE;
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory image_memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory buffer_memory = VK_NULL_HANDLE;
+        void* mapped = nullptr;
+    } target_;
+    VkCommandPool capture_pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer capture_cmd_ = VK_NULL_HANDLE;
     GpuInfo info_;
     bool sdl_ok_ = false, vk_ok_ = false, window_made_ = false, rebuild_ = false;
 };
