@@ -245,7 +245,8 @@ void EditorView::paint_line(ui::Painter& painter, std::uint64_t line, float cent
 
 std::uint64_t EditorView::longest_line_length() {
     const Buffer& buf = document.buffer;
-    if (longest_line && longest_line->first == buf.revision) return longest_line->second;
+    if (longest_line && longest_line->first == buf.revision && line_lengths.size() == buf.len_lines())
+        return longest_line->second;
     shift_marks();  // brings the change list up to date
     const std::uint64_t lines = buf.len_lines();
     auto len_of = [&](std::uint64_t line) {
