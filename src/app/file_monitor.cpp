@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/documents.h"
+#include "app/reload.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 
@@ -84,6 +87,12 @@ MonitorLinks start(MonitorOptions options) {
         return MonitorLinks{};
     }
     return links;
+}
+
+MonitorLinks start_for_app(GuiLink* gui) {
+    MonitorOptions options;
+    if (gui) options.request_repaint = [gui] { gui->request_repaint(); };
+    return start(std::move(options));
 }
 
 void forward_fs_event(const Sender<Signal>& signals, SharedErrors& errors, const FsEventResult& event) {
@@ -211,6 +220,93 @@ void monitor_thread(ThreadEnds ends, MonitorOptions options) {
             }
         }
     }
+}
+
+// ---- UI side ----
+
+namespace {
+
+bool same_list(const WatchedList& a, const WatchedList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].document_id != b[i].document_id || !platform::same_path(a[i].path, b[i].path)) return false;
+    return true;
+}
+
+// Steps 3 to 6 of applying one change record to a document of the current
+// list.
+void apply_change(App& app, std::size_t index, const ChangeRecord& change) {
+    OpenDocument& doc = app.documents[index];
+    if (change.fingerprint == doc.load_fingerprint) return;
+    // Confirm on the UI thread: the file may already hold again what the
+    // document loaded or last saved (changed and changed back).
+    std::optional<FileFingerprint> now;
+    if (auto r = file_safety::file_fingerprint(change.path)) now = *r;
+    if (!now && !doc.load_fingerprint) return;
+    if (now && now == doc.load_fingerprint) return;
+    if (!app::has_unsaved_changes(doc) && now) {
+        reload_images::reload_document(app, index, *doc.path);
+        return;
+    }
+    if (doc.disk_change_noticed) return;
+    doc.disk_change_noticed = true;
+    app.push_toast(fmt::format("{} changed or disappeared on disk. Autosave paused; Save preserves a conflict copy, "
+                               "or use Save As / Revert.",
+                               *doc.path),
+                   ToastKind::Error);
+}
+
+void apply_to_current(App& app, const ChangeRecord& change) {
+    for (std::size_t i = 0; i < app.documents.size(); ++i) {
+        const OpenDocument& d = app.documents[i];
+        if (d.id == change.document_id && d.path && platform::same_path(*d.path, change.path)) {
+            apply_change(app, i, change);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+WatchedList watched_entries(const App& app) {
+    WatchedList out;
+    for (auto& [id, path] : app.open_document_paths()) out.push_back(WatchedEntry{id, path});
+    return out;
+}
+
+void send_watched_paths(App& app) {
+    MonitorLinks& m = app.monitor;
+    if (!m.connected()) return;
+    WatchedList list = watched_entries(app);
+    if (same_list(list, m.monitored_paths)) return;
+    WatchedList copy = list;
+    if (m.commands.try_send(copy)) return;  // full: again next frame
+    m.monitored_paths = std::move(list);
+    Signal s;
+    (void)m.wake.try_send(s);
+}
+
+void apply_report(App& app, const Report& report) {
+    for (const auto& e : report.errors) app.push_toast(e, ToastKind::Error);
+    for (const auto& change : report.changes) {
+        // A document of a parked project tab is handled where it is: its
+        // list stands in for the current one for this record.
+        std::vector<OpenDocument>* parked = nullptr;
+        for (std::size_t t = 0; t < app.project_tabs.size() && !parked; ++t) {
+            if (t == app.current_project) continue;
+            for (const auto& d : app.project_tabs[t].documents)
+                if (d.id == change.document_id) parked = &app.project_tabs[t].documents;
+        }
+        if (parked) std::swap(app.documents, *parked);
+        apply_to_current(app, change);
+        if (parked) std::swap(app.documents, *parked);
+    }
+}
+
+void apply_reports(App& app) {
+    MonitorLinks& m = app.monitor;
+    if (!m.connected() || !app.save_queue.idle()) return;
+    while (auto report = m.reports.try_recv()) apply_report(app, *report);
 }
 
 }  // namespace nv::file_monitor

@@ -27,6 +27,7 @@
 namespace nv {
 
 class App;
+class GuiLink;
 
 namespace file_monitor {
 
@@ -130,6 +131,9 @@ MonitorLinks make_links(ThreadEnds& ends, std::function<void()> request_repaint)
 // monitored.
 MonitorLinks start(MonitorOptions options);
 
+// start() for the App's construction: repaints go to `gui` (may be null).
+MonitorLinks start_for_app(GuiLink* gui);
+
 // The thread body; returns when the running flag is cleared or a channel
 // is disconnected.
 void monitor_thread(ThreadEnds ends, MonitorOptions options);
@@ -151,8 +155,9 @@ WatchedList watched_entries(const App& app);
 // send; a full channel is tried again next frame.
 void send_watched_paths(App& app);
 
-// Takes every pending report and applies it. The caller runs this only while
-// no save is in flight, queued or held by a close.
+// Takes every pending report and applies it, but only while no save is in
+// flight, queued or held by a close: the program's own writes are never
+// taken for outside changes. Otherwise the reports wait in the channel.
 void apply_reports(App& app);
 
 // Applies one report: errors become notifications; a changed file reloads a

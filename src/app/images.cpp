@@ -91,6 +91,10 @@ std::optional<char32_t> parse_key(const std::string& key) {
 
 }  // namespace
 
+bool same_image(const PngImage& a, const PngImage& b) { return same_picture(a, b); }
+
+std::optional<char32_t> parse_image_key(const std::string& key) { return parse_key(key); }
+
 std::optional<PngImage> from_png_bytes(std::vector<std::uint8_t> bytes) {
     if (bytes.size() < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') return std::nullopt;
     PngImage img;

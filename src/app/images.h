@@ -45,6 +45,12 @@ std::optional<PngImage> from_rgba(const RgbaImage& image);
 // re-encoded as an RGBA PNG.
 std::optional<PngImage> from_image_bytes(std::span<const std::uint8_t> bytes);
 
+// The same picture: one shared buffer, or PNG bytes of equal content.
+bool same_image(const PngImage& a, const PngImage& b);
+// A key of an `images` object: a decimal code point (one leading "+"
+// allowed) that is a valid character code; none otherwise.
+std::optional<char32_t> parse_image_key(const std::string& key);
+
 // Records `image` under the lowest character the map does not hold and
 // returns it; none, with the map unchanged, when every character is taken.
 std::optional<char32_t> next_free_image_char(ImageMap& map, const PngImage& image);

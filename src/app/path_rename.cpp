@@ -1,6 +1,14 @@
 #include "app/path_rename.h"
 
+#include <sys/stat.h>
+
+#include <map>
+
+#include "app/app.h"
+#include "app/projects.h"
+#include "platform/dir.h"
 #include "platform/fs.h"
+#include "workspace/workspace.h"
 
 namespace nv::path_rename {
 
@@ -38,3 +46,60 @@ std::string rebase_or_keep(std::string_view path, std::string_view old_base, std
 }
 
 }  // namespace nv::path_rename
+
+namespace nv {
+
+IoStatus App::apply_rename(const std::string& from, const std::string& to) {
+    // 1. The source's own attributes, not those of a link's target.
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0) return std::unexpected(platform::last_error());
+    // 2. Paths are stored canonical, so the base is too.
+    std::string old_base = platform::canonical_path(from).value_or(from);
+    // 3. Never replaces an existing entry.
+    if (auto r = file_safety::safe_rename(from, to); !r) return r;
+    // 4. Moving a link moves no file that a path names.
+    if (S_ISLNK(st.st_mode)) {
+        if (workspace) workspace->refresh();
+        return {};
+    }
+    // 5.
+    std::string new_base = platform::canonical_path(to).value_or(to);
+    auto move = [&](std::optional<std::string>& path) {
+        if (path) path = path_rename::rebase_or_keep(*path, old_base, new_base);
+    };
+    // 6. The other project tabs: documents, then a moved root with a fresh
+    // workspace (which starts inactive, as every parked workspace).
+    for (std::size_t i = 0; i < project_tabs.size(); ++i) {
+        if (i == current_project) continue;
+        ProjectTab& tab = project_tabs[i];
+        for (auto& d : tab.documents) move(d.path);
+        if (tab.root && path_rename::is_under(*tab.root, old_base)) {
+            tab.root = path_rename::rebase_or_keep(*tab.root, old_base, new_base);
+            tab.workspace = Workspace::open(*tab.root, projects::repainter_for(gui));
+            tab.workspace->set_active(false);
+        }
+    }
+    // 7. The current documents keep everything but their path.
+    for (auto& d : documents) move(d.path);
+    // 8. Zoom levels follow their files.
+    std::map<std::string, float> moved_zooms;
+    for (auto& [path, zoom] : zooms) moved_zooms[path_rename::rebase_or_keep(path, old_base, new_base)] = zoom;
+    zooms = std::move(moved_zooms);
+    // 9. Moved folders stay expanded at their new place.
+    if (workspace) {
+        std::vector<std::string> moved;
+        for (auto it = workspace->expanded.begin(); it != workspace->expanded.end();) {
+            if (auto r = path_rename::rebase(*it, old_base, new_base)) {
+                moved.push_back(workspace::path_key(*r));
+                it = workspace->expanded.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& k : moved) workspace->expanded.insert(std::move(k));
+        workspace->refresh();
+    }
+    return {};
+}
+
+}  // namespace nv

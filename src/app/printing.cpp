@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/documents.h"
 #include "app/file_safety.h"
+#include "platform/opener.h"
 #include "platform/folders.h"
 #include "util/utf8.h"
 
@@ -120,3 +123,36 @@ Result<std::string> print_file_path(std::uint64_t document_id) {
 }
 
 }  // namespace nv::print
+
+namespace nv {
+
+namespace print {
+
+std::optional<std::string> prepare_print_page(App& app) {
+    OpenDocument* doc = app.active_document();
+    if (!doc) return std::nullopt;
+    // A light page whatever the window's theme.
+    Theme light = theme::find_theme(app.themes, "One Light");
+    std::string page = document_html(app::document_display_name(*doc), doc->editor.document, light);
+    auto path = print_file_path(doc->id);
+    if (!path) {
+        app.push_toast(fmt::format("Could not prepare printing: {}", path.error()), ToastKind::Error);
+        return std::nullopt;
+    }
+    if (auto w = file_safety::write_atomic(*path, page); !w) {
+        app.push_toast(fmt::format("Could not prepare printing: {}", w.error().message), ToastKind::Error);
+        return std::nullopt;
+    }
+    return *path;
+}
+
+void print_active_document(App& app) {
+    // The page stays where it is when no browser opens it.
+    if (auto path = prepare_print_page(app)) (void)platform::open_with_default(*path);
+}
+
+}  // namespace print
+
+void App::print_active_document() { print::print_active_document(*this); }
+
+}  // namespace nv

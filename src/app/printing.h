@@ -4,6 +4,7 @@
 // highlighted HTML page that the browser opens and prints.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ std::string escape_html(std::string_view text);
 // Where document `document_id`'s page goes: a file in the user's private
 // temporary folder (mode 0700), so no other user can read or plant it.
 Result<std::string> print_file_path(std::uint64_t document_id);
+
+// Steps of the Print command up to the written page: its path, or none
+// when no document is active or the page could not be written (reported).
+std::optional<std::string> prepare_print_page(App& app);
 
 // The Print command: writes the active document's page and opens it with the
 // default program for HTML files.

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app/documents.h"
+#include "app_fixture.h"
+#include "platform/fs.h"
+
 namespace nv {
 namespace {
 
@@ -30,6 +34,8 @@ public:
 };
 
 void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string read_file(const std::string& path) { return *platform::read_file(path); }
 
 FileFingerprint fingerprint(const std::string& path) { return *file_safety::file_fingerprint(path); }
 
@@ -245,6 +251,178 @@ TEST(FileMonitor, DroppingTheLinksEndsTheThread) {
     links = fm::MonitorLinks{};  // stop: flag cleared, thread woken
     t.join();
     EXPECT_TRUE(ended);
+}
+
+// ---- The UI side, on an App ----
+
+const std::string kNotice =
+    " changed or disappeared on disk. Autosave paused; Save preserves a conflict copy, or use Save As / Revert.";
+
+class MonitoredApp : public testing::AppFixture {
+protected:
+    App& start() {
+        App& app = make();
+        if (!app.monitor.connected()) app.monitor = fm::start_for_app(&gui_);
+        return app;
+    }
+    // Frames of the real frame logic, the GUI clock advancing, until `done`.
+    template <class Done>
+    bool frames_until(App& app, Done done) {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+            gui_.time += 0.05;
+            app.logic(++frames_);
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // An outside program's rewrite: a new file renamed over the old one.
+    void rewrite(const std::string& path, const std::string& bytes) {
+        std::string tmp = path + ".outside";
+        write(tmp, bytes);
+        fs::rename(tmp, path);
+    }
+    std::uint64_t frames_ = 0;
+    static fm::Report change(const OpenDocument& d, std::optional<FileFingerprint> fp) {
+        return fm::Report{{fm::ChangeRecord{*d.path, d.id, fp}}, {}};
+    }
+};
+
+TEST_F(MonitoredApp, OutsideRewriteReloadsACleanDocument) {
+    App& app = start();
+    std::string a = file("a.rkt", "#lang racket\n(old)\n");
+    app.open_file(a);
+    ASSERT_TRUE(frames_until(app, [&] { return app.monitor.monitored_paths.size() == 1; }));
+    rewrite(a, "#lang racket\n(new)\n");
+    ASSERT_TRUE(frames_until(app, [&] { return text_of(app.documents[0]) == "#lang racket\n(new)\n"; }));
+    EXPECT_TRUE(app.toasts.empty());
+    EXPECT_FALSE(app::has_unsaved_changes(app.documents[0]));
+    EXPECT_EQ(app.documents[0].load_fingerprint, fingerprint(a));
+}
+
+TEST_F(MonitoredApp, DirtyDocumentGetsOneNoticeAndItsAutosavePauses) {
+    App& app = start();
+    app.settings.autosave = true;
+    app.settings.autosave_delay_ms = 100;
+    std::string a = file("a.rkt", "(a)");
+    app.open_file(a);
+    type(app.documents[0], " typed");
+    rewrite(a, "(outside)");
+    ASSERT_TRUE(frames_until(app, [&] { return app.documents[0].disk_change_noticed; }));
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{a + kNotice}));
+    EXPECT_EQ(text_of(app.documents[0]), "(a) typed");
+    // Frames well past the autosave delay leave the outside version alone.
+    for (int i = 0; i < 40; ++i) frames_until(app, [] { return true; });
+    EXPECT_EQ(read_file(a), "(outside)");
+    EXPECT_TRUE(app::has_unsaved_changes(app.documents[0]));
+
+    // A second outside change shows nothing more.
+    app.toasts.clear();
+    rewrite(a, "(outside again)");
+    fm::apply_report(app, change(app.documents[0], fingerprint(a)));
+    EXPECT_TRUE(app.toasts.empty());
+    EXPECT_EQ(text_of(app.documents[0]), "(a) typed");
+}
+
+TEST_F(MonitoredApp, DeletedFileOfACleanDocumentGivesTheNotice) {
+    App& app = make();
+    std::string a = file("a.rkt", "(a)");
+    app.open_file(a);
+    fs::remove(a);
+    fm::apply_report(app, change(app.documents[0], std::nullopt));
+    EXPECT_TRUE(app.documents[0].disk_change_noticed);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{a + kNotice}));
+    EXPECT_EQ(text_of(app.documents[0]), "(a)");
+}
+
+TEST_F(MonitoredApp, ChangedAndChangedBackDoesNothing) {
+    App& app = make();
+    std::string a = file("a.rkt", "(a)");
+    app.open_file(a);
+    rewrite(a, "(b)");
+    FileFingerprint changed = fingerprint(a);
+    rewrite(a, "(a)");  // back before the report is applied
+    std::size_t undo = app.documents[0].editor.document.buffer.undo_stack.size();
+    fm::apply_report(app, change(app.documents[0], changed));
+    EXPECT_TRUE(app.toasts.empty());
+    EXPECT_FALSE(app.documents[0].disk_change_noticed);
+    EXPECT_EQ(app.documents[0].editor.document.buffer.undo_stack.size(), undo);
+}
+
+TEST_F(MonitoredApp, RecordsFindTheirDocumentByIdAndPath) {
+    App& app = make();
+    std::string a = file("a.rkt", "(a)");
+    app.add_document(a, "(a)");
+    app.add_document(a, "(a)");
+    for (auto& d : app.documents) d.load_fingerprint = fingerprint(a);
+    type(app.documents[0], "x");
+    type(app.documents[1], "y");
+    rewrite(a, "(b)");
+    fm::apply_report(app, change(app.documents[1], fingerprint(a)));
+    EXPECT_FALSE(app.documents[0].disk_change_noticed);
+    EXPECT_TRUE(app.documents[1].disk_change_noticed);
+    // Another path under the same id is not this document.
+    fm::apply_report(app, fm::Report{{fm::ChangeRecord{root_ + "/other.rkt", app.documents[0].id, std::nullopt}}, {}});
+    EXPECT_FALSE(app.documents[0].disk_change_noticed);
+}
+
+TEST_F(MonitoredApp, ParkedTabDocumentIsReloadedInItsTab) {
+    App& app = make();
+    std::string a = file("p/a.rkt", "(a)");
+    app.open_project(folder("p"));
+    app.open_file(a);
+    app.open_project(folder("q"));
+    ASSERT_EQ(app.current_project, 1u);
+    rewrite(a, "(new)");
+    const OpenDocument& parked = app.project_tabs[0].documents[0];
+    fm::apply_report(app, change(parked, fingerprint(a)));
+    EXPECT_EQ(app.current_project, 1u);
+    EXPECT_TRUE(app.documents.empty());
+    EXPECT_EQ(text_of(app.project_tabs[0].documents[0]), "(new)");
+}
+
+TEST_F(MonitoredApp, ReportsWaitWhileASaveIsPendingAndErrorsBecomeNotices) {
+    App& app = make();
+    fm::ThreadEnds ends;
+    app.monitor = fm::make_links(ends, {});
+    std::string a = file("a.rkt", "(a)");
+    app.open_file(a);
+    rewrite(a, "(b)");
+    fm::Report r = change(app.documents[0], fingerprint(a));
+    r.errors.push_back("Could not watch /x: denied. Using periodic checks.");
+    ASSERT_FALSE(ends.reports.try_send(r));
+
+    app.save_queue.queued.push_back(SaveRequest{.target = root_ + "/other.rkt", .document_id = 99});
+    fm::apply_reports(app);
+    EXPECT_TRUE(app.monitor.reports.has_waiting());
+    EXPECT_EQ(text_of(app.documents[0]), "(a)");
+
+    app.save_queue.queued.clear();
+    fm::apply_reports(app);
+    EXPECT_FALSE(app.monitor.reports.has_waiting());
+    EXPECT_EQ(text_of(app.documents[0]), "(b)");
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Could not watch /x: denied. Using periodic checks."}));
+}
+
+TEST_F(MonitoredApp, ListIsSentWhenItChangesAndKeptOnlyWhenTheSendSucceeds) {
+    App& app = make();
+    fm::ThreadEnds ends;
+    app.monitor = fm::make_links(ends, {});
+    std::string a = file("a.rkt", "(a)"), b = file("b.rkt", "(b)");
+    app.open_file(a);
+    fm::send_watched_paths(app);
+    fm::WatchedList just_a{{app.documents[0].id, a}};
+    EXPECT_EQ(app.monitor.monitored_paths, just_a);
+    fm::send_watched_paths(app);  // unchanged: nothing more is sent
+
+    app.open_file(b);
+    fm::send_watched_paths(app);  // the channel still holds the first list
+    EXPECT_EQ(app.monitor.monitored_paths, just_a);
+    EXPECT_EQ(ends.commands.try_recv(), just_a);
+    EXPECT_FALSE(ends.commands.has_waiting());
+    fm::send_watched_paths(app);
+    EXPECT_EQ(app.monitor.monitored_paths.size(), 2u);
+    EXPECT_EQ(ends.commands.try_recv()->size(), 2u);
 }
 
 }  // namespace
