@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "editor/sexp.h"
+#include "editor/view/gutter.h"
 
 #include "frame_fixture.h"
 
@@ -511,6 +512,57 @@ TEST_F(ViewPaintTest, CheckSyntaxErrorHiddenWhileTypingInsideItsForm) {
     frame(*v);
     d = frame(*v);
     EXPECT_GT(d.of(rgba_of(theme_.error), -FLT_MAX, FLT_MAX, v->gutter_width).vertices, 0);
+}
+
+
+TEST_F(ViewPaintTest, GutterTestIconsPreviewAndPriority) {
+    theme_.success = opaque(20, 230, 40);
+    auto v = make_view("(t1)\n(t2)\n(t3)\n(t4)");
+    v->test_results.push_back(TestResult{"boom", 0, 4, true});
+    v->test_results.push_back(TestResult{"", 5, 9, false});
+    v->test_results.push_back(TestResult{"x", 10, 14, true});
+    v->breakpoints.insert(2);
+    v->diagnostics.push_back(Diagnostic{std::nullopt, "e", 10, 11, DiagnosticSeverity::Error, false});
+    frame(*v);
+    const float g = v->gutter_width;
+    auto in_row = [&](const Drawn& d, ui::Rgba c, std::uint64_t l) {
+        return d.of(c, row_top(*v, l), row_top(*v, l) + v->row_height, 0, g).vertices > 0;
+    };
+    // Hover the gutter of line 3: the breakpoint preview.
+    const ImVec2 hover(30, row_top(*v, 3) + v->row_height / 2);
+    frame(*v, {}, hover);
+    Drawn d = frame(*v, {}, hover);
+    EXPECT_TRUE(in_row(d, rgba_of(theme_.error), 0)) << "failed test icon";
+    EXPECT_TRUE(in_row(d, rgba_of(theme_.success), 1)) << "passed test icon";
+    const Box bp = d.of(rgba_of(theme_.error), row_top(*v, 2), row_top(*v, 2) + v->row_height, 0, g);
+    EXPECT_NEAR(bp.width(), 10, 1.5f) << "only the breakpoint dot on a line with a failed test and an error";
+    EXPECT_TRUE(in_row(d, alpha_of(theme_.error, 70), 3)) << "preview under the pointer";
+    EXPECT_FALSE(in_row(d, alpha_of(theme_.error, 70), 2));
+
+    settings_.test_results_in_editor = false;
+    d = frame(*v, {}, hover);
+    EXPECT_FALSE(in_row(d, rgba_of(theme_.success), 1));
+    EXPECT_FALSE(in_row(d, rgba_of(theme_.error), 0));
+}
+
+TEST_F(ViewFrameTest, RelativeLineNumbersOnlyWithVim) {
+    auto v = make_view("a\nb\nc¦\nd\ne");
+    settings_.relative_line_numbers = true;
+    frame(*v);
+    struct Case {
+        bool vim;
+        std::uint64_t line, shown;
+    };
+    for (const Case& c : {Case{false, 0, 1}, Case{false, 2, 3}, Case{true, 2, 3}, Case{true, 1, 1}, Case{true, 3, 1},
+                          Case{true, 0, 2}}) {
+        settings_.vim_mode = c.vim;
+        frame(*v);
+        EXPECT_EQ(gutter::shown_number(*v, settings_, c.line, gutter::caret_line(*v)), c.shown) << c.vim << " " << c.line;
+    }
+    // In Visual mode the active number follows the Vim cursor.
+    v->vim->mode = VimMode::Visual;
+    v->vim->visual_cursor = 7;
+    EXPECT_EQ(gutter::caret_line(*v), 3u);
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 #include <cmath>
 #include <string>
 
+#include "ui/kit/icons.h"
 #include "util/utf8.h"
 
 namespace nv::gutter {
 
 namespace {
 
-constexpr char32_t kTestFailedGlyph = 0xE5CD;
-constexpr char32_t kTestPassedGlyph = 0xE668;
+// The icon font has no glyph at U+E668: a passed test shows its check mark.
+constexpr char32_t kTestFailedGlyph = icons::kClose;
+constexpr char32_t kTestPassedGlyph = icons::kCheck;
 
 float centre_y(const EditorView& v, std::uint64_t line) {
     return v.text_origin.y + v.line_top(line) - v.scroll.y + v.row_height / 2;
