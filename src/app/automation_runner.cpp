@@ -299,32 +299,7 @@ namespace nv {
 
 namespace {
 
-// Operations other areas of the App provide as they land; until one exists,
-// its step says so on standard error and the run goes on.
-template <class A>
-void call_open_file(A& app, const std::string& path) {
-    if constexpr (requires { app.open_file(path); }) app.open_file(path);
-    else std::fprintf(stderr, "automation: cannot open files yet: %s\n", path.c_str());
-}
-template <class A>
-void call_open_project(A& app, const std::string& path) {
-    if constexpr (requires { app.open_project(path); }) app.open_project(path);
-    else std::fprintf(stderr, "automation: cannot open folders yet: %s\n", path.c_str());
-}
-template <class A>
-void call_new_file(A& app) {
-    if constexpr (requires { app.new_file(); }) app.new_file();
-    else std::fprintf(stderr, "automation: cannot create documents yet\n");
-}
-template <class A>
-void call_run_command(A& app, Command c) {
-    if constexpr (requires { app.run_command(c); }) app.run_command(c);
-    else std::fprintf(stderr, "automation: cannot run commands yet: %s\n", std::string(commands::name(c)).c_str());
-}
-
-OpenDocument* current_document(App& app) {
-    return app.active < app.documents.size() ? &app.documents[app.active] : nullptr;
-}
+OpenDocument* current_document(App& app) { return app.active_document(); }
 
 ui::Modifiers modifiers_of(const KeyCombo& c) {
     ui::Modifiers m;
@@ -410,10 +385,10 @@ public:
         std::_Exit(code);
     }
 
-    void open_file(const std::string& path) override { call_open_file(app_, path); }
-    void open_folder(const std::string& path) override { call_open_project(app_, path); }
-    void new_file() override { call_new_file(app_); }
-    void run_command(Command command) override { call_run_command(app_, command); }
+    void open_file(const std::string& path) override { app_.open_file(path); }
+    void open_folder(const std::string& path) override { app_.open_project(path); }
+    void new_file() override { app_.new_file(); }
+    void run_command(Command command) override { app_.run_command(command); }
     void set_theme(const std::string& name) override { app_.set_theme(name, false); }
 
     void apply_language(Language language) override {
