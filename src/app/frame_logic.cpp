@@ -119,8 +119,8 @@ void App::logic(WindowFrame& frame) {
     if (workspace)
         for (auto& error : workspace->poll_changes()) push_toast(std::move(error), ToastKind::Error);
 
-    // The file-change monitor's list of watched files and its reports join
-    // here (file_monitor::send_watched_paths, file_monitor::apply_reports).
+    file_monitor::send_watched_paths(*this);
+    if (save_queue.idle()) file_monitor::apply_reports(*this);
 
     double now = gui ? gui->now() : 0.0;
     autosave(*this, now);
