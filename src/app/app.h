@@ -237,11 +237,13 @@ public:
     // --- commands (dispatcher, overlay, zoom/dock/terminal)
     // The one modal overlay; global shortcuts are taken only while it is None.
     Overlay overlay;
-    // One terminal tab: its session, its id (from next_document_id) and
-    // whether it takes the keyboard focus when its panel is next drawn.
+    // One terminal tab: its session, its id (from next_document_id), the
+    // GUI identity of its view (tested for keyboard focus) and whether it
+    // takes the keyboard focus when its panel is next drawn.
     struct TerminalTab {
         TerminalSession session;
         uint64_t id = 0;
+        uint32_t view_id = 0;
         bool focus_requested = false;
     };
     std::vector<TerminalTab> terminals;

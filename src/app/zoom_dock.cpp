@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/documents.h"
 #include "platform/folders.h"
 #include "terminal/terminal.h"
 
@@ -84,7 +85,7 @@ void App::new_terminal(int dock) {
         return;
     }
     const uint64_t id = next_document_id++;
-    terminals.push_back(TerminalTab{std::move(*session), id, true});
+    terminals.push_back(TerminalTab{std::move(*session), id, app::editor_gui_id("terminal-view", id), true});
     PanelItem item{PanelItem::Kind::Terminal, id};
     layout.reveal_panel(item, zoom_dock::dock_side(dock));
 }

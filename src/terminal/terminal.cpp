@@ -1,6 +1,5 @@
 #include "terminal/terminal.h"
 
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -31,8 +30,6 @@ constexpr std::size_t kPendingLimit = 4u << 20;
 // How long a hung-up shell may take to end before it is killed.
 constexpr auto kHangupGrace = std::chrono::seconds(2);
 
-std::atomic<std::uint64_t> g_serial{0};
-
 std::string base_name(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -43,7 +40,6 @@ std::string base_name(const std::string& path) {
 struct TerminalSession::Impl {
     platform::PtyProcess process;
     platform::Fd wake;  // eventfd: stop or room again
-    std::string gui_id;
     std::string title;
     std::string working_dir;
     std::function<void()> request_repaint;
@@ -137,7 +133,6 @@ TerminalSession::TerminalSession(TerminalSession&&) noexcept = default;
 TerminalSession& TerminalSession::operator=(TerminalSession&&) noexcept = default;
 TerminalSession::~TerminalSession() = default;
 
-const std::string& TerminalSession::gui_id() const { return impl_->gui_id; }
 const std::string& TerminalSession::title() const { return impl_->title; }
 void TerminalSession::set_title(std::string title) { impl_->title = std::move(title); }
 const std::string& TerminalSession::working_dir() const { return impl_->working_dir; }
@@ -225,7 +220,6 @@ Result<TerminalSession> open_terminal(const std::string& folder, const std::opti
     auto started = platform::spawn_pty(command);
     if (!started) return fail(started.error());
     impl->process = std::move(*started);
-    impl->gui_id = fmt::format("terminal:{}", ++g_serial);
     impl->title = base_name(command.program);
     impl->working_dir = folder;
     impl->request_repaint = std::move(request_repaint);

@@ -26,9 +26,6 @@ public:
     // Stops the reader, hangs the terminal up and kills the shell.
     ~TerminalSession();
 
-    // The GUI identity of this session's view ("terminal:<n>"), unique in
-    // the process; the frame UI tests it for keyboard focus.
-    const std::string& gui_id() const;
     // The tab title: the shell's name until the shell sets one.
     const std::string& title() const;
     void set_title(std::string title);

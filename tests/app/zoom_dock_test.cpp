@@ -181,6 +181,8 @@ TEST_F(ZoomDockApp, TerminalsGetTheirOwnIdsInTheBottomDock) {
     const auto& second = app_->terminals[1];
     EXPECT_NE(first.id, second.id);
     EXPECT_NE(first.id, doc_id);
+    EXPECT_NE(first.view_id, second.view_id);
+    EXPECT_NE(first.view_id, 0u);
     EXPECT_TRUE(first.focus_requested && second.focus_requested);
     EXPECT_EQ(first.session.working_dir(), zoom_dock::terminal_folder({}, {}, platform::home_dir()));
     const auto& bottom = app_->layout.bottom;
