@@ -394,6 +394,22 @@ TEST_F(Dispatcher, TabCyclingWrapsAndNeedsDocuments) {
     EXPECT_EQ(app_->active, 0u);
 }
 
+TEST_F(Dispatcher, ProjectCyclingNeedsTwoTabsAndWraps) {
+    app_->run_command(Command::NextProject);
+    EXPECT_EQ(app_->project_tabs.size(), 1u);
+    EXPECT_EQ(app_->current_project, 0u);
+    for (const char* name : {"p1", "p2", "p3"}) {
+        fs::create_directories(work_ / name);
+        app_->open_project((work_ / name).string());
+    }
+    ASSERT_EQ(app_->project_tabs.size(), 3u);  // the first folder took the empty tab
+    ASSERT_EQ(app_->current_project, 2u);
+    app_->run_command(Command::NextProject);
+    EXPECT_EQ(app_->current_project, 0u);
+    app_->run_command(Command::PrevProject);
+    EXPECT_EQ(app_->current_project, 2u);
+}
+
 TEST_F(Dispatcher, NextProblemPicksTheFirstRangeAfterTheCaret) {
     size_t a = open_saved("a.rkt", "0123456789abcdef");
     auto& view = doc(a).editor;
