@@ -392,6 +392,7 @@ int finish_save(App& app, SaveRequest request, const std::string& private_path,
     }
     Recents::remember(app.recents.files, request.target);
     (void)app.recents.save();
+    saves::remember_language(app, request.target, request.language);
     return kSaveDone;
 }
 

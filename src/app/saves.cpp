@@ -23,8 +23,11 @@ bool path_change_matters(std::string_view root, std::string_view path) {
 }
 
 const OpenDocument* find_document(const App& app, std::uint64_t id) {
-    for (const auto& d : app.documents)
-        if (d.id == id) return &d;
+    for (std::size_t t = 0; t < std::max<std::size_t>(app.project_tabs.size(), 1); ++t) {
+        const auto& docs = t < app.project_tabs.size() ? app.tab_documents(t) : app.documents;
+        for (const auto& d : docs)
+            if (d.id == id) return &d;
+    }
     return nullptr;
 }
 
@@ -34,39 +37,48 @@ OpenDocument* find_document(App& app, std::uint64_t id) {
 
 void for_each_document(const App& app, const std::function<void(const OpenDocument&)>& fn) {
     for (const auto& d : app.documents) fn(d);
+    for (std::size_t t = 0; t < app.project_tabs.size(); ++t)
+        if (t != app.current_project)
+            for (const auto& d : app.project_tabs[t].documents) fn(d);
 }
 
-void for_each_document_of_project(const App& app, std::uint64_t, const std::function<void(const OpenDocument&)>& fn) {
-    for (const auto& d : app.documents) fn(d);
+void for_each_document_of_project(const App& app, std::uint64_t project_tab_id,
+                                  const std::function<void(const OpenDocument&)>& fn) {
+    for (std::size_t t = 0; t < app.project_tabs.size(); ++t)
+        if (app.project_tabs[t].id == project_tab_id)
+            for (const auto& d : app.tab_documents(t)) fn(d);
 }
 
 std::vector<ProjectDocuments> project_documents(const App& app) {
-    ProjectDocuments current;
-    current.root = project_root(app);
-    for (const auto& d : app.documents) current.paths.push_back(d.path);
-    current.active = app.active;
-    return {std::move(current)};
+    std::vector<ProjectDocuments> out;
+    for (std::size_t t = 0; t < app.project_tabs.size(); ++t) {
+        ProjectDocuments p;
+        const bool current = t == app.current_project;
+        p.root = current ? project_root(app) : app.project_tabs[t].root;
+        for (const auto& d : app.tab_documents(t)) p.paths.push_back(d.path);
+        p.active = current ? app.active : app.project_tabs[t].active;
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
-bool automation_running(const App&) { return false; }
+bool automation_running(const App& app) { return app.automation_run != nullptr; }
 
 std::optional<std::size_t> project_of_document(const App& app, std::uint64_t id) {
-    if (find_document(app, id)) return 0;
+    for (std::size_t t = 0; t < app.project_tabs.size(); ++t)
+        for (const auto& d : app.tab_documents(t))
+            if (d.id == id) return t;
     return std::nullopt;
 }
 
-bool has_unsaved_changes(const OpenDocument& doc) {
-    const Buffer& b = doc.editor.document.buffer;
-    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision;
-}
+bool has_unsaved_changes(const OpenDocument& doc) { return app::has_unsaved_changes(doc); }
 
-std::string display_name(const OpenDocument& doc) {
-    if (doc.path) return utf8::encode(utf8::decode(platform::file_name(*doc.path)));
-    if (doc.untitled_number <= 1) return "Untitled";
-    return "Untitled " + std::to_string(doc.untitled_number);
-}
+std::string display_name(const OpenDocument& doc) { return app::document_display_name(doc); }
 
-std::optional<std::string> project_root(const App&) { return std::nullopt; }
+std::optional<std::string> project_root(const App& app) {
+    if (app.workspace) return app.workspace->root;
+    return std::nullopt;
+}
 
 Result<std::optional<std::string>> native_save_dialog(const std::string& name,
                                                       const std::optional<std::string>& folder) {
@@ -78,24 +90,31 @@ Result<std::optional<std::string>> native_save_dialog(const std::string& name,
     return platform::dialogs::save_file(options);
 }
 
-void close_document_forced(App& app, std::uint64_t id) {
-    std::erase_if(app.documents, [id](const OpenDocument& d) { return d.id == id; });
-    if (app.active >= app.documents.size()) app.active = app.documents.empty() ? 0 : app.documents.size() - 1;
+void close_document_forced(App& app, std::uint64_t id) { app.close_document(id, true); }
+
+void close_project_forced(App& app, std::uint64_t project_tab_id) {
+    for (std::size_t t = 0; t < app.project_tabs.size(); ++t)
+        if (app.project_tabs[t].id == project_tab_id) return app.close_project(t, true);
 }
 
-void close_project_forced(App&, std::uint64_t) {}
+void ask_to_quit(App& app) { app.request_quit(); }
 
-void ask_to_quit(App&) {}
+void close_window(App& app) { app.window_close_requested = true; }
 
-void close_window(App& app) { app.quit_confirmed = true; }
+void switch_project(App& app, std::size_t index) { app.switch_project(index); }
 
-void switch_project(App&, std::size_t) {}
+std::size_t current_project(const App& app) { return app.current_project; }
 
-std::size_t current_project(const App&) { return 0; }
+std::size_t project_count(const App& app) { return app.project_tabs.size(); }
 
-std::size_t project_count(const App&) { return 1; }
+void close_overlay(App& app) { app.overlay = overlays::None{}; }
 
-void close_overlay(App&) {}
+void remember_language(App& app, const std::string& path, Language language) {
+    auto& files = app.racket.lang_memory.files;
+    if (language == Language::PrettyBig) files[path] = "pretty-big";
+    else if (language == Language::R5rs) files[path] = "r5rs";
+    else files.erase(path);
+}
 
 ImageMap pictures_in(const OpenDocument& doc, std::string_view text) {
     ImageMap out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/images.h"
+#include "racket/lang.h"
 #include "util/result.h"
 
 namespace nv {
@@ -72,6 +73,11 @@ void switch_project(App& app, std::size_t index);
 std::size_t current_project(const App& app);
 std::size_t project_count(const App& app);
 void close_overlay(App& app);
+
+// Records in the per-file language memory the language a file was saved
+// in: the languages a file's text names itself are forgotten, R5RS and
+// Pretty Big are kept.
+void remember_language(App& app, const std::string& path, Language language);
 
 // The pictures of the document whose characters occur in `text`.
 ImageMap pictures_in(const OpenDocument& doc, std::string_view text);

@@ -192,5 +192,27 @@ TEST_F(CloseFlow, SaveAllWithNothingUnsavedDoesNothing) {
     EXPECT_TRUE(app->toasts.empty()) << last_message();
 }
 
+TEST_F(CloseFlow, SaveAllAndQuitAcrossTwoProjectTabs) {
+    auto a = dirty_file("a.rkt");
+    // A second project tab, not current, holding one unsaved document.
+    auto b = dirty_file("b.rkt", "(y)");
+    ProjectTab other = ProjectTab::empty();
+    other.documents.push_back(std::move(app->documents[b]));
+    app->documents.erase(app->documents.begin() + static_cast<std::ptrdiff_t>(b));
+    app->project_tabs.push_back(std::move(other));
+    ASSERT_EQ(app->current_project, 0u);
+    EXPECT_EQ(app->unsaved_document_names().size(), 2u);
+
+    app->save_then_close(CloseQuit{});
+    frames();
+    EXPECT_EQ(read_file(file("a.rkt")), "#lang racket\n(x)");
+    EXPECT_EQ(read_file(file("b.rkt")), "#lang racket\n(y)");
+    EXPECT_FALSE(dirty(a));
+    EXPECT_EQ(app->current_project, 0u);  // the current tab came back
+    EXPECT_TRUE(app->unsaved_document_names().empty());
+    EXPECT_TRUE(app->quit_confirmed);
+    EXPECT_TRUE(app->window_close_requested);
+}
+
 }  // namespace
 }  // namespace nv

@@ -311,16 +311,22 @@ TEST(SaveErrors, WriteErrorsInPlainWords) {
     for (const auto& c : cases) EXPECT_EQ(saves::describe_write_error(IoError{c.code, "own text"}), c.words) << c.code;
 }
 
-TEST_F(SavePipeline, UnwritableFolderReportsThatTheSaveCouldNotBePrepared) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+TEST_F(SavePipeline, AFolderThatCannotTakeThePrivateFileIsReported) {
+    auto u = add(std::nullopt, "#lang racket\n");
+    dialog_answer = file("gone/x.rkt");
+    EXPECT_EQ(app->save_document(u, true, SaveMode::SaveAs), kSaveFailed);
+    EXPECT_EQ(last_message(), "Could not prepare save: its folder no longer exists");
+    EXPECT_TRUE(app->documents[u].disk_change_noticed);
+
+    if (::geteuid() == 0) return;  // root ignores folder permissions
     const std::string target = file("b.rkt");
     write_file(target, "#lang racket\n");
     auto i = open(target);
     type(i, "x");
     ::chmod(dir.c_str(), 0500);
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), kSaveFailed);
     ::chmod(dir.c_str(), 0700);
-    EXPECT_EQ(last_message(), "Could not prepare save: you don't have permission to write there");
+    EXPECT_EQ(last_message(), "Autosave paused. Could not prepare save: you don't have permission to write there");
     EXPECT_EQ(read_file(target), "#lang racket\n");
 }
 
@@ -344,6 +350,23 @@ TEST_F(SavePipeline, SweepRemovesOnlyTemporariesOfDeadProcesses) {
     expected.push_back(fmt::format(".d.norvalen-save-{}-1.tmp", dead));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected);
+}
+
+TEST_F(SavePipeline, SaveAsOntoAPathOpenInAnotherProjectTabIsRefused) {
+    const std::string other = file("other.rkt");
+    write_file(other, "#lang racket\n(other)\n");
+    auto o = open(other);
+    ProjectTab parked = ProjectTab::empty();
+    parked.documents.push_back(std::move(app->documents[o]));
+    app->documents.clear();
+    app->project_tabs.push_back(std::move(parked));
+    auto mine = add(file("mine.rkt"), "#lang racket\n(mine)\n");
+
+    dialog_answer = other;
+    EXPECT_EQ(app->save_document(mine, true, SaveMode::SaveAs), kSaveFailed);
+    EXPECT_EQ(last_message(), "Save cancelled: this path is already open in another tab.");
+    EXPECT_EQ(read_file(other), "#lang racket\n(other)\n");
+    EXPECT_FALSE(fs::exists(file("mine.rkt")));
 }
 
 }  // namespace

@@ -135,5 +135,43 @@ TEST_F(SessionSnapshot, AFailedWriteIsReportedOnceAndStopsTheChecks) {
     EXPECT_EQ(app->session_state.written_json, app->collect_session().serialize());
 }
 
+TEST_F(SessionSnapshot, ThreeProjectTabsWithTheSecondCurrent) {
+    auto parked = [&](std::optional<std::string> root, std::vector<std::optional<std::string>> paths, size_t active) {
+        ProjectTab t = ProjectTab::empty();
+        t.root = std::move(root);
+        for (auto& p : paths) {
+            const uint64_t id = app->next_document_id++;
+            t.documents.push_back(OpenDocument{.editor = EditorView("", static_cast<uint32_t>(id)), .path = p, .id = id});
+        }
+        t.active = active;
+        return t;
+    };
+    app->project_tabs.clear();
+    app->project_tabs.push_back(parked("/p0", {"/p0/a.rkt"}, 0));
+    app->project_tabs.push_back(ProjectTab::empty());
+    app->project_tabs.push_back(parked(std::nullopt, {std::nullopt, "/x/d.rkt", "/x/e.rkt"}, 2));
+    app->current_project = 1;
+    add("/p1/b.rkt", "");
+    add(std::nullopt, "");
+    add("/p1/c.rkt", "");
+    app->active = 2;
+
+    Session s = app->collect_session();
+    EXPECT_EQ(s.current, 1u);
+    ASSERT_EQ(s.projects.size(), 3u);
+    EXPECT_EQ(s.projects[1], (ProjectSession{s.project, s.files, s.active}));
+    EXPECT_EQ(s.files, (std::vector<std::string>{"/p1/b.rkt", "/p1/c.rkt"}));
+    EXPECT_EQ(s.active, 1u);
+    EXPECT_EQ(s.projects[0], (ProjectSession{"/p0", {"/p0/a.rkt"}, 0}));
+    EXPECT_EQ(s.projects[2], (ProjectSession{std::nullopt, {"/x/d.rkt", "/x/e.rkt"}, 1}));
+}
+
+TEST_F(SessionSnapshot, NothingIsWrittenWhileAnAutomationScriptRuns) {
+    app->automation_run = std::make_unique<automation::AutomationRun>();
+    for (double t = 0.25; t < 5; t += 0.25) check_at(t);
+    EXPECT_FALSE(fs::exists(session_file()));
+    EXPECT_FALSE(app->session_state.pending_json);
+}
+
 }  // namespace
 }  // namespace nv
