@@ -26,6 +26,7 @@ struct TooltipState {
     bool suppressed = false;
 };
 
+constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr float kIconColumn = 26.0f, kShortcutGap = 24.0f, kArrowColumn = 18.0f;
 
 MenuState& state(GuiContext& gui, uint32_t id) { return gui.memory().get<MenuState>(id); }
@@ -66,7 +67,7 @@ std::vector<Rect> rows_of(const Model& model, const Rect& box, const Style& s) {
 }
 
 void paint_level(GuiContext& gui, Painter& p, const Model& model, const Rect& box, const std::vector<Rect>& rows,
-                 std::optional<size_t> hot, std::optional<size_t> open_child, const Style& s) {
+                 size_t hot, size_t open_child, const Style& s) {
     p.shadow(box, s.rounding, 24.0f, ImVec2(0, 8), s.shadow);
     p.rect_filled(box, s.rounding, s.fill);
     p.rect_stroke(box, s.rounding, 1.0f, s.border);
@@ -230,8 +231,8 @@ std::optional<Choice> show(GuiContext& gui, uint32_t id, const Model& model, con
 
     Painter p = Painter::for_layer(Layer::Foreground, &fonts);
     for (size_t l = 0; l < levels.size(); ++l) {
-        std::optional<size_t> hot = over_level == l ? over_row : std::nullopt;
-        std::optional<size_t> child = l < st.path.size() ? std::optional<size_t>(st.path[l]) : std::nullopt;
+        size_t hot = over_level == l && over_row ? *over_row : kNone;
+        size_t child = l < st.path.size() ? st.path[l] : kNone;
         paint_level(gui, p, *levels[l].model, levels[l].box, levels[l].rows, hot, child, style);
         gui.shield(levels[l].box.min, levels[l].box.max);
     }
