@@ -1,5 +1,7 @@
 #include "app/close_flow.h"
 
+#include <fmt/format.h>
+
 #include "save_test_fixture.h"
 
 namespace nv {
@@ -190,6 +192,33 @@ TEST_F(CloseFlow, SaveAllWithNothingUnsavedDoesNothing) {
     EXPECT_EQ(app->documents.size(), 1u);
     EXPECT_FALSE(app->quit_confirmed);
     EXPECT_TRUE(app->toasts.empty()) << last_message();
+}
+
+TEST_F(CloseFlow, ADocumentEditedBeforeItsCloseSaveStartsIsNotSaved) {
+    server.install(*app);
+    // Fill the pipeline: one WXME save in flight holds the folder, 31 more
+    // wait behind it, so the close cannot start its own save yet.
+    auto w = dirty_wxme("w.rkt");
+    ASSERT_EQ(app->save_document(w, false, SaveMode::Save), kSavePending);
+    for (int n = 0; n < 31; ++n) {
+        auto i = dirty_file(fmt::format("f{}.rkt", n));
+        ASSERT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
+    }
+    auto x = dirty_file("x.rkt");
+    app->save_then_close(CloseQuit{});
+    ASSERT_TRUE(app->save_queue.pending_close);
+    const uint64_t xid = app->documents[x].id;
+    EXPECT_EQ(app->save_queue.size(), 32u);
+    EXPECT_TRUE(app->save_queue.is_pending(xid));
+    EXPECT_EQ(last_message(), kSavingFirst);
+
+    type(x, "(typed)");
+    server.succeed(0);
+    frames();
+    EXPECT_EQ(read_file(file("x.rkt")), "#lang racket\n");
+    EXPECT_EQ(read_file(file("f30.rkt")), "#lang racket\n(x)");
+    EXPECT_EQ(last_message(), kNewerEdits);
+    EXPECT_FALSE(app->quit_confirmed);
 }
 
 TEST_F(CloseFlow, SaveAllAndQuitAcrossTwoProjectTabs) {
