@@ -75,7 +75,7 @@ void update_completions(EditorView& view, const EditorOptions& options, bool for
     if (key_hooks().update_completions) key_hooks().update_completions(view, options, forced);
 }
 
-void queue_at_head(EditorView& view, EditorEvent event) { view.events.push_back(std::move(event)); }
+void queue(EditorView& view, EditorEvent event) { view.events.push_back(std::move(event)); }
 
 // The completion list's own keys; true when the key acted on the list.
 bool completion_key(EditorView& view, const ui::KeyEvent& k, const Mods& m) {
@@ -281,10 +281,10 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const ui::KeyE
             if (m.shift) doc.buffer.redo();
             else doc.buffer.undo();
             return KeyResult::Handled;
-        case SDLK_F1: queue_at_head(view, editor_event::Documentation{head}); return KeyResult::Handled;
-        case SDLK_F2: queue_at_head(view, editor_event::Rename{head}); return KeyResult::Handled;
+        case SDLK_F1: queue(view, editor_event::Documentation{head}); return KeyResult::Handled;
+        case SDLK_F2: queue(view, editor_event::Rename{head}); return KeyResult::Handled;
         case SDLK_F3: return find(!m.shift);
-        case SDLK_F12: queue_at_head(view, editor_event::GoToDefinition{head}); return KeyResult::Handled;
+        case SDLK_F12: queue(view, editor_event::GoToDefinition{head}); return KeyResult::Handled;
         default: return KeyResult::Ignored;
     }
 }

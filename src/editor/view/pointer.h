@@ -31,8 +31,10 @@ struct PointerOutcome {
 // The pointer step of one frame over the text area, whose interaction
 // result is `area` (the response of the region registered under the view's
 // id). Skipped, with ran false, when the pointer lies at or below
-// text_bottom or at or right of area_right - 12. Needs the frame's geometry
-// (text_origin, row_height, char_width, scroll) already set.
+// text_bottom or at or right of area_right - 12 (the scroll bars), unless a
+// drag that began on the text is under way: that one keeps selecting and
+// scrolling outside the text, and its release still ends it. Needs the
+// frame's geometry (text_origin, row_height, char_width, scroll) set.
 PointerOutcome handle_pointer(EditorView& view, ui::GuiContext& gui, const EditorOptions& options,
                               const ui::RegionResponse& area);
 
