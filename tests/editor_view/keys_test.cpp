@@ -21,6 +21,9 @@ struct KeyCase {
 
 class KeysTest : public EditorInputTest {
 protected:
+    // Hooks set by a test never outlive it, even when it fails midway.
+    ~KeysTest() override { view::key_hooks() = {}; }
+
     // Runs the input in one frame and returns the view.
     std::unique_ptr<EditorView> run(const char* before, std::vector<ui::InputEvent> input,
                                     EditorKind kind = EditorKind::Code) {
@@ -169,7 +172,6 @@ TEST_F(KeysTest, CopyAndCutGoThroughTheImageTableThenTheClipboard) {
     };
     frame({ui::PasteEvent{"full"}, ui::PasteEvent{"ok"}}, [&] { view::handle_keyboard(*v, gui_, options()); });
     EXPECT_EQ(render(v->document), "ok!¦cd");
-    view::key_hooks() = {};
 }
 
 TEST_F(KeysTest, PageKeysMoveAPageAndScrollByIt) {
@@ -241,7 +243,6 @@ TEST_F(KeysTest, CompletionListKeys) {
     EXPECT_EQ(refreshes, (std::vector<bool>{false, true}));
     run_on(*y, {key(SDLK_RETURN)});
     EXPECT_EQ(render(y->document), "(define¦)");
-    view::key_hooks() = {};
 }
 
 TEST_F(KeysTest, FindBarKeysGoThroughItsHooks) {
@@ -261,7 +262,6 @@ TEST_F(KeysTest, FindBarKeysGoThroughItsHooks) {
     EXPECT_EQ(render(v->document), "‹ab›");
     run_on(*v, {key(SDLK_ESCAPE)});
     EXPECT_EQ(render(v->document), "ab¦");
-    view::key_hooks() = {};
 }
 
 TEST_F(KeysTest, VimHookTakesEventsFirstWhileVimIsOn) {
@@ -278,7 +278,6 @@ TEST_F(KeysTest, VimHookTakesEventsFirstWhileVimIsOn) {
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(render(v->document), "xa¦b") << "the text went to Vim, the arrow to the key map";
     EXPECT_TRUE(all_consumed());
-    view::key_hooks() = {};
 }
 
 TEST_F(KeysTest, ModifiersAreKeptFromEveryKeyEvent) {
