@@ -40,10 +40,15 @@ std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {
     return h;
 }
 
+FileFingerprint fingerprint_of(std::string_view bytes) {
+    FileFingerprint fp;
+    crypto_hash_sha256(fp.digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return fp;
+}
+
 LoadedFile decode_loaded_bytes(std::string_view bytes) {
     LoadedFile out;
-    crypto_hash_sha256(out.fingerprint.digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
+    out.fingerprint = fingerprint_of(bytes);
     DecodedText decoded = file_safety::decode_text(bytes);
     out.text = std::move(decoded.text);
     out.format = std::move(decoded.format);
@@ -104,8 +109,7 @@ Result<LoadedFile> App::load_file(const std::string& path) {
     if (!bytes->starts_with(app::kWxmeSignature)) return app::decode_loaded_bytes(*bytes);
 
     LoadedFile out;
-    crypto_hash_sha256(out.fingerprint.digest.data(), reinterpret_cast<const unsigned char*>(bytes->data()),
-                       bytes->size());
+    out.fingerprint = app::fingerprint_of(*bytes);
     if (!wxme_reader) return fail(std::string(app::kServerNotRunning));
     auto read = wxme_reader(path);
     if (!read) return fail(read.error());

@@ -59,6 +59,9 @@ bool has_unsaved_changes(const OpenDocument& doc);
 // The GUI identity of a document's editor, from a purpose and its id.
 std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id);
 
+// The SHA-256 digest of bytes as read.
+FileFingerprint fingerprint_of(std::string_view bytes);
+
 // LoadedFile from a file's bytes that do not start with the WXME signature.
 LoadedFile decode_loaded_bytes(std::string_view bytes);
 
