@@ -16,12 +16,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-template <class G>
-ImageCache* images_of(G& gui) {
-    if constexpr (requires { gui.images(); }) return &gui.images();
-    else return nullptr;
-}
-
 }  // namespace
 
 std::string_view logo_uri(bool dark) { return dark ? kLogoUri : kLogoLightUri; }
@@ -63,14 +57,14 @@ Result<DecodedImage> window_icon(std::uint32_t size) {
 }
 
 void paint_logo(ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect, bool dark) {
-    ImageCache* cache = images_of(gui);
-    if (!cache || !register_images(*cache)) return;
-    auto id = cache->find(logo_uri(dark));
+    ImageCache& cache = gui.images();
+    if (!register_images(cache)) return;
+    auto id = cache.find(logo_uri(dark));
     if (!id) return;
     float scale = ImGui::GetIO().DisplayFramebufferScale.y > 0 ? ImGui::GetIO().DisplayFramebufferScale.y : 1.0f;
     auto w = static_cast<std::uint32_t>(std::lround(rect.width() * scale));
     auto h = static_cast<std::uint32_t>(std::lround(rect.height() * scale));
-    auto tex = cache->texture(*id, w, h);
+    auto tex = cache.texture(*id, w, h);
     if (!tex || !*tex) return;
     painter.image(static_cast<ImTextureID>(*tex), rect);
 }

@@ -30,8 +30,8 @@ Status register_images(ImageCache& cache);
 // `size` pixels, straight RGBA.
 Result<DecodedImage> window_icon(std::uint32_t size = 64);
 
-// Paints the logo into `rect` when the GUI's images can be drawn; the
-// drawing is rasterised at the rectangle's pixel size.
+// Paints the logo into `rect` through the GUI's image cache, rasterised at
+// the rectangle's pixel size; nothing when the renderer makes no textures.
 void paint_logo(ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect, bool dark);
 
 }  // namespace nv::brand
