@@ -11,9 +11,11 @@
 #include "app/automation.h"
 #include "app/crash_report.h"
 #include "app/file_safety.h"
+#include "app/images.h"
 #include "config/config.h"
 #include "config/recovery.h"
 #include "config/session.h"
+#include "editor/view/keys.h"
 #include "platform/dir.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -162,6 +164,16 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     }
     // 3. Fonts.
     if (ctx.install_fonts) ctx.install_fonts();
+
+    // Copied pictures travel between documents through the process-wide
+    // picture table; the editor library cannot reach it on its own.
+    auto& hooks = view::key_hooks();
+    hooks.publish_images = [](EditorView& v, std::string_view copied) {
+        reload_images::replace_image_table(v.document.images, copied);
+    };
+    hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
+        return reload_images::remap_image_chars(v.document.images, pasted);
+    };
 
     auto app = std::unique_ptr<App>(new App());
     app->gui = ctx.gui;
