@@ -13,6 +13,7 @@
 # - NV_GUI_RUN_DIR names the run's folder (created when missing, kept, so the
 #   caller can check what the script wrote); without it a fresh folder is
 #   made and removed at the end.
+# - NV_GUI_SETTINGS, when set, becomes the run's settings.json.
 # - NV_GUI_PROBE, when set, is a command run beside the program inside the
 #   same X session (for example an xwininfo check); its standard output goes
 #   to <run dir>/probe.out and its exit status to <run dir>/probe.status.
@@ -61,6 +62,11 @@ for a in "$@"; do
 done
 
 config=$(mktemp -d "$run_dir/config.XXXXXX")
+# NV_GUI_SETTINGS, when set, is the run's settings.json (for example caret
+# blinking off, so a screenshot always shows the carets).
+if [ -n "${NV_GUI_SETTINGS:-}" ]; then
+  printf '%s\n' "$NV_GUI_SETTINGS" > "$config/settings.json"
+fi
 mkdir -p "$run_dir/xdg/config" "$run_dir/xdg/data" "$run_dir/xdg/cache" "$run_dir/xdg/state"
 export NORVALEN_AUTOMATION=$run_dir/script.json
 export NORVALEN_CONFIG_DIR=$config

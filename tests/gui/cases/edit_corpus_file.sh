@@ -1,5 +1,6 @@
 # The editor on a real file of the Racket distribution: open it, type at the
-# start, select, scroll and save. The saved bytes are the typed text followed
+# start, add two carets, select to the line ends, scroll down and most of the
+# way back, and save. The saved bytes are the typed text followed
 # by the original, unchanged; the screenshot shows the scrolled view.
 source "$(dirname "$0")/../lib.sh"
 
@@ -11,11 +12,11 @@ typed=';; typed by automation'
 script=$(script_file corpus '{"steps": [
   {"open": "@RUN_DIR@/string.rkt"}, {"wait_frames": 10},
   {"type": ";; typed by automation\n"},
-  {"key": "shift+down"}, {"key": "shift+down"}, {"key": "shift+end"},
-  {"scroll": [0, -12]}, {"wait_frames": 5},
+  {"key": "ctrl+alt+down"}, {"key": "ctrl+alt+down"}, {"key": "shift+end"},
+  {"scroll": [0, -12]}, {"wait_frames": 5}, {"scroll": [0, 11]}, {"wait_frames": 5},
   {"key": "ctrl+s"}, {"wait_ms": 1500},
   {"screenshot": "@RUN_DIR@/corpus.png"}, {"quit": true}]}')
-run_case corpus "$script"
+NV_GUI_SETTINGS='{"cursor_blink": false}' run_case corpus "$script"
 expect_status 0 corpus
 expect_line "automation: saved $run/corpus.png" corpus
 [ -s "$run/corpus.png" ] || fail "no screenshot"
