@@ -279,9 +279,156 @@ void FontBank::build() {
         }
         baked_[key] = first;
     }
+
+    // Pictures go in as custom rectangles, in id order, within the budget;
+    // released ones leave the atlas now.
+    std::erase_if(images_, [](const auto& kv) { return kv.second.released; });
+    struct Pending {
+        AtlasImage* image;
+        DecodedImage fitted;  // empty when the picture fits as it is
+        int rect;
+    };
+    std::vector<Pending> pending;
+    std::uint64_t used = 0;
+    for (auto& [key, img] : images_) {
+        img.placed.reset();
+        const std::uint64_t area = std::uint64_t(img.pixels.width) * img.pixels.height;
+        const std::uint64_t left = kAtlasImageArea - used;
+        Pending p{&img, {}, -1};
+        std::uint32_t w = img.pixels.width, h = img.pixels.height;
+        if (area > left) {
+            const double f = std::sqrt(double(left) / double(area));
+            w = std::uint32_t(std::floor(w * f));
+            h = std::uint32_t(std::floor(h * f));
+            if (w == 0 || h == 0) continue;  // no room: stays invisible
+            p.fitted = scale_image_down(img.pixels, w, h);
+        }
+        used += std::uint64_t(w) * h;
+        // One pixel of border repeating the edge keeps filtering from
+        // blending in whatever is packed next to the picture.
+        p.rect = atlas_->AddCustomRectRegular(int(w) + 2, int(h) + 2);
+        pending.push_back(std::move(p));
+    }
+    // Custom rectangles are packed without the glyphs' share of the width, so
+    // the atlas is made wide enough for any picture (4096 is within every
+    // device's limit); without pictures the toolkit picks the width.
+    atlas_->TexDesiredWidth = pending.empty() ? 0 : 4096;
+
     atlas_->Build();
+
+    if (!pending.empty()) {
+        // The RGBA copy is made from the built alpha once; renderers upload
+        // this same buffer.
+        unsigned char* tex = nullptr;
+        int tw = 0, th = 0;
+        atlas_->GetTexDataAsRGBA32(&tex, &tw, &th);
+        for (Pending& p : pending) {
+            const ImFontAtlasCustomRect* r = atlas_->GetCustomRectByIndex(p.rect);
+            if (!tex || !r || !r->IsPacked() || r->X + r->Width > tw || r->Y + r->Height > th) continue;
+            const DecodedImage& src = p.fitted.rgba.empty() ? p.image->pixels : p.fitted;
+            const std::uint32_t w = src.width, h = src.height;
+            for (std::uint32_t y = 0; y < h + 2; ++y) {
+                const std::uint8_t* row = &src.rgba[std::size_t(std::clamp(y, 1u, h) - 1) * w * 4];
+                unsigned char* out = tex + (std::size_t(r->Y + y) * std::size_t(tw) + r->X) * 4;
+                std::copy_n(row, 4, out);
+                std::copy_n(row, std::size_t(w) * 4, out + 4);
+                std::copy_n(row + std::size_t(w - 1) * 4, 4, out + std::size_t(w + 1) * 4);
+            }
+            const ImVec2 s = atlas_->TexUvScale;
+            p.image->placed = AtlasPlacement{(r->X + 1) * s.x,     (r->Y + 1) * s.y,     (r->X + 1 + w) * s.x,
+                                             (r->Y + 1 + h) * s.y, int(w), int(h)};
+        }
+    }
     dirty_ = false;
     ++builds_;
+}
+
+ImageTexture FontBank::image_handle(ImageId key) {
+    // Odd values: real texture handles are aligned pointers.
+    return reinterpret_cast<ImageTexture>((std::uintptr_t(key) << 1) | 1);
+}
+
+ImageTexture FontBank::place_image(ImageId key, const DecodedImage& image) {
+    if (key == 0 || image.width == 0 || image.height == 0 ||
+        image.rgba.size() != std::size_t(image.width) * image.height * 4)
+        return nullptr;
+    AtlasImage& slot = images_[key];
+    // A replaced picture keeps drawing from its old place until the rebuild.
+    slot.released = false;
+    if (image.width > kMaxAtlasImageSide || image.height > kMaxAtlasImageSide) {
+        const double f = std::min(double(kMaxAtlasImageSide) / image.width, double(kMaxAtlasImageSide) / image.height);
+        slot.pixels = scale_image_down(image, std::max<std::uint32_t>(1, std::uint32_t(std::floor(image.width * f))),
+                                       std::max<std::uint32_t>(1, std::uint32_t(std::floor(image.height * f))));
+    } else {
+        slot.pixels = image;
+    }
+    dirty_ = true;
+    return image_handle(key);
+}
+
+void FontBank::release_image(ImageTexture handle) {
+    const auto v = reinterpret_cast<std::uintptr_t>(handle);
+    if (!(v & 1)) return;
+    if (auto it = images_.find(v >> 1); it != images_.end()) it->second.released = true;
+}
+
+std::optional<FontBank::AtlasPlacement> FontBank::image_placement(ImageId key) const {
+    auto it = images_.find(key);
+    if (it == images_.end()) return std::nullopt;
+    return it->second.placed;
+}
+
+void FontBank::resolve_images(ImDrawData* data) const {
+    if (!data || images_.empty()) return;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        ImDrawList* list = data->CmdLists[n];
+        // Vertices may be shared by several indices: map each one once.
+        std::vector<bool> done(static_cast<std::size_t>(list->VtxBuffer.Size), false);
+        for (ImDrawCmd& cmd : list->CmdBuffer) {
+            const auto v = reinterpret_cast<std::uintptr_t>(cmd.TextureId);
+            if (cmd.UserCallback || !(v & 1) || cmd.TextureId == atlas_->TexID) continue;
+            auto it = images_.find(v >> 1);
+            if (it == images_.end()) continue;
+            const std::optional<AtlasPlacement>& p = it->second.placed;
+            for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount && i < unsigned(list->IdxBuffer.Size); ++i) {
+                const std::size_t vi = std::size_t(cmd.VtxOffset) + list->IdxBuffer[int(i)];
+                if (vi >= done.size() || done[vi]) continue;
+                done[vi] = true;
+                ImDrawVert& vert = list->VtxBuffer[int(vi)];
+                if (p) {
+                    vert.uv.x = p->u0 + vert.uv.x * (p->u1 - p->u0);
+                    vert.uv.y = p->v0 + vert.uv.y * (p->v1 - p->v0);
+                } else {
+                    vert.col &= ~IM_COL32_A_MASK;
+                }
+            }
+            cmd.TextureId = atlas_->TexID;
+        }
+    }
+}
+
+DecodedImage scale_image_down(const DecodedImage& src, std::uint32_t width, std::uint32_t height) {
+    DecodedImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint64_t sy0 = std::uint64_t(y) * src.height / height;
+        const std::uint64_t sy1 = std::max(sy0 + 1, std::uint64_t(y + 1) * src.height / height);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint64_t sx0 = std::uint64_t(x) * src.width / width;
+            const std::uint64_t sx1 = std::max(sx0 + 1, std::uint64_t(x + 1) * src.width / width);
+            double rgb[3] = {0, 0, 0}, alpha = 0;
+            for (std::uint64_t sy = sy0; sy < std::min<std::uint64_t>(sy1, src.height); ++sy)
+                for (std::uint64_t sx = sx0; sx < std::min<std::uint64_t>(sx1, src.width); ++sx) {
+                    const std::uint8_t* s = &src.rgba[(sy * src.width + sx) * 4];
+                    for (int c = 0; c < 3; ++c) rgb[c] += double(s[c]) * s[3];
+                    alpha += s[3];
+                }
+            const double count = double(sy1 - sy0) * double(sx1 - sx0);
+            std::uint8_t* d = &out.rgba[(std::size_t(y) * width + x) * 4];
+            for (int c = 0; c < 3; ++c) d[c] = alpha > 0 ? std::uint8_t(std::lround(rgb[c] / alpha)) : 0;
+            d[3] = std::uint8_t(std::lround(alpha / count));
+        }
+    }
+    return out;
 }
 
 }  // namespace nv::ui

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/kit/image_cache.h"
+
+struct ImDrawData;
 struct ImFont;
 struct ImFontAtlas;
 
@@ -83,6 +86,26 @@ public:
     // Number of atlas builds so far.
     int builds() const { return builds_; }
 
+    // Pictures carried inside the atlas, for renderers that can draw only
+    // the atlas texture. Each is keyed by its image cache id and drawn
+    // through a stand-in texture handle; placing one asks for a rebuild, and
+    // until that build its draws stay invisible (see resolve_images).
+    ImageTexture place_image(ImageId key, const DecodedImage& image);
+    // Forgets the picture at the next build; draws already recorded with it
+    // still resolve until then.
+    void release_image(ImageTexture handle);
+    static ImageTexture image_handle(ImageId key);
+    struct AtlasPlacement {
+        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // the picture's UVs in the atlas
+        int width = 0, height = 0;              // its pixels there (scaled down to fit)
+    };
+    // Where a placed picture sits after the last build; none before it.
+    std::optional<AtlasPlacement> image_placement(ImageId key) const;
+    // Rewrites draws made with a stand-in handle into draws of the atlas:
+    // their UVs (0..1 over the picture) map into its rectangle, and pictures
+    // not yet built are drawn fully transparent.
+    void resolve_images(ImDrawData* data) const;
+
 private:
     struct Key {
         std::string family;
@@ -90,6 +113,12 @@ private:
         auto operator<=>(const Key&) const = default;
     };
     void build();
+    struct AtlasImage {
+        DecodedImage pixels;  // capped at kMaxAtlasImageSide on each side
+        bool released = false;
+        std::optional<AtlasPlacement> placed;
+    };
+    std::map<ImageId, AtlasImage> images_;
     FontDefinitions defs_;
     std::unique_ptr<ImFontAtlas> atlas_;
     std::map<Key, ImFont*> baked_;
@@ -97,6 +126,18 @@ private:
     bool dirty_ = true;
     int builds_ = 0;
 };
+
+// Pictures in the atlas are capped so the atlas stays within what every
+// device can sample (4096 on a side is the least Vulkan guarantees): each one
+// at most kMaxAtlasImageSide on a side, all of them together at most
+// kAtlasImageArea pixels; bigger ones are scaled down to fit, keeping their
+// aspect. The draws stretch them back to the size asked for.
+inline constexpr std::uint32_t kMaxAtlasImageSide = 512;
+inline constexpr std::uint64_t kAtlasImageArea = 1024 * 1024;
+
+// Scales straight-alpha RGBA down by area averaging (weighted by alpha, so
+// transparent pixels do not darken edges). Sizes must be at least 1.
+DecodedImage scale_image_down(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
 
 // Glyph ranges baked for text families (Latin, Greek, Cyrillic, punctuation,
 // arrows, maths, box drawing …) and for the icon families (the icons in use).

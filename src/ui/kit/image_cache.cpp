@@ -127,14 +127,27 @@ Result<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint32_t w
 
 }  // namespace image_cache
 
+namespace {
+
+KeyedImageUpload keyed(ImageUpload upload) {
+    if (!upload) return {};
+    return [u = std::move(upload)](ImageId, const DecodedImage& img) { return u(img); };
+}
+
+}  // namespace
+
 ImageCache::ImageCache(ImageUpload upload, ImageRelease release)
-    : upload_(std::move(upload)), release_(std::move(release)) {}
+    : upload_(keyed(std::move(upload))), release_(std::move(release)) {}
 
 ImageCache::~ImageCache() {
     for (auto& [id, e] : entries_) drop_texture(e);
 }
 
 void ImageCache::set_renderer(ImageUpload upload, ImageRelease release) {
+    set_keyed_renderer(keyed(std::move(upload)), std::move(release));
+}
+
+void ImageCache::set_keyed_renderer(KeyedImageUpload upload, ImageRelease release) {
     for (auto& [id, e] : entries_) drop_texture(e);
     upload_ = std::move(upload);
     release_ = std::move(release);
@@ -191,7 +204,7 @@ Result<ImageTexture> ImageCache::texture(ImageId id, std::uint32_t width, std::u
     Entry& e = entries_.at(id);
     if (!e.texture) {
         if (!upload_) return fail("No renderer to upload images to");
-        e.texture = upload_(**img);
+        e.texture = upload_(id, **img);
         if (!e.texture) return fail(fmt::format("Could not make a texture for \"{}\"", e.uri));
     }
     return e.texture;

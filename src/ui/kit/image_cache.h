@@ -31,6 +31,9 @@ using ImageId = std::uint64_t;
 using ImageTexture = void*;
 using ImageUpload = std::function<ImageTexture(const DecodedImage&)>;
 using ImageRelease = std::function<void(ImageTexture)>;
+// An upload told which image it is for, for renderers that keep pictures by
+// id (the Vulkan renderer places them in the font atlas).
+using KeyedImageUpload = std::function<ImageTexture(ImageId, const DecodedImage&)>;
 
 namespace image_cache {
 
@@ -55,6 +58,7 @@ public:
     // are released through them first (the shell does this once its
     // renderer exists, and with empty hooks before the renderer goes).
     void set_renderer(ImageUpload upload, ImageRelease release);
+    void set_keyed_renderer(KeyedImageUpload upload, ImageRelease release);
 
     // Registers (or replaces) the bytes behind a "bytes://" URI. The same URI
     // keeps its id while its bytes are unchanged; new bytes get a new id.
@@ -77,7 +81,7 @@ private:
     };
     void drop_texture(Entry& e);
 
-    ImageUpload upload_;
+    KeyedImageUpload upload_;
     ImageRelease release_;
     ImageId next_id_ = 1;
     std::unordered_map<std::string, ImageId> by_uri_;

@@ -119,8 +119,16 @@ public:
         gui_.fonts().rebuild_if_needed();
 
         if (auto st = backend_->init(window_, options_); !st) return st;
-        gui_.images().set_renderer([b = backend_.get()](const DecodedImage& img) { return b->upload_image(img); },
-                                   [b = backend_.get()](ImageTexture t) { b->release_image(t); });
+        if (options_.backend == Backend::Vulkan) {
+            // The Vulkan renderer draws only the atlas texture: pictures go
+            // into the atlas, keyed by their image id.
+            gui_.images().set_keyed_renderer(
+                [f = &gui_.fonts()](ImageId id, const DecodedImage& img) { return f->place_image(id, img); },
+                [f = &gui_.fonts()](ImageTexture t) { f->release_image(t); });
+        } else {
+            gui_.images().set_renderer([b = backend_.get()](const DecodedImage& img) { return b->upload_image(img); },
+                                       [b = backend_.get()](ImageTexture t) { b->release_image(t); });
+        }
         io.FontDefault = gui_.fonts().font("proportional", 14.0f);
 
         gui_.repaint().set_waker([ev = wake_event_] {
@@ -284,6 +292,7 @@ private:
         app_->ui(info);
         cursors_.apply(gui_.cursor().take());
         ImGui::Render();
+        if (options_.backend == Backend::Vulkan) gui_.fonts().resolve_images(ImGui::GetDrawData());
         CapturedFrame captured;
         // Requests made while this frame ran get this frame.
         auto waiting = std::move(captures_);

@@ -235,7 +235,8 @@ public:
     }
 
     // The 1.86 Vulkan back-end binds the font texture for every draw
-    // command, so another texture cannot be drawn through it.
+    // command, so another texture cannot be drawn through it: the shell
+    // places pictures in the font atlas instead (FontBank::place_image).
     void* upload_image(const DecodedImage&) override { return nullptr; }
     void release_image(void*) override {}
 
