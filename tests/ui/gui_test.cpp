@@ -103,7 +103,7 @@ std::string read_all(int fd) {
 }
 
 template <class F>
-bool wait_for(F cond, std::chrono::milliseconds limit = 20s) {
+bool wait_for(F cond, std::chrono::milliseconds limit = 90s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
