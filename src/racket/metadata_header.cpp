@@ -543,10 +543,10 @@ ParsedHeader parse_metadata_header(std::string_view text) {
         !line3.starts_with("#reader"))
         return no_header(text);
 
-    std::string_view spec = line3.substr(7);
-    auto first = read_header_datum(spec);
+    std::string_view after_reader = line3.substr(7);
+    auto first = read_header_datum(after_reader);
     if (!first) return no_header(text);
-    auto second = read_header_datum(spec.substr(first->second));
+    auto second = read_header_datum(after_reader.substr(first->second));
     if (!second) return no_header(text);
 
     auto* reader = std::get_if<Datum::List>(&first->first.value);
