@@ -108,7 +108,7 @@ void App::save_then_close(CloseRequest request) {
     pc.snapshots = close_target_snapshots(request);
     if (!close_flow::discards(request)) {
         for (auto id : pc.targets)
-            if (const OpenDocument* doc = saves::find_document(*this, id); doc && saves::has_unsaved_changes(*doc))
+            if (const OpenDocument* doc = saves::find_document(*this, id); doc && app::has_unsaved_changes(*doc))
                 pc.saves_to_run.push_back(id);
     }
     const bool save_all = close_flow::is_save_all(request);
@@ -144,7 +144,7 @@ void App::save_before_close() {
         if (!wanted || !doc || snapshot_of(*doc) != *wanted) continue;
         if (*tab != saves::current_project(*this)) saves::switch_project(*this, *tab);
         auto it = std::find_if(documents.begin(), documents.end(), [id](const OpenDocument& d) { return d.id == id; });
-        if (it == documents.end() || !saves::has_unsaved_changes(*it)) continue;
+        if (it == documents.end() || !app::has_unsaved_changes(*it)) continue;
         const int outcome = save_document(static_cast<size_t>(it - documents.begin()), false, mode);
         if (outcome == kSaveFailed && save_queue.pending_close) {
             save_queue.pending_close->failed = true;
@@ -164,7 +164,7 @@ void App::continue_close() {
 
     bool all_clean = true;
     for (auto id : pc.targets)
-        if (const OpenDocument* doc = saves::find_document(*this, id); doc && saves::has_unsaved_changes(*doc))
+        if (const OpenDocument* doc = saves::find_document(*this, id); doc && app::has_unsaved_changes(*doc))
             all_clean = false;
 
     bool newer_edits = false;

@@ -517,17 +517,17 @@ int App::save_document(size_t index, bool save_as, SaveMode mode) {
                 target = *doc_path;
             } else if (mode == SaveMode::Autosave) {
                 return refuse(fmt::format("Couldn't autosave {}: it was moved or deleted. Save it to choose a new place.",
-                                          saves::display_name(documents[index])));
+                                          app::document_display_name(documents[index])));
             } else {
                 push_toast(fmt::format("{} was moved or deleted. Choose where to save it.",
-                                       saves::display_name(documents[index])),
+                                       app::document_display_name(documents[index])),
                            ToastKind::Info);
                 ask = true;
             }
         }
     }
     if (ask) {
-        const std::string name = proposed_save_name(saves::display_name(documents[index]));
+        const std::string name = proposed_save_name(app::document_display_name(documents[index]));
         const std::optional<std::string> folder = saves::project_root(*this);
         std::optional<std::string> chosen;
         if (save_dialog_override) {

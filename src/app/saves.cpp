@@ -71,9 +71,7 @@ std::optional<std::size_t> project_of_document(const App& app, std::uint64_t id)
     return std::nullopt;
 }
 
-bool has_unsaved_changes(const OpenDocument& doc) { return app::has_unsaved_changes(doc); }
 
-std::string display_name(const OpenDocument& doc) { return app::document_display_name(doc); }
 
 std::optional<std::string> project_root(const App& app) {
     if (app.workspace) return app.workspace->root;

@@ -53,11 +53,6 @@ bool automation_running(const App& app);
 // for its live documents), or none.
 std::optional<std::size_t> project_of_document(const App& app, std::uint64_t id);
 
-// The rule of unsaved changes: the text revision differs from the saved
-// revision or from clean_revision, or the modified mark is set.
-bool has_unsaved_changes(const OpenDocument& doc);
-// The tab title.
-std::string display_name(const OpenDocument& doc);
 // The current project's root folder, when one is open.
 std::optional<std::string> project_root(const App& app);
 // The native Save As dialog with the "Racket" filter: the chosen path,

@@ -134,7 +134,7 @@ protected:
         const uint64_t end = b.len_chars();
         b.apply_edits({Edit{text, end, end}}, std::nullopt, UndoKind::Other);
     }
-    bool dirty(std::size_t i) const { return saves::has_unsaved_changes(app->documents[i]); }
+    bool dirty(std::size_t i) const { return app::has_unsaved_changes(app->documents[i]); }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
         for (const auto& t : app->toasts) out.push_back(t.message);
