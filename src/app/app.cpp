@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/automation.h"
+#include "app/commands.h"
 #include "app/crash_report.h"
 #include "app/file_safety.h"
 #include "app/images.h"
@@ -45,35 +46,6 @@ std::string_view kind_name(AdapterKind k) {
 }
 
 }  // namespace
-
-std::string shortcut_glyphs_to_label(std::string_view text) {
-    // Modifier glyphs in the order ⌃ ⌥ ⇧ ⌘, then the key; on Linux command is
-    // Ctrl, written first as the platform does.
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        bool ctrl = false, alt = false, shift = false, cmd = false;
-        size_t j = i;
-        for (;;) {
-            std::string_view rest = text.substr(j);
-            if (rest.starts_with("\u2303")) ctrl = true, j += 3;
-            else if (rest.starts_with("\u2325")) alt = true, j += 3;
-            else if (rest.starts_with("\u21e7")) shift = true, j += 3;
-            else if (rest.starts_with("\u2318")) cmd = true, j += 3;
-            else break;
-        }
-        if (j == i || j >= text.size()) {
-            out.append(text.substr(i, j == i ? 1 : j - i));
-            i = j == i ? i + 1 : j;
-            continue;
-        }
-        if (ctrl || cmd) out += "Ctrl+";
-        if (alt) out += "Alt+";
-        if (shift) out += "Shift+";
-        i = j;
-    }
-    return out;
-}
 
 namespace {
 
@@ -256,7 +228,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
 
     // 20. Crash notice.
     if (!automation && !app::unseen_crash_reports(app->config_dir).empty())
-        app->push_toast(shortcut_glyphs_to_label(app::kCrashNotice), ToastKind::Error);
+        app->push_toast(commands::shortcut_label(app::kCrashNotice), ToastKind::Error);
 
     // 21. An update that could not be installed at the last exit.
     if (auto note = update::take_failure_note(app->updater))

@@ -374,9 +374,6 @@ public:
     void on_exit();
 };
 
-// The Unicode shortcut glyphs of a text as this platform writes them
-// ("⇧⌘P" → "Ctrl+Shift+P").
-std::string shortcut_glyphs_to_label(std::string_view text);
 
 // --- app: construction steps that tests reach directly
 namespace app {

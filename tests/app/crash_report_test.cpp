@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/crash_report.h"
+#include "app/commands.h"
 #include "app/renderer.h"
 #include "platform/crash.h"
 #include "platform/thread.h"
@@ -179,9 +180,9 @@ TEST_F(CrashReports, FailedStartReportText) {
 }
 
 TEST(ShortcutLabelTest, GlyphsBecomeLinuxShortcuts) {
-    EXPECT_EQ(shortcut_glyphs_to_label("(\u2630 menu or \u21e7\u2318P) to"), "(\u2630 menu or Ctrl+Shift+P) to");
-    EXPECT_EQ(shortcut_glyphs_to_label("\u2318\u2325S"), "Ctrl+Alt+S");
-    EXPECT_EQ(shortcut_glyphs_to_label("plain"), "plain");
+    EXPECT_EQ(commands::shortcut_label("(\u2630 menu or \u21e7\u2318P) to"), "(\u2630 menu or Ctrl+Shift+P) to");
+    EXPECT_EQ(commands::shortcut_label("\u2318\u2325S"), "Ctrl+Alt+S");
+    EXPECT_EQ(commands::shortcut_label("plain"), "plain");
 }
 
 }  // namespace
