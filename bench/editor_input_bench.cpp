@@ -9,13 +9,13 @@
 #include <string>
 
 #include "config/settings.h"
-#include "editor/view/editor_view.h"
-#include "editor/view/keys.h"
-#include "editor/view/pointer.h"
-#include "editor/view/scroll.h"
+#include "editor_view/editor_view.h"
+#include "editor_view/keys.h"
+#include "editor_view/pointer.h"
+#include "editor_view/scroll.h"
 #include "theme/loader.h"
-#include "ui/kit/context.h"
-#include "ui/kit/region.h"
+#include "kit/context.h"
+#include "kit/region.h"
 
 namespace {
 

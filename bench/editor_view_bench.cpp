@@ -9,10 +9,10 @@
 #include <string>
 
 #include "config/settings.h"
-#include "editor/view/editor_view.h"
+#include "editor_view/editor_view.h"
 #include "racket_corpus.h"
 #include "theme/loader.h"
-#include "ui/kit/context.h"
+#include "kit/context.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "ui/kit/fonts.h"
-#include "ui/kit/shell.h"
+#include "kit/fonts.h"
+#include "kit/shell.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/folders.h"
 #include "ui/app_window.h"
 #include "ui/startup.h"
-#include "ui/kit/shell.h"
+#include "kit/shell.h"
 #include "util/version.h"
 
 namespace nv::main {

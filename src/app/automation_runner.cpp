@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "ui/kit/context.h"
-#include "ui/kit/input.h"
+#include "kit/context.h"
+#include "kit/input.h"
 
 namespace nv::automation {
 

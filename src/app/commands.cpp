@@ -7,7 +7,7 @@
 #include "app/images.h"
 #include "config/settings.h"
 #include "platform/fs.h"
-#include "ui/kit/icons.h"
+#include "kit/icons.h"
 
 namespace nv {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_safety.h"
+#include "platform/file_safety.h"
 #include "app/text_codec.h"
 #include "util/json.h"
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/file_safety.h"
+#include "platform/file_safety.h"
 #include "platform/watcher.h"
 #include "racket/channel.h"
 #include "util/result.h"

@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/documents.h"
-#include "app/file_safety.h"
+#include "platform/file_safety.h"
 #include "platform/opener.h"
 #include "platform/folders.h"
 #include "util/utf8.h"

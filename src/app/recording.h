@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "racket/channel.h"
-#include "ui/kit/shell.h"
+#include "kit/shell.h"
 #include "util/result.h"
 
 namespace nv::automation {

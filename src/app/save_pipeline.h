@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/close_flow.h"
-#include "app/file_safety.h"
+#include "platform/file_safety.h"
 #include "app/images.h"
 #include "app/saves.h"
 #include "app/text_codec.h"

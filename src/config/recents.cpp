@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/file_safety.h"
+#include "platform/file_safety.h"
 #include "config/config.h"
 #include "platform/folders.h"
 #include "platform/fs.h"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/file_safety.h"
+#include "platform/file_safety.h"
 #include "config/config.h"
 #include "config/zed_import.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "ui/chrome_colors.h"
-#include "ui/kit/shell.h"
+#include "kit/shell.h"
 
 namespace nv::ui {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/kit/context.h"
-#include "ui/kit/image_cache.h"
-#include "ui/kit/painter.h"
+#include "kit/context.h"
+#include "kit/image_cache.h"
+#include "kit/painter.h"
 #include "util/result.h"
 
 namespace nv::brand {

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "app/app.h"
-#include "editor/view/editor_view.h"
+#include "editor_view/editor_view.h"
 
 namespace nv::central {
 

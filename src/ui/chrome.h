@@ -6,8 +6,8 @@
 // the frame reserves for them.
 
 #include "app/app.h"
-#include "ui/kit/context.h"
-#include "ui/kit/painter.h"
+#include "kit/context.h"
+#include "kit/painter.h"
 
 namespace nv::chrome {
 

@@ -5,7 +5,7 @@
 
 #include "theme/color.h"
 #include "theme/theme.h"
-#include "ui/kit/color.h"
+#include "kit/color.h"
 
 namespace nv {
 

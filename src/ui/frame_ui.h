@@ -18,9 +18,9 @@
 #include "config/layout.h"
 #include "theme/theme.h"
 #include "ui/chrome_colors.h"
-#include "ui/kit/context.h"
-#include "ui/kit/input.h"
-#include "ui/kit/painter.h"
+#include "kit/context.h"
+#include "kit/input.h"
+#include "kit/painter.h"
 
 namespace nv::ui::frame {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/renderer.h"
-#include "ui/kit/shell.h"
+#include "kit/shell.h"
 
 namespace nv::main {
 

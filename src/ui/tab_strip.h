@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "ui/kit/context.h"
-#include "ui/kit/painter.h"
+#include "kit/context.h"
+#include "kit/painter.h"
 
 namespace nv::chrome {
 

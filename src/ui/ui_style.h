@@ -10,7 +10,7 @@
 
 #include "theme/theme.h"
 #include "ui/chrome_colors.h"
-#include "ui/kit/context.h"
+#include "kit/context.h"
 
 namespace nv::app {
 

@@ -7,8 +7,8 @@
 #include "config/recents.h"
 #include "ui/brand.h"
 #include "ui/chrome_colors.h"
-#include "ui/kit/icons.h"
-#include "ui/kit/region.h"
+#include "kit/icons.h"
+#include "kit/region.h"
 #include "ui/widgets.h"
 #include "util/utf8.h"
 

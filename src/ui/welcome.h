@@ -11,8 +11,8 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "ui/kit/context.h"
-#include "ui/kit/painter.h"
+#include "kit/context.h"
+#include "kit/painter.h"
 
 namespace nv::welcome {
 

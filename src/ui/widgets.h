@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "ui/kit/painter.h"
-#include "ui/kit/text.h"
+#include "kit/painter.h"
+#include "kit/text.h"
 
 namespace nv::ui::widgets {
 

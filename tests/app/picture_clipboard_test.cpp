@@ -3,7 +3,7 @@
 
 #include "app_fixture.h"
 #include "app/images.h"
-#include "editor/view/keys.h"
+#include "editor_view/keys.h"
 #include "util/utf8.h"
 
 namespace nv::testing {

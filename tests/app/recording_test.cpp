@@ -13,7 +13,7 @@
 #include <stdlib.h>
 
 #include "app/recording.h"
-#include "ui/kit/image_cache.h"
+#include "kit/image_cache.h"
 
 namespace nv {
 namespace {

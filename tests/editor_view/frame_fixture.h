@@ -16,9 +16,9 @@
 
 #include "../editor/command_fixture.h"
 #include "config/settings.h"
-#include "editor/view/editor_view.h"
+#include "editor_view/editor_view.h"
 #include "theme/loader.h"
-#include "ui/kit/context.h"
+#include "kit/context.h"
 
 namespace nv::testing {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "editor/sexp.h"
-#include "editor/view/gutter.h"
+#include "editor_view/gutter.h"
 
 #include "frame_fixture.h"
 

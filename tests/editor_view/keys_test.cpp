@@ -1,6 +1,6 @@
 // The editor's key map, driven through the kit's event list headlessly.
 
-#include "editor/view/keys.h"
+#include "editor_view/keys.h"
 
 #include "frame_fixture.h"
 #include "input_fixture.h"

@@ -1,12 +1,12 @@
 // Pointer gestures on the editor's text area, through the kit's regions and
 // event list headlessly.
 
-#include "editor/view/pointer.h"
+#include "editor_view/pointer.h"
 
-#include "editor/view/scroll.h"
+#include "editor_view/scroll.h"
 #include "frame_fixture.h"
 #include "input_fixture.h"
-#include "ui/kit/region.h"
+#include "kit/region.h"
 
 namespace nv::testing {
 namespace {

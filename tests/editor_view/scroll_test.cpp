@@ -1,9 +1,9 @@
 // Scrolling the editor view: wheel axis lock, the one-shot requests and clamping.
 
-#include "editor/view/scroll.h"
+#include "editor_view/scroll.h"
 
 #include "input_fixture.h"
-#include "ui/kit/region.h"
+#include "kit/region.h"
 
 namespace nv::testing {
 namespace {

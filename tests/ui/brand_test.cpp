@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "ui/brand.h"
-#include "ui/kit/shell.h"
+#include "kit/shell.h"
 
 namespace nv {
 namespace {

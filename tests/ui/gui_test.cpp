@@ -22,9 +22,9 @@
 #include "theme/loader.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
-#include "ui/kit/icons.h"
-#include "ui/kit/painter.h"
-#include "ui/kit/shell.h"
+#include "kit/icons.h"
+#include "kit/painter.h"
+#include "kit/shell.h"
 #include "util/utf8.h"
 
 extern char** environ;

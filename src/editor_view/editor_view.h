@@ -1,0 +1,322 @@
+#pragma once
+
+// The code-editor widget of one document (and of the REPL input): the
+// document with its view state, drawn and driven once per frame by show().
+// Requests that need the application (go to definition, save, REPL submit …)
+// are queued in `events` for the owner to take after the call.
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "config/settings.h"
+#include "editor/document.h"
+#include "editor/view_model.h"
+#include "theme/theme.h"
+#include "kit/context.h"
+#include "kit/painter.h"
+#include "kit/region.h"
+#include "kit/text.h"
+
+namespace nv {
+
+// A document editor with gutter and sideways scrolling, or the soft-wrapped
+// REPL input without either.
+enum class EditorKind : std::uint8_t { Code = 0, Repl = 1 };
+std::string_view debug_name(EditorKind kind);
+
+// What every show() call is given.
+struct EditorOptions {
+    const Theme& theme;
+    const Settings& settings;
+    float font_size = 16.0f;  // points
+    EditorKind kind = EditorKind::Code;
+};
+
+// Requests for the owner, performed after show() returns. The variant index
+// is the request's kind number.
+namespace editor_event {
+struct GoToDefinition { std::uint64_t offset = 0; bool operator==(const GoToDefinition&) const = default; };
+struct Rename { std::uint64_t offset = 0; bool operator==(const Rename&) const = default; };
+struct Documentation { std::uint64_t offset = 0; bool operator==(const Documentation&) const = default; };
+struct ToggleBreakpoint { std::uint64_t line = 0; bool operator==(const ToggleBreakpoint&) const = default; };
+struct HoverLookup { std::uint64_t offset = 0; bool operator==(const HoverLookup&) const = default; };
+struct SignatureLookup { std::string name; bool operator==(const SignatureLookup&) const = default; };
+struct SubmitInput { bool operator==(const SubmitInput&) const = default; };
+struct HistoryPrevious { bool operator==(const HistoryPrevious&) const = default; };
+struct HistoryNext { bool operator==(const HistoryNext&) const = default; };
+struct EvaluateSelection { bool operator==(const EvaluateSelection&) const = default; };
+struct ReindentWithStyleGuide { bool operator==(const ReindentWithStyleGuide&) const = default; };
+struct Save { bool operator==(const Save&) const = default; };
+struct Close { bool force = false; bool operator==(const Close&) const = default; };
+// Runs the Command whose variant name is `name`.
+struct RunCommand { std::string name; bool operator==(const RunCommand&) const = default; };
+struct AppCommand {
+    std::variant<Save, Close, RunCommand> command;
+    bool operator==(const AppCommand&) const = default;
+};
+}  // namespace editor_event
+
+using EditorEvent =
+    std::variant<editor_event::GoToDefinition, editor_event::Rename, editor_event::Documentation,
+                 editor_event::ToggleBreakpoint, editor_event::HoverLookup, editor_event::SignatureLookup,
+                 editor_event::SubmitInput, editor_event::HistoryPrevious, editor_event::HistoryNext,
+                 editor_event::EvaluateSelection, editor_event::ReindentWithStyleGuide,
+                 editor_event::AppCommand>;
+inline std::uint8_t event_kind(const EditorEvent& e) { return static_cast<std::uint8_t>(e.index()); }
+
+// The Vim state the view reads; the state machine itself lives with Vim mode.
+enum class VimMode : std::uint8_t { Normal = 0, Insert = 1, Replace = 2, Visual = 3, VisualLine = 4 };
+struct VimState {
+    VimMode mode = VimMode::Normal;
+    // Offset the Vim cursor stands on while a visual range is extended.
+    std::uint64_t visual_anchor = 0;
+    std::uint64_t visual_cursor = 0;
+    bool awaiting_register = false;
+    std::string pending_keys;
+    // The range of the last yank, taken by the view to flash it.
+    std::optional<CharRange> yank_highlight;
+    bool visual() const { return mode == VimMode::Visual || mode == VimMode::VisualLine; }
+};
+
+struct EditorHover {
+    std::uint64_t position = 0;
+    double since = 0;
+};
+
+struct EditorFlash {
+    bool active = false;
+    std::uint64_t start = 0, end = 0;
+    double started_at = 0;
+};
+
+struct VimScroll {
+    std::uint8_t kind = 0;  // 0 centre, 1 top, 2 bottom, 3 by lines
+    std::int64_t amount = 0;
+};
+
+struct LayoutKey {
+    std::uint64_t revision = 0;
+    std::uint64_t style_hash = 0;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct SmoothCaret {
+    bool valid = false;
+    float x = 0, y = 0;
+};
+
+struct EditorModifiers {
+    bool alt = false, ctrl = false, shift = false, mac_cmd = false, command = false;
+    bool operator==(const EditorModifiers&) const = default;
+};
+
+struct CompletionPopup {
+    std::vector<std::string> rows;
+    std::uint64_t anchor = 0;
+    std::size_t selected = 0;
+};
+
+// A line longer than kLongLineChars: its measured pieces, and a display
+// layout for each piece in view or under a selection end (null otherwise).
+struct LongLineEntry {
+    LongLineLayout layout;
+    std::vector<std::shared_ptr<const ui::Galley>> displays;
+};
+
+struct PieceMeasure {
+    std::shared_ptr<const std::vector<float>> xs;
+    float width = 0;
+};
+
+// Colour, italics and fading of one run of a line.
+struct SectionStyle {
+    ui::Rgba color;
+    bool italics = false;
+    bool faded = false;
+};
+
+class EditorView : public ViewDecorations {
+public:
+    // A view over a new document made from `text`, at revision 0 with
+    // nothing to undo; `id` is its GUI identity.
+    EditorView(std::string_view text, uint32_t id) : document(text), id(id) {}
+
+    // ---- State (decorations of the document come from ViewDecorations) ----
+    std::set<std::uint64_t> breakpoints;
+    std::optional<float> goal_column;
+    std::optional<LayoutKey> layout_key;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> drag_origin;
+    std::optional<EditorHover> hover;
+    std::optional<std::uint64_t> hover_requested_at;
+    std::optional<std::uint64_t> scroll_to_line;
+    EditorFlash flash;
+    std::optional<VimState> vim;
+    std::optional<VimScroll> vim_scroll;
+    Document document;
+    // Find bar (plugs in with find and replace).
+    std::string find_query, replace_text;
+    std::vector<CharRange> find_matches;
+    std::optional<std::uint64_t> find_key;
+    std::optional<std::size_t> find_current;
+    bool find_open = false, replace_open = false, match_case = false, use_regex = false,
+         whole_word = false, find_focus_pending = false, find_invalid = false;
+    // Top of each line in a soft-wrapped (REPL) layout, plus the total height.
+    std::vector<float> line_tops;
+    std::vector<EditorEvent> events;
+    std::optional<CompletionPopup> completion;
+    std::optional<std::string> signature_head;
+    double last_wheel_time = 0;
+    std::uint8_t wheel_axis = 2;  // 0 vertical, 1 horizontal, 2 undecided
+    // Completion words supplied by the Racket side, shared with the REPL input.
+    std::shared_ptr<std::vector<std::string>> server_words = std::make_shared<std::vector<std::string>>();
+    uint32_t id = 0;
+    // Layout caches: whole lines of this frame, long lines in pieces, and the
+    // measured pieces by content.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const ui::Galley>> line_layouts;
+    std::unordered_map<std::uint64_t, LongLineEntry> long_lines;
+    std::unordered_map<std::uint64_t, PieceMeasure> piece_cache;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> longest_line;  // (revision, chars)
+    // Length of every line, for the longest-line scan: valid for
+    // line_lengths_revision, carried through the changes seen since.
+    std::vector<std::uint32_t> line_lengths;
+    std::optional<std::uint64_t> line_lengths_revision;
+    std::vector<TextChange> changes_since_lengths;
+    // Laid-out lines by job, so an unchanged line is not shaped again.
+    ui::GalleyCache galleys{1024};
+    // The font atlas build the cached layouts were measured with: a size
+    // drawn with a stand-in font until the rebuild is measured again.
+    int font_builds = -1;
+    float pixels_per_point = 1.0f;
+    ImVec2 scroll{0, 0};  // offsets in points
+    double last_activity = 0;
+    ImVec2 area_min{INFINITY, INFINITY};
+    float area_right = -INFINITY;
+    float text_bottom = -INFINITY;
+    ImVec2 text_origin{0, 0};
+    float row_height = 20.0f;
+    float char_width = 8.0f;
+    SmoothCaret smooth_caret;
+    // Edits are refused while set.
+    bool read_only = false;
+    EditorModifiers last_modifiers;
+    bool had_focus = false;
+    bool press_placed_caret = false;
+    bool word_drag = false;
+    bool ensure_caret_visible = false;
+    bool force_recentre = false;
+    // Take the keyboard focus the next time the view is drawn.
+    bool focus_requested = false;
+
+    // ---- Derived each frame (read by input, scrolling and painting) ----
+    EditorKind kind = EditorKind::Code;
+    float gutter_width = 0;
+    float content_width = 0;   // horizontal overflow: the largest sideways scroll
+    float content_height = 0;
+    std::uint64_t first_visible = 0, last_visible = 0;
+    DiagnosticFilter diagnostic_filter;
+    // The text area's interaction of this frame.
+    ui::RegionResponse response;
+    // Where an input-method window belongs while focused: the text area and
+    // the primary caret's rectangle (none without focus).
+    std::optional<std::pair<ui::Rect, ui::Rect>> ime_area;
+
+    // ---- The frame ----
+    // One frame of the widget in `rect`, painted with `painter` (show without
+    // a painter uses the current window's draw list). Returns the text
+    // area's interaction.
+    ui::RegionResponse show(ui::GuiContext& gui, ui::Painter& painter, ui::Rect rect,
+                            const EditorOptions& options);
+    ui::RegionResponse show(ui::GuiContext& gui, ui::Rect rect, const EditorOptions& options);
+
+    // The single range (anchor, head), clamped to the text, recentred into view.
+    void select_range(std::uint64_t anchor, std::uint64_t head);
+    // Inserts an image character for `image` at every caret.
+    void insert_image(const PngImage& image);
+
+    // Carries every decoration through the document's pending changes.
+    void shift_marks();
+    // Whether diagnostics[i] is shown: one keep mask per frame and revision.
+    bool keep_diagnostic(std::size_t i) const { return diagnostic_filter.keep_diagnostic(i); }
+    const std::vector<bool>& diagnostic_keep_mask(std::uint64_t frame);
+
+    // ---- Layout (layout.cpp) ----
+    SectionStyle token_style(const Token& token, const EditorOptions& options) const;
+    ui::LayoutJob build_line_job(std::uint64_t start, std::uint64_t end, const EditorOptions& options,
+                                 const std::vector<Token>& tokens) const;
+    // Lays out every line soft-wrapped at `width` (REPL); returns the height.
+    float layout_wrapped_lines(ui::FontBank& fonts, float width, const EditorOptions& options);
+    // Pieces of a long line, measured once per layout key; no-op for short lines.
+    void layout_line_cached(ui::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
+                            const std::vector<Token>& tokens);
+    // Code-kind layout of the visible lines [first, last].
+    void layout_visible_lines(ui::FontBank& fonts, const EditorOptions& options);
+    void paint_line(ui::Painter& painter, std::uint64_t line, float centre_y, ui::Rgba fallback) const;
+    float horizontal_overflow(float area_right_x, float text_start_x, float char_w, float font_size,
+                              EditorKind k);
+    // Length in chars of the longest line, once per revision.
+    std::uint64_t longest_line_length();
+    static std::uint64_t style_fingerprint(const EditorOptions& options, float pixels_per_point,
+                                           float row_h);
+
+    // ---- Geometry (geometry.cpp) ----
+    GeometryFrame geometry() const;
+    LineShape shape_of(std::uint64_t line) const;
+    float line_top(std::uint64_t line) const;  // relative to the text top
+    float x_for_column(std::uint64_t line, std::uint64_t column) const;
+    ImVec2 point_for_line_col(std::uint64_t line, std::uint64_t column) const;
+    std::uint64_t hit_test(float x, float y) const;
+    std::vector<ScreenRect> range_rects_in_line(std::uint64_t line, std::uint64_t s, std::uint64_t e) const;
+    // The filled rectangles of chars [start, end) on lines [first, last].
+    std::vector<ScreenRect> range_rect_list(std::uint64_t start, std::uint64_t end, std::uint64_t first,
+                                            std::uint64_t last) const;
+    void range_rects(ui::Painter& painter, std::uint64_t start, std::uint64_t end, std::uint64_t first,
+                     std::uint64_t last, ui::Rgba color) const;
+    std::pair<std::uint64_t, std::uint64_t> displayed_span(std::uint64_t s, std::uint64_t e) const;
+    void move_vertical(std::int64_t rows, bool extend);
+    bool caret_on_edge_row(bool last) const;
+    bool input_is_complete();
+    // Visible lines of this frame's scroll position.
+    std::pair<std::uint64_t, std::uint64_t> visible_lines() const;
+    float visible_height() const;
+
+    // ---- Painting (paint.cpp) ----
+    void paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options, bool has_focus);
+    void paint_carets(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options,
+                      bool has_focus, const Selection& selection);
+
+private:
+    float top_inset() const { return kind == EditorKind::Code ? 6.0f : 0.0f; }
+};
+
+namespace view {
+
+// Appends chars [start, end) of the document with one style (tabs as
+// spaces, image characters as sized spaces).
+void push_layout_section(ui::LayoutJob& job, const EditorView& view, std::uint64_t start, std::uint64_t end,
+                         const SectionStyle& style, const EditorOptions& options);
+
+// Input queries of the frame's events.
+bool escape_pressed(ui::GuiContext& gui);
+bool enter_pressed(ui::GuiContext& gui);
+bool button_clicked(int button);
+bool button_double_clicked(int button);
+bool button_triple_clicked(int button);
+bool command_held();
+
+}  // namespace view
+
+// Theme colours as the painter takes them (both premultiplied).
+inline ui::Rgba rgba_of(Color c) { return ui::Rgba{c.r, c.g, c.b, c.a}; }
+ui::Rgba alpha_of(Color c, std::uint8_t alpha);
+
+}  // namespace nv

@@ -1,0 +1,68 @@
+#pragma once
+
+// Keyboard and text input of the editor view: the frame's key, text,
+// input-method and clipboard events become edits, caret moves and queued
+// EditorEvents. Every event acted on is consumed in the kit's event list, so
+// the application's shortcuts, which run on unconsumed events only, never
+// act on the same key a second time.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/input.h"
+
+namespace nv {
+class EditorView;
+struct EditorOptions;
+namespace ui {
+class GuiContext;
+}
+
+namespace view {
+
+// Where the key handling reaches parts that live outside it. Each is
+// optional: an unset hook does nothing (a Vim hook lets every event through;
+// the image hooks leave texts as they are).
+struct KeyHooks {
+    // Vim translation of one event; true when Vim took it and the ordinary
+    // handling must not run.
+    std::function<bool(EditorView&, ui::GuiContext&, const EditorOptions&, const ui::InputEvent&)> vim;
+    // Refreshes the completion list; `forced` opens it even without a prefix.
+    std::function<void(EditorView&, const EditorOptions&, bool forced)> update_completions;
+    // After typed text: closes, refreshes or opens the completion list.
+    std::function<void(EditorView&, const EditorOptions&, std::string_view typed)> after_typing;
+    // The find bar: open (with the replace row), next or previous match, close.
+    std::function<void(EditorView&, bool with_replace)> open_find;
+    std::function<void(EditorView&, bool forward)> goto_find_match;
+    std::function<void(EditorView&)> close_find;
+    // The application's process-wide image table: filled from a copied
+    // text before it goes to the clipboard, and asked to settle the image
+    // characters of a pasted text against this view's document (none when
+    // the document has no free image character left: the paste is dropped).
+    std::function<void(EditorView&, std::string_view copied)> publish_images;
+    std::function<std::optional<std::string>(EditorView&, std::string_view pasted)> remap_pasted;
+    // The system clipboard; unset means the GUI toolkit's clipboard.
+    std::function<void(const std::string&)> set_clipboard_text;
+};
+
+// The hooks every editor view uses; set once by the program (UI thread).
+KeyHooks& key_hooks();
+
+// A page for PageUp and PageDown: the visible rows less two, at least one.
+std::int64_t page_rows(const EditorView& view);
+
+// Whether a typed text holds at least one printable character (code point
+// 32 or above and outside 127..159); other texts are ignored.
+bool has_printable(std::string_view text);
+
+// One frame of keyboard input while the view holds the keyboard focus:
+// every unconsumed event of gui.events(), in order, through the key map.
+// Read-only views handle only copy and select-all. Call it only while the
+// view has focus; a frame without focus changes nothing here.
+void handle_keyboard(EditorView& view, ui::GuiContext& gui, const EditorOptions& options);
+
+}  // namespace view
+}  // namespace nv

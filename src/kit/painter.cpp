@@ -1,0 +1,123 @@
+#include "kit/painter.h"
+
+#include <cmath>
+
+#include "kit/fonts.h"
+
+namespace nv::ui {
+
+namespace {
+ImU32 col(Rgba c) { return to_straight_u32(c); }
+constexpr float kItalicSkew = 0.2f;
+}  // namespace
+
+Painter Painter::for_layer(Layer layer, FontBank* fonts) {
+    switch (layer) {
+        case Layer::Background: return Painter(ImGui::GetBackgroundDrawList(), fonts);
+        case Layer::Foreground: return Painter(ImGui::GetForegroundDrawList(), fonts);
+        case Layer::Window: break;
+    }
+    return Painter(ImGui::GetWindowDrawList(), fonts);
+}
+
+void Painter::rect_filled(const Rect& r, float rounding, Rgba fill) {
+    if (fill.transparent()) return;
+    list_->AddRectFilled(r.min, r.max, col(fill), rounding);
+}
+
+void Painter::rect_stroke(const Rect& r, float rounding, float width, Rgba color) {
+    if (color.transparent() || width <= 0) return;
+    Rect in = r.shrink(width * 0.5f);
+    list_->AddRect(in.min, in.max, col(color), std::max(0.0f, rounding - width * 0.5f), 0, width);
+}
+
+void Painter::line(ImVec2 a, ImVec2 b, float width, Rgba color) { list_->AddLine(a, b, col(color), width); }
+
+void Painter::polyline(std::span<const ImVec2> points, bool closed, float width, Rgba color) {
+    list_->AddPolyline(points.data(), static_cast<int>(points.size()), col(color),
+                       closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+}
+
+void Painter::circle_filled(ImVec2 c, float radius, Rgba fill) { list_->AddCircleFilled(c, radius, col(fill)); }
+
+void Painter::circle_stroke(ImVec2 c, float radius, float width, Rgba color) {
+    list_->AddCircle(c, radius, col(color), 0, width);
+}
+
+void Painter::triangle_filled(ImVec2 a, ImVec2 b, ImVec2 c, Rgba fill) {
+    list_->AddTriangleFilled(a, b, c, col(fill));
+}
+
+void Painter::bezier(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3, float width, Rgba color) {
+    list_->AddBezierCubic(p0, p1, p2, p3, col(color), width);
+}
+
+void Painter::image(ImTextureID texture, const Rect& r, ImVec2 uv0, ImVec2 uv1, Rgba tint) {
+    list_->AddImage(texture, r.min, r.max, uv0, uv1, col(tint));
+}
+
+void Painter::shadow(const Rect& r, float rounding, float blur, ImVec2 offset, Rgba color) {
+    if (color.transparent()) return;
+    constexpr int kSteps = 4;
+    Rgba straight = unmultiply(color);
+    for (int i = kSteps; i >= 1; --i) {
+        float t = static_cast<float>(i) / kSteps;
+        Rect s{{r.min.x + offset.x, r.min.y + offset.y}, {r.max.x + offset.x, r.max.y + offset.y}};
+        s = s.expand(blur * 0.5f * t);
+        auto a = static_cast<uint8_t>(straight.a / (kSteps + 1));
+        list_->AddRectFilled(s.min, s.max, IM_COL32(straight.r, straight.g, straight.b, a), rounding + blur * 0.5f * t);
+    }
+}
+
+void Painter::glyph(ImFont* font, float size, ImVec2 pos, char32_t c, ImU32 color, bool italic) {
+    // Characters beyond the 16-bit range never reach ImGui: the fallback glyph.
+    const ImFontGlyph* g = c > 0xFFFF ? font->FallbackGlyph : font->FindGlyph(static_cast<ImWchar>(c));
+    if (!g || !g->Visible) return;
+    float scale = size / font->FontSize;
+    float x0 = pos.x + g->X0 * scale, x1 = pos.x + g->X1 * scale;
+    float y0 = pos.y + g->Y0 * scale, y1 = pos.y + g->Y1 * scale;
+    float skew_top = italic ? (size - g->Y0 * scale) * kItalicSkew : 0.0f;
+    float skew_bottom = italic ? (size - g->Y1 * scale) * kItalicSkew : 0.0f;
+    list_->PrimReserve(6, 4);
+    list_->PrimQuadUV(ImVec2(x0 + skew_top, y0), ImVec2(x1 + skew_top, y0), ImVec2(x1 + skew_bottom, y1),
+                      ImVec2(x0 + skew_bottom, y1), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V0),
+                      ImVec2(g->U1, g->V1), ImVec2(g->U0, g->V1), color);
+}
+
+void Painter::galley(ImVec2 pos, const Galley& g) {
+    if (!fonts_) return;
+    const auto& sections = g.job.sections;
+    for (const auto& row : g.rows) {
+        float base_x = std::round(pos.x + row.x_offset);
+        float base_y = std::round(pos.y + row.y);
+        for (const auto& pg : row.glyphs) {
+            const TextFormat& f = sections[pg.section].format;
+            float lh = f.line_height > 0 ? f.line_height : f.size;
+            float y = f.align_bottom ? base_y + row.height - lh : base_y;
+            y += (lh - f.size) * 0.5f;
+            if (!f.background.transparent())
+                list_->AddRectFilled(ImVec2(base_x + pg.x, base_y), ImVec2(base_x + pg.x + pg.advance, base_y + row.height),
+                                     col(f.background));
+            ImFont* font = fonts_->font(f.family, f.size);
+            if (!font) continue;
+            if (pg.codepoint != '\t' && pg.codepoint != ' ')
+                glyph(font, f.size, ImVec2(base_x + pg.x, y), pg.codepoint, col(f.color), f.italics);
+            if (f.underline) {
+                float uy = y + f.size * 0.92f;
+                list_->AddLine(ImVec2(base_x + pg.x, uy), ImVec2(base_x + pg.x + pg.advance, uy), col(f.color), 1.0f);
+            }
+        }
+    }
+}
+
+ImVec2 Painter::text(ImVec2 pos, std::string_view t, const TextFormat& format) {
+    if (!fonts_) return {0, 0};
+    auto g = layout(*fonts_, LayoutJob::simple(t, format));
+    galley(pos, *g);
+    return g->size;
+}
+
+void Painter::push_clip(const Rect& r, bool intersect) { list_->PushClipRect(r.min, r.max, intersect); }
+void Painter::pop_clip() { list_->PopClipRect(); }
+
+}  // namespace nv::ui

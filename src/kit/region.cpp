@@ -1,0 +1,74 @@
+#include "kit/region.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nv::ui::region {
+
+namespace {
+
+// Which region holds the primary button, kept in the per-id memory under an
+// id no label hashes to in practice.
+struct PointerCapture {
+    uint32_t id = 0;
+    ImVec2 press{0, 0};
+    bool dragging = false;
+};
+constexpr uint32_t kCaptureSlot = 0xFFFFFFFEu;
+
+}  // namespace
+
+uint32_t id(std::string_view label, uint32_t salt) {
+    ImGui::PushID(static_cast<int>(salt));
+    ImGuiID out = ImGui::GetID(label.data(), label.data() + label.size());
+    ImGui::PopID();
+    return out;
+}
+
+RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect) {
+    const ImGuiIO& io = ImGui::GetIO();
+    auto& cap = gui.memory().get<PointerCapture>(kCaptureSlot);
+    RegionResponse r;
+    r.id = id;
+    r.rect = rect;
+    r.pointer = io.MousePos;
+    r.has_focus = gui.has_focus(id);
+    r.lost_focus = gui.lost_focus(id);
+
+    bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    // A capture whose region stopped asking (it was closed mid-drag) ends
+    // with the button.
+    if (cap.id != 0 && !io.MouseDown[0] && !released) cap = {};
+
+    bool inside = ImGui::IsMousePosValid(&io.MousePos) && rect.contains(io.MousePos) && !gui.shielded(io.MousePos);
+    r.hovered = inside && (cap.id == 0 || cap.id == id);
+
+    if (r.hovered) {
+        for (int b = 0; b < 3; ++b) r.clicked[b] = ImGui::IsMouseClicked(b);
+        if (r.clicked[0]) {
+            r.click_count = std::max(1, ImGui::GetMouseClickedCount(ImGuiMouseButton_Left));
+            cap = PointerCapture{id, io.MousePos, false};
+        }
+    }
+
+    if (cap.id == id) {
+        if (!cap.dragging && io.MouseDown[0]) {
+            float dx = io.MousePos.x - cap.press.x, dy = io.MousePos.y - cap.press.y;
+            if (std::sqrt(dx * dx + dy * dy) >= io.MouseDragThreshold) {
+                cap.dragging = true;
+                r.drag_started = true;
+            }
+        }
+        if (cap.dragging) {
+            r.dragging = io.MouseDown[0];
+            r.drag_delta = r.drag_started ? ImVec2(io.MousePos.x - cap.press.x, io.MousePos.y - cap.press.y)
+                                          : io.MouseDelta;
+            r.drag_total = ImVec2(io.MousePos.x - cap.press.x, io.MousePos.y - cap.press.y);
+            if (released) r.drag_stopped = true;
+        }
+        if (released) cap = {};
+    }
+    return r;
+}
+
+}  // namespace nv::ui::region

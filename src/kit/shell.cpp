@@ -1,0 +1,377 @@
+#include "kit/shell.h"
+
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+#include "kit/shell_backend.h"
+
+namespace nv::ui {
+
+namespace detail {
+
+Result<std::unique_ptr<RenderBackend>> make_backend(Backend b) {
+    switch (b) {
+        case Backend::Vulkan: return make_vulkan_backend();
+        case Backend::OpenGl: return make_opengl_backend();
+        case Backend::Software: return make_software_backend();
+        case Backend::Direct3D12: break;
+    }
+    return fail("Direct3D 12 is not available on this system");
+}
+
+}  // namespace detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Shell* g_current = nullptr;
+
+Modifiers mods_of(uint16_t m) {
+    Modifiers out;
+    out.alt = m & KMOD_ALT;
+    out.ctrl = m & KMOD_CTRL;
+    out.shift = m & KMOD_SHIFT;
+    out.command = out.ctrl;
+    return out;
+}
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+class ShellImpl final : public Shell {
+public:
+    ShellImpl(const WindowOptions& o, FontDefinitions fonts) : options_(o), gui_(std::move(fonts)) {}
+
+    ~ShellImpl() override {
+        cursors_.release();
+        // Textures go while their renderer still exists.
+        gui_.images().set_renderer({}, {});
+        if (backend_) backend_->shutdown();
+        backend_.reset();
+        if (imgui_) ImGui::DestroyContext(imgui_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (sdl_) SDL_Quit();
+        if (g_current == this) g_current = nullptr;
+    }
+
+    Status start() {
+        auto be = detail::make_backend(options_.backend);
+        if (!be) return fail(be.error());
+        backend_ = std::move(*be);
+
+        SDL_SetHint(SDL_HINT_APP_NAME, options_.title.c_str());
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
+            return fail(std::string("could not open the display: ") + SDL_GetError());
+        sdl_ = true;
+        // SDL falls back to drivers that draw nowhere when there is no
+        // display; without an explicit request for one, that is no display.
+        if (const char* drv = SDL_GetCurrentVideoDriver();
+            drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0) &&
+            std::getenv("SDL_VIDEODRIVER") == nullptr)
+            return fail("could not open the display: no display is available");
+        wake_event_ = SDL_RegisterEvents(1);
+
+        if (options_.backend == Backend::OpenGl) {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        }
+        uint32_t flags = backend_->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (options_.keep_below) flags |= SDL_WINDOW_SKIP_TASKBAR;
+        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options_.width, options_.height, flags | SDL_WINDOW_HIDDEN);
+        if (!window_) return fail(std::string("could not create the window: ") + SDL_GetError());
+        SDL_SetWindowMinimumSize(window_, options_.min_width, options_.min_height);
+        if (!options_.icon_rgba.empty()) {
+            SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                options_.icon_rgba.data(), options_.icon_width, options_.icon_height, 32, options_.icon_width * 4,
+                SDL_PIXELFORMAT_ABGR8888);
+            if (icon) {
+                SDL_SetWindowIcon(window_, icon);
+                SDL_FreeSurface(icon);
+            }
+        }
+
+        IMGUI_CHECKVERSION();
+        imgui_ = ImGui::CreateContext(&gui_.fonts().atlas());
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = options_.ini_path.empty() ? nullptr : options_.ini_path.c_str();
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+        // The kit sets the pointer shape itself, once per frame.
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+        gui_.fonts().font("proportional", 14.0f);
+        gui_.fonts().rebuild_if_needed();
+
+        if (auto st = backend_->init(window_, options_); !st) return st;
+        if (options_.backend == Backend::Vulkan) {
+            // The Vulkan renderer draws only the atlas texture: pictures go
+            // into the atlas, keyed by their image id.
+            gui_.images().set_keyed_renderer(
+                [f = &gui_.fonts()](ImageId id, const DecodedImage& img) { return f->place_image(id, img); },
+                [f = &gui_.fonts()](ImageTexture t) { f->release_image(t); });
+        } else {
+            gui_.images().set_renderer([b = backend_.get()](const DecodedImage& img) { return b->upload_image(img); },
+                                       [b = backend_.get()](ImageTexture t) { b->release_image(t); });
+        }
+        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
+
+        gui_.repaint().set_waker([ev = wake_event_] {
+            SDL_Event e{};
+            e.type = ev;
+            SDL_PushEvent(&e);
+        });
+        if (options_.activate) {
+            SDL_ShowWindow(window_);
+        } else {
+            SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+            SDL_ShowWindow(window_);
+        }
+        g_current = this;
+        start_ = Clock::now();
+        return {};
+    }
+
+    void run(const AppFactory& create_app) {
+        ShellCreation creation{&gui_, backend_->info()};
+        app_ = create_app(creation);
+        if (!app_) return;
+        auto next_save = Clock::now() + std::chrono::seconds(30);
+        gui_.repaint().request();
+        bool deferred_pending = false;
+        while (!quit_) {
+            // Sleep until an event or the earliest repaint deadline.
+            bool frame_due = deferred_pending;
+            SDL_Event e;
+            if (!frame_due) {
+                auto deadline = std::min(gui_.repaint().deadline(), next_save);
+                auto now = Clock::now();
+                int timeout = deadline <= now ? 0
+                              : static_cast<int>(std::min<int64_t>(
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1,
+                                    1000 * 60 * 60));
+                if (SDL_WaitEventTimeout(&e, timeout)) {
+                    queue_.push_back(e);
+                }
+            }
+            while (SDL_PollEvent(&e)) queue_.push_back(e);
+            auto now = Clock::now();
+            if (now >= next_save) {
+                app_->on_save();
+                next_save = now + std::chrono::seconds(30);
+            }
+            bool input = false;
+            deferred_pending = feed_events(input);
+            if (quit_) break;
+            frame_due = frame_due || input || gui_.repaint().take_due(now) || continuous_;
+            if (frame_due) frame();
+        }
+        app_->on_save();
+        app_->on_exit();
+        app_.reset();
+    }
+
+    void capture_next_frame(std::function<void(CapturedFrame)> done) override {
+        captures_.push_back(std::move(done));
+        gui_.repaint().request();
+    }
+    void quit() override { quit_ = true; }
+    uint64_t completed_frames() const override { return frames_; }
+
+private:
+    // Feeds queued SDL events to ImGui and the kit's list. ImGui keeps only
+    // per-frame state, so a second transition of the same key or button is
+    // held for the next frame. Returns true when events were held.
+    bool feed_events(bool& input) {
+        std::set<int> keys_seen, buttons_seen;
+        size_t i = 0;
+        for (; i < queue_.size(); ++i) {
+            const SDL_Event& e = queue_[i];
+            if (e.type == wake_event_) continue;
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+                if (!keys_seen.insert(e.key.keysym.scancode).second) break;
+            }
+            if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+                if (!buttons_seen.insert(e.button.button).second) break;
+            }
+            if (e.type == SDL_QUIT ||
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                if (app_->on_close_requested()) quit_ = true;
+                input = true;
+                continue;
+            }
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            translate(e);
+            input = true;
+        }
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(i));
+        return !queue_.empty();
+    }
+
+    void translate(const SDL_Event& e) {
+        auto& ev = gui_.events();
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                KeyEvent k{e.key.keysym.sym, mods_of(e.key.keysym.mod), e.type == SDL_KEYDOWN, e.key.repeat != 0};
+                switch (clipboard_action(k)) {
+                    case ClipboardAction::Copy: ev.push(CopyEvent{}); break;
+                    case ClipboardAction::Cut: ev.push(CutEvent{}); break;
+                    case ClipboardAction::Paste: {
+                        char* t = SDL_GetClipboardText();
+                        ev.push(PasteEvent{t ? t : ""});
+                        SDL_free(t);
+                        break;
+                    }
+                    case ClipboardAction::None: ev.push(k);
+                }
+                break;
+            }
+            case SDL_TEXTINPUT: ev.push(TextEvent{e.text.text}); break;
+            case SDL_MOUSEMOTION:
+                ev.push(PointerMoveEvent{ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))});
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+                ev.push(PointerButtonEvent{ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), b,
+                                           e.type == SDL_MOUSEBUTTONDOWN, e.button.clicks,
+                                           mods_of(static_cast<uint16_t>(SDL_GetModState()))});
+                break;
+            }
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    gui_.dropped_files().emplace_back(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                break;
+            case SDL_MOUSEWHEEL:
+                ev.push(WheelEvent{ImVec2(e.wheel.preciseX, e.wheel.preciseY),
+                                   mods_of(static_cast<uint16_t>(SDL_GetModState()))});
+                break;
+            default: break;
+        }
+    }
+
+    void frame() {
+        double cpu0 = cpu_seconds();
+        if (gui_.fonts().rebuild_if_needed()) {
+            // The rebuild freed every ImFont: point ImGui at the new body font.
+            ImGui::GetIO().FontDefault =
+                gui_.fonts().font(gui_.text_styles().body.family, gui_.text_styles().body.size);
+            backend_->reload_fonts();
+            gui_.labels().clear();  // laid out with the stand-in sizes
+        }
+        // Monotonic even after a recording ran its own clock ahead.
+        double t = std::max(std::chrono::duration<double>(Clock::now() - start_).count(), gui_.time());
+        gui_.set_time(t);
+        backend_->new_frame();
+        // Synthetic input added by the last frame's raw-input hook.
+        if (gui_.events().synthetic().apply(ImGui::GetIO())) gui_.repaint().request();
+        ImGui::NewFrame();
+        FrameInfo info{frames_, t, last_cpu_};
+        gui_.apply_focus_request();
+        app_->raw_input(info);
+        info.time = gui_.time();  // the hook may run a synthetic clock
+        app_->logic(info);
+        app_->ui(info);
+        cursors_.apply(gui_.cursor().take());
+        ImGui::Render();
+        if (options_.backend == Backend::Vulkan) gui_.fonts().resolve_images(ImGui::GetDrawData());
+        CapturedFrame captured;
+        // Requests made while this frame ran get this frame.
+        auto waiting = std::move(captures_);
+        captures_.clear();
+        backend_->render(ImGui::GetDrawData(), app_->clear_color(), waiting.empty() ? nullptr : &captured);
+        ++frames_;
+        gui_.events().clear();
+        gui_.next_frame();
+        if (!waiting.empty() && captured.width <= 0) {
+            // The renderer skipped this frame (a swapchain being rebuilt):
+            // the requests wait for the next one.
+            waiting.insert(waiting.end(), std::make_move_iterator(captures_.begin()),
+                           std::make_move_iterator(captures_.end()));
+            captures_ = std::move(waiting);
+            gui_.repaint().request();
+        } else {
+            for (size_t i = 0; i < waiting.size(); ++i)
+                waiting[i](i + 1 == waiting.size() ? std::move(captured) : captured);
+        }
+        // A new font size needs one more frame with the rebuilt atlas; the
+        // first frames settle the layout.
+        if (gui_.fonts().needs_rebuild() || frames_ < 4) gui_.repaint().request();
+        last_cpu_ = cpu_seconds() - cpu0;
+    }
+
+    WindowOptions options_;
+    GuiContext gui_;
+    std::unique_ptr<detail::RenderBackend> backend_;
+    std::unique_ptr<ShellApp> app_;
+    SDL_Window* window_ = nullptr;
+    ImGuiContext* imgui_ = nullptr;
+    CursorSet cursors_;
+    bool sdl_ = false, quit_ = false, continuous_ = false;
+    uint32_t wake_event_ = 0;
+    std::vector<SDL_Event> queue_;
+    std::vector<std::function<void(CapturedFrame)>> captures_;
+    uint64_t frames_ = 0;
+    double last_cpu_ = 0.0;
+    Clock::time_point start_;
+};
+
+}  // namespace
+
+Shell* Shell::current() { return g_current; }
+
+Status run_shell(const WindowOptions& options, FontDefinitions fonts, const AppFactory& create_app) {
+    ShellImpl shell(options, std::move(fonts));
+    if (auto st = shell.start(); !st) return st;
+    shell.run(create_app);
+    return {};
+}
+
+void show_error_box(const std::string& title, const std::string& text) {
+    // Needs no window and no initialised video; fails quietly without a display.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+Status write_png(const std::string& path, const CapturedFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
+        return fail("no frame was captured");
+    if (!stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), frame.width * 4))
+        return fail("could not write " + path);
+    return {};
+}
+
+Status write_image(const std::string& path, const CapturedFrame& frame) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".png") return write_png(path, frame);
+    if (ext != ".bmp" && ext != ".tga" && ext != ".jpg" && ext != ".jpeg")
+        return fail("the image format could not be guessed from the path " + path);
+    if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
+        return fail("no frame was captured");
+    int ok = ext == ".bmp"   ? stbi_write_bmp(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
+             : ext == ".tga" ? stbi_write_tga(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
+                             : stbi_write_jpg(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), 95);
+    if (!ok) return fail("could not write " + path);
+    return {};
+}
+
+}  // namespace nv::ui

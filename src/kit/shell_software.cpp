@@ -1,0 +1,87 @@
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include "kit/shell_backend.h"
+
+namespace nv::ui::detail {
+
+namespace {
+
+class SoftwareBackend final : public RenderBackend {
+public:
+    uint32_t window_flags() const override { return 0; }
+
+    Status init(SDL_Window* window, const WindowOptions&) override {
+        renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return fail(std::string("could not create the software renderer: ") + SDL_GetError());
+        SDL_RendererInfo ri{};
+        SDL_GetRendererInfo(renderer_, &ri);
+        info_.adapter_name = std::string("SDL ") + (ri.name ? ri.name : "software");
+        info_.device_kind = 0;
+        info_.api = "SDL software";
+        info_.driver_name = "SDL";
+        SDL_version v;
+        SDL_GetVersion(&v);
+        info_.driver_info = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+        info_.surface_format = "ARGB8888";
+        if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) return fail("could not set up SDL input");
+        sdl_ok_ = true;
+        if (!ImGui_ImplSDLRenderer_Init(renderer_)) return fail("could not set up the software renderer");
+        r_ok_ = true;
+        return {};
+    }
+    GpuInfo info() const override { return info_; }
+    void new_frame() override {
+        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+    }
+    void render(ImDrawData* data, Rgba clear, CapturedFrame* capture) override {
+        Rgba c = unmultiply(clear);
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+        SDL_RenderClear(renderer_);
+        ImGui_ImplSDLRenderer_RenderDrawData(data);
+        if (capture) {
+            int w = 0, h = 0;
+            SDL_GetRendererOutputSize(renderer_, &w, &h);
+            capture->width = w;
+            capture->height = h;
+            capture->rgba.resize(static_cast<size_t>(w) * h * 4);
+            SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, capture->rgba.data(), w * 4);
+        }
+        SDL_RenderPresent(renderer_);
+    }
+    void reload_fonts() override {
+        ImGui_ImplSDLRenderer_DestroyFontsTexture();
+        ImGui_ImplSDLRenderer_CreateFontsTexture();
+    }
+    void* upload_image(const DecodedImage& image) override {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                           static_cast<int>(image.width), static_cast<int>(image.height));
+        if (!t) return nullptr;
+        SDL_UpdateTexture(t, nullptr, image.rgba.data(), static_cast<int>(image.width * 4));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+    }
+    void release_image(void* texture) override {
+        if (texture && renderer_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture));
+    }
+    void shutdown() override {
+        if (r_ok_) ImGui_ImplSDLRenderer_Shutdown();
+        if (sdl_ok_) ImGui_ImplSDL2_Shutdown();
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        r_ok_ = sdl_ok_ = false;
+        renderer_ = nullptr;
+    }
+    ~SoftwareBackend() override { shutdown(); }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    GpuInfo info_;
+    bool sdl_ok_ = false, r_ok_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RenderBackend> make_software_backend() { return std::make_unique<SoftwareBackend>(); }
+
+}  // namespace nv::ui::detail
