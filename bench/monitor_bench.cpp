@@ -71,7 +71,7 @@ void BM_PrintPage1MB(benchmark::State& state) {
     for (auto file : theme::builtin_theme_files()) theme::parse_theme_family(list, *theme::builtin_theme_text(file));
     Theme light = theme::find_theme(list, "One Light");
     Document doc(bench::racket_corpus(1 << 20));
-    for (auto _ : state) benchmark::DoNotOptimize(print::document_html("corpus.rkt", doc, light));
+    for (auto _ : state) benchmark::DoNotOptimize(printing::document_html("corpus.rkt", doc, light));
 }
 BENCHMARK(BM_PrintPage1MB)->Unit(benchmark::kMillisecond);
 

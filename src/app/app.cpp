@@ -73,7 +73,7 @@ bool is_regular_file(const std::string& p) {
 namespace app {
 
 bool check_whats_new(const std::string& config_dir) {
-    if (update::is_development_build() && !std::getenv("NORVALEN_CONFIG_DIR")) return false;
+    if (updater::is_development_build() && !std::getenv("NORVALEN_CONFIG_DIR")) return false;
     std::string version_file = platform::join_path(config_dir, "last-version");
     std::optional<std::string> previous;
     if (auto text = platform::read_file(version_file)) previous = trimmed(*text);
@@ -83,7 +83,7 @@ bool check_whats_new(const std::string& config_dir) {
         (void)file_safety::write_atomic(version_file, kVersion);
     }
     if (!previous) return settings_existed;
-    return update::is_newer_version(kVersion, *previous);
+    return updater::is_newer_version(kVersion, *previous);
 }
 
 Layout restored_layout(Layout layout) {
@@ -160,7 +160,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     Session session = recovery::load_session(projects::session_path());
 
     // 7. Updates.
-    app->updater = update::start(app->settings.check_for_updates);
+    app->updater = updater::start(app->settings.check_for_updates);
 
     // 8. Themes.
     app->themes = theme::load_all_themes(app->config_dir);
@@ -231,7 +231,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
         app->push_toast(commands::shortcut_label(app::kCrashNotice), ToastKind::Error);
 
     // 21. An update that could not be installed at the last exit.
-    if (auto note = update::take_failure_note(app->updater))
+    if (auto note = updater::take_failure_note(app->updater))
         app->push_toast(fmt::format("Norvalen couldn't install {}: {}. Download it from {} instead.", note->first,
                                     note->second, kDownloadSite),
                         ToastKind::Error);

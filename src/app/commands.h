@@ -1,8 +1,9 @@
 #pragma once
 
-// The named actions of the application: the command enumeration, the static
-// command info table in menu order, look-ups, shortcut texts and the pure
-// decisions that carrying out a command depends on.
+// The named actions of the application: the command enumeration, the rows
+// of the command table, look-ups, shortcut texts and the pure decisions that
+// carrying out a command depends on. The table itself, one row per command
+// with its handler, is in dispatcher.cpp beside the handlers.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 namespace nv {
 
+class App;
 struct Settings;
 
 // Values 0 to 73; the enumerator names are also the names commands are
@@ -70,12 +72,19 @@ struct HeldModifiers {
     bool command = false;
 };
 
+// Carries out a command on the App.
+using CommandHandler = void (*)(App&);
+
+// Everything about one command: one row of the table.
 struct CommandInfo {
+    Command command;
+    std::string_view name;  // the enumerator's name, which commands are looked up by
     std::string_view label;
     std::string_view menu;  // "Racket", "App", "File", "Go", "View" or "Editor"
     char32_t icon;          // code point in the icon font
-    Command command;
     std::optional<Shortcut> shortcut;
+    // None for the Racket commands, which the Racket tool panels carry out.
+    CommandHandler run;
 };
 
 // What a command does to an active What's New page before it runs.
@@ -87,17 +96,17 @@ enum class WhatsNewGate : std::uint8_t {
 
 namespace commands {
 
-// The 74 records, every command once, in menu order.
+// The 74 rows, every command once, in menu order.
 std::span<const CommandInfo> table();
-// The record of one command.
+// The row of one command.
 const CommandInfo& info(Command c);
 // The enumerator name ("NewFile", "ReindentWithStyleGuide").
 std::string_view name(Command c);
 
-// First record in table order whose command name equals `text` exactly,
+// First row in table order whose command name equals `text` exactly,
 // letter case included.
 std::optional<Command> from_name(std::string_view text);
-// The same, also accepting a record's label (for automation scripts).
+// The same, also accepting a row's label (for automation scripts).
 std::optional<Command> from_name_or_label(std::string_view text);
 
 // Rewrites the macOS glyphs ⌘ ⌃ ⌥ ⇧ into "Ctrl+", "Alt+", "Shift+" in that
@@ -110,7 +119,7 @@ std::string_view key_symbol(Key k);
 // through `shortcut_label` ("Ctrl+Shift+P").
 std::string format_shortcut(const Shortcut& s);
 
-// The records with a shortcut, most modifiers first, table order kept among
+// The rows with a shortcut, most modifiers first, table order kept among
 // equals: the order in which shortcuts are tried, so that Cmd+Shift+P wins
 // over Cmd+P.
 std::vector<const CommandInfo*> shortcut_order();
@@ -125,7 +134,7 @@ std::optional<Command> command_for_key(HeldModifiers held, Key key);
 // The What's New page's treatment of a command.
 WhatsNewGate whats_new_gate(Command c);
 // Commands that do nothing on a read-only active document. (Image insertion
-// makes the same test itself once it starts.)
+// makes the same test itself, before its dialog.)
 bool refused_when_read_only(Command c);
 // Commands carried out by the Racket tool panels.
 bool is_racket_command(Command c);
@@ -158,8 +167,6 @@ inline constexpr std::string_view kProblemReportCopiedNotice =
     "you were doing.";
 // "Could not read {path} as an image." (the decoder's reason is not shown).
 std::string image_read_notice(std::string_view shown_path);
-// "Could not prepare printing: {error}".
-std::string print_failed_notice(std::string_view error);
 
 // The picture file chosen for insertion, read whole and converted; the
 // error is the notice to raise, naming `path` as given.

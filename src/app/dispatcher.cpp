@@ -1,11 +1,15 @@
 #include "app/dispatcher.h"
 
+#include <array>
+#include <cstdint>
+
 #include <SDL.h>
 
 #include "app/app.h"
 #include "app/crash_report.h"
 #include "app/zoom_dock.h"
 #include "editor/format.h"
+#include "kit/icons.h"
 #include "platform/reveal.h"
 
 namespace nv {
@@ -57,231 +61,376 @@ void write_clipboard(App& app, const std::string& text) {
 
 }  // namespace
 
-void App::run_command(Command command) {
-    // 1. The What's New page.
-    if (whats_new_active) {
-        switch (commands::whats_new_gate(command)) {
-            case WhatsNewGate::ClosePage:
-                whats_new_active = false;
-                whats_new_open = false;
-                return;
-            case WhatsNewGate::LeavePage: whats_new_active = false; break;
-            case WhatsNewGate::KeepPage: break;
-        }
+namespace {
+
+// The folder the name prompts target; the App has a workspace.
+std::string prompt_folder(const App& app) {
+    const OpenDocument* doc = app.active_document();
+    return commands::prompt_target_folder(
+               doc && doc->path ? std::optional<std::filesystem::path>(*doc->path) : std::nullopt,
+               app.workspace->root)
+        .string();
+}
+
+void new_file_or_prompt(App& app) {
+    if (app.workspace)
+        app.prompt_new_file();
+    else
+        app.new_file();
+}
+
+std::optional<std::string> project_root(const App& app) {
+    if (app.workspace) return app.workspace->root;
+    return std::nullopt;
+}
+
+void open_files_from_dialog(App& app) {
+    auto chosen = platform::dialogs::open_files(dispatch::open_file_dialog(project_root(app)));
+    if (!chosen) {
+        app.push_toast(chosen.error(), ToastKind::Error);
+        return;
     }
+    for (const auto& path : *chosen) app.open_file(path);
+}
 
-    OpenDocument* doc = active_document();
-    // 2. Commands that edit the text leave a read-only document alone.
+void open_folder_from_dialog(App& app) {
+    auto chosen = platform::dialogs::pick_folder(dispatch::open_folder_dialog());
+    if (!chosen) {
+        app.push_toast(chosen.error(), ToastKind::Error);
+        return;
+    }
+    if (*chosen) app.open_project(**chosen);
+}
+
+void save_active_document(App& app, bool save_as, SaveMode mode) {
+    if (app.active_document()) app.save_document(app.active, save_as, mode);
+}
+
+// With several project tabs open, only the current tab's documents are saved.
+void save_all_documents(App& app) {
+    if (app.project_tabs.size() <= 1) {
+        app.save_all();
+    } else {
+        std::optional<uint64_t> tab_id;
+        if (app.current_project < app.project_tabs.size()) tab_id = app.project_tabs[app.current_project].id;
+        app.save_then_close(CloseSaveAll{tab_id});
+    }
+}
+
+void close_active_document(App& app) {
+    if (OpenDocument* doc = app.active_document()) app.close_document(doc->id, false);
+}
+
+void reopen_closed_tab(App& app) {
+    if (app.closed_tabs.empty()) return;
+    std::string path = std::move(app.closed_tabs.back());
+    app.closed_tabs.pop_back();
+    app.open_file(path);
+}
+
+void close_current_project(App& app) {
+    if (app.current_project < app.project_tabs.size()) app.close_project(app.current_project, false);
+}
+
+void reveal_active_document(App& app) {
+    OpenDocument* doc = app.active_document();
+    if (!doc || !doc->path) return;
+    if (app.command_hooks.reveal)
+        app.command_hooks.reveal(*doc->path);
+    else
+        projects::reveal_in_explorer(*doc->path);
+}
+
+void revert_active_document(App& app) {
+    OpenDocument* doc = app.active_document();
+    if (doc && doc->path) app.reload_document(app.active, *doc->path);
+}
+
+void open_command_palette(App& app) { app.overlay = PaletteState::open(PaletteMode::Commands); }
+
+void cycle_tab(App& app, bool forward) {
+    if (auto next = commands::cycle_index(app.active, app.documents.size(), forward)) app.active = *next;
+}
+
+void cycle_project(App& app, bool forward) {
+    if (app.project_tabs.size() < 2) return;
+    if (auto next = commands::cycle_index(app.current_project, app.project_tabs.size(), forward))
+        app.switch_project(*next);
+}
+
+void select_next_problem(App& app) {
+    OpenDocument* doc = app.active_document();
+    if (!doc) return;
+    EditorView& view = doc->editor;
+    const uint64_t caret = view.document.buffer.selection.primary_range().head;
+    view.editing_at.reset();
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& d : view.diagnostics) ranges.emplace_back(d.start, d.end);
+    if (auto target = commands::next_problem(caret, std::move(ranges)))
+        view.select_range(target->first, target->second);
+}
+
+void show_search(App& app) {
+    app.layout.reveal_panel(PanelItem{PanelItem::Kind::Search}, DockSide::Left);
+    app.search_focus_requested = true;
+}
+
+void focus_editor(App& app) {
+    if (OpenDocument* doc = app.active_document()) doc->editor.focus_requested = true;
+}
+
+void focus_interactions(App& app) {
+    app.layout.reveal_panel(PanelItem{PanelItem::Kind::Interactions}, DockSide::Right);
+    if (OpenDocument* doc = app.active_document()) {
+        doc->racket.input.focus_requested = true;
+        doc->racket.input_focus_requested = true;
+    }
+}
+
+void toggle_setting(App& app, bool Settings::*setting) {
+    app.settings.*setting = !(app.settings.*setting);
+    app.schedule_settings_save();
+}
+
+void toggle_vim_mode(App& app) {
+    toggle_setting(app, &Settings::vim_mode);
+    app.push_toast_str(commands::vim_mode_notice(app.settings.vim_mode), ToastKind::Info);
+}
+
+void copy_problem_report(App& app) {
+    // The App records no Racket version, so the report goes without one.
+    write_clipboard(app, app::build_problem_report(app.config_dir, std::nullopt));
+    app::mark_crash_reports_seen(app.config_dir);
+    app.push_toast_str(commands::kProblemReportCopiedNotice, ToastKind::Info);
+}
+
+void insert_lambda(App& app) {
+    if (OpenDocument* doc = app.active_document()) doc->editor.document.insert_text("λ", false, false);
+}
+
+void insert_image_from_dialog(App& app) {
+    OpenDocument* doc = app.active_document();
+    if (!doc || doc->editor.read_only) return;
+    auto chosen = platform::dialogs::open_file(dispatch::insert_image_dialog());
+    if (!chosen) {
+        app.push_toast(chosen.error(), ToastKind::Error);
+        return;
+    }
+    if (!*chosen) return;
+    auto image = commands::read_image_file(**chosen);
+    if (!image) {
+        app.push_toast(image.error(), ToastKind::Error);
+        return;
+    }
+    // The dialog ran to completion: look the document up again.
+    if (OpenDocument* now = app.active_document()) now->editor.insert_image(*image);
+}
+
+// An edit of the active document's text that needs nothing else.
+template <void (Document::*edit)()>
+void edit_active(App& app) {
+    if (OpenDocument* doc = app.active_document()) (doc->editor.document.*edit)();
+}
+
+void reindent_with_style_guide(App& app) {
+    OpenDocument* doc = app.active_document();
+    if (!doc) return;
+    const std::size_t left =
+        format::reindent_with_style_guide(doc->editor.document, commands::style_guide_width(app.settings));
+    if (auto notice = commands::style_guide_notice(left)) app.push_toast(std::move(*notice), ToastKind::Info);
+}
+
+void check_for_updates(App& app) {
+    app.push_toast_str(app.updater.check_now() ? commands::kCheckingForUpdatesNotice
+                                               : commands::kUpdateChecksOffNotice,
+                       ToastKind::Info);
+}
+
+void restart_to_update(App& app) {
+    if (app.updater.ready_version()) {
+        app.install_update_on_exit = true;
+        app.request_quit();
+    } else {
+        app.push_toast_str(commands::kNoUpdateReadyNotice, ToastKind::Info);
+    }
+}
+
+void open_whats_new(App& app) {
+    app.whats_new_open = true;
+    app.whats_new_active = true;
+    ++app.whats_new_opened;
+}
+
+// Modifier bits for writing the table compactly.
+enum : unsigned { kCmd = 1, kCtrl = 2, kAlt = 4, kShift = 8 };
+
+constexpr std::optional<Shortcut> sc(unsigned mods, Key key) {
+    Shortcut s;
+    s.command = (mods & kCmd) != 0;
+    s.ctrl = (mods & kCtrl) != 0;
+    s.alt = (mods & kAlt) != 0;
+    s.shift = (mods & kShift) != 0;
+    s.key = key;
+    return s;
+}
+constexpr std::optional<Shortcut> none = std::nullopt;
+
+// The rows of the Racket commands: the Racket tool panels carry those out
+// through CommandHooks::racket.
+constexpr CommandHandler kByRacketPanels = nullptr;
+
+using C = Command;
+using K = Key;
+namespace ic = icons;
+
+// Icons without a name in the icon list are given by code point.
+constexpr std::array<CommandInfo, kCommandCount> kTable{{
+    {C::Run, "Run", "Run", "Racket", ic::kPlay, sc(kCmd, K::R), kByRacketPanels},
+    {C::Break, "Break", "Break", "Racket", 0xE034, sc(kCmd, K::Period), kByRacketPanels},
+    {C::Kill, "Kill", "Kill Program", "Racket", ic::kStop, sc(kCmd, K::K), kByRacketPanels},
+    {C::Stepper, "Stepper", "Step Through Program (Stepper)", "Racket", 0xF6FE, sc(kCmd | kShift, K::E),
+     kByRacketPanels},
+    {C::Visualize, "Visualize", "Visualize Program", "Racket", 0xE97A, sc(kCmd | kShift, K::V), kByRacketPanels},
+    {C::Debug, "Debug", "Debug", "Racket", ic::kBug, sc(kCmd | kShift, K::D), kByRacketPanels},
+    {C::CheckSyntax, "CheckSyntax", "Check Syntax", "Racket", 0xF0BE, sc(kCmd | kShift, K::C), kByRacketPanels},
+    {C::MacroStepper, "MacroStepper", "Macro Stepper", "Racket", 0xE663, sc(kCmd | kShift, K::M), kByRacketPanels},
+    {C::Profile, "Profile", "Run with Profiling", "Racket", 0xE9E4, none, kByRacketPanels},
+    {C::RunWithCoverage, "RunWithCoverage", "Run with Test Coverage", "Racket", 0xF1C2, none, kByRacketPanels},
+    {C::RunTests, "RunTests", "Run Tests", "Racket", 0xEA4B, sc(kCmd | kAlt, K::T), kByRacketPanels},
+    {C::ChooseLanguage, "ChooseLanguage", "Choose Language…", "Racket", 0xE80C, sc(kCmd, K::L), kByRacketPanels},
+    {C::SearchDocs, "SearchDocs", "Search Racket Documentation…", "Racket", 0xEA19, sc(kCmd | kShift, K::H),
+     kByRacketPanels},
+    {C::ClearInteractions, "ClearInteractions", "Clear Interactions", "Racket", 0xF0FF, none, kByRacketPanels},
+    {C::InsertLambda, "InsertLambda", "Insert λ", "Racket", 0xF866, none, insert_lambda},
+    {C::InsertImage, "InsertImage", "Insert Image…", "Racket", 0xEAF3, none, insert_image_from_dialog},
+    {C::CommentOutWithBox, "CommentOutWithBox", "Comment Out with a Box", "Racket", 0xE24C, sc(kCmd | kAlt, K::Slash),
+     edit_active<&Document::comment_out_with_box>},
+    {C::CommentOutWithDatum, "CommentOutWithDatum", "Comment Out with #;", "Racket", 0xE24C,
+     sc(kCmd | kAlt, K::Semicolon), edit_active<&Document::comment_out_with_datum>},
+    {C::ReindentAll, "ReindentAll", "Reindent All", "Racket", 0xE236, sc(kCmd, K::I),
+     edit_active<&Document::reindent_all>},
+    {C::ReindentWithStyleGuide, "ReindentWithStyleGuide", "Reindent with Style Guide", "Racket", 0xE663,
+     sc(kCmd | kShift, K::I), reindent_with_style_guide},
+    {C::ModuleBrowser, "ModuleBrowser", "Module Browser", "Racket", 0xE97A, none, kByRacketPanels},
+    {C::CreateExecutable, "CreateExecutable", "Create Executable…", "Racket", 0xEB9B, none, kByRacketPanels},
+    {C::InstallPackage, "InstallPackage", "Install Package…", "Racket", 0xF569, none, kByRacketPanels},
+    {C::UpdatePackage, "UpdatePackage", "Update Package…", "Racket", 0xF569, none, kByRacketPanels},
+    {C::RemovePackage, "RemovePackage", "Remove Package…", "Racket", 0xF569, none, kByRacketPanels},
+    {C::ReportProblem, "ReportProblem", "Report a Problem…", "App", ic::kBug, none, copy_problem_report},
+    {C::ShowLog, "ShowLog", "Show Log", "Racket", 0xE26C, none, kByRacketPanels},
+    {C::ShowPackages, "ShowPackages", "Show Installed Packages", "Racket", 0xF569, none, kByRacketPanels},
+    {C::Revert, "Revert", "Revert to Saved", "File", 0xE8B3, none, revert_active_document},
+    {C::SaveInteractions, "SaveInteractions", "Save Interactions As…", "File", ic::kSave, none, kByRacketPanels},
+    {C::Print, "Print", "Print…", "File", ic::kFile, none, [](App& app) { app.print_active_document(); }},
+    {C::NewFile, "NewFile", "New File", "File", 0xE89C, sc(kCmd, K::N), new_file_or_prompt},
+    {C::NewFolder, "NewFolder", "New Folder…", "File", 0xE2CC, none, [](App& app) { app.prompt_new_folder(); }},
+    {C::OpenFile, "OpenFile", "Open File…", "File", 0xEAF3, sc(kCmd, K::O), open_files_from_dialog},
+    {C::OpenFolder, "OpenFolder", "Open Folder…", "File", ic::kFolderOpen, sc(kCmd | kShift, K::O),
+     open_folder_from_dialog},
+    {C::Save, "Save", "Save", "File", ic::kSave, sc(kCmd, K::S),
+     [](App& app) { save_active_document(app, false, SaveMode::Save); }},
+    {C::SaveAs, "SaveAs", "Save As…", "File", ic::kSave, sc(kCmd | kShift, K::S),
+     [](App& app) { save_active_document(app, true, SaveMode::SaveAs); }},
+    {C::SaveAll, "SaveAll", "Save All", "File", ic::kSave, sc(kCmd | kAlt, K::S), save_all_documents},
+    {C::CloseTab, "CloseTab", "Close Tab", "File", ic::kClose, sc(kCmd, K::W), close_active_document},
+    {C::ReopenClosedTab, "ReopenClosedTab", "Reopen Closed Tab", "File", 0xE8B3, sc(kCmd | kShift, K::T),
+     reopen_closed_tab},
+    {C::CloseFolder, "CloseFolder", "Close Folder", "File", ic::kFolder, none, close_current_project},
+    {C::RevealInFinder, "RevealInFinder", "Show in Explorer", "File", 0xE89E, none, reveal_active_document},
+    {C::Palette, "Palette", "Command Palette", "Go", 0xEAE7, sc(kCmd | kShift, K::P), open_command_palette},
+    {C::QuickOpen, "QuickOpen", "Go to File…", "Go", 0xEF7A, sc(kCmd, K::P),
+     [](App& app) { app.overlay = PaletteState::open(PaletteMode::Files); }},
+    {C::GoToLine, "GoToLine", "Go to Line…", "Go", 0xE242, sc(kCtrl, K::G),
+     [](App& app) { app.overlay = PaletteState::open(PaletteMode::GoToLine); }},
+    {C::GoToSymbol, "GoToSymbol", "Go to Definition in File…", "Go", 0xF866, sc(kCmd | kShift, K::Period),
+     [](App& app) { app.overlay = PaletteState::open(PaletteMode::Symbols); }},
+    {C::NextTab, "NextTab", "Next Tab", "Go", ic::kChevronRight, sc(kCtrl, K::Tab),
+     [](App& app) { cycle_tab(app, true); }},
+    {C::PrevTab, "PrevTab", "Previous Tab", "Go", 0xE5CB, sc(kCtrl | kShift, K::Tab),
+     [](App& app) { cycle_tab(app, false); }},
+    {C::NextProject, "NextProject", "Next Project Tab", "Go", ic::kChevronRight, sc(kCtrl | kAlt, K::Tab),
+     [](App& app) { cycle_project(app, true); }},
+    {C::PrevProject, "PrevProject", "Previous Project Tab", "Go", 0xE5CB, sc(kCtrl | kAlt | kShift, K::Tab),
+     [](App& app) { cycle_project(app, false); }},
+    {C::NextProblem, "NextProblem", "Next Problem", "Go", 0xF8B6, sc(0, K::F8), select_next_problem},
+    {C::ToggleLeftPanel, "ToggleLeftPanel", "Toggle Left Panel", "View", 0xF716, sc(kCmd, K::B),
+     [](App& app) { app.layout.left.open = !app.layout.left.open; }},
+    {C::ToggleRightPanel, "ToggleRightPanel", "Toggle Interactions Panel", "View", 0xF704, sc(kCmd, K::E),
+     [](App& app) { app.layout.right.open = !app.layout.right.open; }},
+    {C::ToggleBottomPanel, "ToggleBottomPanel", "Toggle Bottom Panel", "View", 0xF729, sc(kCmd, K::J),
+     [](App& app) { app.layout.bottom.open = !app.layout.bottom.open; }},
+    {C::ShowFiles, "ShowFiles", "Show Files", "View", ic::kFolder, none,
+     [](App& app) { app.toggle_panel(PanelItem{PanelItem::Kind::Files}); }},
+    {C::ShowOutline, "ShowOutline", "Show Outline", "View", 0xE8DE, none,
+     [](App& app) { app.toggle_panel(PanelItem{PanelItem::Kind::Outline}); }},
+    {C::ShowSearch, "ShowSearch", "Search in Project", "View", 0xF02F, sc(kCmd | kShift, K::F), show_search},
+    {C::FocusEditor, "FocusEditor", "Focus Definitions", "View", ic::kCode, sc(kCmd, K::Num1), focus_editor},
+    {C::FocusInteractions, "FocusInteractions", "Focus Interactions", "View", 0xEB8E, sc(kCmd, K::Num2),
+     focus_interactions},
+    {C::NewTerminal, "NewTerminal", "New Terminal", "View", 0xEB8E, sc(kCtrl, K::Backtick),
+     [](App& app) { app.new_terminal(2); }},
+    {C::MoveInteractions, "MoveInteractions", "Move Interactions Below/Beside Definitions", "View", 0xE8D4, none,
+     [](App& app) { app.layout.interactions_below = !app.layout.interactions_below; }},
+    {C::ZoomIn, "ZoomIn", "Zoom In", "View", 0xE8FF, sc(kCmd, K::Equals),
+     [](App& app) { app.zoom_document(ZoomMode::Step, zoom_dock::kZoomStep); }},
+    {C::ZoomOut, "ZoomOut", "Zoom Out", "View", 0xE900, sc(kCmd, K::Minus),
+     [](App& app) { app.zoom_document(ZoomMode::Step, -zoom_dock::kZoomStep); }},
+    {C::ZoomReset, "ZoomReset", "Reset Zoom", "View", 0xE245, sc(kCmd, K::Num0),
+     [](App& app) { app.zoom_document(ZoomMode::Reset, 0.0f); }},
+    {C::SelectTheme, "SelectTheme", "Select Theme…", "View", 0xE40A, sc(kCmd | kShift, K::K),
+     [](App& app) { app.overlay = PaletteState::theme_picker(app.theme.name); }},
+    {C::ToggleVimMode, "ToggleVimMode", "Toggle Vim Mode", "Editor", 0xE312, none, toggle_vim_mode},
+    {C::ToggleRainbowBrackets, "ToggleRainbowBrackets", "Toggle Rainbow Brackets", "View", 0xEAD1, none,
+     [](App& app) { toggle_setting(app, &Settings::rainbow_brackets); }},
+    {C::ToggleBindingArrows, "ToggleBindingArrows", "Toggle Binding Arrows", "View", 0xF1DF, none,
+     [](App& app) { toggle_setting(app, &Settings::show_binding_arrows); }},
+    {C::Settings, "Settings", "Settings", "App", ic::kSettings, sc(kCmd, K::Comma),
+     [](App& app) { app.overlay = overlays::Settings{SettingsPage::Appearance}; }},
+    {C::KeyboardShortcuts, "KeyboardShortcuts", "Keyboard Shortcuts", "App", 0xE312, none, open_command_palette},
+    {C::About, "About", "About Norvalen", "App", ic::kInfo, none, [](App& app) { app.overlay = overlays::About{}; }},
+    {C::CheckForUpdates, "CheckForUpdates", "Check for Updates…", "App", 0xE627, none, check_for_updates},
+    {C::RestartToUpdate, "RestartToUpdate", "Restart to Update", "App", 0xF053, none, restart_to_update},
+    {C::WhatsNew, "WhatsNew", "What's New", "App", 0xE65F, none, open_whats_new},
+}};
+
+// Position of each command's row in the table, indexed by value.
+constexpr std::array<std::uint8_t, kCommandCount> kPosition = [] {
+    std::array<std::uint8_t, kCommandCount> pos{};
+    for (std::size_t i = 0; i < kTable.size(); ++i) pos[std::size_t(kTable[i].command)] = std::uint8_t(i);
+    return pos;
+}();
+
+// Applies the What's New page's treatment of `command`; false when the
+// command ends there.
+bool pass_whats_new_page(App& app, Command command) {
+    if (!app.whats_new_active) return true;
+    switch (commands::whats_new_gate(command)) {
+        case WhatsNewGate::ClosePage:
+            app.whats_new_active = false;
+            app.whats_new_open = false;
+            return false;
+        case WhatsNewGate::LeavePage: app.whats_new_active = false; break;
+        case WhatsNewGate::KeepPage: break;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::span<const CommandInfo> commands::table() { return kTable; }
+
+const CommandInfo& commands::info(Command c) { return kTable[kPosition[std::size_t(c)]]; }
+
+void App::run_command(Command command) {
+    if (!pass_whats_new_page(*this, command)) return;
+    // Commands that edit the text leave a read-only document alone.
+    const OpenDocument* doc = active_document();
     if (doc && doc->editor.read_only && commands::refused_when_read_only(command)) return;
-
     if (commands::is_racket_command(command)) {
         if (command_hooks.racket) command_hooks.racket(*this, command);
         return;
     }
-
-    const auto project_root = [this]() -> std::optional<std::string> {
-        if (workspace) return workspace->root;
-        return std::nullopt;
-    };
-
-    // 3. The command's action.
-    using C = Command;
-    switch (command) {
-        case C::NewFile:
-            if (workspace)
-                prompt_new_file();
-            else
-                new_file();
-            return;
-        case C::NewFolder: prompt_new_folder(); return;
-        case C::OpenFile: {
-            auto chosen = platform::dialogs::open_files(dispatch::open_file_dialog(project_root()));
-            if (!chosen) {
-                push_toast(chosen.error(), ToastKind::Error);
-                return;
-            }
-            for (const auto& path : *chosen) open_file(path);
-            return;
-        }
-        case C::OpenFolder: {
-            auto chosen = platform::dialogs::pick_folder(dispatch::open_folder_dialog());
-            if (!chosen) {
-                push_toast(chosen.error(), ToastKind::Error);
-                return;
-            }
-            if (*chosen) open_project(**chosen);
-            return;
-        }
-        case C::Save:
-            if (doc) save_document(active, false, SaveMode::Save);
-            return;
-        case C::SaveAs:
-            if (doc) save_document(active, true, SaveMode::SaveAs);
-            return;
-        case C::SaveAll:
-            if (project_tabs.size() <= 1) {
-                save_all();
-            } else {
-                std::optional<uint64_t> tab_id;
-                if (current_project < project_tabs.size()) tab_id = project_tabs[current_project].id;
-                save_then_close(CloseSaveAll{tab_id});
-            }
-            return;
-        case C::CloseTab:
-            if (doc) close_document(doc->id, false);
-            return;
-        case C::ReopenClosedTab: {
-            if (closed_tabs.empty()) return;
-            std::string path = std::move(closed_tabs.back());
-            closed_tabs.pop_back();
-            open_file(path);
-            return;
-        }
-        case C::CloseFolder:
-            if (current_project < project_tabs.size()) close_project(current_project, false);
-            return;
-        case C::RevealInFinder:
-            if (doc && doc->path) {
-                if (command_hooks.reveal)
-                    command_hooks.reveal(*doc->path);
-                else
-                    projects::reveal_in_explorer(*doc->path);
-            }
-            return;
-        case C::Palette:
-        case C::KeyboardShortcuts: overlay = PaletteState::open(PaletteMode::Commands); return;
-        case C::QuickOpen: overlay = PaletteState::open(PaletteMode::Files); return;
-        case C::GoToLine: overlay = PaletteState::open(PaletteMode::GoToLine); return;
-        case C::GoToSymbol: overlay = PaletteState::open(PaletteMode::Symbols); return;
-        case C::SelectTheme: overlay = PaletteState::theme_picker(theme.name); return;
-        case C::NextTab:
-        case C::PrevTab:
-            if (auto next = commands::cycle_index(active, documents.size(), command == C::NextTab)) active = *next;
-            return;
-        case C::NextProject:
-        case C::PrevProject:
-            if (project_tabs.size() < 2) return;
-            if (auto next = commands::cycle_index(current_project, project_tabs.size(), command == C::NextProject))
-                switch_project(*next);
-            return;
-        case C::NextProblem: {
-            if (!doc) return;
-            EditorView& view = doc->editor;
-            const uint64_t caret = view.document.buffer.selection.primary_range().head;
-            view.editing_at.reset();
-            std::vector<std::pair<std::size_t, std::size_t>> ranges;
-            for (const auto& d : view.diagnostics) ranges.emplace_back(d.start, d.end);
-            if (auto target = commands::next_problem(caret, std::move(ranges)))
-                view.select_range(target->first, target->second);
-            return;
-        }
-        case C::ToggleLeftPanel: layout.left.open = !layout.left.open; return;
-        case C::ToggleRightPanel: layout.right.open = !layout.right.open; return;
-        case C::ToggleBottomPanel: layout.bottom.open = !layout.bottom.open; return;
-        case C::MoveInteractions: layout.interactions_below = !layout.interactions_below; return;
-        case C::ShowFiles: toggle_panel(PanelItem{PanelItem::Kind::Files}); return;
-        case C::ShowOutline: toggle_panel(PanelItem{PanelItem::Kind::Outline}); return;
-        case C::ShowSearch:
-            layout.reveal_panel(PanelItem{PanelItem::Kind::Search}, DockSide::Left);
-            search_focus_requested = true;
-            return;
-        case C::FocusInteractions:
-            layout.reveal_panel(PanelItem{PanelItem::Kind::Interactions}, DockSide::Right);
-            if (doc) {
-                doc->racket.input.focus_requested = true;
-                doc->racket.input_focus_requested = true;
-            }
-            return;
-        case C::NewTerminal: new_terminal(2); return;
-        case C::ZoomIn: zoom_document(ZoomMode::Step, zoom_dock::kZoomStep); return;
-        case C::ZoomOut: zoom_document(ZoomMode::Step, -zoom_dock::kZoomStep); return;
-        case C::ZoomReset: zoom_document(ZoomMode::Reset, 0.0f); return;
-        case C::FocusEditor:
-            if (doc) doc->editor.focus_requested = true;
-            return;
-        case C::ToggleRainbowBrackets:
-            settings.rainbow_brackets = !settings.rainbow_brackets;
-            schedule_settings_save();
-            return;
-        case C::ToggleBindingArrows:
-            settings.show_binding_arrows = !settings.show_binding_arrows;
-            schedule_settings_save();
-            return;
-        case C::ToggleVimMode:
-            settings.vim_mode = !settings.vim_mode;
-            schedule_settings_save();
-            push_toast_str(commands::vim_mode_notice(settings.vim_mode), ToastKind::Info);
-            return;
-        case C::ReportProblem:
-            // The Racket version joins the report once the Racket state records it.
-            write_clipboard(*this, app::build_problem_report(config_dir, std::nullopt));
-            app::mark_crash_reports_seen(config_dir);
-            push_toast_str(commands::kProblemReportCopiedNotice, ToastKind::Info);
-            return;
-        case C::Revert:
-            if (doc && doc->path) reload_document(active, *doc->path);
-            return;
-        case C::Print: print_active_document(); return;
-        case C::InsertLambda:
-            if (doc) doc->editor.document.insert_text("λ", false, false);
-            return;
-        case C::InsertImage: {
-            if (!doc || doc->editor.read_only) return;
-            auto chosen = platform::dialogs::open_file(dispatch::insert_image_dialog());
-            if (!chosen) {
-                push_toast(chosen.error(), ToastKind::Error);
-                return;
-            }
-            if (!*chosen) return;
-            auto image = commands::read_image_file(**chosen);
-            if (!image) {
-                push_toast(image.error(), ToastKind::Error);
-                return;
-            }
-            // The dialog ran to completion: look the document up again.
-            if (OpenDocument* now = active_document()) now->editor.insert_image(*image);
-            return;
-        }
-        case C::CommentOutWithBox:
-            if (doc) doc->editor.document.comment_out_with_box();
-            return;
-        case C::CommentOutWithDatum:
-            if (doc) doc->editor.document.comment_out_with_datum();
-            return;
-        case C::ReindentAll:
-            if (doc) doc->editor.document.reindent_all();
-            return;
-        case C::ReindentWithStyleGuide: {
-            if (!doc) return;
-            const std::size_t left = format::reindent_with_style_guide(doc->editor.document,
-                                                                       commands::style_guide_width(settings));
-            if (auto notice = commands::style_guide_notice(left)) push_toast(std::move(*notice), ToastKind::Info);
-            return;
-        }
-        case C::Settings: overlay = overlays::Settings{SettingsPage::Appearance}; return;
-        case C::About: overlay = overlays::About{}; return;
-        case C::CheckForUpdates:
-            push_toast_str(updater.check_now() ? commands::kCheckingForUpdatesNotice
-                                               : commands::kUpdateChecksOffNotice,
-                           ToastKind::Info);
-            return;
-        case C::RestartToUpdate:
-            if (updater.status()) {
-                install_update_on_exit = true;
-                request_quit();
-            } else {
-                push_toast_str(commands::kNoUpdateReadyNotice, ToastKind::Info);
-            }
-            return;
-        case C::WhatsNew:
-            whats_new_open = true;
-            whats_new_active = true;
-            ++whats_new_opened;
-            return;
-        default:
-            // The Racket commands were handed over above.
-            return;
-    }
+    if (const CommandHandler run = commands::info(command).run) run(*this);
 }
 
 bool App::run_command_named(std::string_view name) {
@@ -293,10 +442,7 @@ bool App::run_command_named(std::string_view name) {
 
 void App::prompt_new_file() {
     if (!workspace) return;
-    const OpenDocument* doc = active_document();
-    auto folder = commands::prompt_target_folder(
-        doc && doc->path ? std::optional<std::filesystem::path>(*doc->path) : std::nullopt, workspace->root);
-    overlay = sidebar::new_file_prompt(folder.string());
+    overlay = sidebar::new_file_prompt(prompt_folder(*this));
 }
 
 void App::prompt_new_folder() {
@@ -304,10 +450,7 @@ void App::prompt_new_folder() {
         push_toast_str(commands::kOpenFolderFirstNotice, ToastKind::Info);
         return;
     }
-    const OpenDocument* doc = active_document();
-    auto folder = commands::prompt_target_folder(
-        doc && doc->path ? std::optional<std::filesystem::path>(*doc->path) : std::nullopt, workspace->root);
-    overlay = sidebar::new_folder_prompt(folder.string());
+    overlay = sidebar::new_folder_prompt(prompt_folder(*this));
 }
 
 }  // namespace nv

@@ -2,7 +2,8 @@
 
 // Carrying out the named commands: App::run_command (declared in app.h,
 // defined in dispatcher.cpp) with the What's New gate, the read-only guard
-// and one action per command. The command table itself is commands.h.
+// and the Racket hand-over, and the command table (declared in commands.h),
+// whose rows carry each command's handler.
 
 #include <functional>
 #include <optional>

@@ -72,21 +72,21 @@ void announce_updates(App& app) {
         app.announced_update_version = version;
         return true;
     };
-    if (std::holds_alternative<update_status::UpToDate>(status)) {
+    if (std::holds_alternative<updater::UpToDate>(status)) {
         if (requested)
             app.push_toast(fmt::format("Norvalen is up to date ({}).", kVersion), ToastKind::Success);
-    } else if (auto* a = std::get_if<update_status::Available>(&status)) {
+    } else if (auto* a = std::get_if<updater::Available>(&status)) {
         if (announce(a->version))
             app.push_toast(fmt::format("Norvalen {} is available. {} Click Update in the status bar to download it.",
                                        a->version, a->note),
                            ToastKind::Info);
-    } else if (auto* r = std::get_if<update_status::Ready>(&status)) {
+    } else if (auto* r = std::get_if<updater::Ready>(&status)) {
         if (announce(r->version))
             app.push_toast(fmt::format("Norvalen {} is ready. It installs when you quit, or choose Restart to "
                                        "Update in the status bar.",
                                        r->version),
                            ToastKind::Success);
-    } else if (auto* f = std::get_if<update_status::Failed>(&status)) {
+    } else if (auto* f = std::get_if<updater::Failed>(&status)) {
         if (requested) app.push_toast(f->message, ToastKind::Error);
     }
 }

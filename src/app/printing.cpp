@@ -9,7 +9,7 @@
 #include "platform/folders.h"
 #include "util/utf8.h"
 
-namespace nv::print {
+namespace nv::printing {
 
 std::string escape_html(std::string_view text) {
     std::string out;
@@ -122,11 +122,13 @@ Result<std::string> print_file_path(std::uint64_t document_id) {
     return platform::join(*dir, fmt::format("norvalen-print-{}.html", document_id));
 }
 
-}  // namespace nv::print
+namespace {
 
-namespace nv {
+std::string prepare_failed_notice(std::string_view error) {
+    return fmt::format("Could not prepare printing: {}", error);
+}
 
-namespace print {
+}  // namespace
 
 std::optional<std::string> prepare_print_page(App& app) {
     OpenDocument* doc = app.active_document();
@@ -136,11 +138,11 @@ std::optional<std::string> prepare_print_page(App& app) {
     std::string page = document_html(app::document_display_name(*doc), doc->editor.document, light);
     auto path = print_file_path(doc->id);
     if (!path) {
-        app.push_toast(fmt::format("Could not prepare printing: {}", path.error()), ToastKind::Error);
+        app.push_toast(prepare_failed_notice(path.error()), ToastKind::Error);
         return std::nullopt;
     }
     if (auto w = file_safety::write_atomic(*path, page); !w) {
-        app.push_toast(fmt::format("Could not prepare printing: {}", w.error().message), ToastKind::Error);
+        app.push_toast(prepare_failed_notice(w.error().message), ToastKind::Error);
         return std::nullopt;
     }
     return *path;
@@ -151,8 +153,10 @@ void print_active_document(App& app) {
     if (auto path = prepare_print_page(app)) (void)platform::open_with_default(*path);
 }
 
-}  // namespace print
+}  // namespace nv::printing
 
-void App::print_active_document() { print::print_active_document(*this); }
+namespace nv {
+
+void App::print_active_document() { printing::print_active_document(*this); }
 
 }  // namespace nv

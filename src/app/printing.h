@@ -17,7 +17,7 @@ namespace nv {
 
 class App;
 
-namespace print {
+namespace printing {
 
 // The whole page for `title` and the document's text, highlighted with
 // `theme`. Relexes the document first.
@@ -52,5 +52,5 @@ std::optional<std::string> prepare_print_page(App& app);
 // default program for HTML files.
 void print_active_document(App& app);
 
-}  // namespace print
+}  // namespace printing
 }  // namespace nv

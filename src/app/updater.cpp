@@ -6,7 +6,7 @@
 
 namespace nv {
 
-std::optional<std::pair<UpdateStatus, bool>> Updater::take_status_change() {
+std::optional<std::pair<updater::Status, bool>> Updater::take_status_change() {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->changed) return std::nullopt;
     shared_->changed = false;
@@ -15,20 +15,20 @@ std::optional<std::pair<UpdateStatus, bool>> Updater::take_status_change() {
 
 bool Updater::check_now() { return false; }
 
-std::optional<std::string> Updater::status() const {
+std::optional<std::string> Updater::ready_version() const {
     std::lock_guard lock(shared_->mutex);
-    if (auto* ready = std::get_if<update_status::Ready>(&shared_->status)) return ready->version;
+    if (auto* ready = std::get_if<updater::Ready>(&shared_->status)) return ready->version;
     return std::nullopt;
 }
 
-void Updater::publish(UpdateStatus status, bool requested) {
+void Updater::publish(updater::Status status, bool requested) {
     std::lock_guard lock(shared_->mutex);
     shared_->status = std::move(status);
     shared_->requested = requested;
     shared_->changed = true;
 }
 
-namespace update {
+namespace updater {
 namespace {
 
 struct Version {
@@ -124,5 +124,5 @@ std::optional<std::pair<std::string, std::string>> take_failure_note(Updater&) {
 
 bool install_on_exit(Updater&, bool) { return false; }
 
-}  // namespace update
+}  // namespace updater
 }  // namespace nv

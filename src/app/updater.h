@@ -1,9 +1,9 @@
 #pragma once
 
 // The App's handle on automatic updates. This build has no update thread:
-// the handle keeps the shared record the thread would publish through, so
-// the frame logic and the status bar work unchanged, but nothing is ever
-// checked or downloaded.
+// the handle keeps the shared record an update thread publishes through, so
+// that the frame logic and the status bar need no special case, and nothing
+// is ever checked or downloaded.
 
 #include <atomic>
 #include <memory>
@@ -16,7 +16,9 @@
 
 namespace nv {
 
-namespace update_status {
+namespace updater {
+
+// The states of the update thread, one type each.
 struct Idle { bool operator==(const Idle&) const = default; };
 struct Checking { bool operator==(const Checking&) const = default; };
 struct UpToDate { bool operator==(const UpToDate&) const = default; };
@@ -36,45 +38,44 @@ struct Failed {
     std::string message;
     bool operator==(const Failed&) const = default;
 };
-}  // namespace update_status
 
-using UpdateStatus = std::variant<update_status::Idle, update_status::Checking, update_status::UpToDate,
-                                  update_status::Available, update_status::Downloading, update_status::Ready,
-                                  update_status::Failed>;
+using Status = std::variant<Idle, Checking, UpToDate, Available, Downloading, Ready, Failed>;
 
 // What the update thread and the UI share.
-struct UpdateShared {
+struct Shared {
     // Read by the thread whenever its periodic timer fires.
     std::atomic<bool> automatic_checks{false};
     std::mutex mutex;
-    UpdateStatus status;
+    Status status;
     // Set by each change of the status until the UI takes it.
     bool changed = false;
     // The change results from a check the user asked for.
     bool requested = false;
 };
 
+}  // namespace updater
+
 class Updater {
 public:
-    Updater() : shared_(std::make_shared<UpdateShared>()) {}
+    Updater() : shared_(std::make_shared<updater::Shared>()) {}
 
-    std::shared_ptr<UpdateShared> shared() const { return shared_; }
+    std::shared_ptr<updater::Shared> shared() const { return shared_; }
 
     // Once per change of the status: a copy of it and whether the user
     // asked for the check; nothing while it is unchanged.
-    std::optional<std::pair<UpdateStatus, bool>> take_status_change();
+    std::optional<std::pair<updater::Status, bool>> take_status_change();
     // Asks the thread for a check now; false when there is no thread.
     bool check_now();
     // The downloaded version while the status is Ready.
-    std::optional<std::string> status() const;
+    std::optional<std::string> ready_version() const;
     // The thread's side: publishes a new status.
-    void publish(UpdateStatus status, bool requested);
+    void publish(updater::Status status, bool requested);
 
 private:
-    std::shared_ptr<UpdateShared> shared_;
+    std::shared_ptr<updater::Shared> shared_;
 };
 
-namespace update {
+namespace updater {
 
 // The updater of this run; `check_for_updates` seeds the automatic flag.
 Updater start(bool check_for_updates);
@@ -90,5 +91,5 @@ std::optional<std::pair<std::string, std::string>> take_failure_note(Updater& up
 // Installs a downloaded update; nothing is ever downloaded here.
 bool install_on_exit(Updater& updater, bool restart);
 
-}  // namespace update
+}  // namespace updater
 }  // namespace nv

@@ -82,7 +82,7 @@ bool AppWindow::on_close_requested() {
 void AppWindow::on_exit() {
     app_->on_exit();
     bool restart = app_->install_update_on_exit;
-    bool started = update::install_on_exit(app_->updater, restart);
+    bool started = updater::install_on_exit(app_->updater, restart);
     if (restart && !started) (void)platform::start_self({}, {});
 }
 

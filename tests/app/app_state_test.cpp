@@ -191,7 +191,7 @@ TEST(UpdateVersions, NewerBySemanticPrecedence) {
         {"1.0.0+build.5", "1.0.0", false},        {"garbage", "1.0.0", false},
         {"1.0.0", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(update::is_newer_version(c.a, c.b), c.newer) << c.a << " vs " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(updater::is_newer_version(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ TEST(CommandsTest, TableHoldsEveryCommandOnceWithUniqueNamesLabelsAndShortcuts) 
     EXPECT_EQ(commands::info(Command::Kill).icon, 0xE047u);
 }
 
+// A row without a handler would make its command do nothing, and a Racket
+// row's handler would never run: the Racket tool panels take those commands.
+TEST(CommandsTest, EveryRowButTheRacketOnesHasAHandler) {
+    for (const CommandInfo& rec : commands::table())
+        EXPECT_EQ(rec.run == nullptr, commands::is_racket_command(rec.command)) << rec.name;
+}
+
 TEST(CommandsTest, LookUpByNameIsExactAndLabelsOnlyForAutomation) {
     EXPECT_EQ(commands::from_name("NewFile"), Command::NewFile);
     EXPECT_FALSE(commands::from_name("newfile"));

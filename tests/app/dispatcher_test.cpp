@@ -454,7 +454,7 @@ TEST_F(Dispatcher, VimToggleTwiceRestoresTheSettingWithTwoNotices) {
 }
 
 TEST_F(Dispatcher, RestartToUpdateQuitsThroughTheUnsavedCheck) {
-    app_->updater.publish(update_status::Ready{"2.0.0"}, false);
+    app_->updater.publish(updater::Ready{"2.0.0"}, false);
     size_t a = open_saved("a.rkt", "x");
     doc(a).editor.document.insert_text("y", false, false);
     app_->run_command(Command::RestartToUpdate);

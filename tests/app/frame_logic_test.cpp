@@ -209,22 +209,22 @@ TEST_F(FrameLogic, CloseButton) {
 TEST_F(FrameLogic, UpdateAnnouncements) {
     App& app = make();
     struct Step {
-        UpdateStatus status;
+        updater::Status status;
         bool requested;
         std::optional<std::string> toast;
     };
     const Step steps[] = {
-        {update_status::Checking{}, false, std::nullopt},
-        {update_status::UpToDate{}, false, std::nullopt},
-        {update_status::UpToDate{}, true, "Norvalen is up to date (1.0.0-beta.16)."},
-        {update_status::Available{"1.1.0", "Faster."}, false,
+        {updater::Checking{}, false, std::nullopt},
+        {updater::UpToDate{}, false, std::nullopt},
+        {updater::UpToDate{}, true, "Norvalen is up to date (1.0.0-beta.16)."},
+        {updater::Available{"1.1.0", "Faster."}, false,
          "Norvalen 1.1.0 is available. Faster. Click Update in the status bar to download it."},
-        {update_status::Available{"1.1.0", "Faster."}, false, std::nullopt},
-        {update_status::Ready{"1.1.0"}, false, std::nullopt},
-        {update_status::Ready{"1.1.0"}, true,
+        {updater::Available{"1.1.0", "Faster."}, false, std::nullopt},
+        {updater::Ready{"1.1.0"}, false, std::nullopt},
+        {updater::Ready{"1.1.0"}, true,
          "Norvalen 1.1.0 is ready. It installs when you quit, or choose Restart to Update in the status bar."},
-        {update_status::Failed{"No network."}, false, std::nullopt},
-        {update_status::Failed{"No network."}, true, "No network."},
+        {updater::Failed{"No network."}, false, std::nullopt},
+        {updater::Failed{"No network."}, true, "No network."},
     };
     double t = 100.0;
     for (const auto& s : steps) {

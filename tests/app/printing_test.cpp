@@ -52,7 +52,7 @@ TEST(Printing, PagesMatchTheGoldenFiles) {
     };
     for (const auto& c : cases) {
         Document doc(c.text);
-        EXPECT_EQ(print::document_html(c.title, doc, one_light()), golden(c.file)) << c.file;
+        EXPECT_EQ(printing::document_html(c.title, doc, one_light()), golden(c.file)) << c.file;
     }
 }
 
@@ -67,25 +67,25 @@ TEST(Printing, RowsAreCutAtLineFeeds) {
         {"\n\nx", "<tr><td class=n>1</td><td>&nbsp;</td></tr><tr><td class=n>2</td><td>&nbsp;</td></tr>"
                   "<tr><td class=n>3</td><td>x</td></tr>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(print::source_rows_html(c.body), c.rows) << c.body;
+    for (const auto& c : cases) EXPECT_EQ(printing::source_rows_html(c.body), c.rows) << c.body;
 }
 
 TEST(Printing, MultiLineTokenSpansRows) {
     Document doc("#| one\ntwo |#");
-    std::string page = print::document_html("t", doc, one_light());
-    std::string color = print::color_hex(one_light().style_for_token(HighlightClass::Comment, 0).color);
+    std::string page = printing::document_html("t", doc, one_light());
+    std::string color = printing::color_hex(one_light().style_for_token(HighlightClass::Comment, 0).color);
     auto open = "<span style=\"color:" + color;
     EXPECT_NE(page.find("<tr><td class=n>1</td><td>" + open), std::string::npos);
     EXPECT_NE(page.find("\">#| one</td></tr><tr><td class=n>2</td><td>two |#</span></td></tr>"), std::string::npos);
 }
 
 TEST(Printing, EscapesOnlyAmpersandAndAngleBrackets) {
-    EXPECT_EQ(print::escape_html("a<b>&\"c'"), "a&lt;b&gt;&amp;\"c'");
-    EXPECT_EQ(print::escape_html("&lt;"), "&amp;lt;");
+    EXPECT_EQ(printing::escape_html("a<b>&\"c'"), "a&lt;b&gt;&amp;\"c'");
+    EXPECT_EQ(printing::escape_html("&lt;"), "&amp;lt;");
 }
 
 TEST(Printing, ColoursAreSixLowerCaseDigits) {
-    EXPECT_EQ(print::color_hex(Color{0x0a, 0xbc, 0x00, 0x7f}), "#0abc00");
+    EXPECT_EQ(printing::color_hex(Color{0x0a, 0xbc, 0x00, 0x7f}), "#0abc00");
 }
 
 TEST(Printing, PicturesBecomeInlinePngsOnlyWhenTheMapHoldsThem) {
@@ -93,26 +93,26 @@ TEST(Printing, PicturesBecomeInlinePngsOnlyWhenTheMapHoldsThem) {
     images[reload_images::kFirstImageChar] = tiny_png();
     std::string held = utf8::encode(std::u32string(1, reload_images::kFirstImageChar));
     std::string free = utf8::encode(std::u32string(1, reload_images::kFirstImageChar + 1));
-    EXPECT_EQ(print::image_html(images, reload_images::kFirstImageChar),
+    EXPECT_EQ(printing::image_html(images, reload_images::kFirstImageChar),
               "<img src=\"data:image/png;base64," + *images[reload_images::kFirstImageChar].base64 +
                   "\" style=\"vertical-align:middle;max-height:8em\">");
-    EXPECT_EQ(print::image_html(images, reload_images::kFirstImageChar + 1), free);
-    EXPECT_EQ(print::image_html(images, U'<'), "&lt;");
+    EXPECT_EQ(printing::image_html(images, reload_images::kFirstImageChar + 1), free);
+    EXPECT_EQ(printing::image_html(images, U'<'), "&lt;");
 
     Document doc("x" + held + free);
     doc.images = images;
-    std::string page = print::document_html("t", doc, one_light());
+    std::string page = printing::document_html("t", doc, one_light());
     EXPECT_NE(page.find("<img src=\"data:image/png;base64,"), std::string::npos);
     EXPECT_NE(page.find(free), std::string::npos);
 }
 
 TEST(Printing, ThePageGoesIntoAPrivateFolderOnePerDocument) {
-    auto a = print::print_file_path(7);
-    auto b = print::print_file_path(8);
+    auto a = printing::print_file_path(7);
+    auto b = printing::print_file_path(8);
     ASSERT_TRUE(a) << a.error();
     ASSERT_TRUE(b);
     EXPECT_NE(*a, *b);
-    EXPECT_EQ(*a, *print::print_file_path(7));
+    EXPECT_EQ(*a, *printing::print_file_path(7));
     EXPECT_TRUE(a->ends_with("/norvalen-print-7.html"));
     struct stat st{};
     ASSERT_EQ(::stat(platform::parent_path(*a).c_str(), &st), 0);
@@ -140,29 +140,29 @@ protected:
 
 TEST_F(PrintCommand, WritesAPrivateLightPagePerDocument) {
     App& app = make();
-    EXPECT_FALSE(print::prepare_print_page(app));  // nothing active: nothing happens
+    EXPECT_FALSE(printing::prepare_print_page(app));  // nothing active: nothing happens
     EXPECT_TRUE(app.toasts.empty());
 
     app.new_file();
     ASSERT_NE(app.theme.name, "One Light");
-    auto first = print::prepare_print_page(app);
+    auto first = printing::prepare_print_page(app);
     ASSERT_TRUE(first) << (app.toasts.empty() ? "" : app.toasts[0].message);
     EXPECT_EQ(platform::parent_path(*first), tmp_ + "/norvalen-" + std::to_string(::getuid()));
-    EXPECT_EQ(*first, *print::print_file_path(app.documents[0].id));
+    EXPECT_EQ(*first, *printing::print_file_path(app.documents[0].id));
     struct stat st{};
     ASSERT_EQ(::stat(first->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Document copy(app.documents[0].editor.document.buffer.text());
-    EXPECT_EQ(read(*first), print::document_html("Untitled", copy, one_light()));
+    EXPECT_EQ(read(*first), printing::document_html("Untitled", copy, one_light()));
 
     // Printing again overwrites the same file.
     type(app.documents[0], "; printed again");
-    EXPECT_EQ(print::prepare_print_page(app), first);
+    EXPECT_EQ(printing::prepare_print_page(app), first);
     EXPECT_NE(read(*first).find("; printed again"), std::string::npos);
 
     // Another document has its own page.
     app.new_file();
-    auto second = print::prepare_print_page(app);
+    auto second = printing::prepare_print_page(app);
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
     EXPECT_NE(read(*second).find("<title>Untitled 2</title>"), std::string::npos);
@@ -174,7 +174,7 @@ TEST_F(PrintCommand, AFolderOthersCouldReachIsRefused) {
     std::string shared = tmp_ + "/norvalen-" + std::to_string(::getuid());
     std::filesystem::create_directories(shared);
     ::chmod(shared.c_str(), 0777);
-    EXPECT_FALSE(print::prepare_print_page(app));
+    EXPECT_FALSE(printing::prepare_print_page(app));
     ASSERT_EQ(toast_texts().size(), 1u);
     EXPECT_EQ(toast_texts()[0], "Could not prepare printing: " + shared + " is not a private folder of this user");
     EXPECT_TRUE(std::filesystem::is_empty(shared));
