@@ -390,8 +390,11 @@ TEST(Stepper, StartSendsStepAndDrainTakesAtMost128) {
     auto p = transport::start_stepper(backend, request);
     ASSERT_TRUE(p) << p.error();
     // stepper.rkt answers with 300 "paused" events then "finished".
+    // A loaded machine can take seconds to start racket: the deadline is
+    // only there so a broken stepper cannot hang the suite.
     std::vector<StepperEvent> all;
-    for (int i = 0; i < 200 && all.size() < 302; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (all.size() < 302 && std::chrono::steady_clock::now() < deadline) {
         auto batch = transport::drain_stepper_events(*p);
         EXPECT_LE(batch.size(), 128u);
         for (auto& e : batch) all.push_back(std::move(e));
