@@ -432,12 +432,12 @@ private:
 }  // namespace
 
 void App::raw_input_hook(ui::GuiContext& gui) {
-    if (!automation_run) return;
+    if (!automation.run) return;
     // Taken out for the frame, so that the steps' operations see no run.
-    std::unique_ptr<automation::AutomationRun> run = std::move(automation_run);
+    std::unique_ptr<automation::AutomationRun> run = std::move(automation.run);
     AppHost host(*this, gui);
     automation::run_frame(*run, host);
-    automation_run = std::move(run);
+    automation.run = std::move(run);
 }
 
 }  // namespace nv

@@ -305,7 +305,7 @@ void apply_report(App& app, const Report& report) {
 
 void apply_reports(App& app) {
     MonitorLinks& m = app.monitor;
-    if (!m.connected() || !app.save_queue.idle()) return;
+    if (!m.connected() || !app.saves.queue.idle()) return;
     while (auto report = m.reports.try_recv()) apply_report(app, *report);
 }
 
