@@ -45,10 +45,6 @@ std::string_view kind_name(AdapterKind k) {
     return "Other";
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kDownloadSite = "https://norvalen.ovrel.dev/download";
 
 std::string trimmed(std::string_view s) {
@@ -198,12 +194,6 @@ void load_automation_script(App& app) {
     app.automation.run = std::make_unique<automation::AutomationRun>(std::move((*loaded)->steps));
 }
 
-void start_file_monitor(App& app) {
-    file_monitor::MonitorOptions monitor_options;
-    if (GuiLink* gui = app.gui) monitor_options.request_repaint = [gui] { gui->request_repaint(); };
-    app.monitor = file_monitor::start(std::move(monitor_options));
-}
-
 // Damaged files recovered, an unseen crash report (not during automation)
 // and an update that could not be installed at the last exit.
 void push_start_notices(App& app, bool automation) {
@@ -253,7 +243,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     load_automation_script(*app);
     const bool automation = app->automation.run != nullptr;
     if (platform::env_text("NORVALEN_FRAME_STATS")) app->frame_stats = FrameStats{};
-    start_file_monitor(*app);
+    app->monitor = file_monitor::start_for_app(app->gui);
     // One empty project tab, and the caret and bracket overrides applied.
     app->project_tabs.push_back(ProjectTab::empty());
     app->reapply_theme();

@@ -397,8 +397,8 @@ public:
             doc->teaching_settings = TeachingSettings::for_language(language);
         }
     }
-    // The visualizer and the right dock belong to later work; without them
-    // these steps have nothing to act on.
+    // No visualizer or right-dock width is kept here, so these steps have
+    // nothing to act on.
     void show_viz_step(std::uint64_t) override {}
     void viz_play(bool) override {}
     void set_right_panel_width(float) override {}

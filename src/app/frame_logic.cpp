@@ -126,10 +126,6 @@ void App::logic(WindowFrame& frame) {
     autosave(*this, now);
     write_settings_when_due(*this, now);
     session::tick(*this);
-
-    // The Racket side (backend start on the first frame, watchdog, event
-    // pumps) joins here as racket_ui::poll_backend once it exists.
-
     saves::poll_saves(*this);
     continue_close();
     announce_updates(*this);

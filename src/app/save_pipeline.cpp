@@ -440,8 +440,7 @@ void poll_saves(App& app) {
 
 }  // namespace saves
 
-// ---------------------------------------------------------------------------
-// App entry points
+// The App's entry points.
 
 namespace {
 
