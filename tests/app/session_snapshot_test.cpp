@@ -171,6 +171,9 @@ TEST_F(SessionSnapshot, NothingIsWrittenWhileAnAutomationScriptRuns) {
     for (double t = 0.25; t < 5; t += 0.25) check_at(t);
     EXPECT_FALSE(fs::exists(session_file()));
     EXPECT_FALSE(app->saves.session.pending_json);
+    // Nor by the save hook.
+    app->save_session();
+    EXPECT_FALSE(fs::exists(session_file()));
 }
 
 }  // namespace
