@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/updater.h"
-#include "ui/frame_ui.h"
 #include "platform/folders.h"
 #include "platform/self_exec.h"
+#include "ui/frame_ui.h"
 
 namespace nv::ui {
 
