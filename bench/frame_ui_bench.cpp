@@ -1,4 +1,4 @@
-// CPU time of one App::ui pass in a headless ImGui context: the idle welcome
+// CPU time of one ui::draw_frame pass in a headless ImGui context: the idle welcome
 // screen, and a window with 20 open documents (the active one drawn).
 
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "ui/app_window.h"
+#include "ui/frame_ui.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ public:
         gui_.set_time(time_);
         ImGui::NewFrame();
         gui_.apply_focus_request();
-        app_->ui(gui_, 0.0);
+        nv::ui::draw_frame(*app_, gui_, 0.0);
         ImGui::Render();
         gui_.events().clear();
         gui_.next_frame();

@@ -58,7 +58,7 @@ void BM_SaveDocument(benchmark::State& state) {
         state.PauseTiming();
         doc.editor.document.buffer.set_text(texts[++i % 2]);
         state.ResumeTiming();
-        if (app->save_document(0, false, nv::SaveMode::Save) != nv::kSaveDone) state.SkipWithError("save failed");
+        if (app->save_document(0, false, nv::SaveMode::Save) != nv::SaveOutcome::Done) state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -45,10 +45,6 @@ std::string_view kind_name(AdapterKind k) {
     return "Other";
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kDownloadSite = "https://norvalen.ovrel.dev/download";
 
 std::string trimmed(std::string_view s) {
@@ -122,23 +118,23 @@ void App::restore_session(const Session& session) {
     if (!project_tabs.empty()) switch_project(std::min<size_t>(session.current, project_tabs.size() - 1));
 }
 
-std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> paths, std::string config_dir) {
-    // 1. Graphics adapter, for crash reports.
-    if (ctx.adapter) {
-        app::describe_adapter(*ctx.adapter);
-        app::refresh_crash_header();
-    }
-    // 2. Frame statistics line.
-    if (std::getenv("NORVALEN_FRAME_STATS") && ctx.adapter) {
-        std::fprintf(stderr, "renderer: %s (%s, %s, driver %s %s), surface %s\n", ctx.adapter->name.c_str(),
-                     ctx.backend_name.c_str(), std::string(kind_name(ctx.adapter->kind)).c_str(),
-                     ctx.driver_name.c_str(), ctx.driver_info.c_str(), ctx.surface_format.c_str());
-    }
-    // 3. Fonts.
-    if (ctx.install_fonts) ctx.install_fonts();
+namespace {
 
-    // Copied pictures travel between documents through the process-wide
-    // picture table; the editor library cannot reach it on its own.
+// The graphics adapter goes into crash reports and, with NORVALEN_FRAME_STATS,
+// onto the renderer line.
+void describe_renderer(const CreationContext& ctx) {
+    if (!ctx.adapter) return;
+    app::describe_adapter(*ctx.adapter);
+    app::refresh_crash_header();
+    if (!std::getenv("NORVALEN_FRAME_STATS")) return;
+    std::fprintf(stderr, "renderer: %s (%s, %s, driver %s %s), surface %s\n", ctx.adapter->name.c_str(),
+                 ctx.backend_name.c_str(), std::string(kind_name(ctx.adapter->kind)).c_str(), ctx.driver_name.c_str(),
+                 ctx.driver_info.c_str(), ctx.surface_format.c_str());
+}
+
+// Copied pictures travel between documents through the process-wide picture
+// table; the editor library cannot reach it on its own.
+void install_picture_hooks() {
     auto& hooks = view::key_hooks();
     hooks.publish_images = [](EditorView& v, std::string_view copied) {
         reload_images::replace_image_table(v.document.images, copied);
@@ -146,111 +142,114 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
         return reload_images::remap_image_chars(v.document.images, pasted);
     };
+}
+
+// Settings and the saved session are recovered when damaged; the recent
+// lists lose the entries whose path is gone.
+Session load_configuration(App& app) {
+    app.settings = recovery::load_settings();
+    Session session = recovery::load_session(projects::session_path());
+    app.updater = updater::start(app.settings.check_for_updates);
+    app.themes = theme::load_all_themes(app.config_dir);
+    app.theme = theme::find_theme(app.themes, app.settings.theme);
+    app.recents = Recents::load();
+    std::erase_if(app.recents.projects, [](const RecentProject& r) { return !path_exists(r.path); });
+    std::erase_if(app.recents.files, [](const RecentProject& r) { return !path_exists(r.path); });
+    return session;
+}
+
+// The developer theme folder, reloaded on every change.
+void watch_developer_themes(App& app) {
+    auto dev = theme::dev_assets_dir();
+    if (!dev) return;
+    auto [tx, rx] = make_channel<std::monostate>(64);
+    GuiLink* gui = app.gui;
+    auto watcher = Watcher::create(
+        [tx, gui](const FsEventResult&) {
+            std::monostate signal;
+            (void)tx.try_send(signal);
+            if (gui) gui->request_repaint();
+        },
+        [](std::string_view) { return false; });
+    if (watcher && (*watcher)->watch_folder(platform::join_path(*dev, "assets/themes"))) {
+        app.theme_watcher = std::move(*watcher);
+        app.theme_signals = std::move(rx);
+    }
+}
+
+// A script that does not parse ends the process. The renderer worked, so its
+// start marker goes first: the next normal start must not take this exit
+// for a failed start.
+void load_automation_script(App& app) {
+    auto env = platform::env_text("NORVALEN_AUTOMATION");
+    if (!env) return;
+    auto loaded = automation::load(env->c_str());
+    if (!loaded) return;
+    if (!*loaded) {
+        std::fprintf(stderr, "%s\n", automation::error_line(loaded->error()).c_str());
+        std::fflush(stderr);
+        app::remove_renderer_marker(app.config_dir);
+        std::exit(2);
+    }
+    app.automation.run = std::make_unique<automation::AutomationRun>(std::move((*loaded)->steps));
+}
+
+// Damaged files recovered, an unseen crash report (not during automation)
+// and an update that could not be installed at the last exit.
+void push_start_notices(App& app, bool automation) {
+    for (auto& notice : recovery::take_notices()) app.push_toast(std::move(notice), ToastKind::Error);
+    if (!automation && !app::unseen_crash_reports(app.config_dir).empty())
+        app.push_toast(commands::shortcut_label(app::kCrashNotice), ToastKind::Error);
+    if (auto note = updater::take_failure_note(app.updater))
+        app.push_toast(fmt::format("Norvalen couldn't install {}: {}. Download it from {} instead.", note->first,
+                                   note->second, kDownloadSite),
+                       ToastKind::Error);
+}
+
+// Command-line paths replace the previous session: folders open as
+// projects, anything else as a file.
+void open_start_paths(App& app, const Session& session, const std::vector<std::string>& paths, bool automation) {
+    if (app.settings.restore_session && paths.empty() && !automation) app.restore_session(session);
+    for (const auto& p : paths) {
+        if (is_dir(p)) app.open_project(p);
+        else app.open_file(p);
+    }
+}
+
+// What's New stays behind files named on the command line.
+void show_whats_new(App& app, bool in_front) {
+    ++app.whats_new_opened;
+    app.whats_new_open = true;
+    app.whats_new_active = in_front;
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> paths, std::string config_dir) {
+    describe_renderer(ctx);
+    if (ctx.install_fonts) ctx.install_fonts();
+    install_picture_hooks();
 
     auto app = std::unique_ptr<App>(new App());
     app->gui = ctx.gui;
     app->config_dir = std::move(config_dir);
     app->path_arguments = paths;
 
-    // 4. What's New after an upgrade.
-    bool show_whats_new = app::check_whats_new(app->config_dir);
-
-    // 5, 6. Settings and session, recovered when damaged.
-    app->settings = recovery::load_settings();
-    Session session = recovery::load_session(projects::session_path());
-
-    // 7. Updates.
-    app->updater = updater::start(app->settings.check_for_updates);
-
-    // 8. Themes.
-    app->themes = theme::load_all_themes(app->config_dir);
-    app->theme = theme::find_theme(app->themes, app->settings.theme);
-
-    // 9. Recent lists without entries whose path is gone.
-    app->recents = Recents::load();
-    std::erase_if(app->recents.projects, [](const RecentProject& r) { return !path_exists(r.path); });
-    std::erase_if(app->recents.files, [](const RecentProject& r) { return !path_exists(r.path); });
-
-    // 10. The developer theme folder, reloaded on every change.
-    if (auto dev = theme::dev_assets_dir()) {
-        auto [tx, rx] = make_channel<std::monostate>(64);
-        GuiLink* gui = app->gui;
-        auto watcher = Watcher::create(
-            [tx, gui](const FsEventResult&) {
-                std::monostate signal;
-                (void)tx.try_send(signal);
-                if (gui) gui->request_repaint();
-            },
-            [](std::string_view) { return false; });
-        if (watcher && (*watcher)->watch_folder(platform::join_path(*dev, "assets/themes"))) {
-            app->theme_watcher = std::move(*watcher);
-            app->theme_signals = std::move(rx);
-        }
-    }
-
-    // 11, 12. Dock layout and remembered zooms.
+    const bool whats_new = app::check_whats_new(app->config_dir);
+    const Session session = load_configuration(*app);
+    watch_developer_themes(*app);
     app->layout = Layout::default_layout();
     app->zooms = session.zooms;
-
-    // 13. The project-search worker starts here once project search exists.
-
-    // 14. Automation script: one that does not parse ends the process. The
-    // renderer worked, so its start marker goes first: the next normal start
-    // must not take this exit for a failed start.
-    if (auto env = platform::env_text("NORVALEN_AUTOMATION")) {
-        if (auto loaded = automation::load(env->c_str())) {
-            if (!*loaded) {
-                std::fprintf(stderr, "%s\n", automation::error_line(loaded->error()).c_str());
-                std::fflush(stderr);
-                app::remove_renderer_marker(app->config_dir);
-                std::exit(2);
-            }
-            app->automation_run = std::make_unique<automation::AutomationRun>(std::move((*loaded)->steps));
-        }
-    }
-    bool automation = app->automation_run != nullptr;
-
-    // 15. Frame statistics.
+    load_automation_script(*app);
+    const bool automation = app->automation.run != nullptr;
     if (platform::env_text("NORVALEN_FRAME_STATS")) app->frame_stats = FrameStats{};
-
-    // 16. The Racket state starts empty (the struct's defaults).
-    // 17. The file-change monitor.
-    file_monitor::MonitorOptions monitor_options;
-    if (GuiLink* gui = app->gui) monitor_options.request_repaint = [gui] { gui->request_repaint(); };
-    app->monitor = file_monitor::start(std::move(monitor_options));
-
-    // 18. One empty project tab; the caret and bracket overrides.
+    app->monitor = file_monitor::start_for_app(app->gui);
+    // One empty project tab, and the caret and bracket overrides applied.
     app->project_tabs.push_back(ProjectTab::empty());
     app->reapply_theme();
-
-    // 19. Recovery notices.
-    for (auto& notice : recovery::take_notices()) app->push_toast(std::move(notice), ToastKind::Error);
-
-    // 20. Crash notice.
-    if (!automation && !app::unseen_crash_reports(app->config_dir).empty())
-        app->push_toast(commands::shortcut_label(app::kCrashNotice), ToastKind::Error);
-
-    // 21. An update that could not be installed at the last exit.
-    if (auto note = updater::take_failure_note(app->updater))
-        app->push_toast(fmt::format("Norvalen couldn't install {}: {}. Download it from {} instead.", note->first,
-                                    note->second, kDownloadSite),
-                        ToastKind::Error);
-
-    // 22. The previous session.
-    if (app->settings.restore_session && paths.empty() && !automation) app->restore_session(session);
-
-    // 23. Command-line paths: folders as projects, anything else as a file.
-    for (const auto& p : paths) {
-        if (is_dir(p)) app->open_project(p);
-        else app->open_file(p);
-    }
-
-    // 24. What's New, behind files named on the command line.
-    if (show_whats_new) {
-        ++app->whats_new_opened;
-        app->whats_new_open = true;
-        app->whats_new_active = paths.empty();
-    }
+    push_start_notices(*app, automation);
+    open_start_paths(*app, session, paths, automation);
+    if (whats_new) show_whats_new(*app, paths.empty());
     return app;
 }
 

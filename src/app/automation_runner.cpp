@@ -397,8 +397,8 @@ public:
             doc->teaching_settings = TeachingSettings::for_language(language);
         }
     }
-    // The visualizer and the right dock belong to later work; without them
-    // these steps have nothing to act on.
+    // No visualizer or right-dock width is kept here, so these steps have
+    // nothing to act on.
     void show_viz_step(std::uint64_t) override {}
     void viz_play(bool) override {}
     void set_right_panel_width(float) override {}
@@ -432,12 +432,12 @@ private:
 }  // namespace
 
 void App::raw_input_hook(ui::GuiContext& gui) {
-    if (!automation_run) return;
+    if (!automation.run) return;
     // Taken out for the frame, so that the steps' operations see no run.
-    std::unique_ptr<automation::AutomationRun> run = std::move(automation_run);
+    std::unique_ptr<automation::AutomationRun> run = std::move(automation.run);
     AppHost host(*this, gui);
     automation::run_frame(*run, host);
-    automation_run = std::move(run);
+    automation.run = std::move(run);
 }
 
 }  // namespace nv

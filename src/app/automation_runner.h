@@ -129,4 +129,12 @@ std::string diagnostics_list(const std::vector<std::string>& entries);
 std::string diagnostic_entry(std::uint64_t start, std::uint64_t end, bool held, std::string_view message);
 
 }  // namespace automation
+
+// The App's automation state. The raw input hook takes the run out for each
+// frame, so the steps' operations see none while they run.
+struct AutomationState {
+    // The script's run, when NORVALEN_AUTOMATION named one.
+    std::unique_ptr<automation::AutomationRun> run;
+};
+
 }  // namespace nv

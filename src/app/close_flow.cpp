@@ -84,7 +84,7 @@ std::vector<SaveSnapshot> App::close_target_snapshots(const CloseRequest& reques
 }
 
 void App::request_close(CloseRequest request) {
-    if (save_queue.pending_close) {
+    if (saves.queue.pending_close) {
         push_toast("A save operation is pending. Retry closing when it finishes, or press Esc to keep files open.",
                    ToastKind::Info);
     } else {
@@ -92,13 +92,13 @@ void App::request_close(CloseRequest request) {
         pc.targets = close_target_documents(request);
         pc.snapshots = close_target_snapshots(request);
         pc.request = std::move(request);
-        save_queue.pending_close = std::move(pc);
+        saves.queue.pending_close = std::move(pc);
     }
     continue_close();
 }
 
 void App::save_then_close(CloseRequest request) {
-    if (save_queue.pending_close) {
+    if (saves.queue.pending_close) {
         push_toast("A save operation is already pending. Wait for it to finish, or press Esc to keep files open.",
                    ToastKind::Info);
         return;
@@ -113,12 +113,12 @@ void App::save_then_close(CloseRequest request) {
     }
     const bool save_all = close_flow::is_save_all(request);
     pc.request = std::move(request);
-    save_queue.pending_close = std::move(pc);
+    saves.queue.pending_close = std::move(pc);
     saves::close_overlay(*this);
 
     save_before_close();
-    if (!save_all && save_queue.pending_close &&
-        (save_queue.has_saves() || !save_queue.pending_close->saves_to_run.empty()))
+    if (!save_all && saves.queue.pending_close &&
+        (saves.queue.has_saves() || !saves.queue.pending_close->saves_to_run.empty()))
         push_toast("Saving before closing. Press Esc to keep files open.", ToastKind::Info);
     continue_close();
 }
@@ -126,14 +126,14 @@ void App::save_then_close(CloseRequest request) {
 void App::save_all() { save_then_close(CloseSaveAll{}); }
 
 void App::save_before_close() {
-    if (!save_queue.pending_close) return;
+    if (!saves.queue.pending_close) return;
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     const std::size_t home = saves::current_project(*this);
-    const SaveMode mode = mode_for(save_queue.pending_close->request);
+    const SaveMode mode = mode_for(saves.queue.pending_close->request);
 
-    while (save_queue.size() < SaveQueue::kMaxSaves && Clock::now() - t0 <= std::chrono::milliseconds(3)) {
-        auto& pc = save_queue.pending_close;
+    while (saves.queue.size() < SaveQueue::kMaxSaves && Clock::now() - t0 <= std::chrono::milliseconds(3)) {
+        auto& pc = saves.queue.pending_close;
         if (!pc || pc->saves_to_run.empty()) break;
         const uint64_t id = pc->saves_to_run.front();
         pc->saves_to_run.pop_front();
@@ -145,21 +145,21 @@ void App::save_before_close() {
         if (*tab != saves::current_project(*this)) saves::switch_project(*this, *tab);
         auto it = std::find_if(documents.begin(), documents.end(), [id](const OpenDocument& d) { return d.id == id; });
         if (it == documents.end() || !app::has_unsaved_changes(*it)) continue;
-        const int outcome = save_document(static_cast<size_t>(it - documents.begin()), false, mode);
-        if (outcome == kSaveFailed && save_queue.pending_close) {
-            save_queue.pending_close->failed = true;
-            save_queue.pending_close->saves_to_run.clear();
+        const SaveOutcome outcome = save_document(static_cast<size_t>(it - documents.begin()), false, mode);
+        if (outcome == SaveOutcome::Failed && saves.queue.pending_close) {
+            saves.queue.pending_close->failed = true;
+            saves.queue.pending_close->saves_to_run.clear();
             break;
         }
     }
     if (home < saves::project_count(*this) && home != saves::current_project(*this))
         saves::switch_project(*this, home);
-    if (save_queue.pending_close && !save_queue.pending_close->saves_to_run.empty() && gui) gui->request_repaint();
+    if (saves.queue.pending_close && !saves.queue.pending_close->saves_to_run.empty() && gui) gui->request_repaint();
 }
 
 void App::continue_close() {
-    if (!save_queue.pending_close) return;
-    PendingClose& pc = *save_queue.pending_close;
+    if (!saves.queue.pending_close) return;
+    PendingClose& pc = *saves.queue.pending_close;
     const CloseRequest& request = pc.request;
 
     bool all_clean = true;
@@ -170,14 +170,14 @@ void App::continue_close() {
     bool newer_edits = false;
     if (close_flow::discards(request)) newer_edits = close_target_snapshots(request) != pc.snapshots;
 
-    if (save_queue.has_saves() || !pc.saves_to_run.empty()) {
+    if (saves.queue.has_saves() || !pc.saves_to_run.empty()) {
         if (close_flow::is_quit(request)) return;
         for (auto id : pc.targets)
-            if (save_queue.is_pending(id)) return;
+            if (saves.queue.is_pending(id)) return;
     }
 
     PendingClose done = std::move(pc);
-    save_queue.pending_close.reset();
+    saves.queue.pending_close.reset();
     bool carry_out = false;
     if (done.failed) {
         carry_out = false;
@@ -205,9 +205,9 @@ void App::continue_close() {
 }
 
 void App::cancel_pending_close() {
-    if (!save_queue.pending_close) return;
-    if (close_flow::is_quit(save_queue.pending_close->request)) install_update_on_exit = false;
-    save_queue.pending_close.reset();
+    if (!saves.queue.pending_close) return;
+    if (close_flow::is_quit(saves.queue.pending_close->request)) install_update_on_exit = false;
+    saves.queue.pending_close.reset();
 }
 
 }  // namespace nv

@@ -83,9 +83,6 @@ void focus(OpenDocument& doc) { doc.editor.focus_requested = true; }
 
 }  // namespace
 
-RacketDocState::RacketDocState(uint64_t id)
-    : document_id(id), input("", app::editor_gui_id("repl-input", id)) {}
-
 OpenDocument* App::active_document() { return active < documents.size() ? &documents[active] : nullptr; }
 const OpenDocument* App::active_document() const {
     return active < documents.size() ? &documents[active] : nullptr;
@@ -110,8 +107,8 @@ Result<LoadedFile> App::load_file(const std::string& path) {
 
     LoadedFile out;
     out.fingerprint = app::fingerprint_of(*bytes);
-    if (!wxme_reader) return fail(std::string(app::kServerNotRunning));
-    auto read = wxme_reader(path);
+    if (!racket.wxme_reader) return fail(std::string(app::kServerNotRunning));
+    auto read = racket.wxme_reader(path);
     if (!read) return fail(read.error());
     out.text = replace_crlf(read->text);
     out.read_only = !read->unsupported.empty();
@@ -187,9 +184,9 @@ void App::open_file(const std::string& given) {
         focus(documents[index]);
     };
     std::optional<std::pair<size_t, size_t>> pending;
-    for (auto it = save_queue.queued.rbegin(); !pending && it != save_queue.queued.rend(); ++it)
+    for (auto it = saves.queue.queued.rbegin(); !pending && it != saves.queue.queued.rend(); ++it)
         if (platform::same_path(it->target, path)) pending = holder(it->document_id);
-    for (auto it = save_queue.in_flight.rbegin(); !pending && it != save_queue.in_flight.rend(); ++it)
+    for (auto it = saves.queue.in_flight.rbegin(); !pending && it != saves.queue.in_flight.rend(); ++it)
         if (platform::same_path(it->request.target, path)) pending = holder(it->request.document_id);
     if (pending) return activate(pending->first, pending->second);
 
@@ -250,7 +247,7 @@ void App::open_file(const std::string& given) {
 void App::close_document(uint64_t id, bool force) {
     auto it = std::find_if(documents.begin(), documents.end(), [&](const OpenDocument& d) { return d.id == id; });
     if (it == documents.end()) return;
-    if (save_queue.is_pending(id)) {
+    if (saves.queue.is_pending(id)) {
         request_close(CloseTab{.document_id = id, .quit_after = false, .discard = force});
         return;
     }
@@ -272,8 +269,8 @@ void App::request_quit() {
         overlay = overlays::QuitConfirm{};
         return;
     }
-    bool close_has_saves = save_queue.pending_close && !save_queue.pending_close->saves_to_run.empty();
-    if (save_queue.has_saves() || close_has_saves) {
+    bool close_has_saves = saves.queue.pending_close && !saves.queue.pending_close->saves_to_run.empty();
+    if (saves.queue.has_saves() || close_has_saves) {
         request_close(CloseQuit{});
         return;
     }

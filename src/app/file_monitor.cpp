@@ -120,11 +120,102 @@ std::vector<std::string> parent_folders(const WatchedList& list) {
 namespace {
 
 using Key = std::pair<std::uint64_t, std::string>;
+using KnownFingerprints = std::map<Key, std::optional<FileFingerprint>>;
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     for (const auto& x : v)
         if (x == s) return true;
     return false;
+}
+
+// The errors the watcher callback collected since the last pass.
+std::vector<std::string> take_errors(SharedErrors& errors) {
+    std::vector<std::string> messages;
+    std::lock_guard lock(errors.mutex);
+    messages.swap(errors.texts);
+    return messages;
+}
+
+// Watches exactly the parent folders of the open files (`folders` holds
+// those of the last pass); a folder that cannot be watched, or a missing
+// watcher, is a message, and the periodic checks cover it.
+void watch_parent_folders(Watcher* watcher, const std::string& watcher_error, const WatchedList& watched,
+                          std::vector<std::string>& folders, std::vector<std::string>& messages) {
+    std::vector<std::string> next = parent_folders(watched);
+    if (watcher) {
+        for (const auto& f : folders)
+            if (!contains(next, f)) watcher->unwatch_folder(f);
+        for (const auto& f : next) {
+            if (contains(folders, f)) continue;
+            if (Status st = watcher->watch_folder(f); !st)
+                messages.push_back(fmt::format("Could not watch {}: {}. Using periodic checks.", f, st.error()));
+        }
+    } else {
+        bool differs = next.size() != folders.size();
+        for (const auto& f : folders) differs = differs || !contains(next, f);
+        if (differs)
+            messages.push_back(fmt::format("Open-file watcher unavailable: {}. Using periodic checks.", watcher_error));
+    }
+    folders = std::move(next);
+}
+
+void forget_closed_files(KnownFingerprints& known, const WatchedList& watched) {
+    std::set<Key> keep;
+    for (const auto& e : watched) keep.emplace(e.document_id, e.path);
+    std::erase_if(known, [&](const auto& kv) { return !keep.contains(kv.first); });
+}
+
+// The open files whose fingerprint differs from the one last reported;
+// none when the monitor is stopped part way.
+std::optional<std::vector<ChangeRecord>> changed_files(const WatchedList& watched, const KnownFingerprints& known,
+                                                       const std::atomic<bool>& running) {
+    std::vector<ChangeRecord> changes;
+    for (const auto& e : watched) {
+        if (!running.load()) return std::nullopt;
+        std::optional<FileFingerprint> fp;
+        if (auto r = file_safety::file_fingerprint(e.path)) fp = *r;
+        auto it = known.find(Key{e.document_id, e.path});
+        if (it != known.end() && it->second == fp) continue;
+        changes.push_back(ChangeRecord{e.path, e.document_id, fp});
+    }
+    return changes;
+}
+
+// Sends the pass's report, if any. A full channel keeps the messages for
+// the next pass, and the changes stay unknown so that it finds them again.
+// False when the UI side is gone.
+bool send_report(ThreadEnds& ends, SharedErrors& errors, KnownFingerprints& known, std::vector<ChangeRecord> changes,
+                 std::vector<std::string> messages) {
+    if (changes.empty() && messages.empty()) return true;
+    Report report{changes, std::move(messages)};
+    if (auto err = ends.reports.try_send(report)) {
+        if (*err == SendError::disconnected) return false;
+        std::lock_guard lock(errors.mutex);
+        auto& texts = errors.texts;
+        for (auto& m : report.errors) texts.push_back(std::move(m));
+        if (texts.size() > kMaxPendingErrors) texts.resize(kMaxPendingErrors);
+    } else {
+        for (auto& c : changes) known[Key{c.document_id, c.path}] = std::move(c.fingerprint);
+        ends.repaint->request();
+    }
+    return true;
+}
+
+// Waits for a new list, a notification or the periodic check; a burst of
+// notifications is one pass. The UI wakes the thread through the signal
+// channel after each send, so a waiting command is what tells the two
+// apart. False once the monitor is stopped.
+bool wait_for_next_pass(ThreadEnds& ends, const MonitorOptions& options) {
+    const std::atomic<bool>& running = *ends.running;
+    if (!running.load()) return false;
+    auto woke = ends.signals.recv_for(options.period);
+    if (!running.load()) return false;
+    if (woke && !ends.commands.has_waiting()) {
+        std::this_thread::sleep_for(options.debounce);
+        while (ends.signals.try_recv()) {
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -145,84 +236,20 @@ void monitor_thread(ThreadEnds ends, MonitorOptions options) {
 
     WatchedList watched;
     std::vector<std::string> folders;  // watched (or tried) in the last pass
-    std::map<Key, std::optional<FileFingerprint>> known;
+    KnownFingerprints known;
     std::atomic<bool>& running = *ends.running;
 
     while (running.load()) {
-        // 1. The errors of this pass.
-        std::vector<std::string> messages;
-        {
-            std::lock_guard lock(errors->mutex);
-            messages.swap(errors->texts);
-        }
-        // 2. The newest list of open files.
+        std::vector<std::string> messages = take_errors(*errors);
         while (auto cmd = ends.commands.try_recv()) watched = std::move(*cmd);
-
-        // 3, 4. Watch exactly the parent folders of the open files.
-        std::vector<std::string> next = parent_folders(watched);
-        if (watcher) {
-            for (const auto& f : folders)
-                if (!contains(next, f)) watcher->unwatch_folder(f);
-            for (const auto& f : next) {
-                if (contains(folders, f)) continue;
-                if (Status st = watcher->watch_folder(f); !st)
-                    messages.push_back(fmt::format("Could not watch {}: {}. Using periodic checks.", f, st.error()));
-            }
-        } else {
-            bool differs = next.size() != folders.size();
-            for (const auto& f : folders) differs = differs || !contains(next, f);
-            if (differs)
-                messages.push_back(
-                    fmt::format("Open-file watcher unavailable: {}. Using periodic checks.", watcher_error));
-        }
-        folders = std::move(next);
-
-        // 5. Forget files no longer open.
-        std::set<Key> keep;
-        for (const auto& e : watched) keep.emplace(e.document_id, e.path);
-        std::erase_if(known, [&](const auto& kv) { return !keep.contains(kv.first); });
-
-        // 6. Fingerprint every open file.
-        std::vector<ChangeRecord> changes;
-        for (const auto& e : watched) {
-            if (!running.load()) return;
-            std::optional<FileFingerprint> fp;
-            if (auto r = file_safety::file_fingerprint(e.path)) fp = *r;
-            auto it = known.find(Key{e.document_id, e.path});
-            if (it != known.end() && it->second == fp) continue;
-            changes.push_back(ChangeRecord{e.path, e.document_id, fp});
-        }
-
-        // 7. Report; a full channel keeps the changes for the next pass.
-        if (!changes.empty() || !messages.empty()) {
-            Report report{changes, std::move(messages)};
-            if (auto err = ends.reports.try_send(report)) {
-                if (*err == SendError::disconnected) return;
-                std::lock_guard lock(errors->mutex);
-                auto& texts = errors->texts;
-                for (auto& m : report.errors) texts.push_back(std::move(m));
-                if (texts.size() > kMaxPendingErrors) texts.resize(kMaxPendingErrors);
-            } else {
-                for (auto& c : changes) known[Key{c.document_id, c.path}] = std::move(c.fingerprint);
-                ends.repaint->request();
-            }
-        }
-
-        // 8. Wait for a new list, a notification or the periodic check. The
-        // UI wakes the thread through the signal channel after each send, so
-        // a waiting command is what tells the two apart.
-        if (!running.load()) return;
-        auto woke = ends.signals.recv_for(options.period);
-        if (!running.load()) return;
-        if (woke && !ends.commands.has_waiting()) {
-            std::this_thread::sleep_for(options.debounce);
-            while (ends.signals.try_recv()) {
-            }
-        }
+        watch_parent_folders(watcher.get(), watcher_error, watched, folders, messages);
+        forget_closed_files(known, watched);
+        auto changes = changed_files(watched, known, running);
+        if (!changes) return;
+        if (!send_report(ends, *errors, known, std::move(*changes), std::move(messages))) return;
+        if (!wait_for_next_pass(ends, options)) return;
     }
 }
-
-// ---- UI side ----
 
 namespace {
 
@@ -233,8 +260,9 @@ bool same_list(const WatchedList& a, const WatchedList& b) {
     return true;
 }
 
-// Steps 3 to 6 of applying one change record to a document of the current
-// list.
+// One change record for a document of the current list: a clean document
+// is reloaded, one with unsaved changes gets a notice and its autosave
+// paused.
 void apply_change(App& app, std::size_t index, const ChangeRecord& change) {
     OpenDocument& doc = app.documents[index];
     if (change.fingerprint == doc.load_fingerprint) return;
@@ -305,7 +333,7 @@ void apply_report(App& app, const Report& report) {
 
 void apply_reports(App& app) {
     MonitorLinks& m = app.monitor;
-    if (!m.connected() || !app.save_queue.idle()) return;
+    if (!m.connected() || !app.saves.queue.idle()) return;
     while (auto report = m.reports.try_recv()) apply_report(app, *report);
 }
 

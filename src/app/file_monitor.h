@@ -145,7 +145,7 @@ void forward_fs_event(const Sender<Signal>& signals, SharedErrors& errors, const
 // The parent folders of the watched paths, each once, in first-seen order.
 std::vector<std::string> parent_folders(const WatchedList& list);
 
-// ---- UI side (the frame logic) ----
+// The UI side, run by the frame logic.
 
 // Every open document with a path: the current tab's, then the parked ones
 // of the other project tabs.

@@ -33,7 +33,7 @@ void autosave(App& app, double now) {
     std::vector<size_t> due;
     for (size_t i = 0; i < app.documents.size(); ++i) {
         OpenDocument& doc = app.documents[i];
-        if (app.save_queue.is_pending(doc.id)) continue;
+        if (app.saves.queue.is_pending(doc.id)) continue;
         uint64_t revision = doc.editor.document.buffer.revision;
         if (revision != doc.autosave_seen_revision) {
             doc.autosave_seen_revision = revision;
@@ -95,9 +95,9 @@ void announce_updates(App& app) {
 
 bool App::window_may_close() {
     if (quit_confirmed) return true;
-    const auto& pending = save_queue.pending_close;
+    const auto& pending = saves.queue.pending_close;
     bool close_has_saves = pending && !pending->saves_to_run.empty();
-    if (unsaved_document_names().empty() && !save_queue.has_saves() && !close_has_saves) return true;
+    if (unsaved_document_names().empty() && !saves.queue.has_saves() && !close_has_saves) return true;
     // A close of one tab or project waits for its own saves; the window
     // stays without asking anything more.
     if (!pending || close_flow::is_save_all(pending->request)) request_quit();
@@ -113,23 +113,19 @@ void App::logic(uint64_t completed_frames) {
 void App::logic(WindowFrame& frame) {
     app::clear_renderer_marker(config_dir, frame.completed_frames);
     reload_themes_on_signal(*this);
-    if (automation_run) frame.keep_painting = true;
+    if (automation.run) frame.keep_painting = true;
     if (frame.close_requested && !quit_confirmed && !window_may_close()) frame.cancel_close = true;
 
     if (workspace)
         for (auto& error : workspace->poll_changes()) push_toast(std::move(error), ToastKind::Error);
 
     file_monitor::send_watched_paths(*this);
-    if (save_queue.idle()) file_monitor::apply_reports(*this);
+    if (saves.queue.idle()) file_monitor::apply_reports(*this);
 
     double now = gui ? gui->now() : 0.0;
     autosave(*this, now);
     write_settings_when_due(*this, now);
     session::tick(*this);
-
-    // The Racket side (backend start on the first frame, watchdog, event
-    // pumps) joins here as racket_ui::poll_backend once it exists.
-
     saves::poll_saves(*this);
     continue_close();
     announce_updates(*this);

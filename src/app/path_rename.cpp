@@ -50,24 +50,23 @@ std::string rebase_or_keep(std::string_view path, std::string_view old_base, std
 namespace nv {
 
 IoStatus App::apply_rename(const std::string& from, const std::string& to) {
-    // 1. The source's own attributes, not those of a link's target.
+    // The source's own attributes, not those of a link's target.
     struct stat st{};
     if (::lstat(from.c_str(), &st) != 0) return std::unexpected(platform::last_error());
-    // 2. Paths are stored canonical, so the base is too.
+    // Paths are stored canonical, so the base is too.
     std::string old_base = platform::canonical_path(from).value_or(from);
-    // 3. Never replaces an existing entry.
+    // Never replaces an existing entry.
     if (auto r = file_safety::safe_rename(from, to); !r) return r;
-    // 4. Moving a link moves no file that a path names.
+    // Moving a link moves no file that a path names.
     if (S_ISLNK(st.st_mode)) {
         if (workspace) workspace->refresh();
         return {};
     }
-    // 5.
     std::string new_base = platform::canonical_path(to).value_or(to);
     auto move = [&](std::optional<std::string>& path) {
         if (path) path = path_rename::rebase_or_keep(*path, old_base, new_base);
     };
-    // 6. The other project tabs: documents, then a moved root with a fresh
+    // The other project tabs: documents, then a moved root with a fresh
     // workspace (which starts inactive, as every parked workspace).
     for (std::size_t i = 0; i < project_tabs.size(); ++i) {
         if (i == current_project) continue;
@@ -79,13 +78,13 @@ IoStatus App::apply_rename(const std::string& from, const std::string& to) {
             tab.workspace->set_active(false);
         }
     }
-    // 7. The current documents keep everything but their path.
+    // The current documents keep everything but their path.
     for (auto& d : documents) move(d.path);
-    // 8. Zoom levels follow their files.
+    // Zoom levels follow their files.
     std::map<std::string, float> moved_zooms;
     for (auto& [path, zoom] : zooms) moved_zooms[path_rename::rebase_or_keep(path, old_base, new_base)] = zoom;
     zooms = std::move(moved_zooms);
-    // 9. Moved folders stay expanded at their new place.
+    // Moved folders stay expanded at their new place.
     if (workspace) {
         std::vector<std::string> moved;
         for (auto it = workspace->expanded.begin(); it != workspace->expanded.end();) {

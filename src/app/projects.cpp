@@ -1,25 +1,12 @@
 #include "app/projects.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "app/app.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 
 namespace nv {
-
-namespace {
-std::atomic<uint64_t> last_tab_id{0};
-}  // namespace
-
-uint64_t next_project_tab_id() { return last_tab_id.fetch_add(1) + 1; }
-
-ProjectTab ProjectTab::empty() {
-    ProjectTab tab;
-    tab.id = next_project_tab_id();
-    return tab;
-}
 
 namespace projects {
 
@@ -104,7 +91,7 @@ void App::close_project(size_t index, bool force) {
     if (index >= project_tabs.size()) return;
     const auto& docs = tab_documents(index);
     bool pending = std::any_of(docs.begin(), docs.end(), [&](const OpenDocument& d) {
-        return save_queue.is_pending(d.id);
+        return saves.queue.is_pending(d.id);
     });
     if (pending) {
         request_close(CloseProject{.project_tab_id = project_tabs[index].id, .discard = force});

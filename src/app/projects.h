@@ -3,7 +3,7 @@
 // Project tabs: each holds a folder (or none) and its own documents. The
 // App operations (open_project, switch_project, close_project,
 // tab_documents) are declared in app.h and defined in projects.cpp; the
-// ProjectTab record and the tab-id counter live in app.h too.
+// ProjectTab record and the tab-id counter are in project_tab.h.
 
 #include "workspace/workspace.h"
 

@@ -48,8 +48,8 @@ namespace racket_ui {
 
 Result<Receiver<WxmeAnswer>> request_wxme_write(App& app, const std::string& path, const std::string& text,
                                                 const ImageMap& pictures) {
-    if (!app.wxme_writer) return fail("The Racket server is not running.");
-    return app.wxme_writer(path, text, pictures);
+    if (!app.saves.wxme_writer) return fail("The Racket server is not running.");
+    return app.saves.wxme_writer(path, text, pictures);
 }
 
 }  // namespace racket_ui
@@ -323,41 +323,41 @@ std::size_t sweep_stale_temporaries(const std::string& folder) {
 
 void sweep_folder_once(App& app, const std::string& path) {
     const std::string folder = folder_of(path);
-    if (app.save_queue.swept_folders.insert(folder).second) sweep_stale_temporaries(folder);
+    if (app.saves.queue.swept_folders.insert(folder).second) sweep_stale_temporaries(folder);
 }
 
-int write_private_save_file(App& app, SaveRequest request) {
+SaveOutcome write_private_save_file(App& app, SaveRequest request) {
     sweep_folder_once(app, request.target);
     if (request.wxme) {
         auto reserved = reserve_private_file(request.target);
         if (!reserved) {
             app.fail_document_save(request.document_id, request.mode,
                                    fmt::format("Could not prepare save: {}", describe_write_error(reserved.error())));
-            return kSaveFailed;
+            return SaveOutcome::Failed;
         }
         auto channel = racket_ui::request_wxme_write(app, *reserved, request.text, request.pictures);
         if (!channel) {
             ::unlink(reserved->c_str());
             app.fail_document_save(request.document_id, request.mode, fmt::format("Save failed: {}", channel.error()));
-            return kSaveFailed;
+            return SaveOutcome::Failed;
         }
-        app.save_queue.in_flight.push_back(InFlightSave{std::move(*channel), std::move(request), *reserved});
-        return kSavePending;
+        app.saves.queue.in_flight.push_back(InFlightSave{std::move(*channel), std::move(request), *reserved});
+        return SaveOutcome::Pending;
     }
     auto written = write_private_text(request);
     if (!written) {
         app.fail_document_save(request.document_id, request.mode, written.error());
-        return kSaveFailed;
+        return SaveOutcome::Failed;
     }
     return finish_save(app, std::move(request), *written, std::nullopt);
 }
 
-int finish_save(App& app, SaveRequest request, const std::string& private_path,
-                std::optional<std::string> wxme_error) {
+SaveOutcome finish_save(App& app, SaveRequest request, const std::string& private_path,
+                        std::optional<std::string> wxme_error) {
     if (wxme_error) {
         ::unlink(private_path.c_str());
         app.fail_document_save(request.document_id, request.mode, fmt::format("Save failed: {}", *wxme_error));
-        return kSaveFailed;
+        return SaveOutcome::Failed;
     }
     for (const auto& [id, path] : app.open_document_paths())
         if (id != request.document_id && platform::same_path(path, request.target)) request.conflict = true;
@@ -365,7 +365,7 @@ int finish_save(App& app, SaveRequest request, const std::string& private_path,
     FinishOutcome outcome = finish_file(request, private_path);
     if (!outcome.ok) {
         app.fail_document_save(request.document_id, request.mode, std::move(outcome.message));
-        return kSaveFailed;
+        return SaveOutcome::Failed;
     }
     const FileFingerprint written = *outcome.written;
 
@@ -384,7 +384,7 @@ int finish_save(App& app, SaveRequest request, const std::string& private_path,
         doc->text_format = request.format;
         doc->is_wxme = request.wxme;
     }
-    for (auto& q : app.save_queue.queued) {
+    for (auto& q : app.saves.queue.queued) {
         if (q.document_id != request.document_id) continue;
         if (platform::same_path(q.target, request.target) && same_fingerprint(q.expected, request.expected))
             q.expected = written;
@@ -393,14 +393,14 @@ int finish_save(App& app, SaveRequest request, const std::string& private_path,
     Recents::remember(app.recents.files, request.target);
     (void)app.recents.save();
     saves::remember_language(app, request.target, request.language);
-    return kSaveDone;
+    return SaveOutcome::Done;
 }
 
 void poll_saves(App& app) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     auto over_budget = [&] { return Clock::now() - t0 >= std::chrono::milliseconds(3); };
-    auto& queue = app.save_queue;
+    auto& queue = app.saves.queue;
 
     for (bool found = true; found;) {
         found = false;
@@ -440,8 +440,7 @@ void poll_saves(App& app) {
 
 }  // namespace saves
 
-// ---------------------------------------------------------------------------
-// App entry points
+// The App's entry points.
 
 namespace {
 
@@ -475,7 +474,7 @@ std::vector<std::pair<uint64_t, std::string>> App::open_document_paths() const {
 }
 
 void App::fail_document_save(uint64_t document_id, SaveMode mode, std::string message) {
-    if (auto& pc = save_queue.pending_close) {
+    if (auto& pc = saves.queue.pending_close) {
         if (pc->targets_document(document_id) || close_flow::is_quit(pc->request)) {
             pc->failed = true;
             pc->saves_to_run.clear();
@@ -486,12 +485,12 @@ void App::fail_document_save(uint64_t document_id, SaveMode mode, std::string me
     push_toast(std::move(message), ToastKind::Error);
 }
 
-int App::save_document(size_t index, bool save_as, SaveMode mode) {
-    if (index >= documents.size()) return kSaveFailed;
+SaveOutcome App::save_document(size_t index, bool save_as, SaveMode mode) {
+    if (index >= documents.size()) return SaveOutcome::Failed;
     auto refuse = [&](std::string message) {
         documents[index].disk_change_noticed = true;
         push_toast(std::move(message), ToastKind::Error);
-        return kSaveFailed;
+        return SaveOutcome::Failed;
     };
     if (documents[index].editor.read_only)
         return refuse(
@@ -504,10 +503,10 @@ int App::save_document(size_t index, bool save_as, SaveMode mode) {
     bool ask = save_as;
     if (!ask) {
         const auto& doc_path = documents[index].path;
-        for (auto it = save_queue.queued.rbegin(); it != save_queue.queued.rend() && !target; ++it)
+        for (auto it = saves.queue.queued.rbegin(); it != saves.queue.queued.rend() && !target; ++it)
             if (it->document_id == id && same_optional_path(it->document_path, doc_path))
                 target = it->target, chain_expected = it->expected;
-        for (auto it = save_queue.in_flight.rbegin(); it != save_queue.in_flight.rend() && !target; ++it)
+        for (auto it = saves.queue.in_flight.rbegin(); it != saves.queue.in_flight.rend() && !target; ++it)
             if (it->request.document_id == id && same_optional_path(it->request.document_path, doc_path))
                 target = it->request.target, chain_expected = it->request.expected;
         if (!target) {
@@ -530,17 +529,17 @@ int App::save_document(size_t index, bool save_as, SaveMode mode) {
         const std::string name = proposed_save_name(app::document_display_name(documents[index]));
         const std::optional<std::string> folder = saves::project_root(*this);
         std::optional<std::string> chosen;
-        if (save_dialog_override) {
-            chosen = save_dialog_override(name, folder);
+        if (saves.dialog_override) {
+            chosen = saves.dialog_override(name, folder);
         } else {
             auto shown = saves::native_save_dialog(name, folder);
             if (!shown) {
                 push_toast(shown.error(), ToastKind::Error);
-                return kSaveFailed;
+                return SaveOutcome::Failed;
             }
             chosen = std::move(*shown);
         }
-        if (!chosen) return kSaveFailed;
+        if (!chosen) return SaveOutcome::Failed;
         target = std::move(chosen);
     }
     const std::string T = saves::canonical_target(*target);
@@ -577,26 +576,26 @@ int App::save_document(size_t index, bool save_as, SaveMode mode) {
     request.mode = mode;
     request.language = doc.language;
 
-    for (const auto& s : save_queue.in_flight) {
+    for (const auto& s : saves.queue.in_flight) {
         const SaveRequest& r = s.request;
         if (r.document_id == id && r.revision == request.revision && platform::same_path(r.target, T) &&
             r.language == request.language && r.teaching_settings == request.teaching_settings &&
             same_optional_path(r.document_path, request.document_path))
-            return kSavePending;
+            return SaveOutcome::Pending;
     }
-    for (auto& q : save_queue.queued) {
+    for (auto& q : saves.queue.queued) {
         if (q.document_id == id && platform::same_path(q.target, T)) {
             q = std::move(request);
-            return kSavePending;
+            return SaveOutcome::Pending;
         }
     }
 
-    const bool wait = save_queue.must_wait(request) || !save_queue.queued.empty();
-    if (!wait && save_queue.in_flight.size() < SaveQueue::kMaxSaves)
+    const bool wait = saves.queue.must_wait(request) || !saves.queue.queued.empty();
+    if (!wait && saves.queue.in_flight.size() < SaveQueue::kMaxSaves)
         return saves::write_private_save_file(*this, std::move(request));
-    if (save_queue.size() < SaveQueue::kMaxSaves) {
-        save_queue.queued.push_back(std::move(request));
-        return kSavePending;
+    if (saves.queue.size() < SaveQueue::kMaxSaves) {
+        saves.queue.queued.push_back(std::move(request));
+        return SaveOutcome::Pending;
     }
     return refuse("Too many queued saves; retry Save when current writes finish.");
 }

@@ -24,7 +24,6 @@
 #include "app/close_flow.h"
 #include "platform/file_safety.h"
 #include "app/images.h"
-#include "app/saves.h"
 #include "app/text_codec.h"
 #include "platform/fs.h"
 #include "racket/channel.h"
@@ -46,10 +45,9 @@ enum class SaveMode : std::uint8_t {
     Quit = 5,
 };
 
-// Outcomes of save_document and the pipeline's steps.
-inline constexpr int kSaveDone = 0;
-inline constexpr int kSavePending = 1;
-inline constexpr int kSaveFailed = 2;
+// Outcomes of save_document and the pipeline's steps: Pending is in flight,
+// queued or merged; Failed is refused or failed, and already reported.
+enum class SaveOutcome : std::uint8_t { Done, Pending, Failed };
 
 // Everything one save needs, captured when it is asked for; later edits of
 // the document do not affect it.
@@ -151,11 +149,11 @@ FinishOutcome finish_file(const SaveRequest& request, const std::string& private
 std::string make_conflict_copy(const std::string& private_path, const SaveRequest& request);
 
 // Starts one save: a text save completes within the call, a WXME save stays
-// in flight. Returns kSaveDone, kSavePending or kSaveFailed.
-int write_private_save_file(App& app, SaveRequest request);
+// in flight.
+SaveOutcome write_private_save_file(App& app, SaveRequest request);
 // Completes one save; `wxme_error` is the language server's failure, if any.
-int finish_save(App& app, SaveRequest request, const std::string& private_path,
-                std::optional<std::string> wxme_error);
+SaveOutcome finish_save(App& app, SaveRequest request, const std::string& private_path,
+                        std::optional<std::string> wxme_error);
 
 // Frame-logic step: completes finished WXME saves, starts the saves a
 // pending close needs and the queued saves that may start, within about

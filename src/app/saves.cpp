@@ -62,7 +62,7 @@ std::vector<ProjectDocuments> project_documents(const App& app) {
     return out;
 }
 
-bool automation_running(const App& app) { return app.automation_run != nullptr; }
+bool automation_running(const App& app) { return app.automation.run != nullptr; }
 
 std::optional<std::size_t> project_of_document(const App& app, std::uint64_t id) {
     for (std::size_t t = 0; t < app.project_tabs.size(); ++t)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The save pipeline's helpers: the file-change filter and the look-ups of
-// open documents over all project tabs that saving and closing share.
+// The App's saving state, and the save pipeline's helpers: the file-change
+// filter and the look-ups of open documents over all project tabs that
+// saving and closing share.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "app/images.h"
+#include "app/save_pipeline.h"
+#include "app/session_snapshot.h"
+#include "racket/channel.h"
 #include "racket/lang.h"
 #include "util/result.h"
 
@@ -18,6 +22,19 @@ namespace nv {
 
 class App;
 struct OpenDocument;
+
+// Everything the App keeps for saving documents and the session.
+struct Saves {
+    SaveQueue queue;
+    SessionBookkeeping session;
+    // Replaces the native Save As dialog (tests, automation): takes the
+    // proposed file name and the folder to open in; none cancels.
+    std::function<std::optional<std::string>(const std::string& name, const std::optional<std::string>& folder)>
+        dialog_override;
+    // The language server's WXME writer (path, text, pictures); none while
+    // no server runs, and then WXME saves fail with a clear message.
+    std::function<Result<Receiver<WxmeAnswer>>(const std::string&, const std::string&, const ImageMap&)> wxme_writer;
+};
 
 namespace saves {
 

@@ -38,7 +38,7 @@ TabFiles tab_files(const std::vector<std::optional<std::string>>& paths, std::ui
 }
 
 void tick(App& app) {
-    auto& st = app.session_state;
+    auto& st = app.saves.session;
     if (saves::automation_running(app) || st.save_failed || !app.gui) return;
     const double now = app.gui->now();
     if (now - st.check_time < kCheckInterval) return;
@@ -79,15 +79,16 @@ Session App::collect_session() const {
 }
 
 void App::save_session() {
+    if (saves::automation_running(*this)) return;
     const std::string text = collect_session().serialize();
     auto failed = [&](const std::string& error) {
-        session_state.save_failed = true;
+        saves.session.save_failed = true;
         push_toast(fmt::format("Could not save session: {}", error), ToastKind::Error);
     };
     if (auto made = platform::create_dirs(config::config_dir()); !made) return failed(made.error().message);
     if (auto saved = Session::save(projects::session_path(), text); !saved) return failed(saved.error());
-    session_state.save_failed = false;
-    session_state.written_json = text;
+    saves.session.save_failed = false;
+    saves.session.written_json = text;
 }
 
 }  // namespace nv

@@ -5,7 +5,7 @@
 // session.json once the snapshot has changed and then stayed the same for
 // 0.75 s; the save hook writes it every 30 s and at exit. Neither writes
 // while an automation run is present. App::collect_session and
-// App::save_session are declared in app.h.
+// App::save_session (the one write) are declared in app.h.
 
 #include <cstdint>
 #include <optional>

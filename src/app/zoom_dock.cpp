@@ -85,7 +85,7 @@ void App::new_terminal(int dock) {
         return;
     }
     const uint64_t id = next_document_id++;
-    terminals.push_back(TerminalTab{std::move(*session), id, app::editor_gui_id("terminal-view", id), true});
+    terminals.tabs.push_back(TerminalTab{std::move(*session), id, app::editor_gui_id("terminal-view", id), true});
     PanelItem item{PanelItem::Kind::Terminal, id};
     layout.reveal_panel(item, zoom_dock::dock_side(dock));
 }

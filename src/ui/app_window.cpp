@@ -6,6 +6,7 @@
 #include "app/updater.h"
 #include "platform/folders.h"
 #include "platform/self_exec.h"
+#include "ui/frame_ui.h"
 
 namespace nv::ui {
 
@@ -61,7 +62,7 @@ void AppWindow::logic(const FrameInfo& info) {
 }
 
 void AppWindow::ui(const FrameInfo& info) {
-    app_->ui(gui_, info.last_cpu_seconds);
+    draw_frame(*app_, gui_, info.last_cpu_seconds);
     // A quit that went through (confirmed, or nothing to save) closes the
     // window after this frame.
     if (app_->window_close_requested)
@@ -86,10 +87,10 @@ void AppWindow::on_exit() {
     if (restart && !started) (void)platform::start_self({}, {});
 }
 
+// The chrome's window fill, straight RGBA.
 Rgba AppWindow::clear_color() const {
-    auto c = app_->clear_color();
-    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return Rgba{byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3])};
+    auto c = ChromeColors::from_theme(app_->theme).window_fill.unmultiplied();
+    return Rgba{c.r, c.g, c.b, c.a};
 }
 
 }  // namespace nv::ui

@@ -35,7 +35,8 @@ public:
     void logic(const FrameInfo& info) override;
     void ui(const FrameInfo& info) override;
     bool on_close_requested() override;
-    void on_save() override { app_->save(); }
+    // Save hook: session.json, unless an automation script runs.
+    void on_save() override { app_->save_session(); }
     void on_exit() override;
     Rgba clear_color() const override;
     App& app() { return *app_; }

@@ -35,37 +35,35 @@ void perform_editor_event(App& app, size_t index, const EditorEvent& event) {
     }
 }
 
-}  // namespace central
-
-void App::central_area(ui::GuiContext& gui, const ui::Rect& rect) {
+void draw(App& app, ui::GuiContext& gui, const ui::Rect& rect) {
     ui::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
-    if (documents.empty()) {
-        welcome::show(*this, gui, p, rect);
+    if (app.documents.empty()) {
+        welcome::show(app, gui, p, rect);
         return;
     }
-    chrome::tab_strip(*this, gui, p, ui::Rect{rect.min, {rect.max.x, rect.min.y + chrome::kTabStripHeight}});
-    if (active >= documents.size()) return;
+    chrome::tab_strip(app, gui, p, ui::Rect{rect.min, {rect.max.x, rect.min.y + chrome::kTabStripHeight}});
+    if (app.active >= app.documents.size()) return;
 
-    const size_t index = active;
-    ui::Rect er = central::editor_rect(rect);
+    const size_t index = app.active;
+    ui::Rect er = editor_rect(rect);
     {
-        OpenDocument& doc = documents[index];
-        EditorOptions options{theme, settings, central::editor_font_size(settings.buffer_font_size, doc.zoom),
+        OpenDocument& doc = app.documents[index];
+        EditorOptions options{app.theme, app.settings, editor_font_size(app.settings.buffer_font_size, doc.zoom),
                               EditorKind::Code};
         p.push_clip(er);
         doc.editor.show(gui, p, er, options);
         p.pop_clip();
     }
-    // The problems counter comes with the Problems list, the documentation
-    // card with the Racket tool panels.
 
     // The requests are taken whole; performing one may close the document.
-    const uint64_t id = documents[index].id;
-    std::vector<EditorEvent> events = std::exchange(documents[index].editor.events, {});
+    const uint64_t id = app.documents[index].id;
+    std::vector<EditorEvent> events = std::exchange(app.documents[index].editor.events, {});
     for (const EditorEvent& e : events) {
-        if (index >= documents.size() || documents[index].id != id) break;
-        central::perform_editor_event(*this, index, e);
+        if (index >= app.documents.size() || app.documents[index].id != id) break;
+        perform_editor_event(app, index, e);
     }
 }
+
+}  // namespace central
 
 }  // namespace nv

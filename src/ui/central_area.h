@@ -3,7 +3,7 @@
 // The middle of the window between the docks: the welcome screen when the
 // current project has no open document, otherwise the tab strip and the
 // active document's editor, whose queued requests are performed after it
-// was drawn. `App::central_area` (declared in app.h) is defined here.
+// was drawn.
 
 #include <cstddef>
 
@@ -11,6 +11,9 @@
 #include "editor_view/editor_view.h"
 
 namespace nv::central {
+
+// The central area in `rect`, drawn into the current window.
+void draw(App& app, ui::GuiContext& gui, const ui::Rect& rect);
 
 // The editor's font size in points: `buffer_font_size` clamped to 8..48,
 // times the document's zoom, clamped to 6..60.

@@ -14,6 +14,7 @@
 
 #include "app/close_flow.h"
 #include "app/saves.h"
+#include "ui/central_area.h"
 #include "platform/folders.h"
 #include "ui/chrome.h"
 #include "ui/chrome_colors.h"
@@ -233,8 +234,6 @@ DropAction drop_action(const std::string& path) {
 
 }  // namespace nv::ui::frame
 
-// ---- Drawing the frame ----------------------------------------------------
-
 namespace nv {
 
 namespace {
@@ -243,17 +242,9 @@ using ui::Painter;
 using ui::Rect;
 using ui::rgba;
 
-// A terminal view holds the keyboard focus; terminals get their views with
-// the terminal panel.
-template <class T>
-bool holds_focus(const T& terminal, const ui::GuiContext& gui) {
-    if constexpr (requires { terminal.view_id; }) return gui.has_focus(terminal.view_id);
-    else return false;
-}
-
 bool terminal_focused(const App& app, const ui::GuiContext& gui) {
-    return std::any_of(app.terminals.begin(), app.terminals.end(),
-                       [&](const App::TerminalTab& t) { return holds_focus(t, gui); });
+    const auto& tabs = app.terminals.tabs;
+    return std::any_of(tabs.begin(), tabs.end(), [&](const TerminalTab& t) { return gui.has_focus(t.view_id); });
 }
 
 struct DockAnim {
@@ -289,8 +280,7 @@ void card_end(Painter& p, const Rect& card, const ChromeColors& c) {
     p.pop_clip();
 }
 
-// The docks' panels are drawn by the sidebar; until it exists a dock is its
-// empty card.
+// A dock is drawn as its empty card.
 void dock_card(Painter& p, const ui::frame::DockCard& d, const ChromeColors& c) {
     card_begin(p, d.card, d.clip, c);
     card_end(p, d.card, c);
@@ -385,30 +375,27 @@ void drop_overlay(ui::GuiContext& gui, const Theme& theme, ImVec2 window) {
 
 }  // namespace app
 
-void App::ui(ui::GuiContext& gui, double frame_cpu_seconds) {
-    const auto started = FrameStats::Clock::now();
-    ++ui_frames;
+namespace {
 
-    // Style, rebuilt only when the theme's name or the interface size changed.
-    ChromeColors chrome = ChromeColors::from_theme(theme);
-    if (!style_applied_for || style_applied_for->first != theme.name ||
-        !(style_applied_for->second == settings.ui_font_size)) {
-        app::apply_theme_to_ui_styles(gui, theme, chrome, settings.ui_font_size);
-        style_applied_for = std::pair{theme.name, settings.ui_font_size};
-    }
+// The GUI style is rebuilt only when the theme's name or the interface size
+// changed.
+void apply_style(App& app, ui::GuiContext& gui, const ChromeColors& chrome) {
+    const auto& applied = app.style_applied_for;
+    if (applied && applied->first == app.theme.name && applied->second == app.settings.ui_font_size) return;
+    app::apply_theme_to_ui_styles(gui, app.theme, chrome, app.settings.ui_font_size);
+    app.style_applied_for = std::pair{app.theme.name, app.settings.ui_font_size};
+}
 
-    // Escape drops a close that waits for saves (the saves go on).
-    if (save_queue.pending_close && ui::frame::escape_pressed(gui.events())) {
-        bool quit = close_flow::is_quit(save_queue.pending_close->request);
-        cancel_pending_close();
-        if (quit) install_update_on_exit = false;
-    }
+// Escape drops a close that waits for saves (the saves go on).
+void cancel_close_on_escape(App& app, ui::GuiContext& gui) {
+    if (!app.saves.queue.pending_close || !ui::frame::escape_pressed(gui.events())) return;
+    bool quit = close_flow::is_quit(app.saves.queue.pending_close->request);
+    app.cancel_pending_close();
+    if (quit) app.install_update_on_exit = false;
+}
 
-    visualizer_shown_for.reset();
-    stepper_shown_for.reset();
-
-    const ImGuiIO& io = ImGui::GetIO();
-    const ImVec2 window = io.DisplaySize;
+// The root window covers the display, undecorated, under everything else.
+void begin_root_window(ImVec2 window) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(window);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -419,130 +406,168 @@ void App::ui(ui::GuiContext& gui, double frame_cpu_seconds) {
                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse |
                      ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar(2);
-    Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+}
 
-    // Window frame.
+// The window fill, the docks' animation and the title and status bars;
+// returns where everything else goes.
+ui::frame::WindowLayout draw_window_frame(App& app, ui::GuiContext& gui, Painter& p, const ChromeColors& chrome,
+                                          ImVec2 window) {
     p.rect_filled(Rect{{0, 0}, window}, 0.0f, rgba(chrome.window_fill));
     ui::frame::DockAnimation anim;
-    if (!whats_new_active) {
-        anim.left = animate(gui, "left-anim", dock_shown(layout.left));
-        anim.right = animate(gui, "right-anim", dock_shown(layout.right));
-        anim.bottom = animate(gui, "bottom-anim", dock_shown(layout.bottom));
+    if (!app.whats_new_active) {
+        anim.left = animate(gui, "left-anim", dock_shown(app.layout.left));
+        anim.right = animate(gui, "right-anim", dock_shown(app.layout.right));
+        anim.bottom = animate(gui, "bottom-anim", dock_shown(app.layout.bottom));
     }
-    ui::frame::WindowLayout frame = ui::frame::compute_window_layout(window, layout, anim);
-    chrome::title_bar(*this, gui, p, frame.title_bar);
-    chrome::status_bar(*this, gui, p, frame.status_bar);
+    ui::frame::WindowLayout frame = ui::frame::compute_window_layout(window, app.layout, anim);
+    chrome::title_bar(app, gui, p, frame.title_bar);
+    chrome::status_bar(app, gui, p, frame.status_bar);
+    return frame;
+}
 
-    if (whats_new_active) {
-        // The What's New page comes with the window chrome; its card holds
-        // the place.
-        Rect card{frame.working.min, frame.working.max};
-        card_begin(p, card, card, chrome);
-        card_end(p, card, chrome);
-    } else {
-        const float W = frame.working.width();
-        if (frame.left) {
-            dock_card(p, *frame.left, chrome);
-            layout.left.size = ui::frame::clamp_left_size(
-                layout.left.size + app::draw_splitter(theme.border_focused, gui, p, frame.left->splitter, "left", true),
-                W);
-        }
-        if (frame.right) {
-            dock_card(p, *frame.right, chrome);
-            layout.right.size = ui::frame::clamp_right_size(
-                layout.right.size -
-                    app::draw_splitter(theme.border_focused, gui, p, frame.right->splitter, "right", true),
-                W);
-        }
-        if (frame.bottom) {
-            dock_card(p, *frame.bottom, chrome);
-            layout.bottom.size -= app::draw_splitter(theme.border_focused, gui, p, frame.bottom->splitter, "bottom", false);
-        }
-        if (frame.below) {
-            dock_card(p, *frame.below, chrome);
-            layout.right.size = ui::frame::clamp_right_size(
-                layout.right.size - app::draw_splitter(theme.border_focused, gui, p, frame.below->splitter, "below", false),
-                W);
-        }
-        card_begin(p, frame.central, frame.central, chrome);
-        central_area(gui, frame.central);
-        card_end(p, frame.central, chrome);
+// The What's New page is its card over the working region.
+void draw_whats_new_card(Painter& p, const ui::frame::WindowLayout& frame, const ChromeColors& chrome) {
+    Rect card{frame.working.min, frame.working.max};
+    card_begin(p, card, card, chrome);
+    card_end(p, card, chrome);
+}
+
+// The dock cards with their splitters; a drag resizes its dock.
+void draw_docks(App& app, ui::GuiContext& gui, Painter& p, const ui::frame::WindowLayout& frame,
+                const ChromeColors& chrome) {
+    Layout& layout = app.layout;
+    const Color handle = app.theme.border_focused;
+    const float W = frame.working.width();
+    if (frame.left) {
+        dock_card(p, *frame.left, chrome);
+        layout.left.size = ui::frame::clamp_left_size(
+            layout.left.size + app::draw_splitter(handle, gui, p, frame.left->splitter, "left", true), W);
     }
-
-    // Global shortcuts, matched after the views so that a key a view handled
-    // does not also run a command.
-    if (overlay_is_none(overlay)) {
-        ui::frame::ShortcutFocus focus;
-        focus.terminal = terminal_focused(*this, gui);
-        const OpenDocument* doc = active < documents.size() ? &documents[active] : nullptr;
-        focus.vim_editor = settings.vim_mode && doc && gui.has_focus(doc->editor.id);
-        for (Command c : ui::frame::dispatch_shortcuts(gui.events(), focus)) run_command(c);
+    if (frame.right) {
+        dock_card(p, *frame.right, chrome);
+        layout.right.size = ui::frame::clamp_right_size(
+            layout.right.size - app::draw_splitter(handle, gui, p, frame.right->splitter, "right", true), W);
     }
+    if (frame.bottom) {
+        dock_card(p, *frame.bottom, chrome);
+        layout.bottom.size -= app::draw_splitter(handle, gui, p, frame.bottom->splitter, "bottom", false);
+    }
+    if (frame.below) {
+        dock_card(p, *frame.below, chrome);
+        layout.right.size = ui::frame::clamp_right_size(
+            layout.right.size - app::draw_splitter(handle, gui, p, frame.below->splitter, "below", false), W);
+    }
+}
 
-    ImGui::End();
+void draw_central_card(App& app, ui::GuiContext& gui, Painter& p, const Rect& central, const ChromeColors& chrome) {
+    card_begin(p, central, central, chrome);
+    central::draw(app, gui, central);
+    card_end(p, central, chrome);
+}
 
-    // The overlays are drawn here once the palette and dialogs exist.
-    app::draw_toasts(gui, toasts, theme, chrome, gui.time(), window);
+// Global shortcuts, matched after the views so that a key a view handled
+// does not also run a command; none while an overlay is open.
+void run_shortcuts(App& app, ui::GuiContext& gui) {
+    if (!overlay_is_none(app.overlay)) return;
+    ui::frame::ShortcutFocus focus;
+    focus.terminal = terminal_focused(app, gui);
+    const OpenDocument* doc = app.active_document();
+    focus.vim_editor = app.settings.vim_mode && doc && gui.has_focus(doc->editor.id);
+    for (Command c : ui::frame::dispatch_shortcuts(gui.events(), focus)) app.run_command(c);
+}
 
-    // Dropped files and folders, in drop order.
-    std::vector<std::string> dropped = gui.dropped_files();
+// Dropped files and folders open in drop order; "Drop to open" shows while
+// files are dragged over the window.
+void open_dropped_files(App& app, ui::GuiContext& gui, ImVec2 window) {
+    const std::vector<std::string> dropped = gui.dropped_files();
     for (const std::string& path : dropped) {
         switch (ui::frame::drop_action(path)) {
-            case ui::frame::DropAction::OpenProject: open_project(path); break;
-            case ui::frame::DropAction::OpenFile: open_file(path); break;
+            case ui::frame::DropAction::OpenProject: app.open_project(path); break;
+            case ui::frame::DropAction::OpenFile: app.open_file(path); break;
             case ui::frame::DropAction::Skip: break;
         }
     }
-    if (gui.hovered_files() > 0) app::drop_overlay(gui, theme, window);
+    if (gui.hovered_files() > 0) app::drop_overlay(gui, app.theme, window);
+}
 
-    if (frame_stats) {
-        uint32_t scrolls = 0;
-        for (size_t i = 0; i < gui.events().size(); ++i)
-            scrolls += std::holds_alternative<ui::WheelEvent>(gui.events().at(i));
-        float fill = static_cast<float>(atlas_fill_ratio());
-        auto ui_time = std::chrono::duration_cast<FrameStats::Duration>(FrameStats::Clock::now() - started);
-        if (auto line = ui::frame::record_frame(*frame_stats, FrameStats::Clock::now(), ui_time,
-                                                static_cast<float>(frame_cpu_seconds), scrolls, fill))
-            std::fputs(line->c_str(), stderr);
-        auto mode = platform::env_text("NORVALEN_FRAME_STATS");
-        if (mode && *mode == "paint" && ui_frames % 60 == 0) {
-            struct LayerCount {
-                const char* name;
-                const ImDrawList* list;
-            };
-            LayerCount layers[] = {{"background", ImGui::GetBackgroundDrawList()},
-                                   {"root", p.list()},
-                                   {"foreground", ImGui::GetForegroundDrawList()}};
-            size_t cmds = 0, vtx = 0, idx = 0;
-            for (auto& l : layers) {
-                cmds += l.list->CmdBuffer.Size;
-                vtx += l.list->VtxBuffer.Size;
-                idx += l.list->IdxBuffer.Size;
-            }
-            std::sort(std::begin(layers), std::end(layers), [](const LayerCount& a, const LayerCount& b) {
-                return a.list->CmdBuffer.Size > b.list->CmdBuffer.Size;
-            });
-            std::string most = "[";
-            for (size_t i = 0; i < std::size(layers); ++i)
-                most += fmt::format("{}(\"{}\", {})", i ? ", " : "", layers[i].name, layers[i].list->CmdBuffer.Size);
-            most += "]";
-            std::fputs(fmt::format("paint: {} draw calls, {} vertices, {} triangles | most shapes: {}\n", cmds, vtx,
-                                   idx / 3, most)
-                           .c_str(),
-                       stderr);
-        }
-        if (mode && *mode == "continuous") gui.repaint().request();
+// NORVALEN_FRAME_STATS=paint: every 60th frame, the draw calls, vertices and
+// triangles of the frame's draw lists, the busiest list first.
+void print_paint_stats(const ImDrawList* root) {
+    struct LayerCount {
+        const char* name;
+        const ImDrawList* list;
+    };
+    LayerCount layers[] = {{"background", ImGui::GetBackgroundDrawList()},
+                           {"root", root},
+                           {"foreground", ImGui::GetForegroundDrawList()}};
+    size_t cmds = 0, vtx = 0, idx = 0;
+    for (auto& l : layers) {
+        cmds += l.list->CmdBuffer.Size;
+        vtx += l.list->VtxBuffer.Size;
+        idx += l.list->IdxBuffer.Size;
     }
+    std::sort(std::begin(layers), std::end(layers), [](const LayerCount& a, const LayerCount& b) {
+        return a.list->CmdBuffer.Size > b.list->CmdBuffer.Size;
+    });
+    std::string most = "[";
+    for (size_t i = 0; i < std::size(layers); ++i)
+        most += fmt::format("{}(\"{}\", {})", i ? ", " : "", layers[i].name, layers[i].list->CmdBuffer.Size);
+    most += "]";
+    std::fputs(
+        fmt::format("paint: {} draw calls, {} vertices, {} triangles | most shapes: {}\n", cmds, vtx, idx / 3, most)
+            .c_str(),
+        stderr);
 }
 
-void App::save() {
-    if (saves::automation_running(*this)) return;
-    save_session();
+// The frame's measurements for NORVALEN_FRAME_STATS; "continuous" keeps
+// frames coming so that idle frames are measured too.
+void record_frame_stats(App& app, ui::GuiContext& gui, FrameStats::Clock::time_point started,
+                        double frame_cpu_seconds, const ImDrawList* root) {
+    if (!app.frame_stats) return;
+    uint32_t scrolls = 0;
+    for (size_t i = 0; i < gui.events().size(); ++i)
+        scrolls += std::holds_alternative<ui::WheelEvent>(gui.events().at(i));
+    float fill = static_cast<float>(atlas_fill_ratio());
+    auto ui_time = std::chrono::duration_cast<FrameStats::Duration>(FrameStats::Clock::now() - started);
+    if (auto line = ui::frame::record_frame(*app.frame_stats, FrameStats::Clock::now(), ui_time,
+                                            static_cast<float>(frame_cpu_seconds), scrolls, fill))
+        std::fputs(line->c_str(), stderr);
+    auto mode = platform::env_text("NORVALEN_FRAME_STATS");
+    if (mode && *mode == "paint" && app.ui_frames % 60 == 0) print_paint_stats(root);
+    if (mode && *mode == "continuous") gui.repaint().request();
 }
 
-std::array<float, 4> App::clear_color() const {
-    auto c = ChromeColors::from_theme(theme).window_fill.unmultiplied();
-    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+}  // namespace
+
+namespace ui {
+
+void draw_frame(App& app, GuiContext& gui, double frame_cpu_seconds) {
+    const auto started = FrameStats::Clock::now();
+    ++app.ui_frames;
+    ChromeColors chrome = ChromeColors::from_theme(app.theme);
+    apply_style(app, gui, chrome);
+    cancel_close_on_escape(app, gui);
+    app.visualizer_shown_for.reset();
+    app.stepper_shown_for.reset();
+
+    const ImVec2 window = ImGui::GetIO().DisplaySize;
+    begin_root_window(window);
+    Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+    frame::WindowLayout frame = draw_window_frame(app, gui, p, chrome, window);
+    if (app.whats_new_active) {
+        draw_whats_new_card(p, frame, chrome);
+    } else {
+        draw_docks(app, gui, p, frame, chrome);
+        draw_central_card(app, gui, p, frame.central, chrome);
+    }
+    run_shortcuts(app, gui);
+    ImGui::End();
+
+    app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), window);
+    open_dropped_files(app, gui, window);
+    record_frame_stats(app, gui, started, frame_cpu_seconds, p.list());
 }
+
+}  // namespace ui
 
 }  // namespace nv

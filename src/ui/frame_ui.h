@@ -3,7 +3,7 @@
 // The window's per-frame arrangement: title bar, status bar, the three docks
 // with their splitters, the central card, notices, dropped files and frame
 // statistics. The geometry and the decisions are plain functions so they can
-// be checked without a window; `App::ui` (frame_ui.cpp) draws with them.
+// be checked without a window; `ui::draw_frame` draws with them.
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +21,14 @@
 #include "kit/context.h"
 #include "kit/input.h"
 #include "kit/painter.h"
+
+namespace nv::ui {
+
+// The whole window, every drawn frame; `frame_cpu_seconds` is the shell's
+// CPU time of the previous frame.
+void draw_frame(App& app, GuiContext& gui, double frame_cpu_seconds);
+
+}  // namespace nv::ui
 
 namespace nv::ui::frame {
 

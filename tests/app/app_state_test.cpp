@@ -167,7 +167,7 @@ TEST_F(SessionRestore, AutomationFileThatIsMissingStartsNormally) {
     ::setenv("NORVALEN_AUTOMATION", (root_ + "/no-such-script.json").c_str(), 1);
     App& app = make();
     ::unsetenv("NORVALEN_AUTOMATION");
-    EXPECT_FALSE(app.automation_run);
+    EXPECT_FALSE(app.automation.run);
     EXPECT_EQ(app.documents.size(), 1u);
 }
 

@@ -20,7 +20,7 @@ protected:
         app->continue_close();
     }
     void frames() {
-        for (int k = 0; k < 100 && !app->save_queue.idle(); ++k) frame();
+        for (int k = 0; k < 100 && !app->saves.queue.idle(); ++k) frame();
         frame();
     }
     bool open_id(uint64_t id) const {
@@ -55,7 +55,7 @@ TEST_F(CloseFlow, SaveAllAndQuitSavesEveryDocumentThenQuits) {
     EXPECT_FALSE(dirty(b));
     EXPECT_TRUE(app->quit_confirmed);
     EXPECT_TRUE(app->install_update_on_exit);
-    EXPECT_FALSE(app->save_queue.pending_close);
+    EXPECT_FALSE(app->saves.queue.pending_close);
 }
 
 TEST_F(CloseFlow, TypingWhileTheCloseWaitsKeepsTheProgramOpen) {
@@ -66,8 +66,8 @@ TEST_F(CloseFlow, TypingWhileTheCloseWaitsKeepsTheProgramOpen) {
     app->save_then_close(CloseQuit{});
     // a's WXME save holds the folder, so b's save waits in the queue.
     EXPECT_EQ(last_message(), kSavingFirst);
-    EXPECT_EQ(app->save_queue.in_flight.size(), 1u);
-    EXPECT_EQ(app->save_queue.queued.size(), 1u);
+    EXPECT_EQ(app->saves.queue.in_flight.size(), 1u);
+    EXPECT_EQ(app->saves.queue.queued.size(), 1u);
     frame();
     EXPECT_FALSE(app->quit_confirmed);
 
@@ -79,16 +79,16 @@ TEST_F(CloseFlow, TypingWhileTheCloseWaitsKeepsTheProgramOpen) {
     EXPECT_EQ(last_message(), kNewerEdits);
     EXPECT_FALSE(app->quit_confirmed);
     EXPECT_FALSE(app->install_update_on_exit);
-    EXPECT_FALSE(app->save_queue.pending_close);
+    EXPECT_FALSE(app->saves.queue.pending_close);
 }
 
 TEST_F(CloseFlow, EscapeCancelsAHeldCloseAndTheSaveStillCompletes) {
     server.install(*app);
     auto a = dirty_wxme("a.rkt");
     const uint64_t id = app->documents[a].id;
-    ASSERT_EQ(app->save_document(a, false, SaveMode::Save), kSavePending);
+    ASSERT_EQ(app->save_document(a, false, SaveMode::Save), SaveOutcome::Pending);
     app->request_close(CloseTab{id});
-    ASSERT_TRUE(app->save_queue.pending_close);
+    ASSERT_TRUE(app->saves.queue.pending_close);
     EXPECT_TRUE(open_id(id));
 
     // A second close is refused while one is held.
@@ -97,10 +97,10 @@ TEST_F(CloseFlow, EscapeCancelsAHeldCloseAndTheSaveStillCompletes) {
     app->save_then_close(CloseQuit{});
     EXPECT_EQ(last_message(),
               "A save operation is already pending. Wait for it to finish, or press Esc to keep files open.");
-    EXPECT_TRUE(std::holds_alternative<CloseTab>(app->save_queue.pending_close->request));
+    EXPECT_TRUE(std::holds_alternative<CloseTab>(app->saves.queue.pending_close->request));
 
     app->cancel_pending_close();
-    EXPECT_FALSE(app->save_queue.pending_close);
+    EXPECT_FALSE(app->saves.queue.pending_close);
     server.succeed(0);
     frames();
     EXPECT_TRUE(open_id(id));
@@ -159,7 +159,7 @@ TEST_F(CloseFlow, FailedOrCancelledSaveEndsTheCloseSilently) {
     frames();
     EXPECT_EQ(dialog_names, std::vector<std::string>{"Untitled.rkt"});
     EXPECT_FALSE(app->quit_confirmed);
-    EXPECT_FALSE(app->save_queue.pending_close);
+    EXPECT_FALSE(app->saves.queue.pending_close);
     EXPECT_TRUE(app->toasts.empty()) << last_message();
     EXPECT_TRUE(dirty(u));
 
@@ -180,7 +180,7 @@ TEST_F(CloseFlow, SaveAllWithNothingUnsavedDoesNothing) {
     app->save_all();
     frames();
     EXPECT_TRUE(app->toasts.empty());
-    EXPECT_FALSE(app->save_queue.pending_close);
+    EXPECT_FALSE(app->saves.queue.pending_close);
     EXPECT_FALSE(app->quit_confirmed);
     EXPECT_EQ(app->documents.size(), 1u);
 
@@ -199,17 +199,17 @@ TEST_F(CloseFlow, ADocumentEditedBeforeItsCloseSaveStartsIsNotSaved) {
     // Fill the pipeline: one WXME save in flight holds the folder, 31 more
     // wait behind it, so the close cannot start its own save yet.
     auto w = dirty_wxme("w.rkt");
-    ASSERT_EQ(app->save_document(w, false, SaveMode::Save), kSavePending);
+    ASSERT_EQ(app->save_document(w, false, SaveMode::Save), SaveOutcome::Pending);
     for (int n = 0; n < 31; ++n) {
         auto i = dirty_file(fmt::format("f{}.rkt", n));
-        ASSERT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
+        ASSERT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Pending);
     }
     auto x = dirty_file("x.rkt");
     app->save_then_close(CloseQuit{});
-    ASSERT_TRUE(app->save_queue.pending_close);
+    ASSERT_TRUE(app->saves.queue.pending_close);
     const uint64_t xid = app->documents[x].id;
-    EXPECT_EQ(app->save_queue.size(), 32u);
-    EXPECT_TRUE(app->save_queue.is_pending(xid));
+    EXPECT_EQ(app->saves.queue.size(), 32u);
+    EXPECT_TRUE(app->saves.queue.is_pending(xid));
     EXPECT_EQ(last_message(), kSavingFirst);
 
     type(x, "(typed)");

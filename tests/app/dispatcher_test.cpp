@@ -139,20 +139,20 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
          }},
         {C::Save, [](Dispatcher& t) { t.doc(0).editor.document.insert_text("x", false, false); },
          [](Dispatcher& t) {
-             EXPECT_TRUE(t.app_->save_queue.has_saves() || !app::has_unsaved_changes(t.doc(0)));
+             EXPECT_TRUE(t.app_->saves.queue.has_saves() || !app::has_unsaved_changes(t.doc(0)));
          }},
         {C::SaveAs,
          [](Dispatcher& t) {
-             t.app_->save_dialog_override = [&t](const std::string&, const std::optional<std::string>&) {
+             t.app_->saves.dialog_override = [&t](const std::string&, const std::optional<std::string>&) {
                  return std::optional<std::string>((t.work_ / "copy.rkt").string());
              };
          },
          [](Dispatcher& t) {
-             EXPECT_TRUE(t.app_->save_queue.has_saves() || t.doc(0).path == (t.work_ / "copy.rkt").string());
+             EXPECT_TRUE(t.app_->saves.queue.has_saves() || t.doc(0).path == (t.work_ / "copy.rkt").string());
          }},
         {C::SaveAll, [](Dispatcher& t) { t.doc(0).editor.document.insert_text("x", false, false); },
          [](Dispatcher& t) {
-             EXPECT_TRUE(t.app_->save_queue.has_saves() || !app::has_unsaved_changes(t.doc(0)));
+             EXPECT_TRUE(t.app_->saves.queue.has_saves() || !app::has_unsaved_changes(t.doc(0)));
          }},
         {C::CloseTab, none, [](Dispatcher& t) {
              EXPECT_TRUE(t.app_->documents.empty());
@@ -212,9 +212,9 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
              EXPECT_TRUE(t.doc(0).racket.input.focus_requested);
          }},
         {C::NewTerminal, none, [](Dispatcher& t) {
-             ASSERT_EQ(t.app_->terminals.size(), 1u);
+             ASSERT_EQ(t.app_->terminals.tabs.size(), 1u);
              EXPECT_TRUE(t.app_->layout.bottom.open);
-             EXPECT_EQ(t.app_->layout.bottom.items.back().terminal_id, t.app_->terminals[0].id);
+             EXPECT_EQ(t.app_->layout.bottom.items.back().terminal_id, t.app_->terminals.tabs[0].id);
          }},
         {C::ZoomIn, none, [](Dispatcher& t) {
              EXPECT_FLOAT_EQ(t.doc(0).zoom, 1.1f);
@@ -352,7 +352,7 @@ TEST_F(Dispatcher, WhatsNewGate) {
     app_->run_command(Command::Save);
     EXPECT_FALSE(app_->whats_new_active);
     EXPECT_TRUE(app_->whats_new_open);
-    EXPECT_TRUE(app_->save_queue.has_saves() || !app::has_unsaved_changes(doc(a)));
+    EXPECT_TRUE(app_->saves.queue.has_saves() || !app::has_unsaved_changes(doc(a)));
 }
 
 TEST_F(Dispatcher, ReadOnlyDocumentRefusesEveryTextEdit) {

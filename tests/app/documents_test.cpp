@@ -230,7 +230,7 @@ TEST_F(Documents, WxmeFiles) {
     };
     for (const auto& c : cases) {
         App& a = make();
-        a.wxme_reader = [&](const std::string& path) -> Result<WxmeRead> {
+        a.racket.wxme_reader = [&](const std::string& path) -> Result<WxmeRead> {
             EXPECT_EQ(path, wxme);
             WxmeRead r;
             r.text = "#lang racket\r\n(x)\r\n";
@@ -249,7 +249,7 @@ TEST_F(Documents, WxmeFiles) {
     }
 
     App& failing = make();
-    failing.wxme_reader = [](const std::string&) -> Result<WxmeRead> { return fail("Racket took too long to answer."); };
+    failing.racket.wxme_reader = [](const std::string&) -> Result<WxmeRead> { return fail("Racket took too long to answer."); };
     failing.open_file(wxme);
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + wxme + ": Racket took too long to answer."});
 }
@@ -301,13 +301,13 @@ TEST_F(Documents, FileWithAPendingSaveActivatesTheDocumentBeingSaved) {
     SaveRequest queued;
     queued.target = p;
     queued.document_id = id;
-    app.save_queue.queued.push_back(queued);
+    app.saves.queue.queued.push_back(queued);
     std::filesystem::remove(p);  // a read would fail
     app.open_file(p);
     EXPECT_EQ(app.current_project, 0u);
     EXPECT_EQ(app.active_document()->id, id);
     EXPECT_TRUE(app.toasts.empty());
-    app.save_queue.queued.clear();
+    app.saves.queue.queued.clear();
 }
 
 TEST_F(Documents, QuitAsksOnlyWhenSomethingIsUnsaved) {

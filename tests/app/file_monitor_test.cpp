@@ -392,12 +392,12 @@ TEST_F(MonitoredApp, ReportsWaitWhileASaveIsPendingAndErrorsBecomeNotices) {
     r.errors.push_back("Could not watch /x: denied. Using periodic checks.");
     ASSERT_FALSE(ends.reports.try_send(r));
 
-    app.save_queue.queued.push_back(SaveRequest{.target = root_ + "/other.rkt", .document_id = 99});
+    app.saves.queue.queued.push_back(SaveRequest{.target = root_ + "/other.rkt", .document_id = 99});
     fm::apply_reports(app);
     EXPECT_TRUE(app.monitor.reports.has_waiting());
     EXPECT_EQ(text_of(app.documents[0]), "(a)");
 
-    app.save_queue.queued.clear();
+    app.saves.queue.queued.clear();
     fm::apply_reports(app);
     EXPECT_FALSE(app.monitor.reports.has_waiting());
     EXPECT_EQ(text_of(app.documents[0]), "(b)");

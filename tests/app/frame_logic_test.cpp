@@ -71,7 +71,7 @@ TEST_F(FrameLogic, AutosaveLeavesAlone) {
         app.settings.autosave = kind != SettingOff;
         app.settings.autosave_delay_ms = 0;
         int dialogs = 0;
-        app.save_dialog_override = [&](const std::string&, const std::optional<std::string>&) {
+        app.saves.dialog_override = [&](const std::string&, const std::optional<std::string>&) {
             ++dialogs;
             return std::optional<std::string>{};
         };
@@ -86,12 +86,12 @@ TEST_F(FrameLogic, AutosaveLeavesAlone) {
             SaveRequest r;
             r.target = root_ + "/elsewhere/x.rkt";
             r.document_id = doc.id;
-            app.save_queue.queued.push_back(r);
+            app.saves.queue.queued.push_back(r);
         }
         run_at(100.0 + static_cast<int>(kind));
         EXPECT_EQ(disk(p), "(k)") << kind;
         EXPECT_EQ(dialogs, 0) << kind;
-        app.save_queue.queued.clear();
+        app.saves.queue.queued.clear();
     }
 }
 
@@ -192,10 +192,10 @@ TEST_F(FrameLogic, CloseButton) {
         pending.request = CloseTab{.document_id = app.documents[0].id};
         pending.targets = {app.documents[0].id};
         pending.saves_to_run = {app.documents[0].id};
-        app.save_queue.pending_close = pending;
+        app.saves.queue.pending_close = pending;
         EXPECT_FALSE(app.window_may_close());
         EXPECT_TRUE(std::holds_alternative<overlays::None>(app.overlay));
-        app.save_queue.pending_close.reset();
+        app.saves.queue.pending_close.reset();
     }
     {
         App& app = make();

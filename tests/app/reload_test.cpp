@@ -116,7 +116,7 @@ protected:
     }
     // WXME files are read through this stand-in for the language server.
     void serve_wxme(App& app) {
-        app.wxme_reader = [this](const std::string& path) -> Result<WxmeRead> {
+        app.racket.wxme_reader = [this](const std::string& path) -> Result<WxmeRead> {
             auto it = wxme.find(path);
             if (it == wxme.end()) return fail("no reply");
             return it->second;

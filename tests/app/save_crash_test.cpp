@@ -42,7 +42,7 @@ TEST(SaveCrashChild, SaveInALoop) {
     const int fd = std::atoi(ready);
     for (unsigned i = 1;; ++i) {
         doc.editor.document.buffer.set_text(texts[i % 2]);
-        if (app->save_document(index, false, SaveMode::Save) != kSaveDone) std::_Exit(3);
+        if (app->save_document(index, false, SaveMode::Save) != SaveOutcome::Done) std::_Exit(3);
         if (i == 1 && ::write(fd, "r", 1) != 1) std::_Exit(4);
     }
 }

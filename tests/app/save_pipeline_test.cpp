@@ -28,7 +28,7 @@ TEST_F(SavePipeline, CleanSaveRewritesTheSameBytesAndKeepsTheMode) {
     ::chmod(target.c_str(), 0640);
     auto i = open(target);
 
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
     EXPECT_EQ(read_file(target), bytes);
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_FALSE(dirty(i));
@@ -45,14 +45,14 @@ TEST_F(SavePipeline, EditedDocumentIsWrittenAndBecomesClean) {
     auto i = open(target);
     type(i, "(b)\n");
     ASSERT_TRUE(dirty(i));
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
     // New lines take the file's CR LF.
     EXPECT_EQ(read_file(target), "#lang racket\r\n(a)\r\n(b)\r\n");
     EXPECT_FALSE(dirty(i));
     EXPECT_EQ(app->documents[i].load_fingerprint, file_safety::file_fingerprint(target).value());
     // The next save expects what this one wrote: no conflict.
     type(i, "(c)\n");
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
     EXPECT_EQ(names(), std::vector<std::string>{"b.rkt"});
 }
 
@@ -63,7 +63,7 @@ TEST_F(SavePipeline, OutsideEditKeepsTheTargetAndWritesConflictCopies) {
     type(i, "(mine)\n");
     write_file(target, "#lang racket\n(theirs)\n");
 
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(read_file(target), "#lang racket\n(theirs)\n");
     const std::string copy = file("b.rkt.norvalen-conflict-0.rkt");
     EXPECT_EQ(read_file(copy), "#lang racket\n(old)\n(mine)\n");
@@ -73,7 +73,7 @@ TEST_F(SavePipeline, OutsideEditKeepsTheTargetAndWritesConflictCopies) {
     EXPECT_TRUE(dirty(i));
 
     // A second attempt takes the next free name; the target is still theirs.
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), SaveOutcome::Failed);
     EXPECT_EQ(read_file(file("b.rkt.norvalen-conflict-1.rkt")), "#lang racket\n(old)\n(mine)\n");
     EXPECT_TRUE(last_message().starts_with("Autosave paused. Save conflict at ")) << last_message();
     EXPECT_EQ(read_file(target), "#lang racket\n(theirs)\n");
@@ -84,7 +84,7 @@ TEST_F(SavePipeline, DeletedTargetGivesAConflictCopyAndNoNewFile) {
     write_file(target, "#lang racket\n");
     auto i = open(target);
     ::unlink(target.c_str());
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(names(), std::vector<std::string>{"b.rkt.norvalen-conflict-0.rkt"});
     EXPECT_TRUE(app->documents[i].disk_change_noticed);
 }
@@ -97,13 +97,13 @@ TEST_F(SavePipeline, SaveAsWritesANewFileAndRefusesAPathOpenElsewhere) {
     app->documents[untitled].untitled_number = 1;
 
     dialog_answer = other;
-    EXPECT_EQ(app->save_document(untitled, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(untitled, false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Save cancelled: this path is already open in another tab.");
     EXPECT_EQ(read_file(other), "#lang racket\n(other)\n");
     EXPECT_TRUE(app->documents[untitled].disk_change_noticed);
 
     dialog_answer = file("fresh.rkt");
-    EXPECT_EQ(app->save_document(untitled, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(app->save_document(untitled, false, SaveMode::Save), SaveOutcome::Done);
     EXPECT_EQ(read_file(file("fresh.rkt")), "#lang racket\n(new)\n");
     EXPECT_EQ(app->documents[untitled].path, file("fresh.rkt"));
     EXPECT_FALSE(app->documents[untitled].disk_change_noticed);
@@ -114,7 +114,7 @@ TEST_F(SavePipeline, SaveAsWritesANewFileAndRefusesAPathOpenElsewhere) {
 
     // Cancelling the dialog refuses the save.
     dialog_answer.reset();
-    EXPECT_EQ(app->save_document(untitled, true, SaveMode::SaveAs), kSaveFailed);
+    EXPECT_EQ(app->save_document(untitled, true, SaveMode::SaveAs), SaveOutcome::Failed);
     EXPECT_EQ(dialog_names, (std::vector<std::string>{"Untitled.rkt", "Untitled.rkt", "fresh.rkt"}));
 }
 
@@ -146,12 +146,12 @@ TEST_F(SavePipeline, MovedFileDuringAutosaveAndSave) {
     type(i, "1");
     fs::remove_all(sub);
 
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Couldn't autosave m.rkt: it was moved or deleted. Save it to choose a new place.");
     EXPECT_TRUE(dialog_names.empty());
 
     dialog_answer = file("m.rkt");
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
     EXPECT_EQ(messages().back(), "m.rkt was moved or deleted. Choose where to save it.");
     EXPECT_EQ(dialog_names, std::vector<std::string>{"m.rkt"});
     EXPECT_EQ(read_file(file("m.rkt")), "#lang racket\n1");
@@ -162,12 +162,12 @@ TEST_F(SavePipeline, ReadOnlyDocumentIsNeverSaved) {
     write_file(target, std::string("a\0b", 3));
     auto i = open(target);
     app->documents[i].editor.read_only = true;
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(last_message(),
               "This file is read-only because its encoding or content cannot be edited safely. The original file is "
               "preserved.");
     EXPECT_EQ(read_file(target), std::string("a\0b", 3));
-    EXPECT_EQ(app->save_document(99, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(99, false, SaveMode::Save), SaveOutcome::Failed);
 }
 
 TEST_F(SavePipeline, MetadataHeaderGoesBackByteForByteUntilTheLanguageChanges) {
@@ -181,7 +181,7 @@ TEST_F(SavePipeline, MetadataHeaderGoesBackByteForByteUntilTheLanguageChanges) {
     auto i = open(target);
     ASSERT_FALSE(app->documents[i].metadata_header.empty());
     EXPECT_EQ(app->documents[i].editor.document.buffer.text(), "(+ 1 2)\n");
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveDone);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
     EXPECT_EQ(read_file(target), header + "(+ 1 2)\n");
     EXPECT_EQ(app->documents[i].metadata_header, header);
 }
@@ -192,7 +192,7 @@ TEST_F(SavePipeline, WxmeSaveWithoutServerFailsClearlyAndStaysDirty) {
     auto i = open(target);
     app->documents[i].is_wxme = true;
     type(i, "(x)");
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Save failed: The Racket server is not running.");
     EXPECT_TRUE(dirty(i));
     EXPECT_TRUE(app->documents[i].disk_change_noticed);
@@ -209,19 +209,19 @@ TEST_F(SavePipeline, WxmeSavesInFlightQueueAndChainWithoutFalseConflicts) {
     app->documents[i].is_wxme = true;
 
     type(i, "(1)");
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Pending);
     ASSERT_EQ(server.calls.size(), 1u);
     // The private file is reserved beside the target, readable only by us.
     EXPECT_EQ(platform::parent_path(server.calls[0].path), dir);
     EXPECT_EQ(mode_of(server.calls[0].path), 0600u);
-    EXPECT_TRUE(app->save_queue.is_pending(app->documents[i].id));
+    EXPECT_TRUE(app->saves.queue.is_pending(app->documents[i].id));
 
     // The same save again adds nothing; a newer one waits in the queue.
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
-    EXPECT_EQ(app->save_queue.size(), 1u);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Pending);
+    EXPECT_EQ(app->saves.queue.size(), 1u);
     type(i, "(2)");
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), kSavePending);
-    EXPECT_EQ(app->save_queue.queued.size(), 1u);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Pending);
+    EXPECT_EQ(app->saves.queue.queued.size(), 1u);
 
     saves::poll_saves(*app);  // nothing answered yet
     EXPECT_EQ(server.calls.size(), 1u);
@@ -232,11 +232,11 @@ TEST_F(SavePipeline, WxmeSavesInFlightQueueAndChainWithoutFalseConflicts) {
     // The queued save started and expects what the first one wrote.
     ASSERT_EQ(server.calls.size(), 2u);
     server.succeed(1);
-    for (int k = 0; k < 100 && !app->save_queue.idle(); ++k) saves::poll_saves(*app);
+    for (int k = 0; k < 100 && !app->saves.queue.idle(); ++k) saves::poll_saves(*app);
     EXPECT_EQ(read_file(target), "WXME:#lang racket\n(1)(2)");
     EXPECT_FALSE(dirty(i));
     EXPECT_TRUE(app->toasts.empty()) << last_message();
-    EXPECT_TRUE(app->save_queue.idle());
+    EXPECT_TRUE(app->saves.queue.idle());
     EXPECT_EQ(names(), std::vector<std::string>{"w.rkt"});
 }
 
@@ -269,28 +269,28 @@ TEST_F(SavePipeline, TheThirtyThirdSaveIsRefused) {
     auto first = add(file("w.rkt"), "#lang racket\n");
     app->documents[first].is_wxme = true;
     type(first, "x");
-    ASSERT_EQ(app->save_document(first, false, SaveMode::Save), kSavePending);
+    ASSERT_EQ(app->save_document(first, false, SaveMode::Save), SaveOutcome::Pending);
     std::vector<std::size_t> docs;
     for (int n = 0; n < 32; ++n) {
         docs.push_back(add(file(fmt::format("f{}.rkt", n)), "#lang racket\n"));
         type(docs.back(), "y");
     }
-    for (int n = 0; n < 31; ++n) ASSERT_EQ(app->save_document(docs[n], false, SaveMode::Save), kSavePending) << n;
-    EXPECT_EQ(app->save_queue.size(), 32u);
+    for (int n = 0; n < 31; ++n) ASSERT_EQ(app->save_document(docs[n], false, SaveMode::Save), SaveOutcome::Pending) << n;
+    EXPECT_EQ(app->saves.queue.size(), 32u);
 
-    EXPECT_EQ(app->save_document(docs[31], false, SaveMode::Save), kSaveFailed);
+    EXPECT_EQ(app->save_document(docs[31], false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Too many queued saves; retry Save when current writes finish.");
     EXPECT_TRUE(app->documents[docs[31]].disk_change_noticed);
     // A newer save of a queued document replaces its request in place.
     type(docs[5], "z");
-    EXPECT_EQ(app->save_document(docs[5], false, SaveMode::Save), kSavePending);
-    EXPECT_EQ(app->save_queue.size(), 32u);
-    EXPECT_EQ(app->save_queue.queued[5].text, "#lang racket\nyz");
+    EXPECT_EQ(app->save_document(docs[5], false, SaveMode::Save), SaveOutcome::Pending);
+    EXPECT_EQ(app->saves.queue.size(), 32u);
+    EXPECT_EQ(app->saves.queue.queued[5].text, "#lang racket\nyz");
 
     // Once the folder is free the queue drains, oldest first.
     server.succeed(0);
-    for (int k = 0; k < 1000 && !app->save_queue.idle(); ++k) saves::poll_saves(*app);
-    EXPECT_TRUE(app->save_queue.idle());
+    for (int k = 0; k < 1000 && !app->saves.queue.idle(); ++k) saves::poll_saves(*app);
+    EXPECT_TRUE(app->saves.queue.idle());
     EXPECT_EQ(read_file(file("f5.rkt")), "#lang racket\nyz");
     EXPECT_FALSE(fs::exists(file("f31.rkt")));
 }
@@ -314,7 +314,7 @@ TEST(SaveErrors, WriteErrorsInPlainWords) {
 TEST_F(SavePipeline, AFolderThatCannotTakeThePrivateFileIsReported) {
     auto u = add(std::nullopt, "#lang racket\n");
     dialog_answer = file("gone/x.rkt");
-    EXPECT_EQ(app->save_document(u, true, SaveMode::SaveAs), kSaveFailed);
+    EXPECT_EQ(app->save_document(u, true, SaveMode::SaveAs), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Could not prepare save: its folder no longer exists");
     EXPECT_TRUE(app->documents[u].disk_change_noticed);
 
@@ -324,7 +324,7 @@ TEST_F(SavePipeline, AFolderThatCannotTakeThePrivateFileIsReported) {
     auto i = open(target);
     type(i, "x");
     ::chmod(dir.c_str(), 0500);
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), kSaveFailed);
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), SaveOutcome::Failed);
     ::chmod(dir.c_str(), 0700);
     EXPECT_EQ(last_message(), "Autosave paused. Could not prepare save: you don't have permission to write there");
     EXPECT_EQ(read_file(target), "#lang racket\n");
@@ -363,7 +363,7 @@ TEST_F(SavePipeline, SaveAsOntoAPathOpenInAnotherProjectTabIsRefused) {
     auto mine = add(file("mine.rkt"), "#lang racket\n(mine)\n");
 
     dialog_answer = other;
-    EXPECT_EQ(app->save_document(mine, true, SaveMode::SaveAs), kSaveFailed);
+    EXPECT_EQ(app->save_document(mine, true, SaveMode::SaveAs), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Save cancelled: this path is already open in another tab.");
     EXPECT_EQ(read_file(other), "#lang racket\n(other)\n");
     EXPECT_FALSE(fs::exists(file("mine.rkt")));

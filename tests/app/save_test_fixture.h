@@ -55,7 +55,7 @@ struct FakeWxmeServer {
     std::vector<Call> calls;
 
     void install(App& app) {
-        app.wxme_writer = [this](const std::string& path, const std::string& text, const ImageMap& pictures)
+        app.saves.wxme_writer = [this](const std::string& path, const std::string& text, const ImageMap& pictures)
             -> Result<Receiver<WxmeAnswer>> {
             auto [tx, rx] = make_channel<WxmeAnswer>(1);
             calls.push_back(Call{path, text, pictures, std::move(tx)});
@@ -87,7 +87,7 @@ protected:
         app = App::create(std::move(ctx), {}, config_dir);
         app->toasts.clear();
         app->documents.clear();
-        app->save_dialog_override = [this](const std::string& name, const std::optional<std::string>&) {
+        app->saves.dialog_override = [this](const std::string& name, const std::optional<std::string>&) {
             dialog_names.push_back(name);
             return dialog_answer;
         };

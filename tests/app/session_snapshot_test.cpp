@@ -85,9 +85,9 @@ TEST_F(SessionSnapshot, SnapshotHoldsTheFilesTheLayoutAndTheZooms) {
 
 TEST_F(SessionSnapshot, WrittenAboutASecondAfterStartThenOnlyOnceChangesSettle) {
     check_at(0.1);  // too early: the first check waits 0.25 s
-    EXPECT_FALSE(app->session_state.pending_json);
+    EXPECT_FALSE(app->saves.session.pending_json);
     check_at(0.25);
-    EXPECT_TRUE(app->session_state.pending_json);
+    EXPECT_TRUE(app->saves.session.pending_json);
     check_at(0.5);
     check_at(0.75);
     EXPECT_FALSE(fs::exists(session_file()));
@@ -99,7 +99,7 @@ TEST_F(SessionSnapshot, WrittenAboutASecondAfterStartThenOnlyOnceChangesSettle) 
     fs::remove(session_file());
     for (double t = 1.25; t < 5; t += 0.25) check_at(t);
     EXPECT_FALSE(fs::exists(session_file()));
-    EXPECT_FALSE(app->session_state.pending_json);
+    EXPECT_FALSE(app->saves.session.pending_json);
 
     // A dock size changing at every check is never written while it moves.
     double t = 5;
@@ -121,7 +121,7 @@ TEST_F(SessionSnapshot, AFailedWriteIsReportedOnceAndStopsTheChecks) {
     for (double t = 0.25; t < 3; t += 0.25) check_at(t);
     ASSERT_EQ(app->toasts.size(), 1u);
     EXPECT_TRUE(app->toasts[0].message.starts_with("Could not save session: ")) << app->toasts[0].message;
-    EXPECT_TRUE(app->session_state.save_failed);
+    EXPECT_TRUE(app->saves.session.save_failed);
 
     // The save hook tries again and reports again; a success re-enables
     // the checks.
@@ -130,9 +130,9 @@ TEST_F(SessionSnapshot, AFailedWriteIsReportedOnceAndStopsTheChecks) {
     EXPECT_EQ(app->toasts.size(), 1u);
     ::setenv("NORVALEN_CONFIG_DIR", config_dir.c_str(), 1);
     app->save_session();
-    EXPECT_FALSE(app->session_state.save_failed);
+    EXPECT_FALSE(app->saves.session.save_failed);
     EXPECT_TRUE(fs::exists(session_file()));
-    EXPECT_EQ(app->session_state.written_json, app->collect_session().serialize());
+    EXPECT_EQ(app->saves.session.written_json, app->collect_session().serialize());
 }
 
 TEST_F(SessionSnapshot, ThreeProjectTabsWithTheSecondCurrent) {
@@ -167,10 +167,13 @@ TEST_F(SessionSnapshot, ThreeProjectTabsWithTheSecondCurrent) {
 }
 
 TEST_F(SessionSnapshot, NothingIsWrittenWhileAnAutomationScriptRuns) {
-    app->automation_run = std::make_unique<automation::AutomationRun>();
+    app->automation.run = std::make_unique<automation::AutomationRun>();
     for (double t = 0.25; t < 5; t += 0.25) check_at(t);
     EXPECT_FALSE(fs::exists(session_file()));
-    EXPECT_FALSE(app->session_state.pending_json);
+    EXPECT_FALSE(app->saves.session.pending_json);
+    // Nor by the save hook.
+    app->save_session();
+    EXPECT_FALSE(fs::exists(session_file()));
 }
 
 }  // namespace

@@ -176,9 +176,9 @@ TEST_F(ZoomDockApp, TerminalsGetTheirOwnIdsInTheBottomDock) {
     const uint64_t doc_id = app_->active_document()->id;
     app_->run_command(Command::NewTerminal);
     app_->run_command(Command::NewTerminal);
-    ASSERT_EQ(app_->terminals.size(), 2u);
-    const auto& first = app_->terminals[0];
-    const auto& second = app_->terminals[1];
+    ASSERT_EQ(app_->terminals.tabs.size(), 2u);
+    const auto& first = app_->terminals.tabs[0];
+    const auto& second = app_->terminals.tabs[1];
     EXPECT_NE(first.id, second.id);
     EXPECT_NE(first.id, doc_id);
     EXPECT_NE(first.view_id, second.view_id);
@@ -197,7 +197,7 @@ TEST_F(ZoomDockApp, TerminalFailureIsANotificationOnly) {
     const Layout before = app_->layout;
     const uint64_t next_id = app_->next_document_id;
     app_->new_terminal(0);
-    EXPECT_TRUE(app_->terminals.empty());
+    EXPECT_TRUE(app_->terminals.tabs.empty());
     EXPECT_EQ(app_->layout, before);
     EXPECT_EQ(app_->next_document_id, next_id);
     ASSERT_EQ(app_->toasts.size(), 1u);

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A headless App drawn in an ImGui context over a built atlas: each frame()
-// is one pass of App::ui with the given pointer state and queued events.
+// is one pass of ui::draw_frame with the given pointer state and queued events.
 class AppFrame : public ::testing::Test {
 protected:
     AppFrame() : gui_(ui::program_font_definitions({})), link_(gui_) {}
@@ -66,7 +66,7 @@ protected:
         gui_.set_time(time_);
         ImGui::NewFrame();
         gui_.apply_focus_request();
-        app_->ui(gui_, 0.0);
+        ui::draw_frame(*app_, gui_, 0.0);
         ImGui::EndFrame();
         gui_.events().clear();
         gui_.next_frame();
@@ -184,13 +184,13 @@ TEST_F(AppFrame, NoticesExpireOnTime) {
 }
 
 TEST_F(AppFrame, EscapeDropsAWaitingQuitAndItsRestart) {
-    app_->save_queue.pending_close = PendingClose{CloseQuit{}};
+    app_->saves.queue.pending_close = PendingClose{CloseQuit{}};
     app_->install_update_on_exit = true;
     ui::KeyEvent esc;
     esc.key = SDLK_ESCAPE;
     gui_.events().push(esc);
     frame();
-    EXPECT_FALSE(app_->save_queue.pending_close);
+    EXPECT_FALSE(app_->saves.queue.pending_close);
     EXPECT_FALSE(app_->install_update_on_exit);
 }
 
