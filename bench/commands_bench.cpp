@@ -72,7 +72,7 @@ void BM_ForwardSexpAcross100000Elements(benchmark::State& state) {
     for (int i = 0; i < 100'000; ++i) text += "a ";
     text += ")";
     nv::Document doc(text);
-    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::forward_sexp(*doc.tokens, 0));
+    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::forward_sexp(doc.tokens(), 0));
 }
 BENCHMARK(BM_ForwardSexpAcross100000Elements)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -82,7 +82,7 @@ void BM_EnclosingOpenAtDepth10000(benchmark::State& state) {
     const std::uint64_t inner = text.size();
     for (int i = 0; i < 10'000; ++i) text += ")";
     nv::Document doc(text);
-    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::enclosing_open(*doc.tokens, inner));
+    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::enclosing_open(doc.tokens(), inner));
 }
 BENCHMARK(BM_EnclosingOpenAtDepth10000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -93,7 +93,7 @@ void BM_EnclosingOpenAfter100000Elements(benchmark::State& state) {
     const std::uint64_t caret = text.size();
     text += ")";
     nv::Document doc(text);
-    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::enclosing_open(*doc.tokens, caret));
+    for (auto _ : state) benchmark::DoNotOptimize(nv::sexp::enclosing_open(doc.tokens(), caret));
 }
 BENCHMARK(BM_EnclosingOpenAfter100000Elements)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -42,13 +42,13 @@ void BM_Keystroke(benchmark::State& state) {
                                    nv::UndoKind::Typing);
         typed = !typed;
         doc.relex();
-        benchmark::DoNotOptimize(doc.tokens->size());
+        benchmark::DoNotOptimize(doc.tokens().size());
     }
     if (typed) {
         doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);
         doc.relex();
     }
-    doc.view_changes.clear();
+    doc.take_view_changes();
 }
 BENCHMARK(BM_Keystroke)
     ->ArgsProduct({{10'000, 100'000, 1'000'000, 10'000'000}, {0, 50, 100}})

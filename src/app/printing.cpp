@@ -80,12 +80,11 @@ std::string source_rows_html(std::string_view body) {
 }
 
 std::string document_html(std::string_view title, Document& document, const Theme& theme) {
-    document.relex();
-    const std::u32string& chars = document.chars;
+    const std::u32string& chars = document.chars();
     const ImageMap& images = document.images;
     std::string body;
     std::size_t g = 0;
-    for (const Token& t : *document.tokens) {
+    for (const Token& t : document.tokens()) {
         if (t.start > g) style_run(chars, images, body, g, t.start, nullptr);
         if (t.highlight == HighlightClass::Plain) {
             style_run(chars, images, body, t.start, t.end, nullptr);

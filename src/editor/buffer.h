@@ -93,7 +93,9 @@ public:
     Selection selection;
     std::deque<UndoEntry> undo_stack;
     std::deque<UndoEntry> redo_stack;
-    std::vector<TextChange> changes;
+    // The changes since the document last relexed. Taking them leaves the
+    // text as it is, so the document may do it through a const reference.
+    mutable std::vector<TextChange> changes;
     Rope rope;
     std::uint64_t revision = 0;
     std::uint64_t saved_revision = 0;

@@ -19,7 +19,10 @@
 namespace nv {
 
 // The text of one editor and what is derived from it: the character mirror,
-// the token array and the outline, brought up to date lazily by relex().
+// the token array and the outline. The accessors bring the derived state up
+// to the buffer's revision when an edit left it stale, so const readers see
+// the current text too; the caches are therefore mutable, and a Document is
+// not for sharing between threads, even through const references.
 class Document {
 public:
     static constexpr std::uint64_t kNoRevision = ~std::uint64_t{0};
@@ -30,29 +33,45 @@ public:
     explicit Document(std::string_view text = {});
 
     Buffer buffer;
-    // The text as of lexed_revision, one element per character.
-    std::u32string chars;
     // Selections saved by expanding the selection, restored by shrinking it.
     std::vector<Selection> expansion_stack;
-    // Every change relex() took from the buffer, until the editor view takes them.
-    std::vector<TextChange> view_changes;
-    // For each form the outline examined, the stretch that decides its entry.
-    std::vector<OutlineSpan> outline_spans;
-    // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
-    std::shared_ptr<std::vector<Token>> tokens = std::make_shared<std::vector<Token>>();
     // Image characters (U+F0000 to U+FFFFD) and the images they stand for.
     std::map<char32_t, PngImage> images;
-    std::uint64_t lexed_revision = kNoRevision;
-    std::uint64_t outline_revision = 0;
+    // For each form the outline examined, the stretch that decides its entry.
+    // Relexing carries it, with the outline, through an edit outside them.
+    mutable std::vector<OutlineSpan> outline_spans;
+    mutable std::uint64_t outline_revision = 0;
     // The cached outline; null until outline() is first called.
-    std::shared_ptr<std::vector<OutlineItem>> outline_cache;
+    mutable std::shared_ptr<std::vector<OutlineItem>> outline_cache;
 
-    // Brings chars and tokens up to the buffer's revision.
-    void relex();
+    // The text, one element per character.
+    const std::u32string& chars() const {
+        relex_if_stale();
+        return chars_;
+    }
+    const std::vector<Token>& tokens() const {
+        relex_if_stale();
+        return *tokens_;
+    }
+    // The tokens as a snapshot: later edits leave the holder's copy as it is.
+    std::shared_ptr<const std::vector<Token>> token_snapshot() const {
+        relex_if_stale();
+        return tokens_;
+    }
+    // Every change relexing took from the buffer, until the editor view takes them.
+    const std::vector<TextChange>& view_changes() const {
+        relex_if_stale();
+        return view_changes_;
+    }
+    std::vector<TextChange> take_view_changes();
+    // The revision chars and tokens were last brought up to.
+    std::uint64_t lexed_revision() const { return lexed_revision_; }
+    // Brings chars and tokens up to the buffer's revision now.
+    void relex() const;
     // The outline of definitions, modules and tests, rebuilt only when stale.
     std::shared_ptr<const std::vector<OutlineItem>> outline();
 
-    // ---- Editing commands (edit_commands.cpp, sexp.cpp, indent.cpp) ----
+    // The editing commands, grouped by the file that holds them.
     // Motions and selection (motions.cpp).
     std::uint64_t motion_target(std::uint64_t offset, Motion motion);
     void move_cursors(Motion motion, bool extend);
@@ -91,7 +110,18 @@ public:
     std::expected<void, RenameError> rename_ranges(std::uint64_t revision, std::string_view old_name,
                                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
                                              std::string_view new_name);
-    // ---- end of editing commands ----
+
+private:
+    void relex_if_stale() const {
+        if (lexed_revision_ != buffer.revision) [[unlikely]]
+            relex();
+    }
+
+    mutable std::u32string chars_;
+    // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
+    mutable std::shared_ptr<std::vector<Token>> tokens_ = std::make_shared<std::vector<Token>>();
+    mutable std::vector<TextChange> view_changes_;
+    mutable std::uint64_t lexed_revision_ = kNoRevision;
 };
 
 }  // namespace nv

@@ -492,11 +492,11 @@ std::vector<std::uint64_t> map_sorted_offsets(std::u32string_view old_text, std:
 // the continuation lines of a multi-line string or "|...|" symbol, whose
 // leading white space is part of the token.
 void reindent_outside_tokens(Document& doc) {
-    doc.relex();
     const Buffer& buffer = doc.buffer;
+    const std::u32string_view chars = doc.chars();
     std::vector<bool> inside(buffer.len_lines(), false);
-    for (const Token& t : *doc.tokens) {
-        if (t.end <= t.start + 1 || !contains_line_break(doc.chars, t)) continue;
+    for (const Token& t : doc.tokens()) {
+        if (t.end <= t.start + 1 || !contains_line_break(chars, t)) continue;
         const std::uint64_t last = buffer.char_to_line(t.end - 1);
         for (std::uint64_t l = buffer.char_to_line(t.start) + 1; l <= last && l < inside.size(); ++l) inside[l] = true;
     }
@@ -552,10 +552,9 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width) {
 
 std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, std::uint64_t& cache_lookups,
                                       std::uint64_t& cache_hits) {
-    doc.relex();
-    const std::shared_ptr<const std::vector<Token>> tokens_ref = doc.tokens;
+    const std::shared_ptr<const std::vector<Token>> tokens_ref = doc.token_snapshot();
     const std::span<const Token> toks(*tokens_ref);
-    const std::u32string_view chars(doc.chars);
+    const std::u32string_view chars(doc.chars());
     FormatContext ctx;
     ctx.chars = chars;
     ctx.tokens = toks;
@@ -640,7 +639,6 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
         };
         for (SelectionRange& r : sel.ranges) r = SelectionRange{carry(r.anchor), carry(r.head)};
         document::apply_batch(doc, std::move(edits), std::move(sel), UndoKind::Other);
-        doc.relex();
     }
     reindent_outside_tokens(doc);
     doc.buffer.end_undo_group();

@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-std::u32string_view chars_of(const Document& doc) { return {doc.chars.data(), doc.chars.size()}; }
-
 bool is_rope_line_break(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
@@ -355,9 +353,10 @@ bool caret_on_line(const Buffer& buffer, std::uint64_t line) {
 std::optional<IndentChange> line_change(const Document& doc, std::uint64_t line, std::uint64_t start,
                                         std::uint64_t column) {
     const Buffer& buffer = doc.buffer;
-    const std::uint64_t old = indent_at(chars_of(doc), start);
-    if (blank_after(chars_of(doc), start + old) && !caret_on_line(buffer, line)) column = 0;
-    if (column == old && indent_is_spaces(chars_of(doc), start, old)) return std::nullopt;
+    const std::u32string_view chars = doc.chars();
+    const std::uint64_t old = indent_at(chars, start);
+    if (blank_after(chars, start + old) && !caret_on_line(buffer, line)) column = 0;
+    if (column == old && indent_is_spaces(chars, start, old)) return std::nullopt;
     return IndentChange{start, old, column};
 }
 
@@ -369,24 +368,22 @@ void Document::reindent_lines(std::vector<std::uint64_t> lines, bool group_open)
     std::vector<IndentChange> changes;
     if (lines.size() == 1) {
         if (!group_open) buffer.break_merge = true;
-        relex();
         const std::uint64_t line = lines[0];
         if (line >= buffer.len_lines()) return;
         const std::uint64_t start = buffer.line_to_char(line);
-        const auto column = sexp::indent_of_line(*tokens, chars_of(*this), *this, start);
+        const auto column = sexp::indent_of_line(tokens(), chars(), *this, start);
         if (!column) return;
         if (auto c = line_change(*this, line, start, *column)) changes.push_back(*c);
     } else {
-        relex();
         IndentBatch batch;
         batch.doc = this;
-        batch.chars = chars_of(*this);
-        batch.tokens = tokens.get();
+        batch.chars = chars();
+        batch.tokens = &tokens();
         const std::uint64_t count = buffer.len_lines();
         batch.line_starts.reserve(count);
         for (std::uint64_t l = 0; l < count; ++l) batch.line_starts.push_back(buffer.line_to_char(l));
         batch.memo.assign(count, std::nullopt);
-        auto parents = document::token_parents(*tokens);
+        auto parents = document::token_parents(tokens());
         batch.parents = std::move(parents.parents);
         batch.elements = std::move(parents.elements);
         for (std::uint64_t line : lines) {
@@ -408,6 +405,8 @@ void Document::reindent_lines(std::vector<std::uint64_t> lines, bool group_open)
     if (!group_open) buffer.begin_undo_group();
     document::apply_batch(*this, std::move(edits), std::move(sel), UndoKind::Other);
     if (!group_open) buffer.end_undo_group();
+    // Relexed now, the indentation edits stay apart from the next edit's
+    // change, which then relexes incrementally on its own.
     relex();
 }
 

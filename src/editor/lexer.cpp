@@ -242,36 +242,15 @@ void Lexer::scan_hash(std::size_t p) {
                 fixed(e - p, TokenKind::Char);
                 return;
             }
-            case U'|': {
-                std::size_t q = p + 2;
-                int nesting = 1;
-                while (q < n) {
-                    if (text_[q] == U'|' && q + 1 < n && text_[q + 1] == U'#') {
-                        q += 2;
-                        if (--nesting == 0) break;
-                    } else if (text_[q] == U'#' && q + 1 < n && text_[q + 1] == U'|') {
-                        q += 2;
-                        ++nesting;
-                    } else {
-                        ++q;
-                    }
-                }
-                push(p, q, TokenKind::BlockComment, nesting == 0);
-                pos_ = q;
+            case U'|':
+                scan_block_comment(p);
                 return;
-            }
             default:
                 break;
         }
 
-        if (starts_with_ascii(text_, p, "#lang") &&
-            (p + 5 == n || white_space(text_[p + 5]))) {
-            push(p, p + 5, TokenKind::HashLang);
-            std::size_t q = p + 5;
-            while (q < n && (text_[q] == U' ' || text_[q] == U'\t')) ++q;
-            const std::size_t e = q < n ? line_end(text_, q) : q;
-            if (e > q) push(q, e, TokenKind::LangName);
-            pos_ = std::max(e, q);
+        if (starts_with_ascii(text_, p, "#lang") && (p + 5 == n || white_space(text_[p + 5]))) {
+            scan_lang_line(p);
             return;
         }
         for (auto rx : {"#rx#\""sv, "#px#\""sv, "#rx\""sv, "#px\""sv}) {
@@ -293,7 +272,43 @@ void Lexer::scan_hash(std::size_t p) {
         }
     }
 
-    // The "#" word.
+    scan_hash_word(p);
+}
+
+// "#|" to the "|#" that closes it; such comments nest.
+void Lexer::scan_block_comment(std::size_t p) {
+    const std::size_t n = text_.size();
+    std::size_t q = p + 2;
+    int nesting = 1;
+    while (q < n) {
+        if (text_[q] == U'|' && q + 1 < n && text_[q + 1] == U'#') {
+            q += 2;
+            if (--nesting == 0) break;
+        } else if (text_[q] == U'#' && q + 1 < n && text_[q + 1] == U'|') {
+            q += 2;
+            ++nesting;
+        } else {
+            ++q;
+        }
+    }
+    push(p, q, TokenKind::BlockComment, nesting == 0);
+    pos_ = q;
+}
+
+// "#lang" and the language name after it, to the end of the line.
+void Lexer::scan_lang_line(std::size_t p) {
+    const std::size_t n = text_.size();
+    push(p, p + 5, TokenKind::HashLang);
+    std::size_t q = p + 5;
+    while (q < n && (text_[q] == U' ' || text_[q] == U'\t')) ++q;
+    const std::size_t e = q < n ? line_end(text_, q) : q;
+    if (e > q) push(q, e, TokenKind::LangName);
+    pos_ = std::max(e, q);
+}
+
+// A word starting with "#": a boolean, a reader directive, a "#%" symbol
+// or a number; anything else is invalid.
+void Lexer::scan_hash_word(std::size_t p) {
     const std::size_t e = std::max(scan_word(p + 1), p + 1);
     const std::u32string_view word = text_.substr(p, e - p);
     TokenKind kind = TokenKind::Invalid;
@@ -306,7 +321,8 @@ void Lexer::scan_hash(std::size_t p) {
         kind = TokenKind::Symbol;
     else if (lexer::is_number(word))
         kind = TokenKind::Number;
-    fixed(e - p, kind);
+    push(p, e, kind);
+    pos_ = e;
 }
 
 void Lexer::scan_string(std::size_t start, TokenKind kind) {
@@ -738,21 +754,11 @@ std::int64_t shifted(std::uint64_t offset, std::int64_t delta) {
     return static_cast<std::int64_t>(offset) + delta;
 }
 
-}  // namespace
-
-bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
-                 std::uint64_t end, std::int64_t delta) {
-    if (tokens.empty()) {
-        tokens = lex(text);
-        return false;
-    }
-    const std::size_t old_count = tokens.size();
-
-    // Restart at the last token ending before the change, or at the start
-    // of the string or #lang line it belongs to.
+// The last token ending before the change, or the start of the string or
+// #lang line it belongs to: where scanning restarts.
+std::size_t restart_index(std::span<const Token> tokens, std::uint64_t start) {
     std::size_t i = static_cast<std::size_t>(
-        std::ranges::partition_point(tokens, [&](const Token& t) { return t.end < start; }) -
-        tokens.begin());
+        std::ranges::partition_point(tokens, [&](const Token& t) { return t.end < start; }) - tokens.begin());
     i = i > 0 ? i - 1 : 0;
     while (i > 0) {
         const TokenKind k = tokens[i].kind;
@@ -763,13 +769,23 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
         else
             break;
     }
-    const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
+    return i;
+}
 
+struct Rescan {
+    std::vector<Token> fresh;
+    // The old token the scan caught up with, or the old count when it never did.
+    std::size_t resume;
+};
+
+// Scans from s until a new token past the change equals a shifted old one
+// that may begin a lexeme: from there on the old tokens stand.
+Rescan scan_until_synced(std::span<const Token> tokens, std::u32string_view text, std::size_t s,
+                         std::uint64_t end, std::int64_t delta) {
+    const std::size_t old_count = tokens.size();
     const std::uint64_t old_end = static_cast<std::uint64_t>(shifted(end, -delta));
     std::size_t o = static_cast<std::size_t>(
-        std::ranges::partition_point(tokens, [&](const Token& t) { return t.start < old_end; }) -
-        tokens.begin());
-
+        std::ranges::partition_point(tokens, [&](const Token& t) { return t.start < old_end; }) - tokens.begin());
     Lexer lx(text, s);
     bool synced = false;
     while (true) {
@@ -777,8 +793,7 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
         if (!lx.next_token()) break;
         const Token& t = lx.tokens()[before];
         if (t.start < end || o >= old_count) continue;
-        while (o < old_count && shifted(tokens[o].start, delta) < static_cast<std::int64_t>(t.start))
-            ++o;
+        while (o < old_count && shifted(tokens[o].start, delta) < static_cast<std::int64_t>(t.start)) ++o;
         if (o >= old_count) continue;
         const Token& old = tokens[o];
         if (shifted(old.start, delta) == static_cast<std::int64_t>(t.start) &&
@@ -789,18 +804,18 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
             break;
         }
     }
-    std::vector<Token> fresh = lx.take_tokens();
-    const std::size_t E = synced ? o : old_count;
-    const std::size_t N = fresh.size();
-    const std::size_t replaced = E - i;
-    classify_tokens(fresh, text);
+    return Rescan{lx.take_tokens(), synced ? o : old_count};
+}
 
-    // Same structure: one-for-one tokens with equal kind, closed flag and
-    // detail. The class of data after "#;" and quotes also depends on which
-    // string pieces touch and on which long prefix is an unquote; neither is
-    // in the detail code, so such changes take the annotation pass too.
-    bool same = N == replaced;
-    for (std::size_t k = 0; same && k < N; ++k) {
+// Same structure: one-for-one tokens with equal kind, closed flag and
+// detail. The class of data after "#;" and quotes also depends on which
+// string pieces touch and on which long prefix is an unquote; neither is
+// in the detail code, so such changes take the annotation pass too.
+bool same_structure(std::span<const Token> tokens, std::span<const Token> fresh, std::size_t i, std::size_t e,
+                    std::uint64_t start, std::uint64_t end, std::int64_t delta) {
+    const std::size_t n = fresh.size();
+    bool same = n == e - i;
+    for (std::size_t k = 0; same && k < n; ++k) {
         const Token& a = tokens[i + k];
         const Token& b = fresh[k];
         same = a.kind == b.kind && a.closed == b.closed && a.detail == b.detail;
@@ -808,85 +823,108 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
             b.end >= start && b.start <= end)
             same = false;
     }
-    if (same) {
-        // Compare the touching of neighbours over [i-1, E] old and new.
-        auto old_at = [&](std::size_t k) { return tokens[k]; };
-        auto new_at = [&](std::size_t k) {
-            if (k < i) return tokens[k];
-            if (k < i + N) return fresh[k - i];
-            Token t = tokens[k];
-            t.start = static_cast<std::uint64_t>(shifted(t.start, delta));
-            t.end = static_cast<std::uint64_t>(shifted(t.end, delta));
-            return t;
-        };
-        const std::size_t lo = i > 0 ? i - 1 : 0;
-        const std::size_t hi = std::min(E + 1, old_count);
-        for (std::size_t k = lo; same && k + 1 < hi; ++k)
-            same = joins(old_at(k), old_at(k + 1)) == joins(new_at(k), new_at(k + 1));
-    }
+    if (!same) return false;
+    // Compare the touching of neighbours over [i-1, e] old and new.
+    auto new_at = [&](std::size_t k) {
+        if (k < i) return tokens[k];
+        if (k < i + n) return fresh[k - i];
+        Token t = tokens[k];
+        t.start = static_cast<std::uint64_t>(shifted(t.start, delta));
+        t.end = static_cast<std::uint64_t>(shifted(t.end, delta));
+        return t;
+    };
+    const std::size_t lo = i > 0 ? i - 1 : 0;
+    const std::size_t hi = std::min(e + 1, tokens.size());
+    for (std::size_t k = lo; k + 1 < hi; ++k)
+        if (joins(tokens[k], tokens[k + 1]) != joins(new_at(k), new_at(k + 1))) return false;
+    return true;
+}
 
-    std::size_t first = i;
-    if (same) {
-        for (std::size_t k = 0; k < N; ++k) {
-            const Token& a = tokens[i + k];
-            fresh[k].partner = a.partner;
-            fresh[k].depth = a.depth;
-            fresh[k].mismatch = a.mismatch;
-            fresh[k].highlight = a.highlight;
-        }
-    } else {
-        // Find the outermost open bracket that encloses the scan start,
-        // jumping over closed forms. A bracket at depth 0 has nothing
-        // enclosing it, so the walk can end there.
-        const std::uint64_t m = s;
-        const std::size_t f = static_cast<std::size_t>(
-            std::ranges::partition_point(tokens, [&](const Token& t) { return t.end <= m; }) -
-            tokens.begin());
-        std::size_t enclosing = Token::no_partner;
-        std::size_t w = f;
-        while (w > 0) {
-            --w;
-            const Token& t = tokens[w];
-            if (t.kind == TokenKind::Open) {
-                if (!t.has_partner() || tokens[t.partner].start >= m) {
-                    enclosing = w;
-                    if (t.depth == 0) break;
-                }
-            } else if (t.kind == TokenKind::Close && t.has_partner()) {
+void carry_annotations(std::span<const Token> old, std::span<Token> fresh) {
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        fresh[k].partner = old[k].partner;
+        fresh[k].depth = old[k].depth;
+        fresh[k].mismatch = old[k].mismatch;
+        fresh[k].highlight = old[k].highlight;
+    }
+}
+
+// Where annotating starts again: the outermost open bracket that encloses
+// the scan start s, jumping over closed forms (a bracket at depth 0 has
+// nothing enclosing it, so the walk can end there), and the prefixes before it.
+std::size_t annotation_start(std::span<const Token> tokens, std::uint64_t s, std::size_t i) {
+    const std::size_t f = static_cast<std::size_t>(
+        std::ranges::partition_point(tokens, [&](const Token& t) { return t.end <= s; }) - tokens.begin());
+    std::size_t enclosing = Token::no_partner;
+    std::size_t w = f;
+    while (w > 0) {
+        --w;
+        const Token& t = tokens[w];
+        if (t.kind == TokenKind::Open) {
+            if (!t.has_partner() || tokens[t.partner].start >= s) {
+                enclosing = w;
                 if (t.depth == 0) break;
-                w = t.partner;
             }
-        }
-        first = enclosing != Token::no_partner ? std::min(enclosing, i) : i;
-        while (first > 0) {
-            std::size_t j = first;
-            while (j > 0 && is_comment(tokens[j - 1].kind)) --j;
-            if (j == 0 || !is_prefix(tokens[j - 1].kind)) break;
-            first = j - 1;
+        } else if (t.kind == TokenKind::Close && t.has_partner()) {
+            if (t.depth == 0) break;
+            w = t.partner;
         }
     }
+    std::size_t first = enclosing != Token::no_partner ? std::min(enclosing, i) : i;
+    while (first > 0) {
+        std::size_t j = first;
+        while (j > 0 && is_comment(tokens[j - 1].kind)) --j;
+        if (j == 0 || !is_prefix(tokens[j - 1].kind)) break;
+        first = j - 1;
+    }
+    return first;
+}
 
-    // Splice the new tokens in and shift the tail.
-    if (N > replaced)
-        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(E), N - replaced, Token{});
-    else if (N < replaced)
-        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i + N),
-                     tokens.begin() + static_cast<std::ptrdiff_t>(E));
+// Puts fresh in place of old tokens [i, e) and shifts the tail's offsets
+// and partner indexes.
+void splice(std::vector<Token>& tokens, std::span<const Token> fresh, std::size_t i, std::size_t e,
+            std::int64_t delta) {
+    const std::size_t n = fresh.size();
+    const std::size_t replaced = e - i;
+    if (n > replaced)
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(e), n - replaced, Token{});
+    else if (n < replaced)
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i + n),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(e));
     std::ranges::copy(fresh, tokens.begin() + static_cast<std::ptrdiff_t>(i));
-    const auto tail = std::span(tokens).subspan(i + N);
+    const auto tail = std::span(tokens).subspan(i + n);
     if (delta != 0)
         for (Token& t : tail) {
             t.start = static_cast<std::uint64_t>(shifted(t.start, delta));
             t.end = static_cast<std::uint64_t>(shifted(t.end, delta));
         }
-    if (N != replaced) {
-        const std::int64_t moved = static_cast<std::int64_t>(N) - static_cast<std::int64_t>(replaced);
+    if (n != replaced) {
+        const std::int64_t moved = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(replaced);
         for (Token& t : tail)
             if (t.has_partner())
                 t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
     }
+}
 
-    if (!same) annotate_tokens(tokens, text, first, i + N);
+}  // namespace
+
+bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                 std::uint64_t end, std::int64_t delta) {
+    if (tokens.empty()) {
+        tokens = lex(text);
+        return false;
+    }
+    const std::size_t i = restart_index(tokens, start);
+    const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
+    Rescan rescan = scan_until_synced(tokens, text, s, end, delta);
+    std::vector<Token>& fresh = rescan.fresh;
+    classify_tokens(fresh, text);
+    const bool same = same_structure(tokens, fresh, i, rescan.resume, start, end, delta);
+    std::size_t first = i;
+    if (same) carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
+    else first = annotation_start(tokens, s, i);
+    splice(tokens, fresh, i, rescan.resume, delta);
+    if (!same) annotate_tokens(tokens, text, first, i + fresh.size());
     return same;
 }
 

@@ -125,6 +125,9 @@ private:
     void push(std::size_t start, std::size_t end, TokenKind kind, bool closed = true);
     std::size_t scan_word(std::size_t from) const;
     void scan_hash(std::size_t p);
+    void scan_block_comment(std::size_t p);
+    void scan_lang_line(std::size_t p);
+    void scan_hash_word(std::size_t p);
 
     std::u32string_view text_;
     std::size_t pos_ = 0;

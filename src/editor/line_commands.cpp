@@ -127,8 +127,7 @@ void Document::toggle_line_comment() {
 }
 
 void Document::comment_out_with_box() {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     const SelectionRange primary = buffer.selection.primary_range();
     const std::uint64_t lo = primary.min(), hi = primary.max();
     const std::size_t i = sexp::token_index_at(t, lo);
@@ -146,8 +145,7 @@ void Document::comment_out_with_box() {
 }
 
 void Document::comment_out_with_datum() {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     const std::uint64_t h = buffer.selection.head();
     const std::size_t i = sexp::token_index_at(t, h);
     if (i < t.size() && t[i].kind == TokenKind::DatumComment && t[i].start <= h + 2) {
@@ -158,8 +156,7 @@ void Document::comment_out_with_datum() {
 }
 
 void Document::transpose_sexps() {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     const std::uint64_t h = buffer.selection.head();
     const auto a0 = sexp::backward_sexp(t, h);
     if (!a0) return;
@@ -176,7 +173,6 @@ void Document::transpose_sexps() {
 }
 
 void Document::kill_sexp() {
-    relex();
     auto edits = sexp::first_subform_ends(buffer.selection.ranges, *this);
     document::apply_batch(*this, std::move(edits), std::nullopt, UndoKind::Other);
     document::collapse_to_heads(*this, true);

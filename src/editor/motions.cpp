@@ -46,10 +46,10 @@ bool matches_at(std::u32string_view chars, std::u32string_view needle, std::uint
 }  // namespace
 
 std::uint64_t Document::motion_target(std::uint64_t offset, Motion motion) {
-    relex();
-    const std::uint64_t len = chars.size();
+    const std::u32string& text = chars();
+    const std::uint64_t len = text.size();
     const std::uint64_t p = std::min(offset, len);
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     switch (motion) {
         case Motion::CharLeft:
             return p == 0 ? 0 : p - 1;
@@ -57,14 +57,14 @@ std::uint64_t Document::motion_target(std::uint64_t offset, Motion motion) {
             return std::min(p + 1, len);
         case Motion::WordLeft: {
             std::uint64_t q = p;
-            while (q > 0 && !is_motion_word_char(chars[q - 1])) --q;
-            while (q > 0 && is_motion_word_char(chars[q - 1])) --q;
+            while (q > 0 && !is_motion_word_char(text[q - 1])) --q;
+            while (q > 0 && is_motion_word_char(text[q - 1])) --q;
             return q;
         }
         case Motion::WordRight: {
             std::uint64_t q = p;
-            while (q < len && !is_motion_word_char(chars[q])) ++q;
-            while (q < len && is_motion_word_char(chars[q])) ++q;
+            while (q < len && !is_motion_word_char(text[q])) ++q;
+            while (q < len && is_motion_word_char(text[q])) ++q;
             return q;
         }
         case Motion::SexpBackward:
@@ -122,11 +122,10 @@ void Document::move_cursors(Motion motion, bool extend) {
 }
 
 void Document::expand_selection() {
-    relex();
     Selection sel = buffer.selection;
     bool changed = false;
     for (SelectionRange& r : sel.ranges) {
-        if (auto e = sexp::expand_range(*tokens, r.min(), r.max())) {
+        if (auto e = sexp::expand_range(tokens(), r.min(), r.max())) {
             r = SelectionRange{e->first, e->second};
             changed = true;
         }
@@ -153,22 +152,21 @@ void Document::shrink_selection() {
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> Document::word_at(std::uint64_t offset) {
-    relex();
-    const std::vector<Token>& t = *tokens;
-    const std::uint64_t p = std::min<std::uint64_t>(offset, chars.size());
+    const std::vector<Token>& t = tokens();
+    const std::u32string& text = chars();
+    const std::uint64_t p = std::min<std::uint64_t>(offset, text.size());
     const std::size_t i = sexp::token_index_at(t, p);
     if (i < t.size() && t[i].start <= p && is_word_like(t[i].kind)) return std::pair{t[i].start, t[i].end};
     if (i > 0 && t[i - 1].end == p && is_word_like(t[i - 1].kind)) return std::pair{t[i - 1].start, t[i - 1].end};
     std::uint64_t s = p, e = p;
-    while (s > 0 && is_text_word_char(chars[s - 1])) --s;
-    while (e < chars.size() && is_text_word_char(chars[e])) ++e;
+    while (s > 0 && is_text_word_char(text[s - 1])) --s;
+    while (e < text.size() && is_text_word_char(text[e])) ++e;
     if (s == e) return std::nullopt;
     return std::pair{s, e};
 }
 
 std::optional<SymbolAt> Document::symbol_at(std::uint64_t offset) {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     const std::size_t i = sexp::token_index_at(t, offset);
     const Token* found = nullptr;
     if (i < t.size() && t[i].start <= offset && t[i].kind == TokenKind::Symbol) {
@@ -177,19 +175,18 @@ std::optional<SymbolAt> Document::symbol_at(std::uint64_t offset) {
         found = &t[i - 1];
     }
     if (!found) return std::nullopt;
-    return SymbolAt{found->start, found->end, sexp::chars_to_string(chars, found->start, found->end)};
+    return SymbolAt{found->start, found->end, sexp::chars_to_string(chars(), found->start, found->end)};
 }
 
 std::optional<CallHead> Document::enclosing_call_head(std::uint64_t offset) {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     auto o = sexp::enclosing_open(t, offset);
     for (int tries = 0; tries < 3 && o; ++tries) {
         std::size_t k = *o + 1;
         while (k < t.size() && (t[k].kind == TokenKind::LineComment || t[k].kind == TokenKind::BlockComment)) ++k;
         if (k >= t.size()) return std::nullopt;
         if (t[k].kind == TokenKind::Symbol && t[k].highlight != HighlightClass::Symbol && t[k].end <= offset)
-            return CallHead{sexp::chars_to_string(chars, t[k].start, t[k].end), t[k].start};
+            return CallHead{sexp::chars_to_string(chars(), t[k].start, t[k].end), t[k].start};
         o = sexp::enclosing_open(t, t[*o].start);
     }
     return std::nullopt;
@@ -199,14 +196,14 @@ namespace document {
 
 std::optional<std::uint64_t> next_occurrence_step(std::u32string_view needle, bool whole_word,
                                                   const Document& doc, std::uint64_t from) {
-    const std::u32string_view chars{doc.chars};
+    const std::u32string_view chars{doc.chars()};
     if (needle.empty()) return std::nullopt;
     const auto& ranges = doc.buffer.selection.ranges;
     for (std::uint64_t q = from; q + needle.size() <= chars.size(); ++q) {
         if (chars[q] != needle[0] || !matches_at(chars, needle, q)) continue;
         if (std::any_of(ranges.begin(), ranges.end(), [q](const SelectionRange& r) { return r.min() == q; }))
             continue;
-        if (whole_word && !whole_word_at(*doc.tokens, q, q + needle.size())) continue;
+        if (whole_word && !whole_word_at(doc.tokens(), q, q + needle.size())) continue;
         return q;
     }
     return std::nullopt;
@@ -222,10 +219,9 @@ void Document::select_next_occurrence() {
         buffer.selection.set_primary(w->first, w->second);
         return;
     }
-    relex();
     const std::uint64_t lo = primary.min(), hi = primary.max();
-    const std::u32string needle = chars.substr(lo, hi - lo);
-    const bool whole = whole_word_at(*tokens, lo, hi);
+    const std::u32string needle = chars().substr(lo, hi - lo);
+    const bool whole = whole_word_at(tokens(), lo, hi);
     std::uint64_t from = 0;
     for (const SelectionRange& r : buffer.selection.ranges) from = std::max(from, r.max());
     auto q = document::next_occurrence_step(needle, whole, *this, from);
@@ -247,15 +243,15 @@ void Document::select_all_occurrences() {
         lo = w->first;
         hi = w->second;
     }
-    relex();
-    const bool whole = whole_word_at(*tokens, lo, hi);
-    const std::u32string needle = chars.substr(lo, hi - lo);
-    const std::u32string_view text{chars};
+    const std::vector<Token>& t = tokens();
+    const bool whole = whole_word_at(t, lo, hi);
+    const std::u32string_view text{chars()};
+    const std::u32string needle{text.substr(lo, hi - lo)};
     Selection sel;
     sel.ranges.clear();
     for (std::uint64_t q = 0; q + needle.size() <= text.size();) {
         if (text[q] == needle[0] && matches_at(text, needle, q) &&
-            (!whole || whole_word_at(*tokens, q, q + needle.size()))) {
+            (!whole || whole_word_at(t, q, q + needle.size()))) {
             sel.ranges.push_back(SelectionRange{q, q + needle.size()});
             q += needle.size();
         } else {

@@ -73,8 +73,8 @@ namespace document {
 
 void outline_from_form(const Document& doc, std::size_t open, std::vector<OutlineItem>& items,
                        std::vector<OutlineSpan>& spans, std::uint64_t depth) {
-    const std::vector<Token>& toks = *doc.tokens;
-    const std::u32string_view text = doc.chars;
+    const std::vector<Token>& toks = doc.tokens();
+    const std::u32string_view text = doc.chars();
     const Token& bracket = toks[open];
 
     std::uint64_t span_end = text.size();
@@ -132,11 +132,11 @@ void outline_from_form(const Document& doc, std::size_t open, std::vector<Outlin
 }  // namespace document
 
 std::shared_ptr<const std::vector<OutlineItem>> Document::outline() {
-    relex();
+    // Relexing first may carry the cached outline through the latest edit.
+    const std::vector<Token>& toks = tokens();
     if (outline_cache && outline_revision == buffer.revision) return outline_cache;
     auto items = std::make_shared<std::vector<OutlineItem>>();
     std::vector<OutlineSpan> spans;
-    const std::vector<Token>& toks = *tokens;
     for (std::size_t i = 0; i < toks.size();) {
         const Token& t = toks[i];
         if (t.kind == TokenKind::Open && t.depth == 0) {

@@ -69,7 +69,6 @@ std::uint64_t datum_start(std::span<const Token> tokens, std::size_t index) {
         --i;
     return tokens[i].start;
 }
-// --- end of datum boundaries ---
 
 // --- S-expression navigation ---
 namespace {
@@ -195,8 +194,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(std::span<co
 }
 
 std::vector<Edit> first_subform_ends(const std::vector<SelectionRange>& ranges, Document& doc) {
-    doc.relex();
-    std::span<const Token> tokens = *doc.tokens;
+    std::span<const Token> tokens = doc.tokens();
     std::vector<Edit> edits;
     for (const SelectionRange& r : ranges) {
         auto f = forward_sexp(tokens, r.head);
@@ -204,6 +202,5 @@ std::vector<Edit> first_subform_ends(const std::vector<SelectionRange>& ranges, 
     }
     return edits;
 }
-// --- end of s-expression navigation ---
 
 }  // namespace nv::sexp

@@ -27,7 +27,6 @@ std::optional<std::size_t> next_datum_end(std::span<const Token> tokens, std::si
 
 // Start offset of the datum that ends with token `index` (a valid index).
 std::uint64_t datum_start(std::span<const Token> tokens, std::size_t index);
-// --- end of datum boundaries ---
 
 // ---- S-expression navigation ----
 // Motion over data without parsing them. Offsets are character offsets;
@@ -53,6 +52,5 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(std::span<co
                                                                     std::uint64_t end);
 // Kill-datum deletions: from each range's head to the end of the datum after it.
 std::vector<Edit> first_subform_ends(const std::vector<SelectionRange>& ranges, Document& doc);
-// ---- end of s-expression navigation ----
 
 }  // namespace nv::sexp

@@ -48,8 +48,7 @@ std::string to_utf8(char32_t c) {
 }  // namespace
 
 bool Document::in_string_or_comment(std::uint64_t offset) {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
     const std::size_t i = sexp::token_index_at(t, offset);
     if (i < t.size() && t[i].start < offset &&
         (t[i].kind == TokenKind::LineComment || t[i].kind == TokenKind::BlockComment || is_string_like(t[i].kind)))
@@ -63,7 +62,6 @@ bool Document::in_string_or_comment(std::uint64_t offset) {
 }
 
 void Document::insert_text(std::string_view text, bool auto_close, bool match_closing) {
-    relex();
     expansion_stack.clear();
     const std::u32string typed = utf8::decode(text);
     if (typed.size() != 1) {
@@ -73,8 +71,9 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
         return;
     }
     const char32_t c = typed[0];
-    const std::vector<Token>& t = *tokens;
-    const std::uint64_t len = chars.size();
+    const std::vector<Token>& t = tokens();
+    const std::u32string& content = chars();
+    const std::uint64_t len = content.size();
     std::vector<Edit> edits;
     Selection after;
     after.ranges.clear();
@@ -84,7 +83,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
         const std::uint64_t lo = r.min(), hi = r.max();
         const bool inside = in_string_or_comment(lo);
         const bool has_next = hi < len;
-        const char32_t next = has_next ? chars[hi] : 0;
+        const char32_t next = has_next ? content[hi] : 0;
         const std::uint64_t at = static_cast<std::uint64_t>(static_cast<std::int64_t>(lo) + delta);
         std::u32string insert(1, c);
         SelectionRange placed{at + 1, at + 1};
@@ -104,7 +103,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
                 if (before_closing_quote) outcome = Outcome::TypeOver;
                 else if (inside) outcome = Outcome::Plain;
                 else if (has_next && !document::is_delimiter(next)) outcome = Outcome::Plain;
-                else if (lo > 0 && chars[lo - 1] == U'\\') outcome = Outcome::Plain;
+                else if (lo > 0 && content[lo - 1] == U'\\') outcome = Outcome::Plain;
                 else outcome = Outcome::Pair;
             }
         } else if (c == U'(' || c == U'[' || c == U'{') {
@@ -116,9 +115,9 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
             if (!inside && lo == hi && (auto_close || match_closing)) {
                 char32_t wanted = c;
                 if (match_closing) {
-                    if (auto o = sexp::enclosing_open(t, lo)) wanted = closer_for_token(chars, t[*o]);
+                    if (auto o = sexp::enclosing_open(t, lo)) wanted = closer_for_token(content, t[*o]);
                 }
-                if (has_next && next == wanted && !sexp::unmatched_enclosing_open(t, chars, lo)) outcome = Outcome::TypeOver;
+                if (has_next && next == wanted && !sexp::unmatched_enclosing_open(t, content, lo)) outcome = Outcome::TypeOver;
                 else insert = std::u32string(1, wanted);
             }
         }
@@ -169,14 +168,14 @@ void delete_at_carets(Document& doc, CaretSpan caret_span) {
 }  // namespace
 
 void Document::delete_backward(Motion motion) {
-    relex();
-    const std::vector<Token>& t = *tokens;
+    const std::vector<Token>& t = tokens();
+    const std::u32string& content = chars();
     using Span = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
     delete_at_carets(*this, [&](std::uint64_t p) -> Span {
         if (p == 0) return std::nullopt;
         if (motion == Motion::CharLeft) {
             std::uint64_t end = p;
-            if (p < chars.size() && closer_of(chars[p - 1]) == chars[p]) {
+            if (p < content.size() && closer_of(content[p - 1]) == content[p]) {
                 const std::size_t i = sexp::token_index_at(t, p - 1);
                 if (i < t.size() && t[i].start == p - 1) {
                     const Token& a = t[i];
@@ -198,10 +197,9 @@ void Document::delete_backward(Motion motion) {
 }
 
 void Document::delete_forward(Motion motion) {
-    relex();
     delete_at_carets(*this, [&](std::uint64_t p) {
         const std::uint64_t target =
-            motion == Motion::CharRight ? std::min<std::uint64_t>(p + 1, chars.size()) : motion_target(p, motion);
+            motion == Motion::CharRight ? std::min<std::uint64_t>(p + 1, chars().size()) : motion_target(p, motion);
         return std::optional<std::pair<std::uint64_t, std::uint64_t>>{std::pair{p, std::max(target, p)}};
     });
 }

@@ -67,10 +67,7 @@ void apply_change(ViewDecorations& d, const TextChange& c) {
 }
 
 void shift_marks(ViewDecorations& decorations, Document& doc) {
-    doc.relex();
-    std::vector<TextChange> changes = std::move(doc.view_changes);
-    doc.view_changes.clear();
-    for (const TextChange& c : changes) apply_change(decorations, c);
+    for (const TextChange& c : doc.take_view_changes()) apply_change(decorations, c);
 }
 
 // ---- Which diagnostics are shown ----
@@ -141,13 +138,12 @@ void DiagnosticFilter::refresh(std::uint64_t frame, std::uint64_t revision,
 namespace nv::view {
 
 std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editing_at,
-                                             const EditingFrame& frame, Document& doc) {
+                                             const EditingFrame& frame, const Document& doc) {
     if (frame.text_changed) return frame.caret;
     if (!editing_at) return std::nullopt;
     if (!frame.focused) return std::nullopt;
     if (frame.caret == *editing_at || !frame.selection_changed) return editing_at;
-    doc.relex();
-    const std::vector<Token>& tokens = *doc.tokens;
+    const std::vector<Token>& tokens = doc.tokens();
     std::optional<std::size_t> outer;
     for (auto o = sexp::enclosing_open(tokens, *editing_at); o;
          o = sexp::enclosing_open(tokens, tokens[*o].start))

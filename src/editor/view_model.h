@@ -209,7 +209,7 @@ void shift_range(std::uint64_t& start, std::uint64_t& end, const TextChange& cha
 bool overlaps(std::uint64_t start, std::uint64_t end, const TextChange& change);
 // Drops the entries an edit destroys and shifts everything else.
 void apply_change(ViewDecorations& decorations, const TextChange& change);
-// Relexes, takes the document's pending changes and applies them in order.
+// Takes the document's pending changes and applies them in order.
 void shift_marks(ViewDecorations& decorations, Document& doc);
 
 // ---- Which diagnostics are shown ----
@@ -226,7 +226,7 @@ std::vector<bool> keep_mask(std::span<const Diagnostic> diagnostics,
 // The new editing_at: set at the caret after an edit; otherwise kept while the
 // caret stays inside the outermost form around it, cleared on focus loss.
 std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editing_at,
-                                             const EditingFrame& frame, Document& doc);
+                                             const EditingFrame& frame, const Document& doc);
 
 // ---- Line geometry ----
 // Splits a line into pieces of at most piece_chars chars, x positions summed

@@ -1,6 +1,7 @@
-// One frame of the editor view, in a fixed order: metrics, relex, geometry,
-// interaction and focus, pointer and keyboard input, decorations carried
-// through the edits, layout, scrolling, then painting.
+// One frame of the editor view, in a fixed order: metrics, decorations
+// brought up to the text, geometry, interaction and focus, pointer and
+// keyboard input, decorations carried through the edits, layout, scrolling,
+// then painting.
 
 #include "editor_view/editor_view.h"
 
@@ -53,6 +54,171 @@ ui::Rect intersect(ui::Rect a, ImVec2 min, ImVec2 max) {
     return r;
 }
 
+// Layouts measured with an earlier font atlas are measured again.
+void drop_layouts_of_old_fonts(EditorView& v, const ui::FontBank& fonts) {
+    v.galleys.end_frame();
+    if (fonts.builds() == v.font_builds) return;
+    v.galleys.clear();
+    v.piece_cache.clear();
+    v.long_lines.clear();
+    v.font_builds = fonts.builds();
+}
+
+void measure_font(EditorView& v, ui::FontBank& fonts, const EditorOptions& options) {
+    if (ImFont* mono = fonts.font(ui::kMonospace, options.font_size); mono && mono->FontSize > 0)
+        v.char_width = mono->GetCharAdvance('M') * options.font_size / mono->FontSize;
+    v.row_height = std::round(options.settings.usable_line_height() * options.font_size);
+    const float fb_scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    v.pixels_per_point = fb_scale > 0 ? fb_scale : 1.0f;
+}
+
+// The gutter and text origin; returns the left edge of the text.
+float place_text_area(EditorView& v, ui::FontBank& fonts, ui::Rect rect, const EditorOptions& options) {
+    const Settings& st = options.settings;
+    v.area_min = rect.min;
+    v.area_right = rect.max.x;
+    float text_left = rect.min.x;
+    if (v.kind == EditorKind::Code) {
+        const std::uint64_t n = std::max<std::uint64_t>(v.document.buffer.len_lines(), 99);
+        v.gutter_width = st.show_line_numbers ? static_cast<float>(decimal_digits(n)) * v.char_width + 22 + 18 : 26;
+        text_left = rect.min.x + v.gutter_width + 6;
+        v.text_origin = ImVec2(text_left, rect.min.y + 6);
+        v.line_tops.clear();
+        v.content_width = v.horizontal_overflow(rect.max.x, text_left, v.char_width, options.font_size, v.kind);
+        v.text_bottom = v.content_width > 0 ? rect.max.y - 12 : rect.max.y;
+    } else {
+        v.gutter_width = 0;
+        v.text_origin = ImVec2(text_left, rect.min.y);
+        v.text_bottom = rect.max.y;
+        v.content_width = 0;
+        v.layout_wrapped_lines(fonts, rect.width(), options);
+    }
+    return text_left;
+}
+
+// The interaction over the text area, within what the region shows.
+void interact(EditorView& v, ui::GuiContext& gui, ui::Painter& painter) {
+    ImDrawList* list = painter.list();
+    const ui::Rect area = intersect(ui::Rect{v.area_min, {v.area_right, v.text_bottom}}, list->GetClipRectMin(),
+                                    list->GetClipRectMax());
+    v.response = ui::region::interact(gui, v.id, area);
+}
+
+// Takes the focus when clicked or asked to; returns whether the view has it.
+bool take_focus(EditorView& v, ui::GuiContext& gui) {
+    if (v.response.primary_clicked() || v.response.drag_started) gui.request_focus(v.id);
+    if (v.focus_requested) {
+        gui.request_focus(v.id);
+        v.focus_requested = false;
+        if (tracing()) fmt::print(stderr, "focus requested: {}\n", v.id);
+    }
+    if (v.response.hovered) gui.cursor().want(ui::CursorShape::IBeam);
+    return gui.has_focus(v.id);
+}
+
+void trace_focus_and_text(const EditorView& v, ui::GuiContext& gui, bool has_focus) {
+    if (!tracing()) return;
+    auto& was = gui.memory().get<WasFocused>(v.id ^ kTraceSalt);
+    if (was.focused != has_focus) fmt::print(stderr, "focus {} -> {}\n", v.id, has_focus);
+    was.focused = has_focus;
+    if (frame_has_text(gui))
+        fmt::print(stderr, "text event: editor {} focused={} focus_request={} mode={}\n", v.id, has_focus,
+                   v.focus_requested, debug_name(v.kind));
+    std::fflush(stderr);
+}
+
+// Either way the next edit starts a new undo step.
+void switch_vim(EditorView& v, const Settings& st) {
+    const bool want_vim = v.kind == EditorKind::Code && st.vim_mode && !v.read_only;
+    if (v.vim.has_value() == want_vim) return;
+    Buffer& buf = v.document.buffer;
+    buf.break_merge = true;
+    buf.undo_group_depth = 0;
+    buf.group_has_entry = false;
+    if (want_vim) v.vim.emplace();
+    else v.vim.reset();
+}
+
+void leave_visual_if_pointer_collapsed(EditorView& v, const Selection& before) {
+    if (!v.vim) return;
+    const Selection& sel = v.document.buffer.selection;
+    if (sel != before && sel.primary_range().empty() && v.vim->visual()) v.vim->mode = VimMode::Normal;
+}
+
+// A selection made outside Vim enters Visual mode.
+void enter_visual_for_outside_selection(EditorView& v) {
+    VimState* vim = v.vim ? &*v.vim : nullptr;
+    const Selection& sel = v.document.buffer.selection;
+    if (!vim || vim->mode != VimMode::Normal || vim->awaiting_register || !vim->pending_keys.empty() ||
+        sel.ranges.size() != 1 || sel.ranges[0].empty())
+        return;
+    const SelectionRange r = sel.ranges[0];
+    vim->mode = VimMode::Visual;
+    vim->visual_anchor = r.anchor;
+    vim->visual_cursor = r.head > r.anchor ? r.head - 1 : r.head;
+}
+
+// Text or selection changes restart the caret blink and bring the caret
+// into view; an edit also ends the hover.
+void note_activity(EditorView& v, double now, bool text_changed, bool selection_changed) {
+    if (!text_changed && !selection_changed) return;
+    v.last_activity = now;
+    v.ensure_caret_visible = true;
+    if (text_changed) v.hover.reset();
+}
+
+// Long-line layouts belong to one revision and style.
+void drop_layouts_of_old_style(EditorView& v, const EditorOptions& options) {
+    const LayoutKey key{v.document.buffer.revision,
+                        EditorView::style_fingerprint(options, v.pixels_per_point, v.row_height)};
+    if (v.layout_key && *v.layout_key == key) return;
+    v.long_lines.clear();
+    v.layout_key = key;
+}
+
+// The caret line first, so a long caret line has its pieces before the
+// sideways overflow is measured.
+void lay_out_caret_line(EditorView& v, ui::FontBank& fonts, ui::Rect rect, const EditorOptions& options,
+                        float text_left) {
+    const Buffer& buf = v.document.buffer;
+    v.layout_line_cached(fonts, buf.char_to_line(buf.selection.head()), options, v.document.tokens());
+    v.content_width = v.horizontal_overflow(rect.max.x, text_left, v.char_width, options.font_size, v.kind);
+    v.text_bottom = v.content_width > 0 ? rect.max.y - 12 : rect.max.y;
+}
+
+// The REPL input is laid out again after the edits.
+float measure_content_height(EditorView& v, ui::FontBank& fonts, float width, const EditorOptions& options,
+                             bool text_changed) {
+    if (v.kind == EditorKind::Code) return static_cast<float>(v.document.buffer.len_lines()) * v.row_height;
+    if (text_changed) return v.layout_wrapped_lines(fonts, width, options);
+    return v.line_tops.empty() ? 0.0f : v.line_tops.back();
+}
+
+void scroll_and_lay_out_visible_lines(EditorView& v, ui::GuiContext& gui, const EditorOptions& options) {
+    const view::VisibleLines vis = view::scroll_viewport(v, gui, options, v.response,
+                                                         view::ScrollInput{v.content_height, v.content_width, false});
+    v.first_visible = vis.first;
+    v.last_visible = std::min(vis.last, v.document.buffer.len_lines() - 1);
+    if (v.kind == EditorKind::Code) v.layout_visible_lines(gui.fonts(), options);
+}
+
+// Asks the owner for the signature of the call around a lone caret, once
+// per call head.
+void look_up_signature(EditorView& v, bool has_focus) {
+    const Buffer& buf = v.document.buffer;
+    if (!has_focus || !buf.selection.primary_range().empty()) return;
+    std::optional<std::string> head;
+    if (auto call = v.document.enclosing_call_head(buf.selection.head())) head = call->name;
+    if (head == v.signature_head) return;
+    v.signature_head = head;
+    if (head) v.events.push_back(editor_event::SignatureLookup{*head});
+}
+
+void remember_modifiers(EditorView& v) {
+    const ImGuiIO& io = ImGui::GetIO();
+    v.last_modifiers = EditorModifiers{io.KeyAlt, io.KeyCtrl, io.KeyShift, false, io.KeyCtrl};
+}
+
 }  // namespace
 
 const std::vector<bool>& EditorView::diagnostic_keep_mask(std::uint64_t frame) {
@@ -61,11 +227,11 @@ const std::vector<bool>& EditorView::diagnostic_keep_mask(std::uint64_t frame) {
 }
 
 void EditorView::shift_marks() {
-    document.relex();
     // The longest-line scan carries its line lengths through a lone change.
-    if (changes_since_lengths.size() <= 1)
-        changes_since_lengths.insert(changes_since_lengths.end(), document.view_changes.begin(),
-                                     document.view_changes.end());
+    if (changes_since_lengths.size() <= 1) {
+        const std::vector<TextChange>& pending = document.view_changes();
+        changes_since_lengths.insert(changes_since_lengths.end(), pending.begin(), pending.end());
+    }
     view::shift_marks(*this, document);
 }
 
@@ -95,184 +261,45 @@ ui::RegionResponse EditorView::show(ui::GuiContext& gui, ui::Rect rect, const Ed
 
 ui::RegionResponse EditorView::show(ui::GuiContext& gui, ui::Painter& painter, ui::Rect rect,
                                     const EditorOptions& options) {
-    const Settings& st = options.settings;
     Buffer& buf = document.buffer;
     ui::FontBank& fonts = gui.fonts();
     kind = options.kind;
-    const bool code = kind == EditorKind::Code;
-    galleys.end_frame();
-    if (fonts.builds() != font_builds) {
-        galleys.clear();
-        piece_cache.clear();
-        long_lines.clear();
-        font_builds = fonts.builds();
-    }
-
-    // 1. Metrics of the editor font.
-    if (ImFont* mono = fonts.font(ui::kMonospace, options.font_size); mono && mono->FontSize > 0)
-        char_width = mono->GetCharAdvance('M') * options.font_size / mono->FontSize;
-    row_height = std::round(st.usable_line_height() * options.font_size);
-    const float fb_scale = ImGui::GetIO().DisplayFramebufferScale.x;
-    pixels_per_point = fb_scale > 0 ? fb_scale : 1.0f;
-
-    // 2. Tokens and decorations match the text before any input.
-    document.relex();
+    drop_layouts_of_old_fonts(*this, fonts);
+    measure_font(*this, fonts, options);
+    // Decorations match the text before any input.
     shift_marks();
-
-    // 3. Geometry.
-    area_min = rect.min;
-    area_right = rect.max.x;
-    float text_left = rect.min.x;
-    if (code) {
-        const std::uint64_t n = std::max<std::uint64_t>(buf.len_lines(), 99);
-        gutter_width = st.show_line_numbers ? static_cast<float>(decimal_digits(n)) * char_width + 22 + 18 : 26;
-        text_left = rect.min.x + gutter_width + 6;
-        text_origin = ImVec2(text_left, rect.min.y + 6);
-        line_tops.clear();
-        content_width = horizontal_overflow(rect.max.x, text_left, char_width, options.font_size, kind);
-        text_bottom = content_width > 0 ? rect.max.y - 12 : rect.max.y;
-    } else {
-        gutter_width = 0;
-        text_origin = ImVec2(text_left, rect.min.y);
-        text_bottom = rect.max.y;
-        content_width = 0;
-        layout_wrapped_lines(fonts, rect.width(), options);
-    }
-
-    // 4. Interaction over the text area, within what the region shows.
-    ImDrawList* list = painter.list();
-    const ui::Rect area = intersect(ui::Rect{area_min, {area_right, text_bottom}}, list->GetClipRectMin(),
-                                    list->GetClipRectMax());
-    response = ui::region::interact(gui, id, area);
-
-    // 5. Focus.
-    if (response.primary_clicked() || response.drag_started) gui.request_focus(id);
-    if (focus_requested) {
-        gui.request_focus(id);
-        focus_requested = false;
-        if (tracing()) fmt::print(stderr, "focus requested: {}\n", id);
-    }
-    if (response.hovered) gui.cursor().want(ui::CursorShape::IBeam);
-    const bool has_focus = gui.has_focus(id);
-
-    // 6. Trace lines.
-    if (tracing()) {
-        auto& was = gui.memory().get<WasFocused>(id ^ kTraceSalt);
-        if (was.focused != has_focus) fmt::print(stderr, "focus {} -> {}\n", id, has_focus);
-        was.focused = has_focus;
-        if (frame_has_text(gui))
-            fmt::print(stderr, "text event: editor {} focused={} focus_request={} mode={}\n", id, has_focus,
-                       focus_requested, debug_name(kind));
-        std::fflush(stderr);
-    }
-
-    // 7. Vim on or off; either way the next edit starts a new undo step.
-    const bool want_vim = code && st.vim_mode && !read_only;
-    if (vim.has_value() != want_vim) {
-        buf.break_merge = true;
-        buf.undo_group_depth = 0;
-        buf.group_has_entry = false;
-        if (want_vim) vim.emplace();
-        else vim.reset();
-    }
-    // 8. Tab, the arrows and Escape need no claim: the kit has no keyboard
+    const float text_left = place_text_area(*this, fonts, rect, options);
+    interact(*this, gui, painter);
+    const bool has_focus = take_focus(*this, gui);
+    trace_focus_and_text(*this, gui, has_focus);
+    switch_vim(*this, options.settings);
+    // Tab, the arrows and Escape need no claim: the kit has no keyboard
     // navigation, and the keys the view handles are consumed.
-
-    // 9. Focus gain restarts the caret blink.
-    if (has_focus && !had_focus) last_activity = gui.time();
+    if (has_focus && !had_focus) last_activity = gui.time();  // restarts the caret blink
     had_focus = has_focus;
 
-    // 10. Snapshot.
     const Selection before = buf.selection;
     const std::uint64_t revision_before = buf.revision;
-
-    // 11. Pointer.
-    const view::PointerOutcome pointer = view::handle_pointer(*this, gui, options, response);
-    // 12. The editor context menu attaches here (when pointer.ran && !pointer.multi_click).
-    (void)pointer;
-
-    // 13. A pointer that collapsed the selection ends a Visual mode.
-    if (vim && buf.selection != before && buf.selection.primary_range().empty() && vim->visual())
-        vim->mode = VimMode::Normal;
-
-    // 14. Keyboard and text.
+    view::handle_pointer(*this, gui, options, response);
+    leave_visual_if_pointer_collapsed(*this, before);
     if (has_focus) view::handle_keyboard(*this, gui, options);
-
-    // 15. A selection made outside Vim enters Visual mode.
-    if (vim && vim->mode == VimMode::Normal && !vim->awaiting_register && vim->pending_keys.empty() &&
-        buf.selection.ranges.size() == 1 && !buf.selection.ranges[0].empty()) {
-        const SelectionRange r = buf.selection.ranges[0];
-        vim->mode = VimMode::Visual;
-        vim->visual_anchor = r.anchor;
-        vim->visual_cursor = r.head > r.anchor ? r.head - 1 : r.head;
-    }
-
-    // 16. Decorations follow this frame's edits.
-    document.relex();
+    enter_visual_for_outside_selection(*this);
+    // Decorations follow this frame's edits.
     shift_marks();
 
-    // 17. Where the user edits.
     const bool text_changed = buf.revision != revision_before;
     const bool selection_changed = buf.selection != before;
     editing_at = view::next_editing_at(
         editing_at, EditingFrame{text_changed, has_focus, selection_changed, buf.selection.head()}, document);
-
-    // 18. Activity.
-    const double now = gui.time();
-    if (text_changed) {
-        last_activity = now;
-        ensure_caret_visible = true;
-        hover.reset();
-    } else if (selection_changed) {
-        last_activity = now;
-        ensure_caret_visible = true;
-    }
-
-    // 19. Long-line layouts belong to one revision and style.
-    const LayoutKey key{buf.revision, style_fingerprint(options, pixels_per_point, row_height)};
-    if (!layout_key || *layout_key != key) {
-        long_lines.clear();
-        layout_key = key;
-    }
-
-    // 20. The caret line first, so a long caret line has its pieces.
-    document.relex();
-    if (code) {
-        layout_line_cached(fonts, buf.char_to_line(buf.selection.head()), options, *document.tokens);
-        content_width = horizontal_overflow(rect.max.x, text_left, char_width, options.font_size, kind);
-        text_bottom = content_width > 0 ? rect.max.y - 12 : rect.max.y;
-    }
-
-    // 21. Content height (the REPL input is laid out again after the edits).
-    if (code) content_height = static_cast<float>(buf.len_lines()) * row_height;
-    else content_height = text_changed ? layout_wrapped_lines(fonts, rect.width(), options)
-                                       : (line_tops.empty() ? 0.0f : line_tops.back());
-
-    // 22. Scrolling, then the visible lines.
-    const view::VisibleLines vis =
-        view::scroll_viewport(*this, gui, options, response, view::ScrollInput{content_height, content_width, false});
-    first_visible = vis.first;
-    last_visible = std::min(vis.last, buf.len_lines() - 1);
-    if (code) layout_visible_lines(fonts, options);
-
-    // 23. Signature lookup for the call around the caret.
-    if (has_focus && buf.selection.primary_range().empty()) {
-        std::optional<std::string> head;
-        if (auto call = document.enclosing_call_head(buf.selection.head())) head = call->name;
-        if (head != signature_head) {
-            signature_head = head;
-            if (head) events.push_back(editor_event::SignatureLookup{*head});
-        }
-    }
-
-    // 24. Painting. Sticky header, scroll bars, find panel, completion and
-    // Vim popups, inline images and notes plug in within paint().
+    note_activity(*this, gui.time(), text_changed, selection_changed);
+    drop_layouts_of_old_style(*this, options);
+    if (kind == EditorKind::Code) lay_out_caret_line(*this, fonts, rect, options, text_left);
+    content_height = measure_content_height(*this, fonts, rect.width(), options, text_changed);
+    scroll_and_lay_out_visible_lines(*this, gui, options);
+    look_up_signature(*this, has_focus);
     diagnostic_filter.refresh(gui.frame(), buf.revision, *this);
     paint(gui, painter, options, has_focus);
-
-    // 25. Modifiers at the end of the frame.
-    const ImGuiIO& io = ImGui::GetIO();
-    last_modifiers = EditorModifiers{io.KeyAlt, io.KeyCtrl, io.KeyShift, false, io.KeyCtrl};
+    remember_modifiers(*this);
     return response;
 }
 

@@ -74,7 +74,7 @@ using EditorEvent =
                  editor_event::AppCommand>;
 inline std::uint8_t event_kind(const EditorEvent& e) { return static_cast<std::uint8_t>(e.index()); }
 
-// The Vim state the view reads; the state machine itself lives with Vim mode.
+// The Vim state the view reads.
 enum class VimMode : std::uint8_t { Normal = 0, Insert = 1, Replace = 2, Visual = 3, VisualLine = 4 };
 struct VimState {
     VimMode mode = VimMode::Normal;
@@ -163,7 +163,7 @@ public:
     std::optional<VimState> vim;
     std::optional<VimScroll> vim_scroll;
     Document document;
-    // Find bar (plugs in with find and replace).
+    // Find bar.
     std::string find_query, replace_text;
     std::vector<CharRange> find_matches;
     std::optional<std::uint64_t> find_key;

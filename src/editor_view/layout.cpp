@@ -83,7 +83,7 @@ void push_layout_section(ui::LayoutJob& job, const EditorView& v, std::uint64_t 
         auto pre = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 120.0 / 255.0)); };
         format.color = ui::Rgba{pre(straight.r), pre(straight.g), pre(straight.b), 120};
     }
-    const std::u32string& chars = v.document.chars;
+    const std::u32string& chars = v.document.chars();
     end = std::min<std::uint64_t>(end, chars.size());
     std::string run;
     run.reserve(end > start ? end - start : 0);
@@ -154,7 +154,7 @@ void EditorView::layout_line_cached(ui::FontBank& fonts, std::uint64_t line, con
     const std::uint64_t ls = buf.line_to_char(line);
     LongLineEntry& entry = long_lines[line];
     if (entry.layout.pieces.empty()) {
-        const std::u32string_view text = std::u32string_view(document.chars).substr(ls, len);
+        const std::u32string_view text = std::u32string_view(document.chars()).substr(ls, len);
         const std::vector<CharRange> ranges = view::cut_pieces(text, kPieceBytes);
         float x = 0;
         for (const CharRange& r : ranges) {
@@ -193,7 +193,7 @@ void EditorView::layout_line_cached(ui::FontBank& fonts, std::uint64_t line, con
 }
 
 void EditorView::layout_visible_lines(ui::FontBank& fonts, const EditorOptions& options) {
-    const std::vector<Token>& tokens = *document.tokens;
+    const std::vector<Token>& tokens = document.tokens();
     const Buffer& buf = document.buffer;
     std::unordered_map<std::uint64_t, std::shared_ptr<const ui::Galley>> next;
     next.reserve(16);
@@ -211,10 +211,9 @@ void EditorView::layout_visible_lines(ui::FontBank& fonts, const EditorOptions& 
 }
 
 float EditorView::layout_wrapped_lines(ui::FontBank& fonts, float width, const EditorOptions& options) {
-    document.relex();
     line_tops.clear();
     line_layouts.clear();
-    const std::vector<Token>& tokens = *document.tokens;
+    const std::vector<Token>& tokens = document.tokens();
     const Buffer& buf = document.buffer;
     float y = 0;
     for (std::uint64_t line = 0; line < buf.len_lines(); ++line) {
@@ -274,9 +273,9 @@ std::uint64_t EditorView::longest_line_length() {
     }
     if (line_lengths.size() != lines) {
         line_lengths.resize(lines);
-        document.relex();
-        const char32_t* p = document.chars.data();
-        const std::size_t n = document.chars.size();
+        const std::u32string& chars = document.chars();
+        const char32_t* p = chars.data();
+        const std::size_t n = chars.size();
         std::size_t start = 0, line = 0;
         auto end_line = [&](std::size_t len, std::size_t next) {
             if (line < lines) line_lengths[line++] = static_cast<std::uint32_t>(std::min<std::size_t>(len, UINT32_MAX));

@@ -42,115 +42,120 @@ Color mark_color(const Theme& th, std::uint8_t kind, std::uint8_t& tint) {
     }
 }
 
-}  // namespace
+// What every layer of one paint pass reads: the view, the frame's painter
+// and options, and the visible lines.
+class PaintPass {
+public:
+    PaintPass(EditorView& view, ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options,
+              bool has_focus)
+        : v(view), gui(gui), painter(painter), options(options), th(options.theme), st(options.settings),
+          buf(view.document.buffer), sel(view.document.buffer.selection), code(view.kind == EditorKind::Code),
+          has_focus(has_focus), first(view.first_visible), last(view.last_visible), now(gui.time()),
+          text_clip_left(view.area_min.x + view.gutter_width) {}
 
-void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options, bool has_focus) {
-    const Theme& th = options.theme;
-    const Settings& st = options.settings;
-    const Buffer& buf = document.buffer;
-    const std::vector<Token>& tokens = *document.tokens;
-    const bool code = kind == EditorKind::Code;
-    const std::uint64_t first = first_visible, last = last_visible;
-    const double now = gui.time();
-    const Selection& sel = buf.selection;
-    auto y_of = [&](std::uint64_t line) { return text_origin.y + line_top(line) - scroll.y; };
-    auto visible = [&](std::uint64_t line) { return line >= first && line <= last; };
-    const float text_clip_left = area_min.x + gutter_width;
+    void push_text_clip() {
+        painter.push_clip(
+            ui::Rect{{text_clip_left, v.area_min.y}, {v.area_right, std::max(v.text_bottom, v.area_min.y)}});
+    }
 
-    painter.push_clip(ui::Rect{{text_clip_left, area_min.y}, {area_right, std::max(text_bottom, area_min.y)}});
-
-    // 1. Active-line band, in the theme's own alpha (dimmed without focus).
-    const bool all_empty = std::all_of(sel.ranges.begin(), sel.ranges.end(), [](const SelectionRange& r) { return r.empty(); });
-    if (code && st.highlight_active_line && all_empty) {
+    // In the theme's own alpha, dimmed without focus.
+    void active_line_band() {
+        const bool all_empty =
+            std::all_of(sel.ranges.begin(), sel.ranges.end(), [](const SelectionRange& r) { return r.empty(); });
+        if (!code || !st.highlight_active_line || !all_empty) return;
         const std::uint64_t line = buf.char_to_line(sel.head());
-        if (visible(line)) {
-            const Color band = th.active_line;
-            const ui::Rgba fill = has_focus ? rgba_of(band) : scaled(band, 140.0f / 255.0f);
-            painter.rect_filled(ui::Rect{{text_clip_left, y_of(line)}, {area_right, y_of(line) + row_height}}, 0, fill);
-        }
+        if (!visible(line)) return;
+        const Color band = th.active_line;
+        const ui::Rgba fill = has_focus ? rgba_of(band) : scaled(band, 140.0f / 255.0f);
+        painter.rect_filled(ui::Rect{{text_clip_left, y_of(line)}, {v.area_right, y_of(line) + v.row_height}}, 0,
+                            fill);
     }
 
-    // 2. Bracket pair under a lone caret.
-    if (sel.ranges.size() == 1 && sel.ranges[0].empty()) {
-        if (auto pair = sexp::bracket_pair_at(tokens, sel.ranges[0].head)) {
-            const Token& open = tokens[pair->first];
-            const Token& close = tokens[pair->second];
-            ui::Rgba tint, fill, outline;
-            if (st.bracket_pair_highlight && st.rainbow_brackets && !th.rainbow.empty()) {
-                const Color r = th.rainbow[open.depth % th.rainbow.size()];
-                tint = alpha_of(r, th.dark ? 12 : 18);
-                fill = alpha_of(r, 45);
-                outline = alpha_of(r, 200);
-            } else {
-                tint = alpha_of(th.text, th.dark ? 9 : 12);
-                fill = alpha_of(th.bracket_match, 150);
-                outline = alpha_of(th.text_muted, 90);
-            }
-            range_rects(painter, open.start, close.end, first, last, tint);
-            for (const Token* t : {&open, &close}) {
-                const std::uint64_t line = buf.char_to_line(t->start);
-                if (!visible(line)) continue;
-                const std::uint64_t ls = buf.line_to_char(line);
-                for (ScreenRect r : range_rects_in_line(line, t->start - ls, t->end - ls)) {
-                    const ui::Rect box{{r.left - 1, r.top + 3}, {r.right + 1, r.bottom - 3}};
-                    painter.rect_filled(box, 3, fill);
-                    painter.rect_stroke(box, 3, 1, outline);
-                }
-            }
-        }
-    }
-
-    // 3. Range marks, each with its underline and gutter glyph.
-    for (const Mark& m : marks) {
-        std::uint8_t tint = 46;
-        const Color base = mark_color(th, m.kind, tint);
-        range_rects(painter, m.start, m.end, first, last, alpha_of(base, tint));
-        const std::uint64_t l0 = std::max(first, buf.char_to_line(m.start));
-        const std::uint64_t l1 = std::min(last, buf.char_to_line(m.end));
-        for (std::uint64_t line = l0; line <= l1; ++line) {
-            const std::uint64_t ls = buf.line_to_char(line), le = buf.line_end(line);
-            const float x0 = x_for_column(line, std::max(m.start, ls) - ls);
-            const float x1 = x_for_column(line, std::min(m.end, le) - ls);
-            const float y = y_of(line) + row_height - 2;
-            painter.line(ImVec2(x0, y), ImVec2(x1, y), 1.5f, alpha_of(base, 200));
-        }
-        painter.pop_clip();
-        gutter::paint_mark_glyph(*this, painter, options, m);
-        painter.push_clip(ui::Rect{{text_clip_left, area_min.y}, {area_right, std::max(text_bottom, area_min.y)}});
-    }
-
-    // 4. The occurrence highlight plugs in here, with the Check Syntax overlays.
-
-    // 5. Find matches, while the find bar is open.
-    if (find_open && !find_matches.empty()) {
-        const std::uint64_t lo = buf.line_to_char(first), hi = buf.line_end(last);
-        auto it = std::partition_point(find_matches.begin(), find_matches.end(), [lo](const CharRange& r) { return r.end < lo; });
-        for (; it != find_matches.end() && it->start <= hi; ++it) {
-            const auto index = static_cast<std::size_t>(it - find_matches.begin());
-            range_rects(painter, it->start, it->end, first, last,
-                        rgba_of(find_current == index ? th.search_active_match : th.search_match));
-        }
-    }
-
-    // 6. The flash of a Vim yank.
-    if (vim && vim->yank_highlight) {
-        flash = EditorFlash{true, vim->yank_highlight->start, vim->yank_highlight->end, now};
-        vim->yank_highlight.reset();
-    }
-    if (flash.active) {
-        const double e = now - flash.started_at;
-        if (e >= 0.5) {
-            flash.active = false;
+    // Under a lone caret.
+    void bracket_pair(const std::vector<Token>& tokens) {
+        if (sel.ranges.size() != 1 || !sel.ranges[0].empty()) return;
+        auto pair = sexp::bracket_pair_at(tokens, sel.ranges[0].head);
+        if (!pair) return;
+        const Token& open = tokens[pair->first];
+        const Token& close = tokens[pair->second];
+        ui::Rgba tint, fill, outline;
+        if (st.bracket_pair_highlight && st.rainbow_brackets && !th.rainbow.empty()) {
+            const Color r = th.rainbow[open.depth % th.rainbow.size()];
+            tint = alpha_of(r, th.dark ? 12 : 18);
+            fill = alpha_of(r, 45);
+            outline = alpha_of(r, 200);
         } else {
-            const double a = e < 0.2 ? 100.0 : (1 - (e - 0.2) / 0.3) * 100.0;
-            range_rects(painter, flash.start, flash.end, first, last, alpha_of(th.warning, clamp_alpha(a)));
-            gui.repaint().request();
+            tint = alpha_of(th.text, th.dark ? 9 : 12);
+            fill = alpha_of(th.bracket_match, 150);
+            outline = alpha_of(th.text_muted, 90);
+        }
+        v.range_rects(painter, open.start, close.end, first, last, tint);
+        for (const Token* t : {&open, &close}) {
+            const std::uint64_t line = buf.char_to_line(t->start);
+            if (!visible(line)) continue;
+            const std::uint64_t ls = buf.line_to_char(line);
+            for (ScreenRect r : v.range_rects_in_line(line, t->start - ls, t->end - ls)) {
+                const ui::Rect box{{r.left - 1, r.top + 3}, {r.right + 1, r.bottom - 3}};
+                painter.rect_filled(box, 3, fill);
+                painter.rect_stroke(box, 3, 1, outline);
+            }
         }
     }
 
-    // 7. Selections, over the full row height; a selected line break shows
-    // as a little more than half a char.
-    {
+    // Each with its underline and, outside the text clip, its gutter glyph.
+    void range_marks() {
+        for (const Mark& m : v.marks) {
+            std::uint8_t tint = 46;
+            const Color base = mark_color(th, m.kind, tint);
+            v.range_rects(painter, m.start, m.end, first, last, alpha_of(base, tint));
+            const std::uint64_t l0 = std::max(first, buf.char_to_line(m.start));
+            const std::uint64_t l1 = std::min(last, buf.char_to_line(m.end));
+            for (std::uint64_t line = l0; line <= l1; ++line) {
+                const std::uint64_t ls = buf.line_to_char(line), le = buf.line_end(line);
+                const float x0 = v.x_for_column(line, std::max(m.start, ls) - ls);
+                const float x1 = v.x_for_column(line, std::min(m.end, le) - ls);
+                const float y = y_of(line) + v.row_height - 2;
+                painter.line(ImVec2(x0, y), ImVec2(x1, y), 1.5f, alpha_of(base, 200));
+            }
+            painter.pop_clip();
+            gutter::paint_mark_glyph(v, painter, options, m);
+            push_text_clip();
+        }
+    }
+
+    // While the find bar is open.
+    void find_matches() {
+        if (!v.find_open || v.find_matches.empty()) return;
+        const std::uint64_t lo = buf.line_to_char(first), hi = buf.line_end(last);
+        auto it = std::partition_point(v.find_matches.begin(), v.find_matches.end(),
+                                       [lo](const CharRange& r) { return r.end < lo; });
+        for (; it != v.find_matches.end() && it->start <= hi; ++it) {
+            const auto index = static_cast<std::size_t>(it - v.find_matches.begin());
+            v.range_rects(painter, it->start, it->end, first, last,
+                          rgba_of(v.find_current == index ? th.search_active_match : th.search_match));
+        }
+    }
+
+    // The flash of a Vim yank.
+    void yank_flash() {
+        if (v.vim && v.vim->yank_highlight) {
+            v.flash = EditorFlash{true, v.vim->yank_highlight->start, v.vim->yank_highlight->end, now};
+            v.vim->yank_highlight.reset();
+        }
+        if (!v.flash.active) return;
+        const double e = now - v.flash.started_at;
+        if (e >= 0.5) {
+            v.flash.active = false;
+            return;
+        }
+        const double a = e < 0.2 ? 100.0 : (1 - (e - 0.2) / 0.3) * 100.0;
+        v.range_rects(painter, v.flash.start, v.flash.end, first, last, alpha_of(th.warning, clamp_alpha(a)));
+        gui.repaint().request();
+    }
+
+    // Over the full row height; a selected line break shows as a little more
+    // than half a char.
+    void selections() {
         const ui::Rgba color = has_focus ? rgba_of(th.selection)
                                          : alpha_of(th.selection, clamp_alpha(th.selection.unmultiplied().a * 0.6));
         for (const SelectionRange& r : sel.ranges) {
@@ -160,144 +165,190 @@ void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOp
             for (std::uint64_t line = std::max(la, first); line <= std::min(lb, last); ++line) {
                 const std::uint64_t ls = buf.line_to_char(line), le = buf.line_end(line);
                 std::vector<ScreenRect> rects =
-                    range_rects_in_line(line, std::clamp(a, ls, le) - ls, std::clamp(b, ls, le) - ls);
-                if (line != lb && !rects.empty()) rects.back().right += 0.6f * char_width;
+                    v.range_rects_in_line(line, std::clamp(a, ls, le) - ls, std::clamp(b, ls, le) - ls);
+                if (line != lb && !rects.empty()) rects.back().right += 0.6f * v.char_width;
                 for (const ScreenRect& sr : rects) painter.rect_filled(rect_of(sr), 3, color);
             }
         }
     }
 
-    // 8. Wrap guide.
-    if (code && st.wrap_guide_column) {
-        const float x = std::round(text_origin.x - scroll.x + char_width * static_cast<float>(*st.wrap_guide_column)) + 0.5f;
-        if (x > text_origin.x)
-            vline(painter, x, area_min.y, text_bottom, 1, rgba_of(th.wrap_guide));
+    void wrap_guide() {
+        if (!code || !st.wrap_guide_column) return;
+        const float x = std::round(v.text_origin.x - v.scroll.x +
+                                   v.char_width * static_cast<float>(*st.wrap_guide_column)) +
+                        0.5f;
+        if (x > v.text_origin.x) vline(painter, x, v.area_min.y, v.text_bottom, 1, rgba_of(th.wrap_guide));
     }
 
-    // 9. Indent guides.
-    if (code && st.indent_style != IndentStyle::Off && !th.rainbow.empty()) {
-        auto X = [&](std::uint64_t line, std::uint64_t c) {
-            if (auto it = line_layouts.find(line); it != line_layouts.end() && !it->second->rows.empty() &&
-                                                   c < it->second->rows.front().char_x.size())
-                return x_for_column(line, c);
-            return static_cast<float>(c) * char_width + text_origin.x - scroll.x;
-        };
-        const std::size_t nr = th.rainbow.size();
-        if (st.indent_style == IndentStyle::Lines) {
-            const std::optional<std::size_t> active = sexp::enclosing_open(tokens, sel.head());
-            struct Guide {
-                std::uint64_t column;
-                std::uint16_t depth;
-                bool active;
-            };
-            std::vector<Guide> guides;
-            for (std::uint64_t line = first; line <= last; ++line) {
-                const std::uint64_t s = buf.line_to_char(line), w = buf.line_indent(line), n = buf.line_len(line);
-                guides.clear();
-                auto b = sexp::enclosing_open(tokens, s);
-                for (int step = 0; b && step < 33; ++step) {
-                    const Token& t = tokens[*b];
-                    if (buf.char_to_line(t.start) < line) {
-                        const std::uint64_t c = buf.char_to_column(t.end - 1);
-                        if (c < w || (n == w && c < 200)) guides.push_back({c, t.depth, b == active});
-                    }
-                    b = sexp::enclosing_open(tokens, t.start);
-                }
-                const float y = y_of(line);
-                for (auto g = guides.rbegin(); g != guides.rend(); ++g) {
-                    const float x = std::round(X(line, g->column)) + 0.5f;
-                    ui::Rgba color;
-                    float width = 1;
-                    if (st.rainbow_indent_guides) {
-                        color = alpha_of(th.rainbow[g->depth % nr], g->active ? 210 : 80);
-                        width = g->active ? 1.5f : 1.0f;
-                    } else {
-                        color = rgba_of(g->active ? th.indent_guide_active : th.indent_guide);
-                    }
-                    vline(painter, x, y, y + row_height, width, color);
-                }
+    void indent_guides(const std::vector<Token>& tokens) {
+        if (!code || st.indent_style == IndentStyle::Off || th.rainbow.empty()) return;
+        if (st.indent_style == IndentStyle::Lines) indent_guide_lines(tokens);
+        else indent_guide_bands();
+    }
+
+    void text() {
+        for (std::uint64_t line = first; line <= last; ++line) {
+            const float y = y_of(line);
+            if (v.long_lines.contains(line)) {
+                v.paint_line(painter, line, y + v.row_height / 2, rgba_of(th.editor_fg));
+                continue;
             }
-        } else {
-            const ui::Rgba dot = alpha_of(th.text_placeholder, th.dark ? 90 : 110);
-            for (std::uint64_t line = first; line <= last; ++line) {
-                const std::uint64_t w = buf.line_indent(line), n = buf.line_len(line);
-                if (w == 0 || n == w) continue;
-                const float y = y_of(line);
-                for (std::uint64_t k = 0; 2 * k < w; ++k)
-                    painter.rect_filled(ui::Rect{{X(line, 2 * k), y}, {X(line, std::min(w, 2 * k + 2)), y + row_height}}, 0,
-                                        alpha_of(th.rainbow[k % nr], th.dark ? 22 : 28));
-                for (std::uint64_t c = 0; c < w; ++c)
-                    painter.circle_filled(ImVec2((X(line, c) + X(line, c + 1)) / 2, y + row_height / 2), 1, dot);
-            }
+            auto it = v.line_layouts.find(line);
+            if (it == v.line_layouts.end()) continue;
+            const ui::Galley& g = *it->second;
+            painter.galley(ImVec2(v.text_origin.x - v.scroll.x, code ? y + (v.row_height - g.size.y) / 2 : y), g);
         }
     }
 
-    // 10. Text.
-    for (std::uint64_t line = first; line <= last; ++line) {
-        const float y = y_of(line);
-        if (long_lines.contains(line)) {
-            paint_line(painter, line, y + row_height / 2, rgba_of(th.editor_fg));
-            continue;
+    // Fading in over 0.18 s.
+    void diagnostic_squiggles() {
+        for (Diagnostic& d : v.diagnostics) {
+            if (d.hide_while_editing && view::hidden_while_editing(d, v.editing_at)) d.shown_since.reset();
+            else if (!d.shown_since) d.shown_since = now;
         }
-        auto it = line_layouts.find(line);
-        if (it == line_layouts.end()) continue;
-        const ui::Galley& g = *it->second;
-        painter.galley(ImVec2(text_origin.x - scroll.x, code ? y + (row_height - g.size.y) / 2 : y), g);
-    }
-
-    // 11. Embedded images and their previews plug in here.
-
-    // 12. Diagnostic squiggles, fading in over 0.18 s.
-    for (Diagnostic& d : diagnostics) {
-        if (d.hide_while_editing && view::hidden_while_editing(d, editing_at)) d.shown_since.reset();
-        else if (!d.shown_since) d.shown_since = now;
-    }
-    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-        if (!keep_diagnostic(i)) continue;
-        const Diagnostic& d = diagnostics[i];
-        const Color base = d.severity == DiagnosticSeverity::Warning ? th.warning : th.error;
-        const float f = static_cast<float>(std::clamp((now - d.shown_since.value_or(now)) / 0.18, 0.0, 1.0));
-        if (f < 1) gui.repaint().request();
-        const ui::Rgba color = scaled(base, f);
-        if (color.transparent()) continue;
-        const auto [s, e] = displayed_span(d.start, d.end);
-        const std::uint64_t l0 = std::max(first, buf.char_to_line(s)), l1 = std::min(last, buf.char_to_line(e));
         std::vector<ImVec2> points;
-        for (std::uint64_t line = l0; line <= l1; ++line) {
-            const std::uint64_t ls = buf.line_to_char(line), le = buf.line_end(line);
-            const std::uint64_t c0 = s > ls ? std::min(s, le) - ls : 0;
-            std::uint64_t c1 = std::min(e, le) >= ls ? std::min(e, le) - ls : 0;
-            if (c1 == c0) c1 = c0 + 1;
-            const float x0 = x_for_column(line, c0);
-            const float x1 = std::max(x_for_column(line, c1), x0 + char_width);
-            const float b = y_of(line) + row_height / 2 + std::min(0.36f * row_height, 9.0f);
-            points.clear();
-            bool up = true;
-            for (float x = x0; x <= x1; x += 2.5f, up = !up) points.emplace_back(x, up ? b - 1.5f : b + 1.5f);
-            if (points.size() >= 2) painter.polyline(points, false, 1.3f, color);
+        for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
+            if (!v.keep_diagnostic(i)) continue;
+            const Diagnostic& d = v.diagnostics[i];
+            const Color base = d.severity == DiagnosticSeverity::Warning ? th.warning : th.error;
+            const float f = static_cast<float>(std::clamp((now - d.shown_since.value_or(now)) / 0.18, 0.0, 1.0));
+            if (f < 1) gui.repaint().request();
+            const ui::Rgba color = scaled(base, f);
+            if (color.transparent()) continue;
+            const auto [s, e] = v.displayed_span(d.start, d.end);
+            const std::uint64_t l0 = std::max(first, buf.char_to_line(s)), l1 = std::min(last, buf.char_to_line(e));
+            for (std::uint64_t line = l0; line <= l1; ++line) {
+                const std::uint64_t ls = buf.line_to_char(line), le = buf.line_end(line);
+                const std::uint64_t c0 = s > ls ? std::min(s, le) - ls : 0;
+                std::uint64_t c1 = std::min(e, le) >= ls ? std::min(e, le) - ls : 0;
+                if (c1 == c0) c1 = c0 + 1;
+                const float x0 = v.x_for_column(line, c0);
+                const float x1 = std::max(v.x_for_column(line, c1), x0 + v.char_width);
+                const float b = y_of(line) + v.row_height / 2 + std::min(0.36f * v.row_height, 9.0f);
+                points.clear();
+                bool up = true;
+                for (float x = x0; x <= x1; x += 2.5f, up = !up) points.emplace_back(x, up ? b - 1.5f : b + 1.5f);
+                if (points.size() >= 2) painter.polyline(points, false, 1.3f, color);
+            }
         }
     }
 
-    // 13-14. Inline notes and failed-test boxes plug in here.
-
-    // 15. Carets.
-    paint_carets(gui, painter, options, has_focus, sel);
-    painter.pop_clip();
-
-    // 16. Gutter; the sticky header plugs in after it.
-    if (code) gutter::show(*this, gui, painter, options);
-
-    // 17-19. Hover effects and arrows, scroll bars, find panel and popups plug in here.
-
-    // 20. Where an input-method window belongs.
-    if (has_focus) {
+    // Where an input-method window belongs: none without focus.
+    void input_method_area() {
+        if (!has_focus) {
+            v.ime_area.reset();
+            return;
+        }
         const std::uint64_t head = sel.head(), line = buf.char_to_line(head);
-        const ImVec2 p = point_for_line_col(line, head - buf.line_to_char(line));
-        ime_area = std::make_pair(ui::Rect{area_min, {area_right, text_bottom}},
-                                  ui::Rect{p, {p.x + 2, p.y + row_height}});
-    } else {
-        ime_area.reset();
+        const ImVec2 p = v.point_for_line_col(line, head - buf.line_to_char(line));
+        v.ime_area = std::make_pair(ui::Rect{v.area_min, {v.area_right, v.text_bottom}},
+                                    ui::Rect{p, {p.x + 2, p.y + v.row_height}});
     }
+
+private:
+    float y_of(std::uint64_t line) const { return v.text_origin.y + v.line_top(line) - v.scroll.y; }
+    bool visible(std::uint64_t line) const { return line >= first && line <= last; }
+
+    // Laid-out columns where the line has a layout, fixed-pitch ones past it.
+    float guide_x(std::uint64_t line, std::uint64_t column) const {
+        if (auto it = v.line_layouts.find(line); it != v.line_layouts.end() && !it->second->rows.empty() &&
+                                                 column < it->second->rows.front().char_x.size())
+            return v.x_for_column(line, column);
+        return static_cast<float>(column) * v.char_width + v.text_origin.x - v.scroll.x;
+    }
+
+    // A line for each bracket open above the line, at its column; the
+    // bracket around the caret stands out.
+    void indent_guide_lines(const std::vector<Token>& tokens) {
+        const std::size_t nr = th.rainbow.size();
+        const std::optional<std::size_t> active = sexp::enclosing_open(tokens, sel.head());
+        struct Guide {
+            std::uint64_t column;
+            std::uint16_t depth;
+            bool active;
+        };
+        std::vector<Guide> guides;
+        for (std::uint64_t line = first; line <= last; ++line) {
+            const std::uint64_t s = buf.line_to_char(line), w = buf.line_indent(line), n = buf.line_len(line);
+            guides.clear();
+            auto b = sexp::enclosing_open(tokens, s);
+            for (int levels = 0; b && levels < 33; ++levels) {
+                const Token& t = tokens[*b];
+                if (buf.char_to_line(t.start) < line) {
+                    const std::uint64_t c = buf.char_to_column(t.end - 1);
+                    if (c < w || (n == w && c < 200)) guides.push_back({c, t.depth, b == active});
+                }
+                b = sexp::enclosing_open(tokens, t.start);
+            }
+            const float y = y_of(line);
+            for (auto g = guides.rbegin(); g != guides.rend(); ++g) {
+                const float x = std::round(guide_x(line, g->column)) + 0.5f;
+                ui::Rgba color;
+                float width = 1;
+                if (st.rainbow_indent_guides) {
+                    color = alpha_of(th.rainbow[g->depth % nr], g->active ? 210 : 80);
+                    width = g->active ? 1.5f : 1.0f;
+                } else {
+                    color = rgba_of(g->active ? th.indent_guide_active : th.indent_guide);
+                }
+                vline(painter, x, y, y + v.row_height, width, color);
+            }
+        }
+    }
+
+    // Rainbow bands two columns wide, with a dot in each column.
+    void indent_guide_bands() {
+        const std::size_t nr = th.rainbow.size();
+        const ui::Rgba dot = alpha_of(th.text_placeholder, th.dark ? 90 : 110);
+        for (std::uint64_t line = first; line <= last; ++line) {
+            const std::uint64_t w = buf.line_indent(line), n = buf.line_len(line);
+            if (w == 0 || n == w) continue;
+            const float y = y_of(line);
+            for (std::uint64_t k = 0; 2 * k < w; ++k)
+                painter.rect_filled(
+                    ui::Rect{{guide_x(line, 2 * k), y}, {guide_x(line, std::min(w, 2 * k + 2)), y + v.row_height}}, 0,
+                    alpha_of(th.rainbow[k % nr], th.dark ? 22 : 28));
+            for (std::uint64_t c = 0; c < w; ++c)
+                painter.circle_filled(ImVec2((guide_x(line, c) + guide_x(line, c + 1)) / 2, y + v.row_height / 2), 1,
+                                      dot);
+        }
+    }
+
+    EditorView& v;
+    ui::GuiContext& gui;
+    ui::Painter& painter;
+    const EditorOptions& options;
+    const Theme& th;
+    const Settings& st;
+    const Buffer& buf;
+    const Selection& sel;
+    const bool code;
+    const bool has_focus;
+    const std::uint64_t first, last;
+    const double now;
+    const float text_clip_left;
+};
+
+}  // namespace
+
+void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options, bool has_focus) {
+    const std::vector<Token>& tokens = document.tokens();
+    PaintPass pass(*this, gui, painter, options, has_focus);
+    pass.push_text_clip();
+    pass.active_line_band();
+    pass.bracket_pair(tokens);
+    pass.range_marks();
+    pass.find_matches();
+    pass.yank_flash();
+    pass.selections();
+    pass.wrap_guide();
+    pass.indent_guides(tokens);
+    pass.text();
+    pass.diagnostic_squiggles();
+    paint_carets(gui, painter, options, has_focus, document.buffer.selection);
+    painter.pop_clip();
+    if (kind == EditorKind::Code) gutter::show(*this, gui, painter, options);
+    pass.input_method_area();
 }
 
 void EditorView::paint_carets(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options,

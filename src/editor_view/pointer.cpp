@@ -62,8 +62,7 @@ void select_line(EditorView& view, std::uint64_t offset) {
 // selects the word and later drags extend by words.
 void select_form_or_word(EditorView& view, std::uint64_t offset) {
     Document& doc = view.document;
-    doc.relex();
-    const std::vector<Token>& tokens = *doc.tokens;
+    const std::vector<Token>& tokens = doc.tokens();
     if (auto pair = sexp::bracket_pair_at(tokens, offset)) {
         set_primary(doc, tokens[pair->first].start, tokens[pair->second].end);
         return;

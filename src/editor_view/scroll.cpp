@@ -115,7 +115,7 @@ VisibleLines scroll_viewport(EditorView& view, ui::GuiContext& gui, const Editor
     const float visible = view.text_bottom - view.area_min.y - inset;
     const Buffer& b = view.document.buffer;
 
-    // 1. The wheel, over the text area, unless a scroll bar is being dragged.
+    // The wheel, over the text area, unless a scroll bar is being dragged.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     bool over = area.hovered || (ImGui::IsMousePosValid(&mouse) && area.rect.contains(mouse));
     Wheel w = frame_wheel(gui.events());
@@ -124,7 +124,7 @@ VisibleLines scroll_viewport(EditorView& view, ui::GuiContext& gui, const Editor
         apply_wheel(view, gui, w);
     }
 
-    // 2. A scroll left by a Vim key.
+    // A scroll left by a Vim key.
     const std::uint64_t caret_line = b.char_to_line(b.selection.head());
     if (view.vim_scroll) {
         VimScroll vs = *view.vim_scroll;
@@ -139,7 +139,7 @@ VisibleLines scroll_viewport(EditorView& view, ui::GuiContext& gui, const Editor
         view.ensure_caret_visible = vs.kind == 3;
     }
 
-    // 3. A line asked for by another part; it wins over the caret rule.
+    // A line asked for by another part; it wins over the caret rule.
     if (view.scroll_to_line) {
         float y = static_cast<float>(*view.scroll_to_line) * lh;
         view.scroll_to_line.reset();
@@ -148,17 +148,14 @@ VisibleLines scroll_viewport(EditorView& view, ui::GuiContext& gui, const Editor
         view.ensure_caret_visible = false;
         view.force_recentre = false;
     } else if (view.ensure_caret_visible) {
-        // 4 and 5. The caret into view.
         if (code) keep_caret_visible_code(view, visible);
         else keep_caret_visible_repl(view);
         view.ensure_caret_visible = false;
     }
 
-    // 6. Clamping.
     view.scroll.y = std::min(std::max(view.scroll.y, 0.0f), max_scroll_y(visible, input.content_height, lh, code));
     view.scroll.x = std::min(std::max(view.scroll.x, 0.0f), code ? std::max(input.horizontal_limit, 0.0f) : 0.0f);
 
-    // 7. Visible lines.
     VisibleLines lines = code ? visible_code_lines(view.scroll.y, visible, lh, b.len_lines())
                               : VisibleLines{0, b.len_lines() - 1};
     view.first_visible = lines.first;

@@ -116,8 +116,7 @@ TEST(CommandsProperty, RandomSequencesOnCorpusFiles) {
             history += runner.run_one(doc) + "; ";
             ASSERT_EQ(overlap, "") << path << ": " << history;
             check_selection(doc, path.string() + ": " + history);
-            doc.relex();
-            ASSERT_EQ(utf8::encode(doc.chars), doc.buffer.text()) << path << ": " << history;
+            ASSERT_EQ(utf8::encode(doc.chars()), doc.buffer.text()) << path << ": " << history;
         }
         const std::string final_text = doc.buffer.text();
         while (doc.buffer.undo()) {

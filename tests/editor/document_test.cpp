@@ -23,11 +23,11 @@ long first_difference(const std::vector<Token>& a, const std::vector<Token>& b) 
 void expect_consistent(Document& doc, const std::string& where) {
     doc.relex();
     const std::string text = doc.buffer.text();
-    ASSERT_EQ(doc.chars, utf8::decode(text)) << where;
-    const std::vector<Token> fresh = lexer::lex(doc.chars);
-    ASSERT_EQ(first_difference(*doc.tokens, fresh), -1) << where;
+    ASSERT_EQ(doc.chars(), utf8::decode(text)) << where;
+    const std::vector<Token> fresh = lexer::lex(doc.chars());
+    ASSERT_EQ(first_difference(doc.tokens(), fresh), -1) << where;
     EXPECT_TRUE(doc.buffer.changes.empty());
-    EXPECT_EQ(doc.lexed_revision, doc.buffer.revision);
+    EXPECT_EQ(doc.lexed_revision(), doc.buffer.revision);
 }
 
 std::vector<std::filesystem::path> sample_corpus(std::size_t every, std::uintmax_t max_size) {
@@ -110,35 +110,35 @@ TEST(Document, IncrementalRelexMatchesFullLexOnCorpus) {
 
 TEST(Document, NewDocumentAndRepeatedRelex) {
     Document doc("(define x 1)");
-    EXPECT_EQ(doc.chars, U"(define x 1)");
-    EXPECT_EQ(*doc.tokens, lexer::lex(doc.chars));
-    EXPECT_FALSE(doc.tokens->empty());
+    EXPECT_EQ(doc.chars(), U"(define x 1)");
+    EXPECT_EQ(doc.tokens(), lexer::lex(doc.chars()));
+    EXPECT_FALSE(doc.tokens().empty());
     EXPECT_FALSE(doc.outline_cache);
-    EXPECT_EQ(doc.lexed_revision, 0u);
+    EXPECT_EQ(doc.lexed_revision(), 0u);
     EXPECT_TRUE(doc.images.empty());
-    const auto* before = doc.tokens.get();
+    const auto* before = &doc.tokens();
     doc.relex();
-    EXPECT_EQ(doc.tokens.get(), before);
-    EXPECT_TRUE(doc.view_changes.empty());
+    EXPECT_EQ(&doc.tokens(), before);
+    EXPECT_TRUE(doc.view_changes().empty());
 }
 
 TEST(Document, SixteenChangesIncrementalSeventeenFull) {
     for (const std::size_t n : {16u, 17u}) {
         Document doc(std::string(200, 'a') + " (b)");
+        const auto* before = &doc.tokens();
         std::vector<Edit> edits;
         for (std::size_t i = 0; i < n; ++i) edits.push_back(Edit{"(", i * 10, i * 10});
         doc.buffer.apply_edits(std::move(edits), std::nullopt, UndoKind::Other);
-        const auto* before = doc.tokens.get();
         expect_consistent(doc, std::to_string(n));
         // The full path puts a new array in place; the incremental one patches it.
-        EXPECT_EQ(doc.tokens.get() == before, n == 16) << n;
-        EXPECT_EQ(doc.view_changes.size(), n);
+        EXPECT_EQ(&doc.tokens() == before, n == 16) << n;
+        EXPECT_EQ(doc.view_changes().size(), n);
     }
 }
 
 TEST(Document, UndoOfMergedStepAndSnapshots) {
     Document doc("(a b c)");
-    auto snapshot = doc.tokens;
+    auto snapshot = doc.token_snapshot();
     const std::vector<Token> old = *snapshot;
     doc.buffer.apply_edits({Edit{"xx", 1, 1}, Edit{"yy", 5, 6}}, std::nullopt, UndoKind::Typing);
     doc.buffer.apply_edits({Edit{"(z)", 0, 0}}, std::nullopt, UndoKind::Typing);
@@ -146,8 +146,8 @@ TEST(Document, UndoOfMergedStepAndSnapshots) {
     EXPECT_EQ(*snapshot, old);  // the holder still sees the old tokens
     ASSERT_TRUE(doc.buffer.undo());
     expect_consistent(doc, "undo");
-    EXPECT_EQ(doc.chars, U"(a b c)");
-    EXPECT_EQ(doc.view_changes.size(), 3u + 3u);  // three edits, then their undo
+    EXPECT_EQ(doc.chars(), U"(a b c)");
+    EXPECT_EQ(doc.view_changes().size(), 3u + 3u);  // three edits, then their undo
 }
 
 TEST(Document, OutlineCarriedOrRebuiltAcrossEdits) {

@@ -19,10 +19,9 @@ struct TokenText {
 };
 
 std::vector<TokenText> token_texts(Document& doc) {
-    doc.relex();
     std::vector<TokenText> out;
-    out.reserve(doc.tokens->size());
-    for (const Token& t : *doc.tokens) out.push_back({t.kind, doc.chars.substr(t.start, t.end - t.start)});
+    out.reserve(doc.tokens().size());
+    for (const Token& t : doc.tokens()) out.push_back({t.kind, doc.chars().substr(t.start, t.end - t.start)});
     return out;
 }
 
@@ -36,8 +35,8 @@ std::size_t lex_failures = 0;
 // back to the same kinds and texts (a refusal as unsuited counts as fine).
 bool lexes_back(Document& doc, std::size_t first, std::size_t last) {
     FormatContext ctx;
-    ctx.chars = doc.chars;
-    ctx.tokens = *doc.tokens;
+    ctx.chars = doc.chars();
+    ctx.tokens = doc.tokens();
     const auto built = format::build_layout(ctx, first, false);
     if (!built) return built.error().leave_alone;
     const std::u32string text = utf8::decode(*format::render_layout(ctx, built->node, 0, 0, false));
@@ -45,9 +44,9 @@ bool lexes_back(Document& doc, std::size_t first, std::size_t last) {
     if (again.size() != last - first) return false;
     for (std::size_t k = 0; k < again.size(); ++k) {
         const Token& a = again[k];
-        const Token& b = (*doc.tokens)[first + k];
+        const Token& b = doc.tokens()[first + k];
         if (a.kind != b.kind ||
-            text.substr(a.start, a.length()) != std::u32string_view(doc.chars).substr(b.start, b.length()))
+            text.substr(a.start, a.length()) != std::u32string_view(doc.chars()).substr(b.start, b.length()))
             return false;
     }
     return true;
@@ -58,9 +57,8 @@ bool lexes_back(Document& doc, std::size_t first, std::size_t last) {
 // and forms on lines of their own holding an invalid or wrongly paired token
 // or whose rendering does not lex back to the same tokens.
 std::size_t expected_left_alone(Document& doc) {
-    doc.relex();
-    const std::vector<Token>& toks = *doc.tokens;
-    const std::u32string_view chars = doc.chars;
+    const std::vector<Token>& toks = doc.tokens();
+    const std::u32string_view chars = doc.chars();
     std::size_t n = 0;
     for (std::size_t i = 0; i < toks.size();) {
         const TokenKind k = toks[i].kind;

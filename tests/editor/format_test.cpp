@@ -17,9 +17,8 @@ struct Layout {
     std::expected<BuiltNode, FormatRefusal> built = std::unexpected(FormatRefusal{});
 
     explicit Layout(std::string_view text) : doc(std::make_unique<Document>(text)) {
-        doc->relex();
-        ctx.chars = doc->chars;
-        ctx.tokens = *doc->tokens;
+        ctx.chars = doc->chars();
+        ctx.tokens = doc->tokens();
         built = format::build_layout(ctx, 0, false);
     }
     const FormatList& list(std::size_t node) const { return std::get<FormatList>(ctx.nodes[node]); }

@@ -18,8 +18,7 @@ struct ColumnCase {
 };
 
 std::optional<std::uint64_t> single_column(Document& doc, std::uint64_t line) {
-    doc.relex();
-    return sexp::indent_of_line(*doc.tokens, doc.chars, doc, doc.buffer.line_to_char(line));
+    return sexp::indent_of_line(doc.tokens(), doc.chars(), doc, doc.buffer.line_to_char(line));
 }
 
 TEST(Indent, ColumnsOfTheNextLine) {
@@ -63,14 +62,13 @@ TEST(Indent, ColumnsOfTheNextLine) {
         EXPECT_EQ(single_column(doc, last), c.column) << c.above;
         // The batch path gives the same column.
         Document batch(std::string(c.above) + "x");
-        batch.relex();
         IndentBatch b;
         b.doc = &batch;
-        b.chars = batch.chars;
-        b.tokens = batch.tokens.get();
+        b.chars = batch.chars();
+        b.tokens = &batch.tokens();
         for (std::uint64_t l = 0; l <= last; ++l) b.line_starts.push_back(batch.buffer.line_to_char(l));
         b.memo.assign(last + 1, std::nullopt);
-        b.parents = document::token_parents(*batch.tokens).parents;
+        b.parents = document::token_parents(batch.tokens()).parents;
         EXPECT_EQ(sexp::indent_of_line_memo(b, b.line_starts[last]), c.column) << c.above;
     }
 }

@@ -10,18 +10,17 @@ namespace {
 // Columns of every line through the batch tables with nothing reindented yet,
 // which must equal the single-line walk over the same text.
 void expect_batch_matches_single(Document& doc, const std::string& name) {
-    doc.relex();
     IndentBatch b;
     b.doc = &doc;
-    b.chars = doc.chars;
-    b.tokens = doc.tokens.get();
+    b.chars = doc.chars();
+    b.tokens = &doc.tokens();
     const std::uint64_t lines = doc.buffer.len_lines();
     for (std::uint64_t l = 0; l < lines; ++l) b.line_starts.push_back(doc.buffer.line_to_char(l));
     b.memo.assign(lines, std::nullopt);
-    b.parents = document::token_parents(*doc.tokens).parents;
+    b.parents = document::token_parents(doc.tokens()).parents;
     std::size_t mismatches = 0;
     for (std::uint64_t l = 0; l < lines && mismatches < 3; ++l) {
-        const auto single = sexp::indent_of_line(*doc.tokens, doc.chars, doc, b.line_starts[l]);
+        const auto single = sexp::indent_of_line(doc.tokens(), doc.chars(), doc, b.line_starts[l]);
         const auto batch = sexp::indent_of_line_memo(b, b.line_starts[l]);
         if (single != batch) {
             ++mismatches;

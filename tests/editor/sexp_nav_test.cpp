@@ -37,7 +37,7 @@ TEST(SexpNav, ForwardSexp) {
     };
     for (const auto& c : cases) {
         auto doc = make_doc(c.before);
-        EXPECT_EQ(sexp::forward_sexp(*doc->tokens, doc->buffer.selection.head()), caret_of(c.after)) << c.before;
+        EXPECT_EQ(sexp::forward_sexp(doc->tokens(), doc->buffer.selection.head()), caret_of(c.after)) << c.before;
     }
 }
 
@@ -54,7 +54,7 @@ TEST(SexpNav, BackwardSexp) {
     };
     for (const auto& c : cases) {
         auto doc = make_doc(c.before);
-        EXPECT_EQ(sexp::backward_sexp(*doc->tokens, doc->buffer.selection.head()), caret_of(c.after)) << c.before;
+        EXPECT_EQ(sexp::backward_sexp(doc->tokens(), doc->buffer.selection.head()), caret_of(c.after)) << c.before;
     }
 }
 
@@ -73,7 +73,7 @@ TEST(SexpNav, EnclosingOpen) {
     };
     for (const auto& c : cases) {
         auto doc = make_doc(c.before);
-        const auto& t = *doc->tokens;
+        const auto& t = doc->tokens();
         auto o = sexp::enclosing_open(t, doc->buffer.selection.head());
         std::optional<std::uint64_t> start;
         if (o) start = t[*o].start;
@@ -95,14 +95,14 @@ TEST(SexpNav, UnmatchedEnclosingOpen) {
     };
     for (const auto& c : cases) {
         auto doc = make_doc(c.text);
-        EXPECT_EQ(sexp::unmatched_enclosing_open(*doc->tokens, doc->chars, doc->buffer.selection.head()), c.expected)
+        EXPECT_EQ(sexp::unmatched_enclosing_open(doc->tokens(), doc->chars(), doc->buffer.selection.head()), c.expected)
             << c.text;
     }
 }
 
 TEST(SexpNav, BracketPairAt) {
     auto doc = make_doc("(a [b]) (");
-    const auto& t = *doc->tokens;
+    const auto& t = doc->tokens();
     const auto pair_starts = [&](std::uint64_t p) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
         auto r = sexp::bracket_pair_at(t, p);
         if (!r) return std::nullopt;
@@ -115,14 +115,14 @@ TEST(SexpNav, BracketPairAt) {
     EXPECT_EQ(pair_starts(2), std::nullopt);
     EXPECT_EQ(pair_starts(8), std::nullopt);  // unmatched "("
     auto adjacent = make_doc("(a)(b)");
-    auto r = sexp::bracket_pair_at(*adjacent->tokens, 3);
+    auto r = sexp::bracket_pair_at(adjacent->tokens(), 3);
     ASSERT_TRUE(r);
-    EXPECT_EQ((*adjacent->tokens)[r->first].start, 3u);  // between ")(" the opener wins
+    EXPECT_EQ(adjacent->tokens()[r->first].start, 3u);  // between ")(" the opener wins
 }
 
 TEST(SexpNav, ExpandRangeSequence) {
     auto doc = make_doc("(foo (bar baz))");
-    const auto& t = *doc->tokens;
+    const auto& t = doc->tokens();
     using R = std::pair<std::uint64_t, std::uint64_t>;
     std::vector<R> seen;
     R r{7, 7};
@@ -149,7 +149,7 @@ TEST(SexpNav, ExpandRangeCases) {
     };
     for (const auto& c : cases) {
         auto doc = make_doc(c.text);
-        EXPECT_EQ(sexp::expand_range(*doc->tokens, c.range.first, c.range.second), c.expected) << c.text;
+        EXPECT_EQ(sexp::expand_range(doc->tokens(), c.range.first, c.range.second), c.expected) << c.text;
     }
 }
 

@@ -66,7 +66,7 @@ TEST(Typing, UndoSteps) {
 
 TEST(Typing, InStringOrComment) {
     auto doc = make_doc("(a \"s\\n\" ; c\n#| b |# #\\( #;x \"open");
-    const auto text = doc->chars;
+    const auto text = doc->chars();
     const struct {
         std::uint64_t at;
         bool expected;

@@ -112,7 +112,7 @@ TEST(ViewModelShift, ShiftMarksDrainsTheDocument) {
     doc.buffer.apply_edits({Edit{"yy", 0, 0}}, std::nullopt, UndoKind::Other);
     doc.buffer.apply_edits({Edit{"z", 16, 16}}, std::nullopt, UndoKind::Other);  // inside "(f x)"
     view::shift_marks(d, doc);
-    EXPECT_TRUE(doc.view_changes.empty());
+    EXPECT_TRUE(doc.view_changes().empty());
     ASSERT_EQ(d.diagnostics.size(), 1u);
     EXPECT_EQ(d.diagnostics[0].start, 16u);
     EXPECT_EQ(d.diagnostics[0].end, 18u);  // typed at its start: joins it

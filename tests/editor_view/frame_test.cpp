@@ -257,7 +257,7 @@ TEST_F(ViewPaintTest, BracketsTakeRainbowColoursByDepth) {
     auto v = make_view("(a ¦(b) c)");
     frame(*v);
     Drawn d = frame(*v);
-    const auto& tokens = *v->document.tokens;
+    const auto& tokens = v->document.tokens();
     int brackets = 0;
     for (const Token& t : tokens) {
         if (t.highlight != HighlightClass::Bracket) continue;
@@ -281,9 +281,9 @@ TEST_F(ViewPaintTest, BracketPairBoxesInRainbowOrThemeColours) {
     settings_.bracket_pair_highlight = true;
     auto v = make_view("(a (b)¦ c)");
     frame(*v);
-    const auto pair = sexp::bracket_pair_at(*v->document.tokens, 6);
+    const auto pair = sexp::bracket_pair_at(v->document.tokens(), 6);
     ASSERT_TRUE(pair);
-    const Color r = theme_.rainbow[(*v->document.tokens)[pair->first].depth % 3];
+    const Color r = theme_.rainbow[v->document.tokens()[pair->first].depth % 3];
     Drawn d = frame(*v);
     const Box box = d.of(alpha_of(r, 45));
     ASSERT_GT(box.vertices, 0);

@@ -18,10 +18,9 @@ protected:
         theme_.editor_fg = Color::rgb(10, 10, 10);
     }
     ui::LayoutJob job_of_line(EditorView& v, std::uint64_t line) {
-        v.document.relex();
         const Buffer& b = v.document.buffer;
         const std::uint64_t s = b.line_to_char(line);
-        return v.build_line_job(s, s + b.line_len(line), options(), *v.document.tokens);
+        return v.build_line_job(s, s + b.line_len(line), options(), v.document.tokens());
     }
     // The colour of each char of a job.
     static std::vector<ui::Rgba> char_colors(const ui::LayoutJob& job) {
@@ -79,11 +78,10 @@ TEST_F(ViewLayoutTest, TabLaysOutLikeASpace) {
 
 TEST_F(ViewLayoutTest, UnusedBindingFadedOnlyAtItsOwnToken) {
     auto v = make_view("(define (f x) (g x))");
-    v->document.relex();
-    const auto& tokens = *v->document.tokens;
+    const auto& tokens = v->document.tokens();
     std::vector<std::uint64_t> xs;
     for (const Token& t : tokens)
-        if (t.kind == TokenKind::Symbol && v->document.chars[t.start] == U'x') xs.push_back(t.start);
+        if (t.kind == TokenKind::Symbol && v->document.chars()[t.start] == U'x') xs.push_back(t.start);
     ASSERT_EQ(xs.size(), 2u);
     v->syntax_overlay = SyntaxOverlay{};
     v->syntax_overlay->unused_ranges.push_back(CharRange{xs[0], xs[0] + 1});
@@ -129,7 +127,7 @@ TEST_F(ViewLayoutTest, LinesOverFourThousandCharsTakeThePiecePath) {
         EXPECT_EQ(e.layout.pieces.back().end, n);
         // Scrolled far right: the piece under the caret still has its layout.
         v->scroll.x = e.layout.total_width - 100;
-        v->layout_line_cached(gui_.fonts(), 1, options(), *v->document.tokens);
+        v->layout_line_cached(gui_.fonts(), 1, options(), v->document.tokens());
         const LongLineEntry& after = v->long_lines.at(1);
         for (std::size_t i = 0; i < after.layout.pieces.size(); ++i) {
             const LinePiece& p = after.layout.pieces[i];
@@ -276,11 +274,11 @@ TEST_F(ViewLayoutTest, LayoutsMeasuredAgainAfterTheAtlasRebuild) {
     frame_at(23.0f);  // not baked yet: drawn with the nearest size
     frame_at(23.0f);
     EditorOptions o{theme_, settings_, 23.0f, EditorKind::Code};
-    const auto fresh = ui::layout(gui_.fonts(), v->build_line_job(0, 12, o, *v->document.tokens));
+    const auto fresh = ui::layout(gui_.fonts(), v->build_line_job(0, 12, o, v->document.tokens()));
     ASSERT_TRUE(v->line_layouts.contains(0));
     EXPECT_FLOAT_EQ(v->line_layouts.at(0)->size.x, fresh->size.x);
     EXPECT_NEAR(v->char_width * 12, fresh->size.x, 0.5f);
-    const auto piece = ui::layout(gui_.fonts(), v->build_line_job(13, 13 + 100, o, *v->document.tokens));
+    const auto piece = ui::layout(gui_.fonts(), v->build_line_job(13, 13 + 100, o, v->document.tokens()));
     EXPECT_NEAR(v->long_lines.at(1).layout.pieces.front().xs->at(100), piece->size.x, 0.5f);
 }
 
