@@ -141,10 +141,10 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     // picture table; the editor library cannot reach it on its own.
     auto& hooks = view::key_hooks();
     hooks.publish_images = [](EditorView& v, std::string_view copied) {
-        reload_images::replace_image_table(v.document.images, copied);
+        images::replace_image_table(v.document.images, copied);
     };
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
-        return reload_images::remap_image_chars(v.document.images, pasted);
+        return images::remap_image_chars(v.document.images, pasted);
     };
 
     auto app = std::unique_ptr<App>(new App());

@@ -7,12 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
-
+#include "kit/image_codec.h"
 #include "kit/shell_backend.h"
 
 namespace nv::ui {
@@ -350,28 +348,35 @@ void show_error_box(const std::string& title, const std::string& text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
-Status write_png(const std::string& path, const CapturedFrame& frame) {
+namespace {
+
+Status write_frame(const std::string& path, const CapturedFrame& frame, image_codec::Format format) {
     if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
         return fail("no frame was captured");
-    if (!stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), frame.width * 4))
-        return fail("could not write " + path);
+    const auto width = static_cast<std::uint32_t>(frame.width), height = static_cast<std::uint32_t>(frame.height);
+    auto bytes = image_codec::encode(width, height, std::span(frame.rgba).first(std::size_t(width) * height * 4), format);
+    if (!bytes) return fail("could not write " + path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!out.flush()) return fail("could not write " + path);
     return {};
+}
+
+}  // namespace
+
+Status write_png(const std::string& path, const CapturedFrame& frame) {
+    return write_frame(path, frame, image_codec::Format::Png);
 }
 
 Status write_image(const std::string& path, const CapturedFrame& frame) {
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".png") return write_png(path, frame);
-    if (ext != ".bmp" && ext != ".tga" && ext != ".jpg" && ext != ".jpeg")
-        return fail("the image format could not be guessed from the path " + path);
-    if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
-        return fail("no frame was captured");
-    int ok = ext == ".bmp"   ? stbi_write_bmp(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
-             : ext == ".tga" ? stbi_write_tga(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
-                             : stbi_write_jpg(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), 95);
-    if (!ok) return fail("could not write " + path);
-    return {};
+    if (ext == ".png") return write_frame(path, frame, image_codec::Format::Png);
+    if (ext == ".bmp") return write_frame(path, frame, image_codec::Format::Bmp);
+    if (ext == ".tga") return write_frame(path, frame, image_codec::Format::Tga);
+    if (ext == ".jpg" || ext == ".jpeg") return write_frame(path, frame, image_codec::Format::Jpeg);
+    return fail("the image format could not be guessed from the path " + path);
 }
 
 }  // namespace nv::ui

@@ -265,8 +265,8 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
          }},
         {C::InsertImage,
          [](Dispatcher& t) {
-             RgbaImage rgba{1, 1, {255, 0, 0, 255}};
-             auto png = reload_images::from_rgba(rgba);
+             DecodedImage rgba{1, 1, {255, 0, 0, 255}};
+             auto png = images::from_rgba(rgba);
              std::ofstream(t.work_ / "p.png", std::ios::binary)
                  .write(reinterpret_cast<const char*>(png->png->data()), std::streamsize(png->png->size()));
              t.dialog_answer_ = (t.work_ / "p.png").string();
