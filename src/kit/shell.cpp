@@ -8,8 +8,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
+#include "kit/clipboard.h"
 #include "kit/image_codec.h"
 #include "kit/shell_backend.h"
 
@@ -61,6 +63,8 @@ public:
         if (backend_) backend_->shutdown();
         backend_.reset();
         if (imgui_) ImGui::DestroyContext(imgui_);
+        // The system clipboard goes with the video subsystem.
+        if (replaced_clipboard_) clipboard::install(std::move(*replaced_clipboard_));
         if (window_) SDL_DestroyWindow(window_);
         if (sdl_) SDL_Quit();
         if (g_current == this) g_current = nullptr;
@@ -117,6 +121,8 @@ public:
         gui_.fonts().rebuild_if_needed();
 
         if (auto st = backend_->init(window_, options_); !st) return st;
+        replaced_clipboard_ = clipboard::install(clipboard::system_backend());
+        clipboard::connect(io);
         if (options_.backend == Backend::Vulkan) {
             // The Vulkan renderer draws only the atlas texture: pictures go
             // into the atlas, keyed by their image id.
@@ -230,12 +236,7 @@ private:
                 switch (clipboard_action(k)) {
                     case ClipboardAction::Copy: ev.push(CopyEvent{}); break;
                     case ClipboardAction::Cut: ev.push(CutEvent{}); break;
-                    case ClipboardAction::Paste: {
-                        char* t = SDL_GetClipboardText();
-                        ev.push(PasteEvent{t ? t : ""});
-                        SDL_free(t);
-                        break;
-                    }
+                    case ClipboardAction::Paste: ev.push(PasteEvent{clipboard::text()}); break;
                     case ClipboardAction::None: ev.push(k);
                 }
                 break;
@@ -323,6 +324,7 @@ private:
     SDL_Window* window_ = nullptr;
     ImGuiContext* imgui_ = nullptr;
     CursorSet cursors_;
+    std::optional<clipboard::Backend> replaced_clipboard_;
     bool sdl_ = false, quit_ = false, continuous_ = false;
     uint32_t wake_event_ = 0;
     std::vector<SDL_Event> queue_;
