@@ -1,8 +1,8 @@
-# nv_embed(<target> NAMESPACE <ns> [BASE_DIR <dir>] FILES <file>...)
+# nv_embed(<target> NAMESPACE <ns> [BASE_DIR <dir>] FILES <file>|<symbol>=<file>...)
 #
-# Compiles the files into <target> as byte arrays, regenerated at build time
-# whenever a file changes, and gives the target the generated header
-# "embedded/<ns>.h":
+# Embeds the files into <target> through the assembler's .incbin, so no
+# C array is generated or compiled however large a file is, and gives the
+# target the generated header "embedded/<ns>.h":
 #
 #   namespace nv::<ns> {
 #   struct EmbeddedFile { std::string_view name; std::string_view bytes; };
@@ -11,32 +11,12 @@
 #   }
 #
 # A file's name is its path relative to BASE_DIR (default: the file's own
-# name). Every array carries one extra zero byte past `bytes`, so texts can
-# be handed to C interfaces. Plain C++ arrays keep this portable to every
-# compiler the program targets.
-
-if(CMAKE_SCRIPT_MODE_FILE AND DEFINED NV_EMBED_IN)
-  # Script mode: one input file to one C++ source.
-  file(READ "${NV_EMBED_IN}" hex HEX)
-  string(LENGTH "${hex}" hex_len)
-  math(EXPR size "${hex_len} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  # Eight bytes to a line keeps the generated source readable.
-  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],)(0x[0-9a-f][0-9a-f],))" "\\1\n" bytes "${bytes}")
-  file(WRITE "${NV_EMBED_OUT}.tmp"
-    "// Generated from ${NV_EMBED_IN}; do not edit.\n"
-    "#include <cstddef>\n"
-    "namespace nv::${NV_EMBED_NS}::embedded_data {\n"
-    "extern const unsigned char ${NV_EMBED_SYM}[];\n"
-    "extern const std::size_t ${NV_EMBED_SYM}_size;\n"
-    "const unsigned char ${NV_EMBED_SYM}[] = {\n${bytes}0x00};\n"
-    "const std::size_t ${NV_EMBED_SYM}_size = ${size};\n"
-    "}\n")
-  file(RENAME "${NV_EMBED_OUT}.tmp" "${NV_EMBED_OUT}")
-  return()
-endif()
-
-set(NV_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+# name). A file given as <symbol>=<file> is also reachable by name from C and
+# C++ as the symbols nv_embedded_<symbol> and nv_embedded_<symbol>_end
+# (extern "C" const unsigned char[]). Every file is followed by one zero byte
+# past `bytes`, so texts can be handed to C interfaces. A changed file is
+# embedded again on the next build.
+enable_language(ASM)
 
 function(nv_embed target)
   cmake_parse_arguments(PARSE_ARGV 1 E "" "NAMESPACE;BASE_DIR" "FILES")
@@ -46,35 +26,56 @@ function(nv_embed target)
   set(out_dir "${CMAKE_BINARY_DIR}/embedded/${E_NAMESPACE}")
   set(include_dir "${CMAKE_BINARY_DIR}/embedded/include")
   file(MAKE_DIRECTORY "${out_dir}" "${include_dir}/embedded")
+  if(E_BASE_DIR)
+    get_filename_component(base "${E_BASE_DIR}" ABSOLUTE)
+  endif()
 
-  set(sources "")
+  set(asm "")
+  set(deps "")
   set(decls "")
   set(rows "")
   set(index 0)
-  foreach(f ${E_FILES})
+  foreach(entry ${E_FILES})
+    if(entry MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.+)$")
+      set(sym "nv_embedded_${CMAKE_MATCH_1}")
+      set(f "${CMAKE_MATCH_2}")
+    else()
+      set(sym "nv_embedded_${E_NAMESPACE}_${index}")
+      set(f "${entry}")
+    endif()
     get_filename_component(path "${f}" ABSOLUTE)
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "embedded file missing: ${path} (run scripts/install-deps)")
+    endif()
     if(E_BASE_DIR)
-      get_filename_component(base "${E_BASE_DIR}" ABSOLUTE)
       file(RELATIVE_PATH name "${base}" "${path}")
     else()
       get_filename_component(name "${path}" NAME)
     endif()
-    set(sym "file_${index}")
-    set(src "${out_dir}/${sym}.cpp")
-    add_custom_command(
-      OUTPUT "${src}"
-      COMMAND ${CMAKE_COMMAND} -DNV_EMBED_IN=${path} -DNV_EMBED_OUT=${src}
-              -DNV_EMBED_NS=${E_NAMESPACE} -DNV_EMBED_SYM=${sym} -P ${NV_EMBED_SCRIPT}
-      DEPENDS "${path}" "${NV_EMBED_SCRIPT}"
-      COMMENT "Embedding ${name}"
-      VERBATIM)
-    list(APPEND sources "${src}")
-    string(APPEND decls
-      "extern const unsigned char ${sym}[];\nextern const std::size_t ${sym}_size;\n")
+    string(APPEND asm
+      "    .section .rodata.${sym},\"a\"\n"
+      "    .global ${sym}\n"
+      "    .global ${sym}_end\n"
+      "    .balign 16\n"
+      "${sym}:\n"
+      "    .incbin \"${path}\"\n"
+      "${sym}_end:\n"
+      "    .byte 0\n")
+    list(APPEND deps "${path}")
+    string(APPEND decls "extern const unsigned char ${sym}[], ${sym}_end[];\n")
     string(APPEND rows
-      "        {\"${name}\", {reinterpret_cast<const char*>(embedded_data::${sym}), embedded_data::${sym}_size}},\n")
+      "        {\"${name}\", bytes_of(${sym}, ${sym}_end)},\n")
     math(EXPR index "${index} + 1")
   endforeach()
+  string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
+
+  # Written only when different, so an unchanged list rebuilds nothing; the
+  # assembler file depends on the files it includes.
+  set(asm_file "${out_dir}/files.S")
+  file(WRITE "${asm_file}.tmp" "${asm}")
+  file(COPY_FILE "${asm_file}.tmp" "${asm_file}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${asm_file}.tmp")
+  set_source_files_properties("${asm_file}" PROPERTIES OBJECT_DEPENDS "${deps}" LANGUAGE ASM)
 
   set(header "${include_dir}/embedded/${E_NAMESPACE}.h")
   file(WRITE "${header}.tmp"
@@ -92,8 +93,12 @@ function(nv_embed target)
   file(WRITE "${table}.tmp"
     "// Generated by nv_embed; do not edit.\n"
     "#include \"embedded/${E_NAMESPACE}.h\"\n#include <cstddef>\n"
+    "extern \"C\" {\n${decls}}\n"
     "namespace nv::${E_NAMESPACE} {\n"
-    "namespace embedded_data {\n${decls}}\n"
+    "namespace {\n"
+    "std::string_view bytes_of(const unsigned char* begin, const unsigned char* end) {\n"
+    "    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};\n}\n"
+    "}\n"
     "std::span<const EmbeddedFile> embedded_files() {\n"
     "    static const EmbeddedFile files[] = {\n${rows}    };\n"
     "    return files;\n}\n"
@@ -105,6 +110,6 @@ function(nv_embed target)
   file(COPY_FILE "${table}.tmp" "${table}" ONLY_IF_DIFFERENT)
   file(REMOVE "${table}.tmp")
 
-  target_sources(${target} PRIVATE ${sources} "${table}")
+  target_sources(${target} PRIVATE "${asm_file}" "${table}")
   target_include_directories(${target} PUBLIC "${include_dir}")
 endfunction()

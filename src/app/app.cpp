@@ -137,10 +137,10 @@ void describe_renderer(const CreationContext& ctx) {
 void install_picture_hooks() {
     auto& hooks = view::key_hooks();
     hooks.publish_images = [](EditorView& v, std::string_view copied) {
-        reload_images::replace_image_table(v.document.images, copied);
+        images::replace_image_table(v.document.images, copied);
     };
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
-        return reload_images::remap_image_chars(v.document.images, pasted);
+        return images::remap_image_chars(v.document.images, pasted);
     };
 }
 

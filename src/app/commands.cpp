@@ -209,7 +209,7 @@ Result<PngImage> read_image_file(const std::string& path) {
     auto bytes = platform::read_file(path);
     if (!bytes) return fail(image_read_notice(path));
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-    auto image = reload_images::from_image_bytes({data, bytes->size()});
+    auto image = images::from_image_bytes({data, bytes->size()});
     if (!image) return fail(image_read_notice(path));
     return std::move(*image);
 }

@@ -3,12 +3,11 @@
 #include <array>
 #include <cstdint>
 
-#include <SDL.h>
-
 #include "app/app.h"
 #include "app/crash_report.h"
 #include "app/zoom_dock.h"
 #include "editor/format.h"
+#include "kit/clipboard.h"
 #include "kit/icons.h"
 #include "platform/reveal.h"
 
@@ -48,18 +47,6 @@ platform::dialogs::Options insert_image_dialog() {
 }
 
 }  // namespace dispatch
-
-namespace {
-
-void write_clipboard(App& app, const std::string& text) {
-    if (app.command_hooks.set_clipboard) {
-        app.command_hooks.set_clipboard(text);
-        return;
-    }
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(text.c_str());
-}
-
-}  // namespace
 
 namespace {
 
@@ -199,7 +186,7 @@ void toggle_vim_mode(App& app) {
 
 void copy_problem_report(App& app) {
     // The App records no Racket version, so the report goes without one.
-    write_clipboard(app, app::build_problem_report(app.config_dir, std::nullopt));
+    clipboard::set_text(app::build_problem_report(app.config_dir, std::nullopt));
     app::mark_crash_reports_seen(app.config_dir);
     app.push_toast_str(commands::kProblemReportCopiedNotice, ToastKind::Info);
 }

@@ -21,9 +21,6 @@ struct CommandHooks {
     // The Racket tool panels' handler of their commands; while none is
     // installed those commands do nothing.
     std::function<void(App&, Command)> racket;
-    // Writes the system clipboard; when unset, the window's clipboard is
-    // used if a window exists.
-    std::function<void(const std::string&)> set_clipboard;
     // Shows a file in the file manager; platform::reveal when unset.
     std::function<void(const std::string&)> reveal;
 };

@@ -224,7 +224,7 @@ void App::open_file(const std::string& given) {
         // A WXME file is read-only only because of its boxes: that notice
         // alone tells why.
         const WxmeRead& w = *loaded->wxme;
-        reload_images::fill_image_map(doc.editor.document.images, w.images);
+        images::fill_image_map(doc.editor.document.images, w.images);
         if (!w.unsupported.empty()) {
             doc.editor.read_only = true;
             push_toast(fmt::format("Opened read-only: this file has boxes Norvalen can't edit yet ({}). Use "

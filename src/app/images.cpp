@@ -1,19 +1,13 @@
 #include "app/images.h"
 
 #include <charconv>
-#include <cstdlib>
-#include <limits>
 #include <memory>
 #include <mutex>
-
-#include <stb_image.h>
-#include <stb_image_write.h>
-#include <webp/decode.h>
 
 #include "util/base64.h"
 #include "util/utf8.h"
 
-namespace nv::reload_images {
+namespace nv::images {
 namespace {
 
 std::mutex table_mutex;
@@ -25,38 +19,6 @@ ImageMap& table() {
 std::uint32_t read_be32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
            std::uint32_t(b[at + 3]);
-}
-
-bool fits_decode_limit(std::uint64_t width, std::uint64_t height) {
-    // 64-bit product: two 32-bit sides cannot overflow it.
-    return width > 0 && height > 0 && width * height <= kMaxDecodedBytes / 4;
-}
-
-std::optional<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes) {
-    int w = 0, h = 0;
-    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || !fits_decode_limit(std::uint64_t(w), std::uint64_t(h)))
-        return std::nullopt;
-    std::uint8_t* px = WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h);
-    if (!px) return std::nullopt;
-    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
-    img.pixels.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
-    WebPFree(px);
-    return img;
-}
-
-std::optional<RgbaImage> decode_stb(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
-    const int len = int(bytes.size());
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) ||
-        !fits_decode_limit(std::uint64_t(w), std::uint64_t(h)))
-        return std::nullopt;
-    std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4),
-                                                stbi_image_free);
-    if (!px) return std::nullopt;
-    RgbaImage img{std::uint32_t(w), std::uint32_t(h), {}};
-    img.pixels.assign(px.get(), px.get() + std::size_t(w) * std::size_t(h) * 4);
-    return img;
 }
 
 bool same_picture(const PngImage& a, const PngImage& b) {
@@ -105,29 +67,17 @@ std::optional<PngImage> from_png_bytes(std::vector<std::uint8_t> bytes) {
     return img;
 }
 
-std::optional<PngImage> from_rgba(const RgbaImage& image) {
-    const std::uint64_t stride = std::uint64_t(image.width) * 4;
-    if (image.width == 0 || image.height == 0 || stride > std::uint64_t(std::numeric_limits<int>::max()) ||
-        image.height > std::uint32_t(std::numeric_limits<int>::max()) ||
-        image.pixels.size() != stride * image.height)
-        return std::nullopt;
-    std::vector<std::uint8_t> png;
-    auto sink = [](void* ctx, void* data, int size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-        out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-    };
-    if (!stbi_write_png_to_func(sink, &png, int(image.width), int(image.height), 4, image.pixels.data(),
-                                int(stride)))
-        return std::nullopt;
-    return from_png_bytes(std::move(png));
+std::optional<PngImage> from_rgba(const DecodedImage& image) {
+    auto png = image_codec::encode(image.width, image.height, image.rgba);
+    if (!png) return std::nullopt;
+    return from_png_bytes(std::move(*png));
 }
 
 std::optional<PngImage> from_image_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
         return from_png_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    const bool webp = bytes.size() >= 12 && std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "RIFF" &&
-                      std::string_view(reinterpret_cast<const char*>(bytes.data()) + 8, 4) == "WEBP";
-    auto rgba = webp ? decode_webp(bytes) : decode_stb(bytes);
+    if (image_codec::is_svg(bytes)) return std::nullopt;
+    auto rgba = image_codec::decode(bytes, 0, 0, kMaxDecodedBytes);
     if (!rgba) return std::nullopt;
     return from_rgba(*rgba);
 }
@@ -222,4 +172,4 @@ json::Value images_object(const ImageMap& map, std::string_view text) {
     return out;
 }
 
-}  // namespace nv::reload_images
+}  // namespace nv::images

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/image_codec.h"
 #include "util/json.h"
 #include "util/png_image.h"
 
@@ -19,14 +20,7 @@ namespace nv {
 
 using ImageMap = std::map<char32_t, PngImage>;
 
-// An 8-bit RGBA picture, row by row.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-};
-
-namespace reload_images {
+namespace images {
 
 inline constexpr char32_t kFirstImageChar = 0xF0000;
 inline constexpr char32_t kLastImageChar = 0xFFFFD;
@@ -39,10 +33,10 @@ constexpr bool is_image_char(char32_t c) { return c >= kFirstImageChar && c <= k
 // big-endian at offsets 16 and 20. No chunk is validated.
 std::optional<PngImage> from_png_bytes(std::vector<std::uint8_t> bytes);
 // Encodes an RGBA picture as a PNG.
-std::optional<PngImage> from_rgba(const RgbaImage& image);
+std::optional<PngImage> from_rgba(const DecodedImage& image);
 // A picture file's contents: a PNG is kept byte for byte; PNG, JPEG, GIF,
 // BMP and WebP content is otherwise decoded (size checked first) and
-// re-encoded as an RGBA PNG.
+// re-encoded as an RGBA PNG. SVG drawings are no picture files here.
 std::optional<PngImage> from_image_bytes(std::span<const std::uint8_t> bytes);
 
 // The same picture: one shared buffer, or PNG bytes of equal content.
@@ -74,5 +68,5 @@ ImageMap image_map_from(const json::Value& images);
 // The `images` object of a request: the pictures of `text` that `map` holds.
 json::Value images_object(const ImageMap& map, std::string_view text);
 
-}  // namespace reload_images
+}  // namespace images
 }  // namespace nv

@@ -28,7 +28,7 @@ std::string escape_html(std::string_view text) {
 std::string color_hex(Color color) { return fmt::format("#{:02x}{:02x}{:02x}", color.r, color.g, color.b); }
 
 std::string image_html(const ImageMap& images, char32_t c) {
-    if (reload_images::is_image_char(c)) {
+    if (images::is_image_char(c)) {
         if (auto it = images.find(c); it != images.end() && it->second.base64) {
             return "<img src=\"data:image/png;base64," + *it->second.base64 +
                    "\" style=\"vertical-align:middle;max-height:8em\">";

@@ -16,19 +16,19 @@ Result<ReloadPlan> plan_reload(const ImageMap& current, const ReloadedImages& im
 
     // Key texts in ascending order (the map's own order).
     for (const auto& [key, value] : images) {
-        auto c = parse_image_key(key);
-        if (!c || !is_image_char(*c)) return fail("Invalid image identifier in reloaded file");
+        auto c = images::parse_image_key(key);
+        if (!c || !images::is_image_char(*c)) return fail("Invalid image identifier in reloaded file");
         auto bytes = base64::decode_bytes(value);
-        std::optional<PngImage> image = bytes ? from_png_bytes(std::move(*bytes)) : std::nullopt;
+        std::optional<PngImage> image = bytes ? images::from_png_bytes(std::move(*bytes)) : std::nullopt;
         if (!image) return fail("Invalid image in reloaded file");
-        if (auto it = plan.images.find(*c); it != plan.images.end() && same_image(it->second, *image)) {
+        if (auto it = plan.images.find(*c); it != plan.images.end() && images::same_image(it->second, *image)) {
             renumber[*c] = *c;
             continue;
         }
         // The character is free or means another picture here: a reloaded
         // character must never show a picture other than its own, so it
         // takes the lowest free character.
-        auto fresh = next_free_image_char(plan.images, *image);
+        auto fresh = images::next_free_image_char(plan.images, *image);
         if (!fresh) return fail("Image identifier space is full; reopen the file to release undo history");
         renumber[*c] = *fresh;
     }
@@ -36,7 +36,7 @@ Result<ReloadPlan> plan_reload(const ImageMap& current, const ReloadedImages& im
     std::u32string chars = utf8::decode(body);
     if (!plan.images.empty()) {
         for (char32_t ch : chars) {
-            if (!is_image_char(ch) || renumber.contains(ch)) continue;
+            if (!images::is_image_char(ch) || renumber.contains(ch)) continue;
             // A character the document knows but the file gives no picture
             // for would silently show an old picture.
             if (plan.images.contains(ch))

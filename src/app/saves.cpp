@@ -119,7 +119,7 @@ ImageMap pictures_in(const OpenDocument& doc, std::string_view text) {
     const auto& images = doc.editor.document.images;
     if (images.empty()) return out;
     for (char32_t c : utf8::decode(text)) {
-        if (!reload_images::is_image_char(c)) continue;
+        if (!images::is_image_char(c)) continue;
         if (auto it = images.find(c); it != images.end()) out.emplace(c, it->second);
     }
     return out;

@@ -1,12 +1,12 @@
 #include "editor_view/keys.h"
 
 #include <SDL_keycode.h>
-#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "editor_view/editor_view.h"
+#include "kit/clipboard.h"
 #include "util/utf8.h"
 
 namespace nv::view {
@@ -41,22 +41,16 @@ enum class KeyResult : std::uint8_t {
     KeepsGoal,    // acted on; the goal column stays (vertical moves, history, ...)
 };
 
-void set_clipboard(const std::string& text) {
-    auto& hooks = key_hooks();
-    if (hooks.set_clipboard_text) hooks.set_clipboard_text(text);
-    else ImGui::SetClipboardText(text.c_str());
-}
-
 void copy_selection(EditorView& view) {
     std::string text = view.document.copy().text;
     if (key_hooks().publish_images) key_hooks().publish_images(view, text);
-    set_clipboard(text);
+    clipboard::set_text(text);
 }
 
 void cut_selection(EditorView& view) {
     std::string text = view.document.copy().text;
     if (key_hooks().publish_images) key_hooks().publish_images(view, text);
-    set_clipboard(text);
+    clipboard::set_text(text);
     view.document.cut();
 }
 

@@ -44,8 +44,6 @@ struct KeyHooks {
     // the document has no free image character left: the paste is dropped).
     std::function<void(EditorView&, std::string_view copied)> publish_images;
     std::function<std::optional<std::string>(EditorView&, std::string_view pasted)> remap_pasted;
-    // The system clipboard; unset means the GUI toolkit's clipboard.
-    std::function<void(const std::string&)> set_clipboard_text;
 };
 
 // The hooks every editor view uses; set once by the program (UI thread).

@@ -16,15 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kit/image_codec.h"
 #include "util/result.h"
 
 namespace nv {
-
-struct DecodedImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // width * height * 4, straight alpha
-};
 
 using ImageId = std::uint64_t;
 // The renderer's texture handle (same representation as ImTextureID).
@@ -34,18 +29,6 @@ using ImageRelease = std::function<void(ImageTexture)>;
 // An upload told which image it is for, for renderers that keep pictures by
 // id (the Vulkan renderer places them in the font atlas).
 using KeyedImageUpload = std::function<ImageTexture(ImageId, const DecodedImage&)>;
-
-namespace image_cache {
-
-// Largest decoded image accepted; sizes are checked before any allocation.
-inline constexpr std::uint64_t kMaxDecodedBytes = 256ull << 20;
-
-// Decodes PNG, JPEG, GIF, WebP or SVG. SVG is rendered at width x height, or
-// at its own size when either is 0; raster images ignore the size.
-bool is_svg(std::span<const std::uint8_t> bytes);
-Result<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint32_t width = 0, std::uint32_t height = 0);
-
-}  // namespace image_cache
 
 class ImageCache {
 public:

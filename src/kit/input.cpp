@@ -1,13 +1,13 @@
 #include "kit/input.h"
 
-#include <SDL_clipboard.h>
 #include <SDL_keyboard.h>
 #include <SDL_keycode.h>
-#include <SDL_stdinc.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "kit/clipboard.h"
 
 namespace nv::ui {
 
@@ -42,12 +42,7 @@ void EventList::push_synthetic(InputEvent e) {
         switch (clipboard_action(*k)) {
             case ClipboardAction::Copy: push(CopyEvent{}); return;
             case ClipboardAction::Cut: push(CutEvent{}); return;
-            case ClipboardAction::Paste: {
-                char* t = SDL_GetClipboardText();
-                push(PasteEvent{t ? t : ""});
-                SDL_free(t);
-                return;
-            }
+            case ClipboardAction::Paste: push(PasteEvent{clipboard::text()}); return;
             case ClipboardAction::None: break;
         }
     }

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
-
+#include "kit/clipboard.h"
+#include "kit/image_codec.h"
 #include "kit/shell_backend.h"
 
 namespace nv::ui {
@@ -63,6 +63,8 @@ public:
         if (backend_) backend_->shutdown();
         backend_.reset();
         if (imgui_) ImGui::DestroyContext(imgui_);
+        // The system clipboard goes with the video subsystem.
+        if (replaced_clipboard_) clipboard::install(std::move(*replaced_clipboard_));
         if (window_) SDL_DestroyWindow(window_);
         if (sdl_) SDL_Quit();
         if (g_current == this) g_current = nullptr;
@@ -119,6 +121,8 @@ public:
         gui_.fonts().rebuild_if_needed();
 
         if (auto st = backend_->init(window_, options_); !st) return st;
+        replaced_clipboard_ = clipboard::install(clipboard::system_backend());
+        clipboard::connect(io);
         if (options_.backend == Backend::Vulkan) {
             // The Vulkan renderer draws only the atlas texture: pictures go
             // into the atlas, keyed by their image id.
@@ -232,12 +236,7 @@ private:
                 switch (clipboard_action(k)) {
                     case ClipboardAction::Copy: ev.push(CopyEvent{}); break;
                     case ClipboardAction::Cut: ev.push(CutEvent{}); break;
-                    case ClipboardAction::Paste: {
-                        char* t = SDL_GetClipboardText();
-                        ev.push(PasteEvent{t ? t : ""});
-                        SDL_free(t);
-                        break;
-                    }
+                    case ClipboardAction::Paste: ev.push(PasteEvent{clipboard::text()}); break;
                     case ClipboardAction::None: ev.push(k);
                 }
                 break;
@@ -325,6 +324,7 @@ private:
     SDL_Window* window_ = nullptr;
     ImGuiContext* imgui_ = nullptr;
     CursorSet cursors_;
+    std::optional<clipboard::Backend> replaced_clipboard_;
     bool sdl_ = false, quit_ = false, continuous_ = false;
     uint32_t wake_event_ = 0;
     std::vector<SDL_Event> queue_;
@@ -350,28 +350,35 @@ void show_error_box(const std::string& title, const std::string& text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
-Status write_png(const std::string& path, const CapturedFrame& frame) {
+namespace {
+
+Status write_frame(const std::string& path, const CapturedFrame& frame, image_codec::Format format) {
     if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
         return fail("no frame was captured");
-    if (!stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), frame.width * 4))
-        return fail("could not write " + path);
+    const auto width = static_cast<std::uint32_t>(frame.width), height = static_cast<std::uint32_t>(frame.height);
+    auto bytes = image_codec::encode(width, height, std::span(frame.rgba).first(std::size_t(width) * height * 4), format);
+    if (!bytes) return fail("could not write " + path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!out.flush()) return fail("could not write " + path);
     return {};
+}
+
+}  // namespace
+
+Status write_png(const std::string& path, const CapturedFrame& frame) {
+    return write_frame(path, frame, image_codec::Format::Png);
 }
 
 Status write_image(const std::string& path, const CapturedFrame& frame) {
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".png") return write_png(path, frame);
-    if (ext != ".bmp" && ext != ".tga" && ext != ".jpg" && ext != ".jpeg")
-        return fail("the image format could not be guessed from the path " + path);
-    if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() < static_cast<size_t>(frame.width) * frame.height * 4)
-        return fail("no frame was captured");
-    int ok = ext == ".bmp"   ? stbi_write_bmp(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
-             : ext == ".tga" ? stbi_write_tga(path.c_str(), frame.width, frame.height, 4, frame.rgba.data())
-                             : stbi_write_jpg(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(), 95);
-    if (!ok) return fail("could not write " + path);
-    return {};
+    if (ext == ".png") return write_frame(path, frame, image_codec::Format::Png);
+    if (ext == ".bmp") return write_frame(path, frame, image_codec::Format::Bmp);
+    if (ext == ".tga") return write_frame(path, frame, image_codec::Format::Tga);
+    if (ext == ".jpg" || ext == ".jpeg") return write_frame(path, frame, image_codec::Format::Jpeg);
+    return fail("the image format could not be guessed from the path " + path);
 }
 
 }  // namespace nv::ui

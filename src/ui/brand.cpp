@@ -44,7 +44,7 @@ Result<DecodedImage> window_icon(std::uint32_t size) {
     if (!bytes || size == 0) return fail("missing brand image");
     auto h = size;
     auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(size * kLogoWidth / kLogoHeight)));
-    auto drawn = image_cache::decode(bytes_of(*bytes), w, h);
+    auto drawn = image_codec::decode(bytes_of(*bytes), w, h);
     if (!drawn) return fail(drawn.error());
     DecodedImage icon;
     icon.width = icon.height = size;

@@ -23,8 +23,8 @@ float editor_font_size(float buffer_font_size, float zoom);
 ui::Rect editor_rect(const ui::Rect& area);
 
 // Carries out one request the editor of documents[index] queued: saving,
-// closing and running a command by name. Requests that need the Racket
-// services wait for them and are dropped here.
+// closing and running a command by name. The other requests, which need the
+// Racket services, are dropped.
 void perform_editor_event(App& app, size_t index, const EditorEvent& event);
 
 }  // namespace nv::central

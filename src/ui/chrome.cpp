@@ -2,8 +2,8 @@
 
 namespace nv::chrome {
 
-// Both strips lie on the window fill that the frame paints first and hold
-// nothing of their own yet.
+// Both strips show the window fill that the frame paints beneath them, so
+// they draw nothing themselves.
 void title_bar(App&, ui::GuiContext&, ui::Painter&, const ui::Rect&) {}
 
 void status_bar(App&, ui::GuiContext&, ui::Painter&, const ui::Rect&) {}

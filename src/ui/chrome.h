@@ -1,9 +1,8 @@
 #pragma once
 
 // The window's own chrome around the docks and the editor: the title bar and
-// the status bar strips. Their contents (menu, project tabs, tool buttons,
-// status items) come with the window chrome; here they are the themed strips
-// the frame reserves for them.
+// the status bar, the themed strips the frame reserves at the top and the
+// bottom of the window.
 
 #include "app/app.h"
 #include "kit/context.h"

@@ -230,7 +230,7 @@ TEST(CommandsTest, ImageFileForInsertion) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(NV_BINARY_DIR) / "commands_test_images";
     fs::create_directories(dir);
-    const PngImage png = *reload_images::from_rgba({1, 1, {1, 2, 3, 255}});
+    const PngImage png = *images::from_rgba({1, 1, {1, 2, 3, 255}});
     const std::string png_path = (dir / "dot.png").string(), text_path = (dir / "notes.rkt").string();
     std::ofstream(png_path, std::ios::binary).write(reinterpret_cast<const char*>(png.png->data()),
                                                      std::streamsize(png.png->size()));

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/documents.h"
 #include "app/images.h"
+#include "kit/clipboard.h"
 
 namespace nv {
 namespace {
@@ -31,7 +32,8 @@ public:
 void write_file(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 // A headless App over a private configuration folder, with the dialog
-// programs, the clipboard and the file manager replaced.
+// programs and the file manager replaced; the clipboard is the kit's
+// in-process store, as without a window.
 class Dispatcher : public ::testing::Test {
 public:
     void SetUp() override {
@@ -44,7 +46,7 @@ public:
         ::setenv("NORVALEN_CONFIG_DIR", config_.c_str(), 1);
         dialog_calls_.clear();
         dialog_answer_.clear();
-        clipboard_.clear();
+        clipboard::set_text("");
         revealed_.clear();
         racket_.clear();
         platform::dialogs::set_runner_for_tests([this](const Argv& argv) -> Result<platform::dialogs::RunOutput> {
@@ -56,7 +58,6 @@ public:
         ctx.gui = &gui_;
         app_ = App::create(std::move(ctx), {}, config_.string());
         app_->toasts.clear();
-        app_->command_hooks.set_clipboard = [this](const std::string& t) { clipboard_ = t; };
         app_->command_hooks.reveal = [this](const std::string& p) { revealed_.push_back(p); };
         app_->command_hooks.racket = [this](App&, Command c) { racket_.push_back(c); };
         app_->settings.shell = "/bin/sh";
@@ -89,7 +90,6 @@ public:
     std::unique_ptr<App> app_;
     std::vector<Argv> dialog_calls_;
     std::string dialog_answer_;
-    std::string clipboard_;
     std::vector<std::string> revealed_;
     std::vector<Command> racket_;
 };
@@ -246,7 +246,7 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
          }},
         {C::MoveInteractions, none, [](Dispatcher& t) { EXPECT_TRUE(t.app_->layout.interactions_below); }},
         {C::ReportProblem, none, [](Dispatcher& t) {
-             EXPECT_NE(t.clipboard_.find("1.0.0-beta.16"), std::string::npos) << t.clipboard_;
+             EXPECT_NE(clipboard::text().find("1.0.0-beta.16"), std::string::npos) << clipboard::text();
              EXPECT_TRUE(t.has_toast(commands::kProblemReportCopiedNotice));
          }},
         {C::Revert,
@@ -265,8 +265,8 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
          }},
         {C::InsertImage,
          [](Dispatcher& t) {
-             RgbaImage rgba{1, 1, {255, 0, 0, 255}};
-             auto png = reload_images::from_rgba(rgba);
+             DecodedImage rgba{1, 1, {255, 0, 0, 255}};
+             auto png = images::from_rgba(rgba);
              std::ofstream(t.work_ / "p.png", std::ios::binary)
                  .write(reinterpret_cast<const char*>(png->png->data()), std::streamsize(png->png->size()));
              t.dialog_answer_ = (t.work_ / "p.png").string();

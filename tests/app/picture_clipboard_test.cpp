@@ -10,12 +10,12 @@ namespace nv::testing {
 namespace {
 
 PngImage red_pixel() {
-    RgbaImage rgba{1, 1, {255, 0, 0, 255}};
-    return *reload_images::from_rgba(rgba);
+    DecodedImage rgba{1, 1, {255, 0, 0, 255}};
+    return *images::from_rgba(rgba);
 }
 PngImage blue_pixel() {
-    RgbaImage rgba{1, 1, {0, 0, 255, 255}};
-    return *reload_images::from_rgba(rgba);
+    DecodedImage rgba{1, 1, {0, 0, 255, 255}};
+    return *images::from_rgba(rgba);
 }
 
 TEST_F(AppFixture, CopiedPictureIsRenumberedWhereThePasteTargetUsesItsCharacter) {
@@ -37,8 +37,8 @@ TEST_F(AppFixture, CopiedPictureIsRenumberedWhereThePasteTargetUsesItsCharacter)
     // The target keeps its own picture; the pasted one takes a free character.
     EXPECT_NE(chars[1], U'\U000F0000');
     ASSERT_TRUE(target.document.images.count(chars[1]));
-    EXPECT_TRUE(reload_images::same_image(target.document.images[chars[1]], red_pixel()));
-    EXPECT_TRUE(reload_images::same_image(target.document.images[0xF0000], blue_pixel()));
+    EXPECT_TRUE(images::same_image(target.document.images[chars[1]], red_pixel()));
+    EXPECT_TRUE(images::same_image(target.document.images[0xF0000], blue_pixel()));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ const Theme& one_light() {
 PngImage tiny_png() {
     std::vector<std::uint8_t> bytes(24, 0);
     bytes[1] = 'P', bytes[2] = 'N', bytes[3] = 'G';
-    return *reload_images::from_png_bytes(bytes);
+    return *images::from_png_bytes(bytes);
 }
 
 TEST(Printing, PagesMatchTheGoldenFiles) {
@@ -90,13 +90,13 @@ TEST(Printing, ColoursAreSixLowerCaseDigits) {
 
 TEST(Printing, PicturesBecomeInlinePngsOnlyWhenTheMapHoldsThem) {
     ImageMap images;
-    images[reload_images::kFirstImageChar] = tiny_png();
-    std::string held = utf8::encode(std::u32string(1, reload_images::kFirstImageChar));
-    std::string free = utf8::encode(std::u32string(1, reload_images::kFirstImageChar + 1));
-    EXPECT_EQ(printing::image_html(images, reload_images::kFirstImageChar),
-              "<img src=\"data:image/png;base64," + *images[reload_images::kFirstImageChar].base64 +
+    images[images::kFirstImageChar] = tiny_png();
+    std::string held = utf8::encode(std::u32string(1, images::kFirstImageChar));
+    std::string free = utf8::encode(std::u32string(1, images::kFirstImageChar + 1));
+    EXPECT_EQ(printing::image_html(images, images::kFirstImageChar),
+              "<img src=\"data:image/png;base64," + *images[images::kFirstImageChar].base64 +
                   "\" style=\"vertical-align:middle;max-height:8em\">");
-    EXPECT_EQ(printing::image_html(images, reload_images::kFirstImageChar + 1), free);
+    EXPECT_EQ(printing::image_html(images, images::kFirstImageChar + 1), free);
     EXPECT_EQ(printing::image_html(images, U'<'), "&lt;");
 
     Document doc("x" + held + free);

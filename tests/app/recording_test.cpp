@@ -13,7 +13,7 @@
 #include <stdlib.h>
 
 #include "app/recording.h"
-#include "kit/image_cache.h"
+#include "kit/image_codec.h"
 
 namespace nv {
 namespace {
@@ -98,7 +98,7 @@ TEST_F(RecordingFilesTest, ScreenshotWritesStraightAlphaIntoANewFolder) {
     EXPECT_TRUE(done->load());
     EXPECT_EQ(repaints, 1);
     const std::string bytes = slurp(path);
-    auto decoded = image_cache::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    auto decoded = image_codec::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->rgba, (std::vector<std::uint8_t>{128, 128, 128, 128}));
     EXPECT_EQ(frame->rgba[0], 64);  // the shared frame is left alone

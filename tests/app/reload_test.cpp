@@ -10,12 +10,12 @@ namespace nv {
 namespace {
 
 namespace ri = reload_images;
-constexpr char32_t P0 = ri::kFirstImageChar, P1 = P0 + 1, P2 = P0 + 2;
+constexpr char32_t P0 = images::kFirstImageChar, P1 = P0 + 1, P2 = P0 + 2;
 
 PngImage picture(std::uint8_t seed) {
-    RgbaImage img{2, 2, {}};
-    for (int i = 0; i < 16; ++i) img.pixels.push_back(std::uint8_t(seed + i));
-    return *ri::from_rgba(img);
+    DecodedImage img{2, 2, {}};
+    for (int i = 0; i < 16; ++i) img.rgba.push_back(std::uint8_t(seed + i));
+    return *images::from_rgba(img);
 }
 
 std::string ch(char32_t c) { return utf8::encode(std::u32string(1, c)); }
@@ -37,14 +37,14 @@ TEST(ReloadPlan, KeepsTheSamePicturesAndRenumbersOthers) {
     ASSERT_TRUE(changed) << changed.error();
     EXPECT_EQ(changed->text, ch(P0) + ch(P2) + ch(P2));
     ASSERT_EQ(changed->images.size(), 3u);
-    EXPECT_TRUE(ri::same_image(changed->images.at(P1), blue));
-    EXPECT_TRUE(ri::same_image(changed->images.at(P2), green));
+    EXPECT_TRUE(images::same_image(changed->images.at(P1), blue));
+    EXPECT_TRUE(images::same_image(changed->images.at(P2), green));
 
     // Into a document without pictures, a file's U+F0001 becomes U+F0000.
     auto fresh = ri::plan_reload({}, {{key(P1), *green.base64}}, "(x " + ch(P1) + ")");
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->text, "(x " + ch(P0) + ")");
-    EXPECT_TRUE(ri::same_image(fresh->images.at(P0), green));
+    EXPECT_TRUE(images::same_image(fresh->images.at(P0), green));
 }
 
 TEST(ReloadPlan, RefusesWhatWouldShowAWrongPicture) {
@@ -58,7 +58,7 @@ TEST(ReloadPlan, RefusesWhatWouldShowAWrongPicture) {
     } cases[] = {
         {"letter key", {{"65", *red.base64}}, "", "Invalid image identifier in reloaded file"},
         {"not a number", {{"x1", *red.base64}}, "", "Invalid image identifier in reloaded file"},
-        {"past the range", {{key(ri::kLastImageChar + 1), *red.base64}}, "", "Invalid image identifier in reloaded file"},
+        {"past the range", {{key(images::kLastImageChar + 1), *red.base64}}, "", "Invalid image identifier in reloaded file"},
         {"not Base64", {{key(P0), "@@@"}}, "", "Invalid image in reloaded file"},
         {"not a PNG", {{key(P0), "aGVsbG8="}}, "", "Invalid image in reloaded file"},
         {"plain text with the document's picture character", {}, "a" + ch(P0),
@@ -80,7 +80,7 @@ TEST(ReloadPlan, RefusesWhatWouldShowAWrongPicture) {
 TEST(ReloadPlan, FullIdentifierSpaceIsRefused) {
     PngImage red = picture(1), blue = picture(2);
     ImageMap full;
-    for (char32_t c = ri::kFirstImageChar; c <= ri::kLastImageChar; ++c) full.emplace(c, red);
+    for (char32_t c = images::kFirstImageChar; c <= images::kLastImageChar; ++c) full.emplace(c, red);
     auto r = ri::plan_reload(full, {{key(P0), *blue.base64}}, ch(P0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Image identifier space is full; reopen the file to release undo history");
@@ -112,7 +112,7 @@ protected:
         EXPECT_EQ(a.dirty, b.dirty);
         EXPECT_EQ(a.fingerprint, b.fingerprint);
         ASSERT_EQ(a.images.size(), b.images.size());
-        for (const auto& [c, img] : a.images) EXPECT_TRUE(ri::same_image(img, b.images.at(c)));
+        for (const auto& [c, img] : a.images) EXPECT_TRUE(images::same_image(img, b.images.at(c)));
     }
     // WXME files are read through this stand-in for the language server.
     void serve_wxme(App& app) {
@@ -156,12 +156,12 @@ TEST_F(Reload, IsOneUndoStepThatKeepsPictures) {
     EXPECT_FALSE(app::has_unsaved_changes(doc));
     EXPECT_EQ(doc.load_fingerprint, *file_safety::file_fingerprint(path));
     EXPECT_TRUE(doc.is_wxme);
-    EXPECT_TRUE(ri::same_image(doc.editor.document.images.at(P2), green));
+    EXPECT_TRUE(images::same_image(doc.editor.document.images.at(P2), green));
 
     // Undo brings back the old text, whose pictures the map still holds.
     ASSERT_TRUE(doc.editor.document.buffer.undo());
     EXPECT_EQ(doc.editor.document.buffer.text(), first.text);
-    EXPECT_TRUE(ri::same_image(doc.editor.document.images.at(P1), blue));
+    EXPECT_TRUE(images::same_image(doc.editor.document.images.at(P1), blue));
     EXPECT_TRUE(app::has_unsaved_changes(doc));
 }
 

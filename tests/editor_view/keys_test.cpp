@@ -1,6 +1,7 @@
 // The editor's key map, driven through the kit's event list headlessly.
 
 #include "editor_view/keys.h"
+#include "kit/clipboard.h"
 
 #include "frame_fixture.h"
 #include "input_fixture.h"
@@ -143,10 +144,10 @@ TEST_F(KeysTest, UnhandledEventsStayForTheApplication) {
 TEST_F(KeysTest, ReadOnlyViewsCopyAndSelectAllOnly) {
     auto v = make_view("a‹bc›d");
     v->read_only = true;
-    ImGui::SetClipboardText("");
+    clipboard::set_text("");
     frame({ui::CopyEvent{}, typed("x"), key(SDLK_BACKSPACE), ui::CutEvent{}, ui::PasteEvent{"p"}, key(SDLK_a, "c")},
           [&] { view::handle_keyboard(*v, gui_, options()); });
-    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "bc");
+    EXPECT_EQ(clipboard::text(), "bc");
     EXPECT_EQ(render(v->document), "‹abcd›");
     std::vector<bool> consumed;
     for (std::size_t i = 0; i < gui_.events().size(); ++i) consumed.push_back(gui_.events().consumed(i));
@@ -159,7 +160,7 @@ TEST_F(KeysTest, CopyAndCutGoThroughTheImageTableThenTheClipboard) {
     auto v = make_view("ab¦\ncd");
     frame({ui::CopyEvent{}}, [&] { view::handle_keyboard(*v, gui_, options()); });
     // An empty range copies its whole line.
-    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "ab\n");
+    EXPECT_EQ(clipboard::text(), "ab\n");
     frame({ui::CutEvent{}}, [&] { view::handle_keyboard(*v, gui_, options()); });
     EXPECT_EQ(render(v->document), "¦cd");
     EXPECT_EQ(published, (std::vector<std::string>{"ab\n", "ab\n"}));

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
-#include "ui/brand.h"
+#include "kit/image_codec.h"
 #include "kit/shell.h"
+#include "ui/brand.h"
 
 namespace nv {
 namespace {
@@ -15,8 +16,8 @@ TEST(BrandTest, LogosAndWindowIcon) {
         auto bytes = brand::image_bytes(brand::logo_uri(dark));
         ASSERT_TRUE(bytes) << brand::logo_uri(dark);
         std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-        ASSERT_TRUE(image_cache::is_svg(b));
-        auto img = image_cache::decode(b, 39, 60);
+        ASSERT_TRUE(image_codec::is_svg(b));
+        auto img = image_codec::decode(b, 39, 60);
         ASSERT_TRUE(img) << img.error();
         EXPECT_EQ(img->width, 39u);
         EXPECT_EQ(img->height, 60u);
