@@ -354,6 +354,8 @@ public:
 
     // --- closing
     bool quit_confirmed = false;
+    // The program's exit status (an automation script's quit or time-out).
+    int exit_code = 0;
     bool install_update_on_exit = false;
 
     std::vector<std::string> path_arguments;

@@ -37,6 +37,7 @@ public:
     bool on_close_requested() override;
     void on_save() override { app_->save(); }
     void on_exit() override;
+    int exit_code() const override { return app_->exit_code; }
     Rgba clear_color() const override;
     App& app() { return *app_; }
     GuiContext& gui() { return gui_; }
