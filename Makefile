@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test release-check bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -16,8 +16,16 @@ build: configure
 run: build
 	./$(BUILD)/norvalen $(ARGS)
 
+# The tests run in the default build; the Release build of the program and
+# the benchmarks is compiled as well, with warnings as errors, so that a
+# fault seen only at Release optimisation cannot land.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory release-check
+
+release-check: deps
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_WERROR=ON >/dev/null
+	@cmake --build build-release -j $(JOBS) --target norvalen benches
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -25,4 +33,4 @@ bench: deps
 	@for b in build-bench/*_bench; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
 clean:
-	rm -rf $(BUILD) build-bench
+	rm -rf $(BUILD) build-bench build-release

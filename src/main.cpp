@@ -47,10 +47,10 @@ int run(int argc, char** argv) {
     ui::WindowOptions options = window_options(choice, EnvReader::process(), config_dir);
 
     // 12. Run.
-    Status result = ui::run_shell(options, ui::default_font_definitions(), [&](ui::ShellCreation& creation) {
+    Result<int> result = ui::run_shell(options, ui::default_font_definitions(), [&](ui::ShellCreation& creation) {
         return std::make_unique<ui::AppWindow>(creation, std::move(paths), config_dir);
     });
-    if (result) return 0;
+    if (result) return *result;
 
     // 13. Failed start: the next renderer, or the report.
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -158,6 +158,8 @@ public:
     bool window_close_requested = false;
     bool quit_confirmed = false;
     bool install_update_on_exit = false;
+    // The program's exit status (an automation script's quit or time-out).
+    int exit_code = 0;
 
     std::vector<std::string> path_arguments;
     std::string config_dir;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -161,7 +160,7 @@ bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
         step.kind);
 }
 
-// Step 5: a recording in progress. True while it holds the run.
+// A recording in progress. True while it holds the run.
 bool advance_recording(AutomationRun& run, RunnerHost& host) {
     Recording& rec = *run.recording;
     if (host.real_now() - rec.started_real() > recording_time_limit(rec.seconds())) {
@@ -378,11 +377,13 @@ public:
         std::fflush(stderr);
     }
 
+    // The window closes after this frame; tearing the App down ends its
+    // terminal shells and other child processes before the program exits.
     void exit(int code) override {
         std::fflush(stdout);
         std::fflush(stderr);
-        // At once: the exit hook does not run.
-        std::_Exit(code);
+        app_.exit_code = code;
+        if (ui::Shell* shell = ui::Shell::current()) shell->quit();
     }
 
     void open_file(const std::string& path) override { app_.open_file(path); }

@@ -99,7 +99,8 @@ public:
     virtual void request_capture(CaptureCallback callback) = 0;
     // One standard-error line, without its line end.
     virtual void log(std::string_view line) = 0;
-    // Ends the process; `quit` marks an orderly quit (exit code 0).
+    // Ends the program with this exit status once the frame is over, through
+    // its normal teardown; `quit` marks an orderly quit (exit code 0).
     virtual void exit(int code) = 0;
 
     virtual void open_file(const std::string& path) = 0;

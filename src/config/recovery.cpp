@@ -151,8 +151,8 @@ void backup_with_notice(const std::string& path, std::string_view bytes) {
             "Could not back up {}: {}. Replacement is blocked until the file can be backed up.", path, b.error()));
 }
 
-// Steps 2 to 5 of loading, shared by settings and session. Returns the
-// document that reads as the record, or none for the defaults.
+// Reading, parsing and salvaging, shared by settings and session. Returns
+// the document that reads as the record, or none for the defaults.
 std::optional<json::Value> load_document(const std::string& path, Record record, bool* unreadable) {
     auto bytes = platform::read_file(path);
     if (!bytes) {

@@ -151,10 +151,11 @@ public:
         return {};
     }
 
-    void run(const AppFactory& create_app) {
+    // Returns the app's exit status, read just before the app is destroyed.
+    int run(const AppFactory& create_app) {
         ShellCreation creation{&gui_, backend_->info()};
         app_ = create_app(creation);
-        if (!app_) return;
+        if (!app_) return 0;
         auto next_save = Clock::now() + std::chrono::seconds(30);
         gui_.repaint().request();
         bool deferred_pending = false;
@@ -187,7 +188,9 @@ public:
         }
         app_->on_save();
         app_->on_exit();
+        const int code = app_->exit_code();
         app_.reset();
+        return code;
     }
 
     void capture_next_frame(std::function<void(CapturedFrame)> done) override {
@@ -338,11 +341,10 @@ private:
 
 Shell* Shell::current() { return g_current; }
 
-Status run_shell(const WindowOptions& options, FontDefinitions fonts, const AppFactory& create_app) {
+Result<int> run_shell(const WindowOptions& options, FontDefinitions fonts, const AppFactory& create_app) {
     ShellImpl shell(options, std::move(fonts));
-    if (auto st = shell.start(); !st) return st;
-    shell.run(create_app);
-    return {};
+    if (auto st = shell.start(); !st) return fail(st.error());
+    return shell.run(create_app);
 }
 
 void show_error_box(const std::string& title, const std::string& text) {

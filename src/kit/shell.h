@@ -60,6 +60,8 @@ public:
     virtual bool on_close_requested() { return true; }
     virtual void on_save() {}
     virtual void on_exit() {}
+    // The program's exit status once the loop has ended.
+    virtual int exit_code() const { return 0; }
     virtual Rgba clear_color() const { return Rgba::opaque(0, 0, 0); }
 };
 
@@ -90,10 +92,11 @@ public:
     virtual uint64_t completed_frames() const = 0;
 };
 
-// Creates the window and runs the loop until the program quits. Any failure
-// to create the window, context, device or swapchain is returned as an error
-// before the app is created.
-Status run_shell(const WindowOptions& options, FontDefinitions fonts, const AppFactory& create_app);
+// Creates the window and runs the loop until the program quits; returns the
+// app's exit status after it is destroyed. Any failure to create the window,
+// context, device or swapchain is returned as an error before the app is
+// created.
+Result<int> run_shell(const WindowOptions& options, FontDefinitions fonts, const AppFactory& create_app);
 
 // A native message box with an error icon and one OK button (usable before
 // and without a window).

@@ -218,6 +218,15 @@ std::optional<Datum> read_at(std::string_view s, std::size_t& i) {
     return Datum{Datum::Symbol{std::move(atom)}};
 }
 
+// Appended rather than `"(" + text + ")"`: at -O3 g++ 12 reports a false
+// -Wrestrict for a literal prepended to a string temporary.
+std::string enclosed(std::string_view open, std::string_view text, std::string_view close) {
+    std::string out;
+    out.reserve(open.size() + text.size() + close.size());
+    out.append(open).append(text).append(close);
+    return out;
+}
+
 std::string_view bool_text(bool b) { return b ? "#t" : "#f"; }
 
 std::string teachpack_list(const TeachingSettings& t) {
@@ -439,13 +448,13 @@ std::string write_symbol(std::string_view name) {
         }
         return out;
     }
-    return "|" + std::string(name) + "|";
+    return enclosed("|", name, "|");
 }
 
 std::string write_datum(const Datum& d) {
     struct Writer {
-        std::string operator()(const Datum::List& l) const { return "(" + join(l.items) + ")"; }
-        std::string operator()(const Datum::Vector& v) const { return "#(" + join(v.items) + ")"; }
+        std::string operator()(const Datum::List& l) const { return enclosed("(", join(l.items), ")"); }
+        std::string operator()(const Datum::Vector& v) const { return enclosed("#(", join(v.items), ")"); }
         std::string operator()(const Datum::String& s) const {
             std::string out = "\"";
             for (char c : s.text) {

@@ -38,6 +38,7 @@ public:
     // Save hook: session.json, unless an automation script runs.
     void on_save() override { app_->save_session(); }
     void on_exit() override;
+    int exit_code() const override { return app_->exit_code; }
     Rgba clear_color() const override;
     App& app() { return *app_; }
     GuiContext& gui() { return gui_; }

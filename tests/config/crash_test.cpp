@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <random>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +26,16 @@ Session session_for(std::uint64_t i) {
     return s;
 }
 
+// True once the child writes its byte; false when it ended without one.
+bool wait_for_report(int fd) {
+    char byte;
+    for (;;) {
+        ssize_t n = ::read(fd, &byte, 1);
+        if (n >= 0) return n == 1;
+        if (errno != EINTR) return false;
+    }
+}
+
 // A process killed at any moment while it saves leaves each file either as
 // it was or as it was meant to become, never a mixture, and never something
 // that needs recovery at the next start.
@@ -37,14 +48,27 @@ TEST(CrashConsistency, KilledSavesLeaveCompleteFiles) {
 
     for (int round = 0; round < 100; ++round) {
         const std::uint64_t start = static_cast<std::uint64_t>(round) * 1000000;
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::close(saved[0]);
             for (std::uint64_t i = start;; ++i) {
                 (void)Settings::save_to(settings, settings_for(i));
                 (void)Session::save(session, session_for(i).serialize());
+                if (i == start) {
+                    ssize_t ignored = ::write(saved[1], "s", 1);
+                    (void)ignored;
+                    ::close(saved[1]);
+                }
             }
         }
+        // The random kill lands only after one complete pair of saves, so
+        // both files exist on a loaded machine too, whatever the delay.
+        ::close(saved[1]);
+        EXPECT_TRUE(wait_for_report(saved[0])) << "round " << round;
+        ::close(saved[0]);
         ::usleep(static_cast<useconds_t>(delay_us(rng)));
         ::kill(pid, SIGKILL);
         int status = 0;
