@@ -1,5 +1,6 @@
 #include "terminal/terminal.h"
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <pwd.h>
@@ -33,6 +35,84 @@ constexpr auto kHangupGrace = std::chrono::seconds(2);
 std::string base_name(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Shells hung up by closed sessions, each waited for off the UI thread and
+// killed with its process group when it outlives the grace period. At
+// program exit the survivors are killed at once and every waiter joined, so
+// no shell outlives the program, not even one that ignores SIGHUP.
+class HangupReapers {
+public:
+    void add(platform::ChildProcess child) {
+        std::lock_guard lock(mutex_);
+        if (exiting_) {
+            kill_group(child);
+            return;
+        }
+        join_finished();
+        try {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            waiters_.push_back({std::thread([this, done, child = std::move(child)]() mutable {
+                                    reap(child);
+                                    *done = true;
+                                }),
+                                done});
+        } catch (...) {
+            kill_group(child);
+        }
+    }
+
+    ~HangupReapers() {
+        {
+            std::lock_guard lock(mutex_);
+            exiting_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : waiters_) w.thread.join();
+    }
+
+private:
+    struct Waiter {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // A waiter that has returned still holds its thread until joined.
+    void join_finished() {
+        std::erase_if(waiters_, [](Waiter& w) {
+            if (!*w.done) return false;
+            w.thread.join();
+            return true;
+        });
+    }
+
+    static void kill_group(platform::ChildProcess& child) {
+        ::kill(-child.pid(), SIGKILL);
+        (void)child.kill();
+        (void)child.wait();
+    }
+
+    void reap(platform::ChildProcess& child) {
+        auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
+        std::unique_lock lock(mutex_);
+        while (!exiting_ && std::chrono::steady_clock::now() < deadline) {
+            auto running = child.running();
+            if (!running || !*running) return;
+            wake_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        lock.unlock();
+        kill_group(child);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool exiting_ = false;
+    std::vector<Waiter> waiters_;
+};
+
+HangupReapers& hangup_reapers() {
+    static HangupReapers reapers;
+    return reapers;
 }
 
 }  // namespace
@@ -109,22 +189,7 @@ struct TerminalSession::Impl {
         auto child = std::move(process.child);
         if (child.reaped() || child.pid() <= 0) return;
         ::kill(-child.pid(), SIGHUP);
-        try {
-            std::thread([child = std::move(child)]() mutable {
-                auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
-                while (std::chrono::steady_clock::now() < deadline) {
-                    auto running = child.running();
-                    if (!running || !*running) return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                ::kill(-child.pid(), SIGKILL);
-                (void)child.kill();
-                (void)child.wait();
-            }).detach();
-        } catch (...) {
-            ::kill(-child.pid(), SIGKILL);
-            (void)child.kill();
-        }
+        hangup_reapers().add(std::move(child));
     }
 };
 
