@@ -20,7 +20,7 @@ namespace nv {
 
 namespace {
 
-using platform::join_path;
+using platform::join;
 
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                            IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
@@ -79,7 +79,7 @@ struct Watcher::State {
         auto items = platform::read_dir(path);
         if (!items) return 0;
         for (const auto& it : *items) {
-            std::string child = join_path(path, it.name);
+            std::string child = join(path, it.name);
             if (found) found->push_back(child);
             if (it.type != platform::EntryType::dir || (skip && skip(it.name))) continue;
             if (int e = add_tree(child, false, found); e != 0) return e;
@@ -140,7 +140,7 @@ struct Watcher::State {
             alone = single.contains(ev.wd);
         }
         std::string_view name = ev.len ? std::string_view(ev.name) : std::string_view{};
-        std::string full = name.empty() ? dir : join_path(dir, name);
+        std::string full = name.empty() ? dir : join(dir, name);
         bool is_dir = ev.mask & IN_ISDIR;
         bool watch_it = is_dir && !alone && !(skip && skip(name));
         if (ev.mask & IN_CREATE) {
