@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/fd.h"
+
 namespace nv::platform {
 
 namespace {
@@ -33,14 +35,12 @@ EntryType from_dtype(unsigned char t) {
 }  // namespace
 
 IoResult<std::vector<DirItem>> read_dir(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        IoError e = last_error();
-        ::close(fd);
-        return std::unexpected(e);
-    }
+    Fd owned(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!owned.valid()) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(owned.get());
+    if (!dir) return std::unexpected(last_error());
+    // The stream owns the descriptor from here on; closedir closes it.
+    const int fd = owned.release();
     std::vector<DirItem> out;
     errno = 0;
     while (dirent* d = ::readdir(dir)) {

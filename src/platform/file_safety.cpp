@@ -36,7 +36,7 @@ std::atomic<std::uint64_t> temp_counter{0};
 
 IoError other_error(std::string text) { return IoError{0, std::move(text)}; }
 
-// One step per private-file attempt, separate from write_atomic's counter.
+// Numbers the private save files; write_atomic numbers its own.
 std::atomic<std::uint64_t> private_counter{0};
 
 using platform::Fd;
