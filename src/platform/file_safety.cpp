@@ -40,6 +40,7 @@ IoError other_error(std::string text) { return IoError{0, std::move(text)}; }
 std::atomic<std::uint64_t> private_counter{0};
 
 using platform::Fd;
+using platform::rename_no_replace;
 using platform::same_path;
 
 // The file name of the path, with invalid UTF-8 replaced, for the names of
@@ -138,20 +139,16 @@ IoStatus write_atomic(const std::string& path, std::string_view bytes) {
 }
 
 IoResult<FileFingerprint> file_fingerprint(const std::string& path) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!f.valid()) {
-        if (errno == ELOOP) return std::unexpected(platform::not_regular_file());
-        return std::unexpected(platform::last_error());
-    }
-    struct stat st {};
-    if (::fstat(f.get(), &st) != 0) return std::unexpected(platform::last_error());
-    if (!S_ISREG(st.st_mode)) return std::unexpected(platform::not_regular_file());
+    auto f = platform::open_regular_file(path, platform::Links::refuse);
+    // A folder is refused in the words used for any other entry that is
+    // no file.
+    if (!f) return std::unexpected(f.error().code == EISDIR ? platform::not_regular_file() : f.error());
     if (sodium_init() < 0) return std::unexpected(other_error("Could not start the SHA-256 library"));
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> buf(65536);
     for (;;) {
-        ssize_t n = ::read(f.get(), buf.data(), buf.size());
+        ssize_t n = ::read(f->get(), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(platform::last_error());
@@ -169,10 +166,6 @@ IoResult<std::optional<FileFingerprint>> fingerprint_if_exists(const std::string
     if (r) return std::optional<FileFingerprint>(*r);
     if (r.error().not_found()) return std::optional<FileFingerprint>();
     return std::unexpected(r.error());
-}
-
-IoStatus rename_no_replace(const std::string& from, const std::string& to) {
-    return platform::rename_no_replace(from, to);
 }
 
 IoResult<bool> dir_has_entry_named(const std::string& folder, const std::string& path) {

@@ -41,9 +41,6 @@ IoResult<FileFingerprint> file_fingerprint(const std::string& path);
 // As above, but a missing file gives no fingerprint.
 IoResult<std::optional<FileFingerprint>> fingerprint_if_exists(const std::string& path);
 
-// One rename that fails when `to` exists.
-IoStatus rename_no_replace(const std::string& from, const std::string& to);
-
 // Renames a file or folder without ever replacing an existing entry; a
 // change of letter case only (on a case-insensitive file system) goes
 // through a temporary name.

@@ -35,9 +35,13 @@ std::optional<IoError> refusal_for(mode_t mode) {
     return std::nullopt;
 }
 
-enum class Links { follow, refuse };
+}  // namespace
 
-IoResult<std::string> read_whole_regular_file(const std::string& path, Links links, std::size_t max_bytes) {
+IoError make_error(int code) { return IoError{code, std::strerror(code)}; }
+IoError last_error() { return make_error(errno); }
+IoError not_regular_file() { return IoError{0, "Not a regular file"}; }
+
+IoResult<Fd> open_regular_file(const std::string& path, Links links) {
     // Examining the path first keeps FIFOs and devices from ever being
     // opened (opening some of them has effects); O_NONBLOCK and the fstat
     // cover a swap between the two.
@@ -55,27 +59,27 @@ IoResult<std::string> read_whole_regular_file(const std::string& path, Links lin
     }
     if (::fstat(f.get(), &st) != 0) return std::unexpected(last_error());
     if (auto refused = refusal_for(st.st_mode)) return std::unexpected(*refused);
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(make_error(EFBIG));
     // O_NONBLOCK was only there so that open() could not wait for a FIFO's
     // writer; file systems that honour it for reads (network, FUSE) would
     // otherwise fail a slow read with EAGAIN.
     const int flags = ::fcntl(f.get(), F_GETFL);
     if (flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
-    return read_all(f.get(), max_bytes);
+    return f;
 }
 
-}  // namespace
-
-IoError make_error(int code) { return IoError{code, std::strerror(code)}; }
-IoError last_error() { return make_error(errno); }
-IoError not_regular_file() { return IoError{0, "Not a regular file"}; }
-
 IoResult<std::string> read_file(const std::string& path) {
-    return read_whole_regular_file(path, Links::follow, std::numeric_limits<std::size_t>::max());
+    auto f = open_regular_file(path, Links::follow);
+    if (!f) return std::unexpected(f.error());
+    return read_all(f->get(), std::numeric_limits<std::size_t>::max());
 }
 
 IoResult<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-    return read_whole_regular_file(path, Links::refuse, max_bytes);
+    auto f = open_regular_file(path, Links::refuse);
+    if (!f) return std::unexpected(f.error());
+    struct stat st {};
+    if (::fstat(f->get(), &st) != 0) return std::unexpected(last_error());
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(make_error(EFBIG));
+    return read_all(f->get(), max_bytes);
 }
 
 IoResult<std::string> read_all(int fd, std::size_t max_bytes) {

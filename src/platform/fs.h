@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fd.h"
+
 namespace nv {
 
 struct IoError {
@@ -33,6 +35,13 @@ IoError make_error(int code);
 // "Not a regular file": the error for a FIFO, socket, device or (where
 // links are refused) symbolic link.
 IoError not_regular_file();
+
+enum class Links { follow, refuse };
+
+// Opens a regular file for reading without ever waiting: FIFOs, sockets and
+// devices fail with "Not a regular file" (and with Links::refuse, symbolic
+// links too), folders with EISDIR. The descriptor returned blocks as usual.
+IoResult<Fd> open_regular_file(const std::string& path, Links links);
 
 // The whole contents of a regular file, following symbolic links. Folders
 // fail with EISDIR; FIFOs, sockets and devices fail with "Not a regular

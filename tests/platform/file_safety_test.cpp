@@ -151,7 +151,9 @@ TEST_F(FileSafety, FingerprintOfMissingFoldersAndLinks) {
     fs::create_directory(file("sub"));
     write(file("real"), "x");
     fs::create_symlink(file("real"), file("link"));
-    for (const char* name : {"sub", "link"}) {
+    // A FIFO is refused at once, not waited on for a writer.
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+    for (const char* name : {"sub", "link", "pipe"}) {
         auto r = file_safety::fingerprint_if_exists(file(name));
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().message, "Not a regular file") << name;
