@@ -70,7 +70,7 @@ namespace app {
 
 bool check_whats_new(const std::string& config_dir) {
     if (updater::is_development_build() && !std::getenv("NORVALEN_CONFIG_DIR")) return false;
-    std::string version_file = platform::join_path(config_dir, "last-version");
+    std::string version_file = platform::join(config_dir, "last-version");
     std::optional<std::string> previous;
     if (auto text = platform::read_file(version_file)) previous = trimmed(*text);
     bool settings_existed = path_exists(config::settings_path());
@@ -171,7 +171,7 @@ void watch_developer_themes(App& app) {
             if (gui) gui->request_repaint();
         },
         [](std::string_view) { return false; });
-    if (watcher && (*watcher)->watch_folder(platform::join_path(*dev, "assets/themes"))) {
+    if (watcher && (*watcher)->watch_folder(platform::join(*dev, "assets/themes"))) {
         app.theme_watcher = std::move(*watcher);
         app.theme_signals = std::move(rx);
     }

@@ -1,19 +1,14 @@
 #include "app/save_pipeline.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "platform/dir.h"
 #include "racket/metadata_header.h"
 #include "util/utf8.h"
 
@@ -57,71 +52,6 @@ Result<Receiver<WxmeAnswer>> request_wxme_write(App& app, const std::string& pat
 namespace saves {
 namespace {
 
-// One step per private-file attempt, separate from write_atomic's counter.
-std::atomic<std::uint64_t> private_counter{0};
-
-IoError other_error(std::string text) { return IoError{0, std::move(text)}; }
-
-std::string folder_of(const std::string& path) {
-    std::string parent = platform::parent_path(path);
-    return parent.empty() ? std::string(".") : parent;
-}
-
-std::string name_as_text(const std::string& path) {
-    std::string name = platform::file_name(path);
-    if (!utf8::valid(name)) name = utf8::encode(utf8::decode(name));
-    return name;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder == "/") return "/" + name;
-    return folder + "/" + name;
-}
-
-// The mode a file created by the program would get: 0666 less the umask.
-// The umask is read from /proc so that no other thread sees it changed.
-mode_t default_file_mode() {
-    mode_t mask = 022;
-    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned m = 0;
-            if (std::sscanf(line, "Umask: %o", &m) == 1) {
-                mask = static_cast<mode_t>(m);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return 0666 & ~mask;
-}
-
-struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd() { close(); }
-    int close() {
-        int r = 0;
-        if (fd >= 0) r = ::close(fd);
-        fd = -1;
-        return r;
-    }
-};
-
-// Creates the next free private file beside `target` (create-new, 0600).
-IoResult<std::string> create_private(const std::string& target, OwnedFd& out) {
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        std::string path = private_save_path(target, ::getpid(), private_counter.fetch_add(1));
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            out.fd = fd;
-            return path;
-        }
-        if (errno == EEXIST) continue;
-        return std::unexpected(platform::last_error());
-    }
-    return std::unexpected(other_error("Could not reserve a private save file"));
-}
-
 bool same_fingerprint(const std::optional<FileFingerprint>& a, const std::optional<FileFingerprint>& b) {
     return a == b;
 }
@@ -131,45 +61,7 @@ bool same_optional_path(const std::optional<std::string>& a, const std::optional
     return platform::same_path(*a, *b);
 }
 
-// Whether `name` is one of the program's temporary files and, if so, the
-// process id written in it.
-std::optional<long> temporary_owner(std::string_view name) {
-    if (!name.starts_with(".") || !name.ends_with(".tmp")) return std::nullopt;
-    std::string_view rest = name.substr(0, name.size() - 4);
-    auto take_number = [&rest]() -> std::optional<long> {
-        auto dash = rest.rfind('-');
-        if (dash == std::string_view::npos || dash + 1 == rest.size()) return std::nullopt;
-        std::string_view digits = rest.substr(dash + 1);
-        long v = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') return std::nullopt;
-            if (v > 100'000'000'000L) return std::nullopt;
-            v = v * 10 + (c - '0');
-        }
-        rest = rest.substr(0, dash);
-        return v;
-    };
-    if (!take_number()) return std::nullopt;  // the counter
-    auto pid = take_number();
-    if (!pid || *pid <= 0) return std::nullopt;
-    if (!rest.ends_with(".norvalen-save") && !rest.ends_with(".norvalen")) return std::nullopt;
-    return pid;
-}
-
-bool process_gone(long pid) {
-    if (pid == static_cast<long>(::getpid())) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
-
-std::string private_save_path(const std::string& target, long pid, std::uint64_t n) {
-    return join(folder_of(target), fmt::format(".{}.norvalen-save-{}-{}.tmp", name_as_text(target), pid, n));
-}
-
-std::string conflict_copy_path(const std::string& target, unsigned k) {
-    return join(folder_of(target), fmt::format("{}.norvalen-conflict-{}.rkt", name_as_text(target), k));
-}
 
 std::string describe_write_error(const IoError& error) {
     switch (error.code) {
@@ -184,84 +76,41 @@ std::string describe_write_error(const IoError& error) {
 }
 
 std::string canonical_target(const std::string& path) {
-    if (char* c = ::realpath(path.c_str(), nullptr)) {
-        std::string out(c);
-        std::free(c);
-        return out;
-    }
+    if (auto resolved = platform::canonical_path(path)) return *resolved;
     const std::string name = platform::file_name(path);
     if (!name.empty() && name != "." && name != "..") {
-        if (char* c = ::realpath(folder_of(path).c_str(), nullptr)) {
-            std::string out = join(c, name);
-            std::free(c);
-            return out;
-        }
+        if (auto folder = platform::canonical_path(platform::containing_folder(path)))
+            return platform::join(*folder, name);
     }
     return path;
 }
 
-IoResult<std::string> reserve_private_file(const std::string& target) {
-    OwnedFd fd;
-    return create_private(target, fd);
-}
-
 Result<std::string> write_private_text(const SaveRequest& request) {
-    OwnedFd fd;
-    auto created = create_private(request.target, fd);
+    auto created = file_safety::create_private_file(request.target);
     if (!created) return fail(fmt::format("Could not prepare save: {}", describe_write_error(created.error())));
-    const std::string& path = *created;
-    auto failed = [&](const IoError& e) {
-        fd.close();
-        ::unlink(path.c_str());
-        return fail(fmt::format("Save failed: {}", describe_write_error(e)));
-    };
+    std::string path = created->path;
     const std::string bytes = file_safety::encode_text(request.format, request.text);
-    if (auto w = platform::write_all(fd.fd, bytes); !w) return failed(w.error());
-    if (::fsync(fd.fd) != 0) return failed(platform::last_error());
-    if (fd.close() != 0) return failed(platform::last_error());
+    if (auto filled = file_safety::fill_private_file(std::move(*created), bytes); !filled)
+        return fail(fmt::format("Save failed: {}", describe_write_error(filled.error())));
     return path;
 }
 
 std::string make_conflict_copy(const std::string& private_path, const SaveRequest& request) {
-    IoError error = other_error("Too many conflict copies");
-    for (unsigned k = 0; k < 10000; ++k) {
-        const std::string copy = conflict_copy_path(request.target, k);
-        auto r = file_safety::safe_rename(private_path, copy);
-        if (r) {
-            (void)platform::sync_dir(folder_of(request.target));
-            return fmt::format(
-                "Save conflict at {}. Disk data was kept; your saved snapshot is preserved at {}. Use Save As or "
-                "Revert.",
-                request.target, copy);
-        }
-        if (r.error().already_exists()) continue;
-        error = r.error();
-        break;
-    }
+    auto copy = file_safety::move_to_conflict_copy(private_path, request.target);
+    if (copy)
+        return fmt::format(
+            "Save conflict at {}. Disk data was kept; your saved snapshot is preserved at {}. Use Save As or "
+            "Revert.",
+            request.target, *copy);
     return fmt::format("Save stopped: disk data was kept. Your snapshot remains at {} (could not move recovery copy: {}).",
-                       private_path, error.message);
+                       private_path, copy.error().message);
 }
 
 FinishOutcome finish_file(const SaveRequest& request, const std::string& private_path) {
     FinishOutcome out;
-    // The private file takes the target's mode (or, for a new file, the
-    // mode a new file gets) before it can appear under the target's name.
-    {
-        OwnedFd fd{::open(private_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)};
-        if (fd.fd < 0) {
-            out.message = platform::last_error().message;
-            return out;
-        }
-        struct stat st {};
-        const mode_t mode = ::stat(request.target.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
-        if (::fchmod(fd.fd, mode) != 0 || ::fsync(fd.fd) != 0) {
-            out.message = platform::last_error().message;
-            return out;
-        }
-        if (fd.close() != 0) {
-            out.message = platform::last_error().message;
-            return out;
-        }
+    if (auto moded = file_safety::take_target_mode(private_path, request.target); !moded) {
+        out.message = moded.error().message;
+        return out;
     }
     auto written = file_safety::file_fingerprint(private_path);
     if (!written) {
@@ -279,57 +128,32 @@ FinishOutcome finish_file(const SaveRequest& request, const std::string& private
         return out;
     }
 
-    IoStatus replaced;
-    if (request.expected) {
-        if (::rename(private_path.c_str(), request.target.c_str()) != 0)
-            replaced = std::unexpected(platform::last_error());
-    } else {
-        replaced = file_safety::safe_rename(private_path, request.target);
-    }
-    if (!replaced) {
-        if (replaced.error().already_exists()) {
+    // A target expected to be absent must still be absent: a file created
+    // meanwhile is someone else's.
+    const auto placement =
+        request.expected ? file_safety::Placement::replace_target : file_safety::Placement::only_if_absent;
+    if (auto placed = file_safety::move_into_place(private_path, request.target, placement); !placed) {
+        if (placed.error().already_exists()) {
             out.message = make_conflict_copy(private_path, request);
             return out;
         }
-        out.message =
-            fmt::format("Save failed: {}. Snapshot retained at {}.", replaced.error().message, private_path);
+        out.message = fmt::format("Save failed: {}. Snapshot retained at {}.", placed.error().message, private_path);
         return out;
     }
-    (void)platform::sync_dir(folder_of(request.target));
     out.ok = true;
     out.written = *written;
     return out;
 }
 
-std::size_t sweep_stale_temporaries(const std::string& folder) {
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) return 0;
-    std::vector<std::string> stale;
-    while (dirent* e = ::readdir(d)) {
-        auto pid = temporary_owner(e->d_name);
-        if (pid && process_gone(*pid)) stale.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    std::size_t removed = 0;
-    const std::string dir = folder.empty() ? std::string(".") : folder;
-    for (const auto& name : stale) {
-        const std::string path = join(dir, name);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
-    }
-    return removed;
-}
-
 void sweep_folder_once(App& app, const std::string& path) {
-    const std::string folder = folder_of(path);
-    if (app.saves.queue.swept_folders.insert(folder).second) sweep_stale_temporaries(folder);
+    const std::string folder = platform::containing_folder(path);
+    if (app.saves.queue.swept_folders.insert(folder).second) file_safety::sweep_stale_temporaries(folder);
 }
 
 SaveOutcome write_private_save_file(App& app, SaveRequest request) {
     sweep_folder_once(app, request.target);
     if (request.wxme) {
-        auto reserved = reserve_private_file(request.target);
+        auto reserved = file_safety::reserve_private_file(request.target);
         if (!reserved) {
             app.fail_document_save(request.document_id, request.mode,
                                    fmt::format("Could not prepare save: {}", describe_write_error(reserved.error())));

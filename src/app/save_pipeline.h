@@ -112,11 +112,6 @@ Result<Receiver<WxmeAnswer>> request_wxme_write(App& app, const std::string& pat
 
 namespace saves {
 
-// ".<name>.norvalen-save-<pid>-<n>.tmp" beside `target`.
-std::string private_save_path(const std::string& target, long pid, std::uint64_t n);
-// "<name>.norvalen-conflict-<k>.rkt" beside `target`.
-std::string conflict_copy_path(const std::string& target, unsigned k);
-
 // Plain words for a failed write ("the disk is full", ...).
 std::string describe_write_error(const IoError& error);
 
@@ -124,12 +119,10 @@ std::string describe_write_error(const IoError& error);
 // its resolved folder joined with its name, else the path unchanged.
 std::string canonical_target(const std::string& path);
 
-// The text request's file work, independent of the App: reserves the
-// private file, writes the encoded text and flushes it. Returns the
-// private path, or the message for the user.
+// The text request's file work, independent of the App: creates the
+// private file with the encoded text, flushed. Returns the private path, or
+// the message for the user.
 Result<std::string> write_private_text(const SaveRequest& request);
-// Reserves an empty private file (for the language server to fill).
-IoResult<std::string> reserve_private_file(const std::string& target);
 
 // What finishing a written private file came to.
 struct FinishOutcome {
@@ -139,9 +132,9 @@ struct FinishOutcome {
     // The message for the user when not ok.
     std::string message;
 };
-// Steps of finish_save that touch only files: gives the private file the
-// target's mode, flushes it, compares the target with the expectation and
-// replaces it, or makes a conflict copy.
+// The part of finish_save that touches only files: gives the private file
+// the target's mode, compares the target with the expectation and replaces
+// it, or makes a conflict copy.
 FinishOutcome finish_file(const SaveRequest& request, const std::string& private_path);
 
 // Moves the private file to the first free conflict name; returns the
@@ -160,12 +153,8 @@ SaveOutcome finish_save(App& app, SaveRequest request, const std::string& privat
 // 3 ms; asks for a repaint when work remains.
 void poll_saves(App& app);
 
-// Removes the program's temporary files left in `folder` by processes that
-// no longer run (private save files and atomic-write temporaries whose
-// process id is dead). Returns the number removed.
-std::size_t sweep_stale_temporaries(const std::string& folder);
-// Sweeps the folder of `path` once per run; called when a file of it is
-// opened and before the first save into it.
+// Sweeps the folder of `path` of stale temporaries once per run; called
+// when a file of it is opened and before the first save into it.
 void sweep_folder_once(App& app, const std::string& path);
 
 }  // namespace saves

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "platform/folders.h"
+#include "platform/fs.h"
 
 namespace nv::config {
 

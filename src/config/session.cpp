@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/recovery.h"
 #include "platform/folders.h"
+#include "platform/fs.h"
 #include "util/utf8.h"
 
 namespace nv {

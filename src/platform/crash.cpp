@@ -225,7 +225,8 @@ int64_t unix_seconds_now() {
 }
 
 int create_report_file(const char* dir, int64_t secs, char* path, size_t cap) {
-    // Create the folder with its missing parents.
+    // mkdir -p by hand: platform::create_dirs allocates, and this runs in a
+    // signal handler.
     {
         size_t pos = 0;
         path[0] = 0;

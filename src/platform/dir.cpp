@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/fd.h"
+
 namespace nv::platform {
 
 namespace {
@@ -33,14 +35,12 @@ EntryType from_dtype(unsigned char t) {
 }  // namespace
 
 IoResult<std::vector<DirItem>> read_dir(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        IoError e = last_error();
-        ::close(fd);
-        return std::unexpected(e);
-    }
+    Fd owned(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!owned.valid()) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(owned.get());
+    if (!dir) return std::unexpected(last_error());
+    // The stream owns the descriptor from here on; closedir closes it.
+    const int fd = owned.release();
     std::vector<DirItem> out;
     errno = 0;
     while (dirent* d = ::readdir(dir)) {
@@ -63,38 +63,17 @@ EntryType entry_type(const std::string& path) {
     return from_mode(st.st_mode);
 }
 
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-    // The lstat first keeps FIFOs and devices from ever being opened; the
-    // flags and the fstat close the race with a swap after it.
-    if (entry_type(path) != EntryType::file) return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+bool is_openable(const std::string& path, EntryType type) {
+    switch (type) {
+        case EntryType::file:
+        case EntryType::dir: return true;
+        case EntryType::other: return false;
+        case EntryType::symlink:
+        case EntryType::unknown: break;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > max_bytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > max_bytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
-std::string join_path(const std::string& dir, std::string_view name) {
-    std::string out = dir;
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
+    if (::stat(path.c_str(), &st) != 0) return true;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 std::optional<std::string> canonical_path(const std::string& path) {

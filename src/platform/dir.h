@@ -1,9 +1,8 @@
 #pragma once
 
-// Reading folders without following symbolic links, and reading small
-// regular files without ever opening a FIFO, socket or device.
+// Reading folders without following symbolic links, and telling the entries
+// a user can open or enter from FIFOs, sockets and devices.
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +26,11 @@ IoResult<std::vector<DirItem>> read_dir(const std::string& path);
 // Type of the path itself (lstat); unknown when it cannot be examined.
 EntryType entry_type(const std::string& path);
 
-// Contents of a regular file that is not a symbolic link, when it is at
-// most max_bytes long; none otherwise.
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
-
-// The folder joined with a name by one "/".
-std::string join_path(const std::string& dir, std::string_view name);
+// Whether the entry at `path`, listed with `type`, is a folder, a regular
+// file or a symbolic link that leads to neither a FIFO, a socket nor a
+// device. Links that lead nowhere, and entries gone since the listing,
+// count as openable: opening them reports why they are not.
+bool is_openable(const std::string& path, EntryType type);
 
 // Canonical absolute path (realpath), or none when it cannot be resolved.
 std::optional<std::string> canonical_path(const std::string& path);

@@ -10,6 +10,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+
 namespace nv::platform {
 
 namespace {
@@ -32,32 +34,30 @@ std::string errno_text(const char* what) {
 }  // namespace
 
 struct DirWatch::Impl {
-    int inotify_fd = -1;
-    int stop_fd = -1;
+    Fd inotify_fd;
+    Fd stop_fd;
     Handler handler;
     std::thread thread;
 
     ~Impl() {
         if (thread.joinable()) {
             std::uint64_t one = 1;
-            (void)!::write(stop_fd, &one, sizeof one);
+            (void)!::write(stop_fd.get(), &one, sizeof one);
             thread.join();
         }
-        if (inotify_fd >= 0) ::close(inotify_fd);
-        if (stop_fd >= 0) ::close(stop_fd);
     }
 
     void run() {
         alignas(inotify_event) char buf[16 * 1024];
         for (;;) {
-            pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+            pollfd fds[2] = {{inotify_fd.get(), POLLIN, 0}, {stop_fd.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 handler(fail(errno_text("watching a folder failed")));
                 return;
             }
             if (fds[1].revents) return;
-            ssize_t n = ::read(inotify_fd, buf, sizeof buf);
+            ssize_t n = ::read(inotify_fd.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 handler(fail(errno_text("reading folder changes failed")));
@@ -84,12 +84,12 @@ DirWatch::~DirWatch() = default;
 Result<DirWatch> DirWatch::start(const std::string& folder, Handler handler) {
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);
-    impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (impl->inotify_fd < 0) return fail(errno_text("cannot watch folders"));
-    if (::inotify_add_watch(impl->inotify_fd, folder.c_str(), kMask | IN_ONLYDIR) < 0)
+    impl->inotify_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!impl->inotify_fd.valid()) return fail(errno_text("cannot watch folders"));
+    if (::inotify_add_watch(impl->inotify_fd.get(), folder.c_str(), kMask | IN_ONLYDIR) < 0)
         return fail(fmt::format("cannot watch {}: {}", folder, std::strerror(errno)));
-    impl->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl->stop_fd < 0) return fail(errno_text("cannot watch folders"));
+    impl->stop_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!impl->stop_fd.valid()) return fail(errno_text("cannot watch folders"));
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->run(); });
     return DirWatch(std::move(impl));

@@ -1,14 +1,16 @@
 #pragma once
 
-// The one atomic whole-file write of the program, content fingerprints and
-// renames that never replace an existing entry.
+// The one atomic whole-file write of the program, the file steps of a save,
+// content fingerprints and renames that never replace an existing entry.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/fs.h"
 
 namespace nv {
@@ -39,13 +41,53 @@ IoResult<FileFingerprint> file_fingerprint(const std::string& path);
 // As above, but a missing file gives no fingerprint.
 IoResult<std::optional<FileFingerprint>> fingerprint_if_exists(const std::string& path);
 
-// One rename that fails when `to` exists.
-IoStatus rename_no_replace(const std::string& from, const std::string& to);
-
 // Renames a file or folder without ever replacing an existing entry; a
 // change of letter case only (on a case-insensitive file system) goes
 // through a temporary name.
 IoStatus safe_rename(const std::string& from, const std::string& to);
+
+// A save never writes into its target. Its bytes go to a private file
+// beside it (".<name>.norvalen-save-<pid>-<n>.tmp", created 0600), which
+// then takes the target's name, or, when the target holds something else,
+// a conflict copy's ("<name>.norvalen-conflict-<k>.rkt").
+std::string private_save_path(const std::string& target, long pid, std::uint64_t n);
+std::string conflict_copy_path(const std::string& target, unsigned k);
+
+struct PrivateFile {
+    std::string path;
+    platform::Fd fd;
+};
+
+// Creates the next free private file beside `target`, new and 0600.
+IoResult<PrivateFile> create_private_file(const std::string& target);
+
+// Creates an empty private file for another process to fill.
+IoResult<std::string> reserve_private_file(const std::string& target);
+
+// Writes the bytes into the private file, flushes them to disk and closes
+// it. On failure the file is removed.
+IoStatus fill_private_file(PrivateFile file, std::string_view bytes);
+
+// Gives the private file the target's mode (for a missing target, the mode
+// a new file gets: 0666 less the umask) and flushes it, so that it never
+// appears under the target's name with other permissions.
+IoStatus take_target_mode(const std::string& private_path, const std::string& target);
+
+// Whether the private file may replace what is at the target's name.
+enum class Placement { replace_target, only_if_absent };
+
+// Renames the private file to the target and flushes the folder. With
+// only_if_absent an entry at the target fails with EEXIST.
+IoStatus move_into_place(const std::string& private_path, const std::string& target, Placement placement);
+
+// Renames the private file to the first free conflict copy name of
+// `target` and flushes the folder; returns the copy's path.
+IoResult<std::string> move_to_conflict_copy(const std::string& private_path, const std::string& target);
+
+// Removes the program's temporary files left in `folder` by processes that
+// no longer run (private save files and write_atomic temporaries whose
+// process id is dead). Returns the number removed.
+std::size_t sweep_stale_temporaries(const std::string& folder);
 
 // Whether the folder holds an entry whose name equals, byte for byte, the
 // file name of `path`. Unreadable entries are skipped; a path without a file

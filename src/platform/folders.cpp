@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs.h"
 #include "util/utf8.h"
 
 namespace nv::platform {
@@ -63,13 +64,6 @@ Result<std::string> private_temp_dir() {
     if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
         return fail(fmt::format("{} is not a private folder of this user", dir));
     return dir;
-}
-
-std::string join(std::string_view base, std::string_view name) {
-    std::string out(base);
-    if (!out.empty() && !out.ends_with('/')) out += '/';
-    out += name;
-    return out;
 }
 
 }  // namespace nv::platform

@@ -28,8 +28,4 @@ std::optional<std::string> home_dir();
 // a folder cannot be had (someone else planted it, or it is a link).
 Result<std::string> private_temp_dir();
 
-// `base` + "/" + `name`; no separator is added when `base` is empty or ends
-// in "/".
-std::string join(std::string_view base, std::string_view name);
-
 }  // namespace nv::platform

@@ -9,7 +9,13 @@
 #include <unistd.h>
 
 #include <linux/fs.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <vector>
+
+#include "platform/fd.h"
 
 namespace nv {
 
@@ -21,38 +27,76 @@ bool IoError::already_exists() const { return code == EEXIST; }
 namespace nv::platform {
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+// Folders and everything else that is not a regular file are refused
+// before any byte is read.
+std::optional<IoError> refusal_for(mode_t mode) {
+    if (S_ISDIR(mode)) return make_error(EISDIR);
+    if (!S_ISREG(mode)) return not_regular_file();
+    return std::nullopt;
+}
 
 }  // namespace
 
 IoError make_error(int code) { return IoError{code, std::strerror(code)}; }
 IoError last_error() { return make_error(errno); }
+IoError not_regular_file() { return IoError{0, "Not a regular file"}; }
+
+IoResult<Fd> open_regular_file(const std::string& path, Links links) {
+    // Examining the path first keeps FIFOs and devices from ever being
+    // opened (opening some of them has effects); O_NONBLOCK and the fstat
+    // cover a swap between the two.
+    struct stat st {};
+    const int examined = links == Links::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (examined != 0) return std::unexpected(last_error());
+    if (auto refused = refusal_for(st.st_mode)) return std::unexpected(*refused);
+    const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
+    Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
+    if (!f.valid()) {
+        // ENXIO: a socket, or a device without its driver; ELOOP under
+        // O_NOFOLLOW: the path became a symbolic link.
+        if (errno == ENXIO || (errno == ELOOP && links == Links::refuse)) return std::unexpected(not_regular_file());
+        return std::unexpected(last_error());
+    }
+    if (::fstat(f.get(), &st) != 0) return std::unexpected(last_error());
+    if (auto refused = refusal_for(st.st_mode)) return std::unexpected(*refused);
+    // O_NONBLOCK was only there so that open() could not wait for a FIFO's
+    // writer; file systems that honour it for reads (network, FUSE) would
+    // otherwise fail a slow read with EAGAIN.
+    const int flags = ::fcntl(f.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+    return f;
+}
 
 IoResult<std::string> read_file(const std::string& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return std::unexpected(last_error());
+    auto f = open_regular_file(path, Links::follow);
+    if (!f) return std::unexpected(f.error());
+    return read_all(f->get(), std::numeric_limits<std::size_t>::max());
+}
+
+IoResult<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    auto f = open_regular_file(path, Links::refuse);
+    if (!f) return std::unexpected(f.error());
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return std::unexpected(last_error());
-    if (S_ISDIR(st.st_mode)) return std::unexpected(make_error(EISDIR));
+    if (::fstat(f->get(), &st) != 0) return std::unexpected(last_error());
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(make_error(EFBIG));
+    return read_all(f->get(), max_bytes);
+}
+
+IoResult<std::string> read_all(int fd, std::size_t max_bytes) {
+    constexpr std::size_t kChunk = 65536;
     std::string out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
     for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        const std::size_t had = out.size();
+        out.resize(had + kChunk);
+        const ssize_t n = ::read(fd, out.data() + had, kChunk);
+        out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
         }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) return out;
+        if (out.size() > max_bytes) return std::unexpected(make_error(EFBIG));
     }
-    return out;
 }
 
 bool exists(const std::string& path) {
@@ -97,9 +141,9 @@ IoStatus write_all(int fd, std::string_view bytes) {
 }
 
 IoStatus sync_dir(const std::string& dir) {
-    Fd f{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (f.fd < 0) return std::unexpected(last_error());
-    if (::fsync(f.fd) != 0) return std::unexpected(last_error());
+    Fd f(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f.valid()) return std::unexpected(last_error());
+    if (::fsync(f.get()) != 0) return std::unexpected(last_error());
     return {};
 }
 
@@ -115,12 +159,24 @@ IoStatus rename_no_replace(const std::string& from, const std::string& to) {
     return {};
 }
 
+std::string join(std::string_view base, std::string_view name) {
+    std::string out(base);
+    if (!out.empty() && !out.ends_with('/')) out += '/';
+    out += name;
+    return out;
+}
+
 std::string parent_path(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     auto p = path.rfind('/');
     if (p == std::string_view::npos) return {};
     if (p == 0) return "/";
     return std::string(path.substr(0, p));
+}
+
+std::string containing_folder(std::string_view path) {
+    std::string parent = parent_path(path);
+    return parent.empty() ? std::string(".") : parent;
 }
 
 std::vector<std::string_view> path_components(std::string_view p) {

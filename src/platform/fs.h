@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fd.h"
+
 namespace nv {
 
 struct IoError {
@@ -30,8 +32,30 @@ namespace nv::platform {
 IoError last_error();  // from errno
 IoError make_error(int code);
 
-// The whole file. Folders fail with EISDIR.
+// "Not a regular file": the error for a FIFO, socket, device or (where
+// links are refused) symbolic link.
+IoError not_regular_file();
+
+enum class Links { follow, refuse };
+
+// Opens a regular file for reading without ever waiting: FIFOs, sockets and
+// devices fail with "Not a regular file" (and with Links::refuse, symbolic
+// links too), folders with EISDIR. The descriptor returned blocks as usual.
+IoResult<Fd> open_regular_file(const std::string& path, Links links);
+
+// The whole contents of a regular file, following symbolic links. Folders
+// fail with EISDIR; FIFOs, sockets and devices fail with "Not a regular
+// file" at once, never waiting for a writer.
 IoResult<std::string> read_file(const std::string& path);
+
+// As read_file, but a symbolic link is refused as well, and a file longer
+// than max_bytes fails with EFBIG.
+IoResult<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
+
+// Everything left to read on the descriptor. A failed read is an error (its
+// errno text), never a short text; interrupted reads are retried. More than
+// max_bytes fails with EFBIG.
+IoResult<std::string> read_all(int fd, std::size_t max_bytes);
 
 // True when lstat/stat on the path succeeds.
 bool exists(const std::string& path);
@@ -51,9 +75,19 @@ IoStatus sync_dir(const std::string& dir);
 // rename() that fails with EEXIST instead of replacing the target.
 IoStatus rename_no_replace(const std::string& from, const std::string& to);
 
+// `base` + "/" + `name`, with no separator added when `base` is empty or
+// already ends in "/": ("", "x") is "x", ("a", "x") and ("a/", "x") are
+// "a/x". `name` is appended as it is, so a name starting with "/" still
+// lands inside `base` ("a//x"); a name never replaces the base.
+std::string join(std::string_view base, std::string_view name);
+
 // Parent folder of a "/"-separated path ("" when it has none) and its last
 // component.
 std::string parent_path(std::string_view path);
+
+// The folder that holds the path's last component: its parent, "." when it
+// has none.
+std::string containing_folder(std::string_view path);
 
 // Component-wise equality of "/"-separated paths: repeated separators, "."
 // components after the first and a trailing separator do not count; letter

@@ -17,47 +17,6 @@ extern char** environ;
 
 namespace nv::platform {
 
-std::string os_error_text(int code) {
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd() { close(); }
-
-void Fd::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-Result<std::size_t> Fd::read(char* data, std::size_t size) const {
-    for (;;) {
-        ssize_t n = ::read(fd_, data, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return fail(os_error_text(errno));
-    }
-}
-
-Status Fd::write_all(std::string_view data) const {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 LineReader::LineReader(Fd fd, std::size_t buffer_size)
     : fd_(std::move(fd)), buffer_(buffer_size) {}
 
@@ -171,10 +130,6 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-std::vector<std::string> child_environment(const ProcessCommand& command) {
-    return merged_environment(command.env);
-}
-
 }  // namespace
 
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& vars) {
@@ -188,6 +143,20 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
     }
     for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
     return env;
+}
+
+std::vector<std::string> command_line(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> line;
+    line.reserve(args.size() + 1);
+    line.push_back(program);
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+}
+
+ExecArray::ExecArray(std::vector<std::string> items) : items_(std::move(items)) {
+    pointers_.reserve(items_.size() + 1);
+    for (auto& item : items_) pointers_.push_back(item.data());
+    pointers_.push_back(nullptr);
 }
 
 namespace {
@@ -216,21 +185,13 @@ Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, c
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> args;
-    args.push_back(command.program);
-    args.insert(args.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = child_environment(command);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecArray argv(command_line(command.program, command.args));
+    const ExecArray envp(merged_environment(command.env));
 
     pid_t pid = -1;
     bool search = command.program.find('/') == std::string::npos;
-    int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data())
-                    : ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.get(), envp.get())
+                    : ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.get(), envp.get());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(os_error_text(rc));

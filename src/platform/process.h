@@ -10,37 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd.h"
 #include "util/result.h"
 
 namespace nv::platform {
-
-// "<message> (os error <n>)".
-std::string os_error_text(int code);
-
-// An owned file descriptor, closed when dropped.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void close();
-
-    // Reads at most `size` bytes; 0 at end of stream. Retries interrupted
-    // reads.
-    Result<std::size_t> read(char* data, std::size_t size) const;
-    // Writes all bytes, retrying short and interrupted writes.
-    Status write_all(std::string_view data) const;
-
-private:
-    int fd_ = -1;
-};
 
 // Line reading through a fixed read buffer.
 class LineReader {
@@ -128,5 +101,23 @@ void kill_unreaped(int pid);
 // The inherited environment ("NAME=value" entries) with `vars` replacing or
 // adding entries.
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& vars);
+
+// The argument vector of a command: the program, then its arguments.
+std::vector<std::string> command_line(const std::string& program, const std::vector<std::string>& args);
+
+// The null-terminated array of C strings that exec takes, over strings it
+// owns; it stays put, so the pointers stay valid.
+class ExecArray {
+public:
+    explicit ExecArray(std::vector<std::string> items);
+    ExecArray(const ExecArray&) = delete;
+    ExecArray& operator=(const ExecArray&) = delete;
+
+    char* const* get() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> items_;
+    std::vector<char*> pointers_;
+};
 
 }  // namespace nv::platform

@@ -108,21 +108,13 @@ Result<PtyProcess> spawn_pty(const PtyCommand& command) {
     if (::pipe2(err_pipe, O_CLOEXEC) < 0) return fail(os_error_text(errno));
     Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
-    std::vector<std::string> args;
-    args.push_back(command.program);
-    args.insert(args.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = merged_environment(command.env);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecArray argv(command_line(command.program, command.args));
+    const ExecArray envp(merged_environment(command.env));
     const char* dir = command.working_dir ? command.working_dir->c_str() : nullptr;
 
     pid_t pid = ::fork();
     if (pid < 0) return fail(os_error_text(errno));
-    if (pid == 0) child_after_fork(slave_name, dir, path->c_str(), argv.data(), envp.data(), err_write.get());
+    if (pid == 0) child_after_fork(slave_name, dir, path->c_str(), argv.get(), envp.get(), err_write.get());
 
     ChildProcess child(pid);
     err_write.close();

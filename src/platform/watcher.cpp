@@ -15,12 +15,14 @@
 #include <fmt/format.h>
 
 #include "platform/dir.h"
+#include "platform/fd.h"
+#include "platform/fs.h"
 
 namespace nv {
 
 namespace {
 
-using platform::join_path;
+using platform::join;
 
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                            IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
@@ -37,8 +39,8 @@ std::string watch_error(int err) {
 }  // namespace
 
 struct Watcher::State {
-    int fd = -1;
-    int stop_fd = -1;
+    platform::Fd fd;
+    platform::Fd stop_fd;
     Handler handler;
     SkipName skip;
     std::mutex mu;
@@ -52,16 +54,14 @@ struct Watcher::State {
     ~State() {
         if (thread.joinable()) {
             uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(stop_fd, &one, sizeof one);
+            [[maybe_unused]] ssize_t n = ::write(stop_fd.get(), &one, sizeof one);
             thread.join();
         }
-        if (fd >= 0) ::close(fd);
-        if (stop_fd >= 0) ::close(stop_fd);
     }
 
     // Watches one folder; returns the errno on failure.
     int add_one(const std::string& path) {
-        int wd = ::inotify_add_watch(fd, path.c_str(), kMask);
+        int wd = ::inotify_add_watch(fd.get(), path.c_str(), kMask);
         if (wd < 0) return errno;
         std::lock_guard lock(mu);
         by_wd[wd] = path;
@@ -79,7 +79,7 @@ struct Watcher::State {
         auto items = platform::read_dir(path);
         if (!items) return 0;
         for (const auto& it : *items) {
-            std::string child = join_path(path, it.name);
+            std::string child = join(path, it.name);
             if (found) found->push_back(child);
             if (it.type != platform::EntryType::dir || (skip && skip(it.name))) continue;
             if (int e = add_tree(child, false, found); e != 0) return e;
@@ -92,7 +92,7 @@ struct Watcher::State {
         std::string prefix = path + "/";
         for (auto it = by_path.begin(); it != by_path.end();) {
             if (it->first == path || it->first.starts_with(prefix)) {
-                ::inotify_rm_watch(fd, it->second);
+                ::inotify_rm_watch(fd.get(), it->second);
                 by_wd.erase(it->second);
                 it = by_path.erase(it);
             } else {
@@ -140,7 +140,7 @@ struct Watcher::State {
             alone = single.contains(ev.wd);
         }
         std::string_view name = ev.len ? std::string_view(ev.name) : std::string_view{};
-        std::string full = name.empty() ? dir : join_path(dir, name);
+        std::string full = name.empty() ? dir : join(dir, name);
         bool is_dir = ev.mask & IN_ISDIR;
         bool watch_it = is_dir && !alone && !(skip && skip(name));
         if (ev.mask & IN_CREATE) {
@@ -168,7 +168,7 @@ struct Watcher::State {
     void run() {
         alignas(inotify_event) char buf[65536];
         for (;;) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+            pollfd fds[2] = {{fd.get(), POLLIN, 0}, {stop_fd.get(), POLLIN, 0}};
             int r = ::poll(fds, 2, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
@@ -177,7 +177,7 @@ struct Watcher::State {
             }
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
-            ssize_t n = ::read(fd, buf, sizeof buf);
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 handler(std::unexpected(fmt::format("Could not read changes: {}", std::strerror(errno))));
@@ -199,10 +199,10 @@ Result<std::unique_ptr<Watcher>> Watcher::create(Handler handler, SkipName skip_
     auto s = std::make_unique<State>();
     s->handler = std::move(handler);
     s->skip = std::move(skip_name);
-    s->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s->fd < 0) return fail(watch_error(errno));
-    s->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (s->stop_fd < 0) return fail(std::strerror(errno));
+    s->fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!s->fd.valid()) return fail(watch_error(errno));
+    s->stop_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!s->stop_fd.valid()) return fail(std::strerror(errno));
     State* raw = s.get();
     s->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<Watcher>(new Watcher(std::move(s)));
@@ -221,7 +221,7 @@ Status Watcher::watch_recursive(const std::string& root) {
 }
 
 Status Watcher::watch_folder(const std::string& folder) {
-    int wd = ::inotify_add_watch(s_->fd, folder.c_str(), kFolderMask);
+    int wd = ::inotify_add_watch(s_->fd.get(), folder.c_str(), kFolderMask);
     if (wd < 0) return fail(watch_error(errno));
     std::lock_guard lock(s_->mu);
     s_->by_wd[wd] = folder;
@@ -234,7 +234,7 @@ void Watcher::unwatch_folder(const std::string& folder) {
     std::lock_guard lock(s_->mu);
     auto it = s_->by_path.find(folder);
     if (it == s_->by_path.end() || !s_->single.contains(it->second)) return;
-    ::inotify_rm_watch(s_->fd, it->second);
+    ::inotify_rm_watch(s_->fd.get(), it->second);
     s_->single.erase(it->second);
     s_->by_wd.erase(it->second);
     s_->by_path.erase(it);

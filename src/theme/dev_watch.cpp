@@ -1,6 +1,7 @@
 #include "theme/dev_watch.h"
 
 #include "platform/folders.h"
+#include "platform/fs.h"
 #include "theme/loader.h"
 
 namespace nv::dev {

@@ -196,11 +196,9 @@ IgnoreMatch IgnoreRules::match(std::string_view rel_path, bool is_dir) const {
 
 namespace nv::ignore {
 
-namespace {
+using platform::join;
 
-std::string join(const std::string& dir, std::string_view name) {
-    return dir.empty() ? std::string(name) : platform::join_path(dir, name);
-}
+namespace {
 
 std::string resolve(const std::string& base, std::string_view p) {
     if (p.starts_with('/')) return std::string(p);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/dir.h"
 #include "platform/fs.h"
 #include "util/utf8.h"
 #include "workspace/walker.h"
@@ -74,6 +75,9 @@ std::vector<FolderEntry> list_folder(const std::string& folder) {
         std::string name = utf8::valid(exact) ? exact : utf8::encode(utf8::decode(exact));
         if (name.empty()) name = item.path;
         if (is_ignored_dir_name(name)) return true;
+        // FIFOs, sockets and devices are no files to edit; opening one could
+        // wait forever.
+        if (!platform::is_openable(item.path, item.type)) return true;
         out.push_back({std::move(name), item.path, item.type == platform::EntryType::dir});
         return true;
     });

@@ -13,7 +13,7 @@ namespace {
 
 using platform::EntryType;
 
-using platform::join_path;
+using platform::join;
 
 // The ignore files of one folder.
 struct Level {
@@ -33,13 +33,13 @@ public:
     void push(const std::string& dir, bool in_git, const std::optional<GitTree>& top) {
         Level l;
         l.dir = dir;
-        l.dot_ignore = ignore::load_rules(join_path(dir, ".ignore"));
+        l.dot_ignore = ignore::load_rules(join(dir, ".ignore"));
         if (top) {
-            l.exclude = std::make_shared<IgnoreRules>(ignore::load_rules(join_path(top->common_dir, "info/exclude")));
+            l.exclude = std::make_shared<IgnoreRules>(ignore::load_rules(join(top->common_dir, "info/exclude")));
             if (global_)
                 l.global = std::make_shared<IgnoreRules>(ignore::load_rules(ignore::global_excludes_path(&*top)));
         }
-        if (in_git || top) l.gitignore = ignore::load_rules(join_path(dir, ".gitignore"));
+        if (in_git || top) l.gitignore = ignore::load_rules(join(dir, ".gitignore"));
         levels_.push_back(std::move(l));
     }
     void pop() { levels_.pop_back(); }
@@ -117,7 +117,7 @@ private:
         bool go_on = true;
         for (const auto& it : *items) {
             if (opt_.skip_hidden && it.name.starts_with('.')) continue;
-            WalkItem item{join_path(dir, it.name), depth + 1, it.type};
+            WalkItem item{join(dir, it.name), depth + 1, it.type};
             bool is_dir = it.type == EntryType::dir;
             if (m_.ignored(item.path, is_dir)) continue;
             if (opt_.filter && !opt_.filter(item)) continue;

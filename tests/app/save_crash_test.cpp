@@ -96,7 +96,7 @@ TEST(SaveCrash, KilledSaverLeavesOldOrNewBytesAndNoTemporaries) {
             if (e.path().filename().string().find(".norvalen-") != std::string::npos) ++left_behind;
     }
     // The next start sweeps what the killed processes left beside the file.
-    saves::sweep_stale_temporaries(dir);
+    file_safety::sweep_stale_temporaries(dir);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"doc.rkt"});

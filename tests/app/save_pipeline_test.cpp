@@ -1,7 +1,6 @@
 #include "app/save_pipeline.h"
 
 #include <cerrno>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
@@ -328,28 +327,6 @@ TEST_F(SavePipeline, AFolderThatCannotTakeThePrivateFileIsReported) {
     ::chmod(dir.c_str(), 0700);
     EXPECT_EQ(last_message(), "Autosave paused. Could not prepare save: you don't have permission to write there");
     EXPECT_EQ(read_file(target), "#lang racket\n");
-}
-
-TEST_F(SavePipeline, SweepRemovesOnlyTemporariesOfDeadProcesses) {
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    const long dead = child, alive = ::getpid();
-    const std::vector<std::string> stale = {fmt::format(".b.rkt.norvalen-save-{}-3.tmp", dead),
-                                            fmt::format(".settings.json.norvalen-{}-0.tmp", dead)};
-    const std::vector<std::string> kept = {fmt::format(".b.rkt.norvalen-save-{}-4.tmp", alive),
-                                           fmt::format("b.rkt.norvalen-save-{}-3.tmp", dead),
-                                           fmt::format(".b.rkt.norvalen-save-{}-x.tmp", dead),
-                                           "b.rkt.norvalen-conflict-0.rkt", "b.rkt"};
-    for (const auto& n : stale) write_file(file(n), "x");
-    for (const auto& n : kept) write_file(file(n), "x");
-    fs::create_directory(file(fmt::format(".d.norvalen-save-{}-1.tmp", dead)));
-
-    EXPECT_EQ(saves::sweep_stale_temporaries(dir), 2u);
-    auto expected = kept;
-    expected.push_back(fmt::format(".d.norvalen-save-{}-1.tmp", dead));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names(), expected);
 }
 
 TEST_F(SavePipeline, SaveAsOntoAPathOpenInAnotherProjectTabIsRefused) {

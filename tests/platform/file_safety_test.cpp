@@ -151,7 +151,9 @@ TEST_F(FileSafety, FingerprintOfMissingFoldersAndLinks) {
     fs::create_directory(file("sub"));
     write(file("real"), "x");
     fs::create_symlink(file("real"), file("link"));
-    for (const char* name : {"sub", "link"}) {
+    // A FIFO is refused at once, not waited on for a writer.
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+    for (const char* name : {"sub", "link", "pipe"}) {
         auto r = file_safety::fingerprint_if_exists(file(name));
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().message, "Not a regular file") << name;
@@ -183,6 +185,80 @@ TEST_F(FileSafety, RenamesNeverReplace) {
     EXPECT_TRUE(file_safety::dir_has_entry_named(dir, "/elsewhere/A.rkt").value());
     EXPECT_FALSE(file_safety::dir_has_entry_named(dir, "/elsewhere/a.rkt").value());
     EXPECT_FALSE(file_safety::dir_has_entry_named(dir, "/").value());
+}
+
+TEST(SaveFiles, PrivateAndConflictNamesSitBesideTheTarget) {
+    struct Case {
+        const char* target;
+        const char* private_file;
+        const char* conflict_copy;
+    } cases[] = {
+        {"/x/b.rkt", "/x/.b.rkt.norvalen-save-7-3.tmp", "/x/b.rkt.norvalen-conflict-2.rkt"},
+        {"/b.rkt", "/.b.rkt.norvalen-save-7-3.tmp", "/b.rkt.norvalen-conflict-2.rkt"},
+        {"b.rkt", "./.b.rkt.norvalen-save-7-3.tmp", "./b.rkt.norvalen-conflict-2.rkt"},
+        {"/x/\xFF.rkt", "/x/.\xEF\xBF\xBD.rkt.norvalen-save-7-3.tmp", "/x/\xEF\xBF\xBD.rkt.norvalen-conflict-2.rkt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_safety::private_save_path(c.target, 7, 3), c.private_file) << c.target;
+        EXPECT_EQ(file_safety::conflict_copy_path(c.target, 2), c.conflict_copy) << c.target;
+    }
+}
+
+TEST_F(FileSafety, PrivateFileTakesTheTargetsPlaceOnlyAsAllowed) {
+    const std::string target = file("b.rkt");
+    auto created = file_safety::create_private_file(target);
+    ASSERT_TRUE(created);
+    const std::string priv = created->path;
+    struct stat st {};
+    ASSERT_EQ(::stat(priv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(file_safety::fill_private_file(std::move(*created), "mine"));
+
+    // Someone else's file at the target's name is kept.
+    write(target, "theirs");
+    ::chmod(target.c_str(), 0640);
+    ASSERT_TRUE(file_safety::take_target_mode(priv, target));
+    ASSERT_EQ(::stat(priv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    auto refused = file_safety::move_into_place(priv, target, file_safety::Placement::only_if_absent);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().already_exists());
+    EXPECT_EQ(read(target), "theirs");
+
+    // Conflict copies step past the names already taken.
+    write(file("b.rkt.norvalen-conflict-0.rkt"), "older copy");
+    EXPECT_EQ(file_safety::move_to_conflict_copy(priv, target).value(), file("b.rkt.norvalen-conflict-1.rkt"));
+    EXPECT_EQ(read(file("b.rkt.norvalen-conflict-1.rkt")), "mine");
+
+    auto again = file_safety::reserve_private_file(target);
+    ASSERT_TRUE(again);
+    write(*again, "new");
+    ASSERT_TRUE(file_safety::move_into_place(*again, target, file_safety::Placement::replace_target));
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.rkt", "b.rkt.norvalen-conflict-0.rkt",
+                                                 "b.rkt.norvalen-conflict-1.rkt"}));
+}
+
+TEST_F(FileSafety, SweepRemovesOnlyTemporariesOfDeadProcesses) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const long dead = child, alive = ::getpid();
+    const std::vector<std::string> stale = {fmt::format(".b.rkt.norvalen-save-{}-3.tmp", dead),
+                                            fmt::format(".settings.json.norvalen-{}-0.tmp", dead)};
+    const std::vector<std::string> kept = {fmt::format(".b.rkt.norvalen-save-{}-4.tmp", alive),
+                                           fmt::format("b.rkt.norvalen-save-{}-3.tmp", dead),
+                                           fmt::format(".b.rkt.norvalen-save-{}-x.tmp", dead),
+                                           "b.rkt.norvalen-conflict-0.rkt", "b.rkt"};
+    for (const auto& n : stale) write(file(n), "x");
+    for (const auto& n : kept) write(file(n), "x");
+    fs::create_directory(file(fmt::format(".d.norvalen-save-{}-1.tmp", dead)));
+
+    EXPECT_EQ(file_safety::sweep_stale_temporaries(dir), 2u);
+    auto expected = kept;
+    expected.push_back(fmt::format(".d.norvalen-save-{}-1.tmp", dead));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
 }
 
 }  // namespace

@@ -34,9 +34,6 @@ TEST(Folders, XdgFoldersFallBackToHome) {
         EXPECT_EQ(platform::cache_home(), "/home/u/.cache");
     }
     EXPECT_EQ(platform::home_dir(), "/home/u");
-    EXPECT_EQ(platform::join("", "a"), "a");
-    EXPECT_EQ(platform::join(".", "a"), "./a");
-    EXPECT_EQ(platform::join("/x/", "a"), "/x/a");
 }
 
 TEST(Folders, PrivateTempFolderIsCreatedPrivateAndCheckedBeforeUse) {

@@ -66,7 +66,7 @@ TEST(FolderListing, OrderIgnoredNamesLinksAndSpecialFiles) {
     ASSERT_EQ(::mkfifo(t.path("pipe").c_str(), 0600), 0);
     auto list = workspace::list_folder(t.root());
     EXPECT_EQ(names(list), (std::vector<std::string>{"src/", "Target/", "Tools/", ".gitignore", "file9", "file10",
-                                                     "link", "pipe", "README.md"}));
+                                                     "link", "README.md"}));
     EXPECT_EQ(list[0].path, t.path("src"));
 }
 
