@@ -20,8 +20,8 @@ run: build
 # the benchmarks is compiled as well, with warnings as errors, so that a
 # fault seen only at Release optimisation cannot land.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory release-check
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 release-check: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_WERROR=ON >/dev/null

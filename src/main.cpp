@@ -24,35 +24,31 @@ void report_start_failure(const std::string& config_dir, const std::string& erro
 }
 
 int run(int argc, char** argv) {
-    // 1. Version: nothing else happens, no file is touched.
+    // --version touches no file.
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);
         return 0;
     }
     const std::string config_dir = config::config_dir();
 
-    // 2. Crash hook before any other work.
+    // Crash reports cover everything after this point.
     platform::install_crash_handlers(app::crash_reports_dir(config_dir));
     app::refresh_crash_header();
 
-    // 3. Renderer.
     RendererChoice choice = choose_renderer(config_dir);
     app::refresh_crash_header();
 
-    // 4. Paths.
     std::vector<std::string> argv_list(argv, argv + argc);
     std::vector<std::string> paths = path_arguments(argv_list);
 
-    // 5-11. Window description, presentation, latency, dithering.
     ui::WindowOptions options = window_options(choice, EnvReader::process(), config_dir);
 
-    // 12. Run.
     Result<int> result = ui::run_shell(options, ui::default_font_definitions(), [&](ui::ShellCreation& creation) {
         return std::make_unique<ui::AppWindow>(creation, std::move(paths), config_dir);
     });
     if (result) return *result;
 
-    // 13. Failed start: the next renderer, or the report.
+    // A failed start tries the next renderer, else reports.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (fall_back_renderer(config_dir, choice, args)) return 0;
     app::remove_renderer_marker(config_dir);
