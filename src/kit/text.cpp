@@ -89,10 +89,11 @@ uint64_t LayoutJob::hash() const {
     return f.h;
 }
 
-std::shared_ptr<const Galley> layout(FontBank& fonts, LayoutJob job) {
-    auto galley = std::make_shared<Galley>();
-    if (job.sections.empty()) job.sections.push_back({0, job.text.size(), TextFormat{}});
+namespace {
 
+using RowRange = std::pair<size_t, size_t>;  // [begin, end) characters
+
+std::vector<Metrics> section_metrics(FontBank& fonts, const LayoutJob& job) {
     std::vector<Metrics> metrics;
     metrics.reserve(job.sections.size());
     for (const auto& s : job.sections) {
@@ -101,27 +102,37 @@ std::shared_ptr<const Galley> layout(FontBank& fonts, LayoutJob job) {
         float lh = s.format.line_height > 0 ? s.format.line_height : s.format.size;
         metrics.push_back({f, scale, lh, f ? f->Ascent * scale : s.format.size, s.format.letter_spacing});
     }
+    return metrics;
+}
 
-    // Characters with their section; sections are taken in order, and text
-    // after the last section belongs to it.
+// Characters with their section; sections are taken in order, and text
+// after the last section belongs to it.
+std::vector<CharInfo> section_chars(const LayoutJob& job) {
     std::vector<CharInfo> chars;
-    {
-        std::string_view text = job.text;
-        size_t pos = 0;
-        for (size_t sec = 0; sec < job.sections.size(); ++sec) {
-            size_t end = sec + 1 == job.sections.size() ? text.size()
-                                                        : std::clamp(job.sections[sec].byte_end, pos, text.size());
-            for (char32_t c : utf8::decode(text.substr(pos, end - pos)))
-                chars.push_back({c, static_cast<uint32_t>(sec)});
-            pos = end;
-        }
+    std::string_view text = job.text;
+    size_t pos = 0;
+    for (size_t sec = 0; sec < job.sections.size(); ++sec) {
+        size_t end = sec + 1 == job.sections.size() ? text.size()
+                                                    : std::clamp(job.sections[sec].byte_end, pos, text.size());
+        for (char32_t c : utf8::decode(text.substr(pos, end - pos))) chars.push_back({c, static_cast<uint32_t>(sec)});
+        pos = end;
     }
-    galley->char_count = chars.size();
+    return chars;
+}
 
-    auto tab_width = [&](uint32_t sec) { return std::max(1.0f, metrics[sec].advance(' ') * job.tab_spaces); };
+// The advance of a character at `x`; a tab reaches the next tab stop.
+float advance_at(const LayoutJob& job, const std::vector<Metrics>& metrics, const CharInfo& ci, float x) {
+    const Metrics& m = metrics[ci.section];
+    if (ci.c != '\t') return m.advance(ci.c);
+    float tw = std::max(1.0f, m.advance(' ') * job.tab_spaces);
+    return (std::floor(x / tw + 1e-4f) + 1.0f) * tw - x;
+}
 
-    // Break into rows: [begin, end) character ranges.
-    std::vector<std::pair<size_t, size_t>> ranges;
+// Rows at newlines and, past the wrap width, at the last space (or at any
+// character when the job breaks anywhere).
+std::vector<RowRange> break_rows(const LayoutJob& job, const std::vector<Metrics>& metrics,
+                                 const std::vector<CharInfo>& chars) {
+    std::vector<RowRange> ranges;
     size_t n = chars.size();
     size_t i = 0;
     while (true) {
@@ -135,13 +146,7 @@ std::shared_ptr<const Galley> layout(FontBank& fonts, LayoutJob job) {
                 newline = true;
                 break;
             }
-            float adv;
-            if (c == '\t') {
-                float tw = tab_width(chars[j].section);
-                adv = (std::floor(x / tw + 1e-4f) + 1.0f) * tw - x;
-            } else {
-                adv = metrics[chars[j].section].advance(c);
-            }
+            float adv = advance_at(job, metrics, chars[j], x);
             if (x + adv > job.wrap_width && j > begin && !is_space(c)) {
                 end = (!job.break_anywhere && last_break != SIZE_MAX && last_break > begin) ? last_break : j;
                 break;
@@ -159,68 +164,87 @@ std::shared_ptr<const Galley> layout(FontBank& fonts, LayoutJob job) {
             break;
         }
     }
+    return ranges;
+}
 
-    bool elide = ranges.size() > job.max_rows;
-    if (elide) ranges.resize(job.max_rows);
-    galley->elided = elide;
-
-    float y = 0.0f, max_w = 0.0f;
-    for (size_t r = 0; r < ranges.size(); ++r) {
-        GalleyRow row;
-        row.char_begin = ranges[r].first;
-        row.char_end = ranges[r].second;
-        row.y = y;
-        uint32_t last_sec = row.char_begin < n ? chars[row.char_begin].section
-                                               : static_cast<uint32_t>(job.sections.size() - 1);
-        float x = 0.0f;
-        for (size_t k = row.char_begin; k < row.char_end; ++k) {
-            const CharInfo& ci = chars[k];
-            last_sec = ci.section;
-            const Metrics& m = metrics[ci.section];
-            row.height = std::max(row.height, m.line_height);
-            row.ascent = std::max(row.ascent, m.ascent);
-            row.char_x.push_back(x);
-            if (ci.c == '\n') continue;
-            float adv;
-            if (ci.c == '\t') {
-                float tw = tab_width(ci.section);
-                adv = (std::floor(x / tw + 1e-4f) + 1.0f) * tw - x;
-            } else {
-                adv = m.advance(ci.c);
-            }
-            row.glyphs.push_back({ci.c, x, adv, ci.section, false});
-            x += adv;
-        }
-        if (row.height == 0.0f) {
-            row.height = metrics[last_sec].line_height;
-            row.ascent = metrics[last_sec].ascent;
-        }
-        if (elide && r + 1 == ranges.size()) {
-            const Metrics& m = metrics[last_sec];
-            float ew = m.advance(kEllipsis);
-            while (!row.glyphs.empty() &&
-                   (row.glyphs.back().x + row.glyphs.back().advance + ew > job.wrap_width ||
-                    is_space(row.glyphs.back().codepoint))) {
-                x = row.glyphs.back().x;
-                row.glyphs.pop_back();
-            }
-            if (row.glyphs.empty()) x = 0.0f;
-            row.char_end = row.char_begin + row.glyphs.size();
-            row.char_x.resize(row.glyphs.size());
-            row.glyphs.push_back({kEllipsis, x, ew, last_sec, true});
-            x += ew;
-        }
-        row.char_x.push_back(x);
-        row.width = x;
-        max_w = std::max(max_w, x);
-        y += row.height;
-        galley->rows.push_back(std::move(row));
+// Drops the row's last glyphs (and trailing spaces) until an ellipsis fits
+// the wrap width, then appends it; returns the row's new right edge.
+float elide_row(GalleyRow& row, const LayoutJob& job, const Metrics& m, uint32_t section, float x) {
+    float ew = m.advance(kEllipsis);
+    while (!row.glyphs.empty() && (row.glyphs.back().x + row.glyphs.back().advance + ew > job.wrap_width ||
+                                   is_space(row.glyphs.back().codepoint))) {
+        x = row.glyphs.back().x;
+        row.glyphs.pop_back();
     }
-    float box = std::isfinite(job.wrap_width) ? job.wrap_width : max_w;
-    for (auto& row : galley->rows) {
+    if (row.glyphs.empty()) x = 0.0f;
+    row.char_end = row.char_begin + row.glyphs.size();
+    row.char_x.resize(row.glyphs.size());
+    row.glyphs.push_back({kEllipsis, x, ew, section, true});
+    return x + ew;
+}
+
+// One row's glyphs, character positions and height at `y`.
+GalleyRow place_row(const LayoutJob& job, const std::vector<Metrics>& metrics, const std::vector<CharInfo>& chars,
+                    RowRange range, float y, bool elided) {
+    GalleyRow row;
+    row.char_begin = range.first;
+    row.char_end = range.second;
+    row.y = y;
+    uint32_t last_sec =
+        row.char_begin < chars.size() ? chars[row.char_begin].section : static_cast<uint32_t>(job.sections.size() - 1);
+    float x = 0.0f;
+    for (size_t k = row.char_begin; k < row.char_end; ++k) {
+        const CharInfo& ci = chars[k];
+        last_sec = ci.section;
+        const Metrics& m = metrics[ci.section];
+        row.height = std::max(row.height, m.line_height);
+        row.ascent = std::max(row.ascent, m.ascent);
+        row.char_x.push_back(x);
+        if (ci.c == '\n') continue;
+        float adv = advance_at(job, metrics, ci, x);
+        row.glyphs.push_back({ci.c, x, adv, ci.section, false});
+        x += adv;
+    }
+    if (row.height == 0.0f) {
+        row.height = metrics[last_sec].line_height;
+        row.ascent = metrics[last_sec].ascent;
+    }
+    if (elided) x = elide_row(row, job, metrics[last_sec], last_sec, x);
+    row.char_x.push_back(x);
+    row.width = x;
+    return row;
+}
+
+void align_rows(Galley& galley, const LayoutJob& job, float max_width) {
+    float box = std::isfinite(job.wrap_width) ? job.wrap_width : max_width;
+    for (auto& row : galley.rows) {
         if (job.align == Align::Center) row.x_offset = std::max(0.0f, (box - row.width) * 0.5f);
         if (job.align == Align::Right) row.x_offset = std::max(0.0f, box - row.width);
     }
+}
+
+}  // namespace
+
+std::shared_ptr<const Galley> layout(FontBank& fonts, LayoutJob job) {
+    auto galley = std::make_shared<Galley>();
+    if (job.sections.empty()) job.sections.push_back({0, job.text.size(), TextFormat{}});
+
+    const std::vector<Metrics> metrics = section_metrics(fonts, job);
+    const std::vector<CharInfo> chars = section_chars(job);
+    galley->char_count = chars.size();
+
+    std::vector<RowRange> ranges = break_rows(job, metrics, chars);
+    galley->elided = ranges.size() > job.max_rows;
+    if (galley->elided) ranges.resize(job.max_rows);
+
+    float y = 0.0f, max_w = 0.0f;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        GalleyRow row = place_row(job, metrics, chars, ranges[r], y, galley->elided && r + 1 == ranges.size());
+        max_w = std::max(max_w, row.width);
+        y += row.height;
+        galley->rows.push_back(std::move(row));
+    }
+    align_rows(*galley, job, max_w);
     galley->size = ImVec2(max_w, y);
     galley->job = std::move(job);
     return galley;

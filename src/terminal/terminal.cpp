@@ -101,6 +101,9 @@ private:
             wake_.wait_for(lock, std::chrono::milliseconds(20));
         }
         lock.unlock();
+        // A shell that ended is reaped already: its pid may belong to
+        // another process by now.
+        if (auto running = child.running(); !running || !*running) return;
         kill_group(child);
     }
 
