@@ -28,7 +28,7 @@ std::string sample_text(std::size_t bytes) {
 
 // A headless GUI and one view over 10 MB, its caret in the middle.
 struct Rig {
-    nv::ui::GuiContext gui{nv::ui::program_font_definitions({})};
+    nv::kit::GuiContext gui{nv::kit::program_font_definitions({})};
     ImGuiContext* ctx = nullptr;
     nv::Theme theme = nv::theme::find_theme({}, nv::theme::kDefaultThemeName);
     nv::Settings settings;
@@ -58,7 +58,7 @@ struct Rig {
     nv::EditorOptions options() { return nv::EditorOptions{theme, settings, 16.0f, nv::EditorKind::Code}; }
 
     template <class F>
-    void frame(std::vector<nv::ui::InputEvent> events, ImVec2 mouse, bool down, F&& body) {
+    void frame(std::vector<nv::kit::InputEvent> events, ImVec2 mouse, bool down, F&& body) {
         ImGuiIO& io = ImGui::GetIO();
         gui.events().clear();
         gui.next_frame();
@@ -70,16 +70,16 @@ struct Rig {
         body();
         ImGui::EndFrame();
     }
-    nv::ui::RegionResponse area() {
-        return nv::ui::region::interact(gui, view->id, nv::ui::Rect{view->area_min, ImVec2(view->area_right, view->text_bottom)});
+    nv::kit::RegionResponse area() {
+        return nv::kit::region::interact(gui, view->id, nv::kit::Rect{view->area_min, ImVec2(view->area_right, view->text_bottom)});
     }
-    void scroll_step(const nv::ui::RegionResponse& r) {
+    void scroll_step(const nv::kit::RegionResponse& r) {
         float content = static_cast<float>(view->document.buffer.len_lines()) * view->row_height;
         nv::view::scroll_viewport(*view, gui, options(), r, {content, 2000, false});
     }
 };
 
-nv::ui::InputEvent key(int k) { return nv::ui::KeyEvent{k, {}, true, false}; }
+nv::kit::InputEvent key(int k) { return nv::kit::KeyEvent{k, {}, true, false}; }
 
 // A typed character, an arrow and the caret scrolled into view: the work of
 // one keystroke frame before layout and painting.
@@ -87,7 +87,7 @@ void BM_KeystrokeFrameIn10MB(benchmark::State& state) {
     Rig rig;
     auto opts = rig.options();
     for (auto _ : state) {
-        rig.frame({nv::ui::TextEvent{"a"}, key(SDLK_LEFT), key(SDLK_DOWN)}, ImVec2(-1e9f, -1e9f), false, [&] {
+        rig.frame({nv::kit::TextEvent{"a"}, key(SDLK_LEFT), key(SDLK_DOWN)}, ImVec2(-1e9f, -1e9f), false, [&] {
             auto r = rig.area();
             nv::view::handle_keyboard(*rig.view, rig.gui, opts);
             rig.view->document.relex();
@@ -105,8 +105,8 @@ void BM_ClickAndDragIn10MB(benchmark::State& state) {
     ImVec2 a(200, 300), b(400, 360);
     for (auto _ : state) {
         auto step = [&](ImVec2 p, bool down, bool edge) {
-            std::vector<nv::ui::InputEvent> ev;
-            if (edge) ev.push_back(nv::ui::PointerButtonEvent{p, 0, down, 1, {}});
+            std::vector<nv::kit::InputEvent> ev;
+            if (edge) ev.push_back(nv::kit::PointerButtonEvent{p, 0, down, 1, {}});
             rig.frame(std::move(ev), p, down, [&] {
                 auto r = rig.area();
                 nv::view::handle_pointer(*rig.view, rig.gui, opts, r);
@@ -127,7 +127,7 @@ void BM_WheelStepIn10MB(benchmark::State& state) {
     float sign = 1;
     for (auto _ : state) {
         sign = -sign;
-        rig.frame({nv::ui::WheelEvent{ImVec2(0, sign), {}}}, ImVec2(500, 400), false, [&] { rig.scroll_step(rig.area()); });
+        rig.frame({nv::kit::WheelEvent{ImVec2(0, sign), {}}}, ImVec2(500, 400), false, [&] { rig.scroll_step(rig.area()); });
     }
 }
 BENCHMARK(BM_WheelStepIn10MB)->Unit(benchmark::kMicrosecond);

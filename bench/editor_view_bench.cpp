@@ -20,8 +20,8 @@ using namespace nv;
 
 class Harness {
 public:
-    Harness() : gui(ui::program_font_definitions({})) {
-        for (float size : {16.0f, 0.86f * 16.0f}) gui.fonts().font(ui::kMonospace, size);
+    Harness() : gui(kit::program_font_definitions({})) {
+        for (float size : {16.0f, 0.86f * 16.0f}) gui.fonts().font(kit::kMonospace, size);
         gui.fonts().font("icons", 13.0f);
         gui.fonts().rebuild_if_needed();
         ctx = ImGui::CreateContext(&gui.fonts().atlas());
@@ -32,22 +32,22 @@ public:
     }
     ~Harness() { ImGui::DestroyContext(ctx); }
 
-    void frame(EditorView& v, std::vector<ui::InputEvent> events = {}) {
+    void frame(EditorView& v, std::vector<kit::InputEvent> events = {}) {
         if (gui.fonts().rebuild_if_needed()) gui.labels().clear();
         gui.events().clear();
         gui.set_time(t += 1.0 / 60);
         ImGui::NewFrame();
         gui.apply_focus_request();
         for (auto& e : events) gui.events().push(std::move(e));
-        ui::Painter painter(ImGui::GetForegroundDrawList(), &gui.fonts());
+        kit::Painter painter(ImGui::GetForegroundDrawList(), &gui.fonts());
         const EditorOptions opts{theme, settings, 16.0f, EditorKind::Code};
-        v.show(gui, painter, ui::Rect{{0, 80}, {1180, 860}}, opts);
+        v.show(gui, painter, kit::Rect{{0, 80}, {1180, 860}}, opts);
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
         gui.next_frame();
     }
 
-    ui::GuiContext gui;
+    kit::GuiContext gui;
     ImGuiContext* ctx = nullptr;
     Theme theme = theme::find_theme({}, theme::kDefaultThemeName);
     Settings settings;
@@ -119,7 +119,7 @@ void BM_TypeOneCharTenMegabytes(benchmark::State& state) {
     v.select_range(at, at);
     v.focus_requested = true;
     for (int i = 0; i < 4; ++i) h.frame(v);
-    for (auto _ : state) h.frame(v, {ui::TextEvent{"x"}});
+    for (auto _ : state) h.frame(v, {kit::TextEvent{"x"}});
     state.counters["bytes"] = static_cast<double>(v.document.buffer.rope.len_bytes());
 }
 BENCHMARK(BM_TypeOneCharTenMegabytes)->Unit(benchmark::kMicrosecond)->Iterations(200);

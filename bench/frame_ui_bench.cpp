@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 class Headless {
 public:
-    Headless() : gui_(nv::ui::program_font_definitions({})), link_(gui_) {
+    Headless() : gui_(nv::kit::program_font_definitions({})), link_(gui_) {
         std::string tmpl = (fs::temp_directory_path() / "nv-frame-bench-XXXXXX").string();
         root_ = ::mkdtemp(tmpl.data());
         fs::create_directories(root_ / "config");
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    nv::ui::GuiContext gui_;
+    nv::kit::GuiContext gui_;
     nv::ui::GuiContextLink link_;
     ImGuiContext* ctx_ = nullptr;
     fs::path root_;

@@ -16,25 +16,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Probe final : public nv::ui::ShellApp {
+class Probe final : public nv::kit::ShellApp {
 public:
-    explicit Probe(nv::ui::ShellCreation& c) : gui_(*c.gui) {}
-    void logic(const nv::ui::FrameInfo&) override {}
-    void ui(const nv::ui::FrameInfo& info) override {
+    explicit Probe(nv::kit::ShellCreation& c) : gui_(*c.gui) {}
+    void logic(const nv::kit::FrameInfo&) override {}
+    void ui(const nv::kit::FrameInfo& info) override {
         ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {100, 100}, IM_COL32(40, 40, 40, 255));
         ++frames;
         if (info.completed_frames == 1 && !first_frame) first_frame = Clock::now();
-        if (quit_after_first && info.completed_frames >= 1) nv::ui::Shell::current()->quit();
-        if (stop.load()) nv::ui::Shell::current()->quit();
+        if (quit_after_first && info.completed_frames >= 1) nv::kit::Shell::current()->quit();
+        if (stop.load()) nv::kit::Shell::current()->quit();
     }
-    nv::ui::GuiContext& gui_;
+    nv::kit::GuiContext& gui_;
     bool quit_after_first = true;
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> frames{0};
     std::optional<Clock::time_point> first_frame;
 };
 
-void StartToFirstFrame(benchmark::State& state, nv::ui::Backend backend) {
+void StartToFirstFrame(benchmark::State& state, nv::kit::Backend backend) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no X display");
         return;
@@ -42,15 +42,15 @@ void StartToFirstFrame(benchmark::State& state, nv::ui::Backend backend) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         std::optional<Clock::time_point> first;
-        nv::ui::WindowOptions o;
+        nv::kit::WindowOptions o;
         o.backend = backend;
-        auto st = nv::ui::run_shell(o, nv::ui::program_font_definitions({}), [&](nv::ui::ShellCreation& c) {
+        auto st = nv::kit::run_shell(o, nv::kit::program_font_definitions({}), [&](nv::kit::ShellCreation& c) {
             auto p = std::make_unique<Probe>(c);
-            struct Keep final : nv::ui::ShellApp {
+            struct Keep final : nv::kit::ShellApp {
                 std::unique_ptr<Probe> p;
                 std::optional<Clock::time_point>* out;
-                void logic(const nv::ui::FrameInfo& i) override { p->logic(i); }
-                void ui(const nv::ui::FrameInfo& i) override {
+                void logic(const nv::kit::FrameInfo& i) override { p->logic(i); }
+                void ui(const nv::kit::FrameInfo& i) override {
                     p->ui(i);
                     if (p->first_frame) *out = p->first_frame;
                 }
@@ -67,8 +67,8 @@ void StartToFirstFrame(benchmark::State& state, nv::ui::Backend backend) {
         state.SetIterationTime(std::chrono::duration<double>(*first - t0).count());
     }
 }
-BENCHMARK_CAPTURE(StartToFirstFrame, software, nv::ui::Backend::Software)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(StartToFirstFrame, opengl, nv::ui::Backend::OpenGl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(StartToFirstFrame, software, nv::kit::Backend::Software)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(StartToFirstFrame, opengl, nv::kit::Backend::OpenGl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Frames drawn per second while nothing happens, after the start frames.
 void IdleFramesPerSecond(benchmark::State& state) {
@@ -79,12 +79,12 @@ void IdleFramesPerSecond(benchmark::State& state) {
     double fps = 0;
     for (auto _ : state) {
         Probe* probe = nullptr;
-        nv::ui::GuiContext* gui = nullptr;
+        nv::kit::GuiContext* gui = nullptr;
         uint64_t settled = 0, idle_end = 0;
         std::thread watcher;
-        nv::ui::WindowOptions o;
-        o.backend = nv::ui::Backend::Software;
-        (void)nv::ui::run_shell(o, nv::ui::program_font_definitions({}), [&](nv::ui::ShellCreation& c) {
+        nv::kit::WindowOptions o;
+        o.backend = nv::kit::Backend::Software;
+        (void)nv::kit::run_shell(o, nv::kit::program_font_definitions({}), [&](nv::kit::ShellCreation& c) {
             auto p = std::make_unique<Probe>(c);
             p->quit_after_first = false;
             probe = p.get();
@@ -108,7 +108,7 @@ BENCHMARK(IdleFramesPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Baking a new (family, size) pair: the whole atlas is rebuilt.
 void AtlasRebuildPerNewSize(benchmark::State& state) {
-    nv::ui::FontBank bank(nv::ui::program_font_definitions({}));
+    nv::kit::FontBank bank(nv::kit::program_font_definitions({}));
     bank.font("proportional", 14);
     bank.font("monospace", 14);
     bank.font("icons", 18);

@@ -19,7 +19,7 @@ void report_start_failure(const std::string& config_dir, const std::string& erro
     std::string path = app::write_start_failure_report(config_dir, error);
     std::fprintf(stderr, "Norvalen could not start: %s\n", error.c_str());
     std::fflush(stderr);
-    ui::show_error_box("Norvalen could not start",
+    kit::show_error_box("Norvalen could not start",
                        error + "\n\nThis was saved to " + path + ". Please send it to us.");
 }
 
@@ -41,9 +41,9 @@ int run(int argc, char** argv) {
     std::vector<std::string> argv_list(argv, argv + argc);
     std::vector<std::string> paths = path_arguments(argv_list);
 
-    ui::WindowOptions options = window_options(choice, EnvReader::process(), config_dir);
+    kit::WindowOptions options = window_options(choice, EnvReader::process(), config_dir);
 
-    Result<int> result = ui::run_shell(options, ui::default_font_definitions(), [&](ui::ShellCreation& creation) {
+    Result<int> result = kit::run_shell(options, kit::default_font_definitions(), [&](kit::ShellCreation& creation) {
         return std::make_unique<ui::AppWindow>(creation, std::move(paths), config_dir);
     });
     if (result) return *result;

@@ -267,7 +267,7 @@ public:
 
     // Called by the window shell first in every frame: the runner adds its
     // synthetic input to the frame and runs the script's next step.
-    void raw_input_hook(ui::GuiContext& gui);
+    void raw_input_hook(kit::GuiContext& gui);
 
     void push_toast(std::string message, ToastKind kind);
     void push_toast_str(std::string_view message, ToastKind kind) { push_toast(std::string(message), kind); }

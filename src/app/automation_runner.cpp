@@ -300,8 +300,8 @@ namespace {
 
 OpenDocument* current_document(App& app) { return app.active_document(); }
 
-ui::Modifiers modifiers_of(const KeyCombo& c) {
-    ui::Modifiers m;
+kit::Modifiers modifiers_of(const KeyCombo& c) {
+    kit::Modifiers m;
     m.alt = c.alt;
     // Command is Control here: either flag means the Control key.
     m.ctrl = m.command = c.ctrl || c.command || c.mac_cmd;
@@ -314,7 +314,7 @@ ImVec2 vec(automation::Point p) { return ImVec2(p.x, p.y); }
 // The App and the window shell as the runner reaches them.
 class AppHost final : public automation::RunnerHost {
 public:
-    AppHost(App& app, ui::GuiContext& gui) : app_(app), gui_(gui) {}
+    AppHost(App& app, kit::GuiContext& gui) : app_(app), gui_(gui) {}
 
     double now() override { return gui_.time(); }
     double real_now() override {
@@ -332,14 +332,14 @@ public:
             [&](const auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, automation::PointerMoved>) {
-                    events.push_synthetic(ui::PointerMoveEvent{vec(e.at)});
+                    events.push_synthetic(kit::PointerMoveEvent{vec(e.at)});
                 } else if constexpr (std::is_same_v<E, automation::PointerButton>) {
-                    events.push_synthetic(ui::PointerButtonEvent{
+                    events.push_synthetic(kit::PointerButtonEvent{
                         vec(e.at), e.button == automation::Button::Primary ? 0 : 1, e.pressed, 1, {}});
                 } else if constexpr (std::is_same_v<E, automation::KeyInput>) {
-                    auto code = ui::key_code(automation::key_name(e.combo.key));
+                    auto code = kit::key_code(automation::key_name(e.combo.key));
                     if (!code) return;
-                    ui::KeyEvent k{*code, modifiers_of(e.combo), e.pressed, false};
+                    kit::KeyEvent k{*code, modifiers_of(e.combo), e.pressed, false};
                     events.push_synthetic(k);
                     if (e.pressed && e.combo.key == InputKey::Enter && !e.combo.ctrl && !e.combo.command &&
                         !e.combo.alt && !e.combo.shift) {
@@ -349,11 +349,11 @@ public:
                         events.synthetic().push(k);
                     }
                 } else if constexpr (std::is_same_v<E, automation::TextInput>) {
-                    events.push_synthetic(ui::TextEvent{e.text});
+                    events.push_synthetic(kit::TextEvent{e.text});
                 } else if constexpr (std::is_same_v<E, automation::ModifierState>) {
                     events.synthetic().set_modifiers(modifiers_of(e.mods));
                 } else if constexpr (std::is_same_v<E, automation::Wheel>) {
-                    events.push_synthetic(ui::WheelEvent{vec(e.delta), {}});
+                    events.push_synthetic(kit::WheelEvent{vec(e.delta), {}});
                 }
             },
             event);
@@ -365,10 +365,10 @@ public:
     }
 
     void request_capture(automation::CaptureCallback callback) override {
-        ui::Shell* shell = ui::Shell::current();
+        kit::Shell* shell = kit::Shell::current();
         if (!shell) return;  // no window: the step's own time limit ends the wait
-        shell->capture_next_frame([cb = std::move(callback)](ui::CapturedFrame frame) {
-            cb(std::make_shared<const ui::CapturedFrame>(std::move(frame)));
+        shell->capture_next_frame([cb = std::move(callback)](kit::CapturedFrame frame) {
+            cb(std::make_shared<const kit::CapturedFrame>(std::move(frame)));
         });
     }
 
@@ -383,7 +383,7 @@ public:
         std::fflush(stdout);
         std::fflush(stderr);
         app_.exit_code = code;
-        if (ui::Shell* shell = ui::Shell::current()) shell->quit();
+        if (kit::Shell* shell = kit::Shell::current()) shell->quit();
     }
 
     void open_file(const std::string& path) override { app_.open_file(path); }
@@ -427,12 +427,12 @@ public:
 
 private:
     App& app_;
-    ui::GuiContext& gui_;
+    kit::GuiContext& gui_;
 };
 
 }  // namespace
 
-void App::raw_input_hook(ui::GuiContext& gui) {
+void App::raw_input_hook(kit::GuiContext& gui) {
     if (!automation.run) return;
     // Taken out for the frame, so that the steps' operations see no run.
     std::unique_ptr<automation::AutomationRun> run = std::move(automation.run);

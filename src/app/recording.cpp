@@ -49,13 +49,13 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
 
 void save_screenshot(const std::string& path, const std::shared_ptr<std::atomic<bool>>& done,
                      const std::function<void()>& repaint, const FramePtr& frame) {
-    ui::CapturedFrame image;
+    kit::CapturedFrame image;
     if (frame) image = *frame;
     unpremultiply(image.rgba);
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);  // a failure shows in the write
-    if (auto st = ui::write_image(path, image); st)
+    if (auto st = kit::write_image(path, image); st)
         stderr_line(fmt::format("automation: saved {}", path));
     else
         stderr_line(fmt::format("automation: screenshot failed: {}", st.error()));
@@ -78,7 +78,7 @@ WriterState::WriterState() = default;
 WriterState::~WriterState() = default;
 WriterState::WriterState(WriterState&&) noexcept = default;
 
-bool write_frame(WriterState& state, const ui::CapturedFrame& frame) {
+bool write_frame(WriterState& state, const kit::CapturedFrame& frame) {
     if (state.failed) return false;
     if (!state.encoder) {
         platform::ProcessCommand cmd;

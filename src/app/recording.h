@@ -22,7 +22,7 @@
 namespace nv::automation {
 
 // A captured frame, shared by reference from the capture to the writer.
-using FramePtr = std::shared_ptr<const ui::CapturedFrame>;
+using FramePtr = std::shared_ptr<const kit::CapturedFrame>;
 using CaptureCallback = std::function<void(FramePtr)>;
 
 inline constexpr double kRecordingFps = 30.0;
@@ -84,7 +84,7 @@ struct WriterState {
 
 // Writes one frame to ffmpeg, starting it on the first call; write errors
 // are ignored. False when ffmpeg could not be started.
-bool write_frame(WriterState& state, const ui::CapturedFrame& frame);
+bool write_frame(WriterState& state, const kit::CapturedFrame& frame);
 
 // The writer thread's body: receives until the channel closes, fills frames
 // that never arrived with the previous one, then ends ffmpeg and reports.

@@ -32,10 +32,10 @@ struct WasFocused {
 };
 constexpr uint32_t kTraceSalt = 0x5A17F0C5u;
 
-bool frame_has_text(ui::GuiContext& gui) {
-    ui::EventList& ev = gui.events();
+bool frame_has_text(kit::GuiContext& gui) {
+    kit::EventList& ev = gui.events();
     for (std::size_t i = 0; i < ev.size(); ++i)
-        if (std::holds_alternative<ui::TextEvent>(ev.at(i)) || std::holds_alternative<ui::ImeCommitEvent>(ev.at(i)))
+        if (std::holds_alternative<kit::TextEvent>(ev.at(i)) || std::holds_alternative<kit::ImeCommitEvent>(ev.at(i)))
             return true;
     return false;
 }
@@ -47,15 +47,15 @@ std::uint64_t decimal_digits(std::uint64_t n) {
 }
 
 // Smallest rectangle both hold.
-ui::Rect intersect(ui::Rect a, ImVec2 min, ImVec2 max) {
-    ui::Rect r{{std::max(a.min.x, min.x), std::max(a.min.y, min.y)}, {std::min(a.max.x, max.x), std::min(a.max.y, max.y)}};
+kit::Rect intersect(kit::Rect a, ImVec2 min, ImVec2 max) {
+    kit::Rect r{{std::max(a.min.x, min.x), std::max(a.min.y, min.y)}, {std::min(a.max.x, max.x), std::min(a.max.y, max.y)}};
     if (r.max.x < r.min.x) r.max.x = r.min.x;
     if (r.max.y < r.min.y) r.max.y = r.min.y;
     return r;
 }
 
 // Layouts measured with an earlier font atlas are measured again.
-void drop_layouts_of_old_fonts(EditorView& v, const ui::FontBank& fonts) {
+void drop_layouts_of_old_fonts(EditorView& v, const kit::FontBank& fonts) {
     v.galleys.end_frame();
     if (fonts.builds() == v.font_builds) return;
     v.galleys.clear();
@@ -64,8 +64,8 @@ void drop_layouts_of_old_fonts(EditorView& v, const ui::FontBank& fonts) {
     v.font_builds = fonts.builds();
 }
 
-void measure_font(EditorView& v, ui::FontBank& fonts, const EditorOptions& options) {
-    if (ImFont* mono = fonts.font(ui::kMonospace, options.font_size); mono && mono->FontSize > 0)
+void measure_font(EditorView& v, kit::FontBank& fonts, const EditorOptions& options) {
+    if (ImFont* mono = fonts.font(kit::kMonospace, options.font_size); mono && mono->FontSize > 0)
         v.char_width = mono->GetCharAdvance('M') * options.font_size / mono->FontSize;
     v.row_height = std::round(options.settings.usable_line_height() * options.font_size);
     const float fb_scale = ImGui::GetIO().DisplayFramebufferScale.x;
@@ -73,7 +73,7 @@ void measure_font(EditorView& v, ui::FontBank& fonts, const EditorOptions& optio
 }
 
 // The gutter and text origin; returns the left edge of the text.
-float place_text_area(EditorView& v, ui::FontBank& fonts, ui::Rect rect, const EditorOptions& options) {
+float place_text_area(EditorView& v, kit::FontBank& fonts, kit::Rect rect, const EditorOptions& options) {
     const Settings& st = options.settings;
     v.area_min = rect.min;
     v.area_right = rect.max.x;
@@ -97,26 +97,26 @@ float place_text_area(EditorView& v, ui::FontBank& fonts, ui::Rect rect, const E
 }
 
 // The interaction over the text area, within what the region shows.
-void interact(EditorView& v, ui::GuiContext& gui, ui::Painter& painter) {
+void interact(EditorView& v, kit::GuiContext& gui, kit::Painter& painter) {
     ImDrawList* list = painter.list();
-    const ui::Rect area = intersect(ui::Rect{v.area_min, {v.area_right, v.text_bottom}}, list->GetClipRectMin(),
+    const kit::Rect area = intersect(kit::Rect{v.area_min, {v.area_right, v.text_bottom}}, list->GetClipRectMin(),
                                     list->GetClipRectMax());
-    v.response = ui::region::interact(gui, v.id, area);
+    v.response = kit::region::interact(gui, v.id, area);
 }
 
 // Takes the focus when clicked or asked to; returns whether the view has it.
-bool take_focus(EditorView& v, ui::GuiContext& gui) {
+bool take_focus(EditorView& v, kit::GuiContext& gui) {
     if (v.response.primary_clicked() || v.response.drag_started) gui.request_focus(v.id);
     if (v.focus_requested) {
         gui.request_focus(v.id);
         v.focus_requested = false;
         if (tracing()) fmt::print(stderr, "focus requested: {}\n", v.id);
     }
-    if (v.response.hovered) gui.cursor().want(ui::CursorShape::IBeam);
+    if (v.response.hovered) gui.cursor().want(kit::CursorShape::IBeam);
     return gui.has_focus(v.id);
 }
 
-void trace_focus_and_text(const EditorView& v, ui::GuiContext& gui, bool has_focus) {
+void trace_focus_and_text(const EditorView& v, kit::GuiContext& gui, bool has_focus) {
     if (!tracing()) return;
     auto& was = gui.memory().get<WasFocused>(v.id ^ kTraceSalt);
     if (was.focused != has_focus) fmt::print(stderr, "focus {} -> {}\n", v.id, has_focus);
@@ -178,7 +178,7 @@ void drop_layouts_of_old_style(EditorView& v, const EditorOptions& options) {
 
 // The caret line first, so a long caret line has its pieces before the
 // sideways overflow is measured.
-void lay_out_caret_line(EditorView& v, ui::FontBank& fonts, ui::Rect rect, const EditorOptions& options,
+void lay_out_caret_line(EditorView& v, kit::FontBank& fonts, kit::Rect rect, const EditorOptions& options,
                         float text_left) {
     const Buffer& buf = v.document.buffer;
     v.layout_line_cached(fonts, buf.char_to_line(buf.selection.head()), options, v.document.tokens());
@@ -187,14 +187,14 @@ void lay_out_caret_line(EditorView& v, ui::FontBank& fonts, ui::Rect rect, const
 }
 
 // The REPL input is laid out again after the edits.
-float measure_content_height(EditorView& v, ui::FontBank& fonts, float width, const EditorOptions& options,
+float measure_content_height(EditorView& v, kit::FontBank& fonts, float width, const EditorOptions& options,
                              bool text_changed) {
     if (v.kind == EditorKind::Code) return static_cast<float>(v.document.buffer.len_lines()) * v.row_height;
     if (text_changed) return v.layout_wrapped_lines(fonts, width, options);
     return v.line_tops.empty() ? 0.0f : v.line_tops.back();
 }
 
-void scroll_and_lay_out_visible_lines(EditorView& v, ui::GuiContext& gui, const EditorOptions& options) {
+void scroll_and_lay_out_visible_lines(EditorView& v, kit::GuiContext& gui, const EditorOptions& options) {
     const view::VisibleLines vis = view::scroll_viewport(v, gui, options, v.response,
                                                          view::ScrollInput{v.content_height, v.content_width, false});
     v.first_visible = vis.first;
@@ -254,15 +254,15 @@ void EditorView::insert_image(const PngImage& image) {
     document.insert_text(text, false, false);
 }
 
-ui::RegionResponse EditorView::show(ui::GuiContext& gui, ui::Rect rect, const EditorOptions& options) {
-    ui::Painter painter(ImGui::GetWindowDrawList(), &gui.fonts());
+kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Rect rect, const EditorOptions& options) {
+    kit::Painter painter(ImGui::GetWindowDrawList(), &gui.fonts());
     return show(gui, painter, rect, options);
 }
 
-ui::RegionResponse EditorView::show(ui::GuiContext& gui, ui::Painter& painter, ui::Rect rect,
+kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter, kit::Rect rect,
                                     const EditorOptions& options) {
     Buffer& buf = document.buffer;
-    ui::FontBank& fonts = gui.fonts();
+    kit::FontBank& fonts = gui.fonts();
     kind = options.kind;
     drop_layouts_of_old_fonts(*this, fonts);
     measure_font(*this, fonts, options);
@@ -307,10 +307,10 @@ namespace view {
 
 namespace {
 
-bool key_pressed(ui::GuiContext& gui, int key) {
-    ui::EventList& ev = gui.events();
+bool key_pressed(kit::GuiContext& gui, int key) {
+    kit::EventList& ev = gui.events();
     for (std::size_t i = 0; i < ev.size(); ++i)
-        if (auto* k = std::get_if<ui::KeyEvent>(&ev.at(i)); k && k->down && k->key == key) return true;
+        if (auto* k = std::get_if<kit::KeyEvent>(&ev.at(i)); k && k->down && k->key == key) return true;
     return false;
 }
 
@@ -324,8 +324,8 @@ bool released_with_count(int button, int count) {
 
 }  // namespace
 
-bool escape_pressed(ui::GuiContext& gui) { return key_pressed(gui, SDLK_ESCAPE); }
-bool enter_pressed(ui::GuiContext& gui) { return key_pressed(gui, SDLK_RETURN) || key_pressed(gui, SDLK_KP_ENTER); }
+bool escape_pressed(kit::GuiContext& gui) { return key_pressed(gui, SDLK_ESCAPE); }
+bool enter_pressed(kit::GuiContext& gui) { return key_pressed(gui, SDLK_RETURN) || key_pressed(gui, SDLK_KP_ENTER); }
 bool button_clicked(int button) { return released_with_count(button, 0); }
 bool button_double_clicked(int button) { return released_with_count(button, 2); }
 bool button_triple_clicked(int button) { return released_with_count(button, 3); }

@@ -130,7 +130,7 @@ struct CompletionPopup {
 // layout for each piece in view or under a selection end (null otherwise).
 struct LongLineEntry {
     LongLineLayout layout;
-    std::vector<std::shared_ptr<const ui::Galley>> displays;
+    std::vector<std::shared_ptr<const kit::Galley>> displays;
 };
 
 struct PieceMeasure {
@@ -140,7 +140,7 @@ struct PieceMeasure {
 
 // Colour, italics and fading of one run of a line.
 struct SectionStyle {
-    ui::Rgba color;
+    kit::Rgba color;
     bool italics = false;
     bool faded = false;
 };
@@ -182,7 +182,7 @@ public:
     uint32_t id = 0;
     // Layout caches: whole lines of this frame, long lines in pieces, and the
     // measured pieces by content.
-    std::unordered_map<std::uint64_t, std::shared_ptr<const ui::Galley>> line_layouts;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const kit::Galley>> line_layouts;
     std::unordered_map<std::uint64_t, LongLineEntry> long_lines;
     std::unordered_map<std::uint64_t, PieceMeasure> piece_cache;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> longest_line;  // (revision, chars)
@@ -192,7 +192,7 @@ public:
     std::optional<std::uint64_t> line_lengths_revision;
     std::vector<TextChange> changes_since_lengths;
     // Laid-out lines by job, so an unchanged line is not shaped again.
-    ui::GalleyCache galleys{1024};
+    kit::GalleyCache galleys{1024};
     // The font atlas build the cached layouts were measured with: a size
     // drawn with a stand-in font until the rebuild is measured again.
     int font_builds = -1;
@@ -225,18 +225,18 @@ public:
     std::uint64_t first_visible = 0, last_visible = 0;
     DiagnosticFilter diagnostic_filter;
     // The text area's interaction of this frame.
-    ui::RegionResponse response;
+    kit::RegionResponse response;
     // Where an input-method window belongs while focused: the text area and
     // the primary caret's rectangle (none without focus).
-    std::optional<std::pair<ui::Rect, ui::Rect>> ime_area;
+    std::optional<std::pair<kit::Rect, kit::Rect>> ime_area;
 
     // ---- The frame ----
     // One frame of the widget in `rect`, painted with `painter` (show without
     // a painter uses the current window's draw list). Returns the text
     // area's interaction.
-    ui::RegionResponse show(ui::GuiContext& gui, ui::Painter& painter, ui::Rect rect,
+    kit::RegionResponse show(kit::GuiContext& gui, kit::Painter& painter, kit::Rect rect,
                             const EditorOptions& options);
-    ui::RegionResponse show(ui::GuiContext& gui, ui::Rect rect, const EditorOptions& options);
+    kit::RegionResponse show(kit::GuiContext& gui, kit::Rect rect, const EditorOptions& options);
 
     // The single range (anchor, head), clamped to the text, recentred into view.
     void select_range(std::uint64_t anchor, std::uint64_t head);
@@ -251,16 +251,16 @@ public:
 
     // ---- Layout (layout.cpp) ----
     SectionStyle token_style(const Token& token, const EditorOptions& options) const;
-    ui::LayoutJob build_line_job(std::uint64_t start, std::uint64_t end, const EditorOptions& options,
+    kit::LayoutJob build_line_job(std::uint64_t start, std::uint64_t end, const EditorOptions& options,
                                  const std::vector<Token>& tokens) const;
     // Lays out every line soft-wrapped at `width` (REPL); returns the height.
-    float layout_wrapped_lines(ui::FontBank& fonts, float width, const EditorOptions& options);
+    float layout_wrapped_lines(kit::FontBank& fonts, float width, const EditorOptions& options);
     // Pieces of a long line, measured once per layout key; no-op for short lines.
-    void layout_line_cached(ui::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
+    void layout_line_cached(kit::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
                             const std::vector<Token>& tokens);
     // Code-kind layout of the visible lines [first, last].
-    void layout_visible_lines(ui::FontBank& fonts, const EditorOptions& options);
-    void paint_line(ui::Painter& painter, std::uint64_t line, float centre_y, ui::Rgba fallback) const;
+    void layout_visible_lines(kit::FontBank& fonts, const EditorOptions& options);
+    void paint_line(kit::Painter& painter, std::uint64_t line, float centre_y, kit::Rgba fallback) const;
     float horizontal_overflow(float area_right_x, float text_start_x, float char_w, float font_size,
                               EditorKind k);
     // Length in chars of the longest line, once per revision.
@@ -279,8 +279,8 @@ public:
     // The filled rectangles of chars [start, end) on lines [first, last].
     std::vector<ScreenRect> range_rect_list(std::uint64_t start, std::uint64_t end, std::uint64_t first,
                                             std::uint64_t last) const;
-    void range_rects(ui::Painter& painter, std::uint64_t start, std::uint64_t end, std::uint64_t first,
-                     std::uint64_t last, ui::Rgba color) const;
+    void range_rects(kit::Painter& painter, std::uint64_t start, std::uint64_t end, std::uint64_t first,
+                     std::uint64_t last, kit::Rgba color) const;
     std::pair<std::uint64_t, std::uint64_t> displayed_span(std::uint64_t s, std::uint64_t e) const;
     void move_vertical(std::int64_t rows, bool extend);
     bool caret_on_edge_row(bool last) const;
@@ -290,8 +290,8 @@ public:
     float visible_height() const;
 
     // ---- Painting (paint.cpp) ----
-    void paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options, bool has_focus);
-    void paint_carets(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options,
+    void paint(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options, bool has_focus);
+    void paint_carets(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
                       bool has_focus, const Selection& selection);
 
 private:
@@ -302,12 +302,12 @@ namespace view {
 
 // Appends chars [start, end) of the document with one style (tabs as
 // spaces, image characters as sized spaces).
-void push_layout_section(ui::LayoutJob& job, const EditorView& view, std::uint64_t start, std::uint64_t end,
+void push_layout_section(kit::LayoutJob& job, const EditorView& view, std::uint64_t start, std::uint64_t end,
                          const SectionStyle& style, const EditorOptions& options);
 
 // Input queries of the frame's events.
-bool escape_pressed(ui::GuiContext& gui);
-bool enter_pressed(ui::GuiContext& gui);
+bool escape_pressed(kit::GuiContext& gui);
+bool enter_pressed(kit::GuiContext& gui);
 bool button_clicked(int button);
 bool button_double_clicked(int button);
 bool button_triple_clicked(int button);
@@ -316,7 +316,7 @@ bool command_held();
 }  // namespace view
 
 // Theme colours as the painter takes them (both premultiplied).
-inline ui::Rgba rgba_of(Color c) { return ui::Rgba{c.r, c.g, c.b, c.a}; }
-ui::Rgba alpha_of(Color c, std::uint8_t alpha);
+inline kit::Rgba rgba_of(Color c) { return kit::Rgba{c.r, c.g, c.b, c.a}; }
+kit::Rgba alpha_of(Color c, std::uint8_t alpha);
 
 }  // namespace nv

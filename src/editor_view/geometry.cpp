@@ -12,7 +12,7 @@ namespace nv {
 namespace {
 
 // The wrapped layout of a line in the REPL kind, else null.
-const ui::Galley* wrapped_layout(const EditorView& v, std::uint64_t line) {
+const kit::Galley* wrapped_layout(const EditorView& v, std::uint64_t line) {
     if (v.line_tops.empty()) return nullptr;
     auto it = v.line_layouts.find(line);
     return it == v.line_layouts.end() ? nullptr : it->second.get();
@@ -40,14 +40,14 @@ float EditorView::line_top(std::uint64_t line) const {
 }
 
 float EditorView::x_for_column(std::uint64_t line, std::uint64_t column) const {
-    if (const ui::Galley* g = wrapped_layout(*this, line))
+    if (const kit::Galley* g = wrapped_layout(*this, line))
         return view::screen_x(geometry(), g->char_position(column).x);
     return view::x_for_column(geometry(), shape_of(line), column);
 }
 
 ImVec2 EditorView::point_for_line_col(std::uint64_t line, std::uint64_t column) const {
     float row = 0;
-    if (const ui::Galley* g = wrapped_layout(*this, line)) row = g->caret_rect(column).first.y;
+    if (const kit::Galley* g = wrapped_layout(*this, line)) row = g->caret_rect(column).first.y;
     return ImVec2(x_for_column(line, column), text_origin.y + line_top(line) - scroll.y + row);
 }
 
@@ -55,7 +55,7 @@ std::uint64_t EditorView::hit_test(float x, float y) const {
     const Rope& text = document.buffer.rope;
     const GeometryFrame g = geometry();
     const std::uint64_t line = view::line_at_y(g, line_tops, y, text.len_lines());
-    if (const ui::Galley* gal = wrapped_layout(*this, line)) {
+    if (const kit::Galley* gal = wrapped_layout(*this, line)) {
         const float dy = y - g.text_top_y + g.scroll_y - line_top(line);
         const float gx = std::max(view::local_x(g, x), 0.0f);
         const std::uint64_t column = gal->index_at(ImVec2(gx, dy));
@@ -67,11 +67,11 @@ std::uint64_t EditorView::hit_test(float x, float y) const {
 std::vector<ScreenRect> EditorView::range_rects_in_line(std::uint64_t line, std::uint64_t s,
                                                         std::uint64_t e) const {
     std::vector<ScreenRect> out;
-    if (const ui::Galley* g = wrapped_layout(*this, line)) {
+    if (const kit::Galley* g = wrapped_layout(*this, line)) {
         const float top0 = text_origin.y + line_top(line) - scroll.y;
         const float left0 = text_origin.x - scroll.x;
         std::uint64_t d = 0;
-        for (const ui::GalleyRow& row : g->rows) {
+        for (const kit::GalleyRow& row : g->rows) {
             const std::uint64_t count = row.char_end - row.char_begin;
             const std::uint64_t end = d + count;
             const bool touched = s == e ? (d <= s && s <= end) : (d < e && s < end);
@@ -115,10 +115,10 @@ std::vector<ScreenRect> EditorView::range_rect_list(std::uint64_t start, std::ui
     return rects;
 }
 
-void EditorView::range_rects(ui::Painter& painter, std::uint64_t start, std::uint64_t end, std::uint64_t first,
-                             std::uint64_t last, ui::Rgba color) const {
+void EditorView::range_rects(kit::Painter& painter, std::uint64_t start, std::uint64_t end, std::uint64_t first,
+                             std::uint64_t last, kit::Rgba color) const {
     for (const ScreenRect& r : range_rect_list(start, end, first, last))
-        painter.rect_filled(ui::Rect{{r.left, r.top}, {r.right, r.bottom}}, 3, color);
+        painter.rect_filled(kit::Rect{{r.left, r.top}, {r.right, r.bottom}}, 3, color);
 }
 
 std::pair<std::uint64_t, std::uint64_t> EditorView::displayed_span(std::uint64_t s, std::uint64_t e) const {

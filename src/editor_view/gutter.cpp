@@ -25,7 +25,7 @@ std::optional<std::uint64_t> line_at(const EditorView& v, float y) {
 }
 
 // Draws a galley centred (both axes) or right-aligned at a point.
-void draw_anchored(ui::Painter& p, const ui::Galley& g, ImVec2 at, bool right) {
+void draw_anchored(kit::Painter& p, const kit::Galley& g, ImVec2 at, bool right) {
     const float x = right ? at.x - g.size.x : at.x - g.size.x / 2;
     p.galley(ImVec2(x, at.y - g.size.y / 2), g);
 }
@@ -76,7 +76,7 @@ std::uint64_t shown_number(const EditorView& v, const Settings& st, std::uint64_
     return line > caret ? line - caret : caret - line;
 }
 
-void show(EditorView& v, ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options) {
+void show(EditorView& v, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options) {
     const Theme& th = options.theme;
     const Settings& st = options.settings;
     const float font = options.font_size;
@@ -87,10 +87,10 @@ void show(EditorView& v, ui::GuiContext& gui, ui::Painter& painter, const Editor
     const std::uint64_t caret = caret_line(v);
     const std::optional<std::uint64_t> hovered = hovered_line(v, v.response.pointer, v.response.hovered);
 
-    ui::TextFormat number_format;
-    number_format.family = std::string(ui::kMonospace);
+    kit::TextFormat number_format;
+    number_format.family = std::string(kit::kMonospace);
     number_format.size = 0.86f * font;
-    ui::TextFormat icon_format;
+    kit::TextFormat icon_format;
     icon_format.family = "icons";
     icon_format.size = std::round(0.82f * font);
 
@@ -99,7 +99,7 @@ void show(EditorView& v, ui::GuiContext& gui, ui::Painter& painter, const Editor
         if (st.show_line_numbers) {
             number_format.color = rgba_of(line == caret ? th.active_line_number : th.line_number);
             auto g = gui.labels().get(
-                gui.fonts(), ui::LayoutJob::simple(std::to_string(shown_number(v, st, line, caret)), number_format));
+                gui.fonts(), kit::LayoutJob::simple(std::to_string(shown_number(v, st, line, caret)), number_format));
             draw_anchored(painter, *g, ImVec2(right - 14, yc), true);
         }
         const ImVec2 mc(left + 12, yc);
@@ -111,7 +111,7 @@ void show(EditorView& v, ui::GuiContext& gui, ui::Painter& painter, const Editor
             icon_format.color = rgba_of(t->second ? th.error : th.success);
             std::string glyph;
             utf8::append(glyph, t->second ? kTestFailedGlyph : kTestPassedGlyph);
-            auto g = gui.labels().get(gui.fonts(), ui::LayoutJob::simple(glyph, icon_format));
+            auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(glyph, icon_format));
             draw_anchored(painter, *g, mc, false);
         } else if (auto d = diag.find(line); d != diag.end()) {
             painter.circle_filled(mc, 3, rgba_of(d->second == DiagnosticSeverity::Warning ? th.warning : th.error));
@@ -123,7 +123,7 @@ void show(EditorView& v, ui::GuiContext& gui, ui::Painter& painter, const Editor
             v.events.push_back(editor_event::ToggleBreakpoint{*line});
 }
 
-void paint_mark_glyph(const EditorView& v, ui::Painter& painter, const EditorOptions& options, const Mark& m) {
+void paint_mark_glyph(const EditorView& v, kit::Painter& painter, const EditorOptions& options, const Mark& m) {
     if (m.kind != 4 && m.kind != 5) return;
     const Buffer& buf = v.document.buffer;
     const std::uint64_t line = buf.char_to_line(m.start);

@@ -31,10 +31,10 @@ std::uint64_t shown_number(const EditorView& view, const Settings& settings, std
 
 // Paints the gutter of the visible lines and queues a breakpoint toggle for
 // a click in it.
-void show(EditorView& view, ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options);
+void show(EditorView& view, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options);
 
 // The gutter glyph of a visualizer mark (kinds 4 and 5) on a visible line.
-void paint_mark_glyph(const EditorView& view, ui::Painter& painter, const EditorOptions& options,
+void paint_mark_glyph(const EditorView& view, kit::Painter& painter, const EditorOptions& options,
                       const Mark& mark);
 
 }  // namespace nv::gutter

@@ -13,7 +13,7 @@ namespace nv::view {
 
 namespace {
 
-EditorModifiers to_editor(const ui::Modifiers& m) {
+EditorModifiers to_editor(const kit::Modifiers& m) {
     return EditorModifiers{m.alt, m.ctrl, m.shift, false, m.command};
 }
 
@@ -72,7 +72,7 @@ void update_completions(EditorView& view, const EditorOptions& options, bool for
 void queue(EditorView& view, EditorEvent event) { view.events.push_back(std::move(event)); }
 
 // The completion list's own keys; true when the key acted on the list.
-bool completion_key(EditorView& view, const ui::KeyEvent& k, const Mods& m) {
+bool completion_key(EditorView& view, const kit::KeyEvent& k, const Mods& m) {
     if (!view.completion) return false;
     CompletionPopup& list = *view.completion;
     if (k.key == SDLK_ESCAPE) {
@@ -173,7 +173,7 @@ KeyResult enter(EditorView& view, const EditorOptions& options, const Mods& m) {
     return KeyResult::Handled;
 }
 
-KeyResult key_map(EditorView& view, const EditorOptions& options, const ui::KeyEvent& k, const Mods& m) {
+KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::KeyEvent& k, const Mods& m) {
     Document& doc = view.document;
     const std::uint64_t head = doc.buffer.selection.head();
     auto find = [&](bool forward) {
@@ -284,35 +284,35 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const ui::KeyE
 }
 
 // One event of an editable view; true when it was acted on.
-bool handle_event(EditorView& view, ui::GuiContext& gui, const EditorOptions& options,
-                  const ui::InputEvent& event) {
+bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                  const kit::InputEvent& event) {
     if (view.vim && key_hooks().vim && key_hooks().vim(view, gui, options, event)) return true;
     const Settings& s = options.settings;
-    if (std::holds_alternative<ui::CopyEvent>(event)) {
+    if (std::holds_alternative<kit::CopyEvent>(event)) {
         copy_selection(view);
         return true;
     }
-    if (std::holds_alternative<ui::CutEvent>(event)) {
+    if (std::holds_alternative<kit::CutEvent>(event)) {
         cut_selection(view);
         return true;
     }
-    if (auto* p = std::get_if<ui::PasteEvent>(&event)) {
+    if (auto* p = std::get_if<kit::PasteEvent>(&event)) {
         paste_text(view, p->text);
         return true;
     }
-    if (auto* t = std::get_if<ui::TextEvent>(&event)) {
+    if (auto* t = std::get_if<kit::TextEvent>(&event)) {
         if (!has_printable(t->text)) return false;
         view.document.insert_text(t->text, s.auto_close_brackets, s.match_closing_brackets);
         view.goal_column.reset();
         if (key_hooks().after_typing) key_hooks().after_typing(view, options, t->text);
         return true;
     }
-    if (auto* c = std::get_if<ui::ImeCommitEvent>(&event)) {
+    if (auto* c = std::get_if<kit::ImeCommitEvent>(&event)) {
         if (c->text.empty()) return false;
         view.document.insert_text(c->text, s.auto_close_brackets, s.match_closing_brackets);
         return true;
     }
-    if (auto* k = std::get_if<ui::KeyEvent>(&event)) {
+    if (auto* k = std::get_if<kit::KeyEvent>(&event)) {
         if (!k->down) return false;
         Mods m(view.last_modifiers);
         if (completion_key(view, *k, m)) return true;
@@ -324,12 +324,12 @@ bool handle_event(EditorView& view, ui::GuiContext& gui, const EditorOptions& op
 }
 
 // A read-only view: copy and select-all only.
-bool handle_read_only(EditorView& view, const ui::InputEvent& event) {
-    if (std::holds_alternative<ui::CopyEvent>(event)) {
+bool handle_read_only(EditorView& view, const kit::InputEvent& event) {
+    if (std::holds_alternative<kit::CopyEvent>(event)) {
         copy_selection(view);
         return true;
     }
-    if (auto* k = std::get_if<ui::KeyEvent>(&event); k && k->down && k->key == SDLK_a && view.last_modifiers.command) {
+    if (auto* k = std::get_if<kit::KeyEvent>(&event); k && k->down && k->key == SDLK_a && view.last_modifiers.command) {
         view.document.buffer.select_all();
         return true;
     }
@@ -355,12 +355,12 @@ bool has_printable(std::string_view text) {
     return false;
 }
 
-void handle_keyboard(EditorView& view, ui::GuiContext& gui, const EditorOptions& options) {
-    ui::EventList& list = gui.events();
+void handle_keyboard(EditorView& view, kit::GuiContext& gui, const EditorOptions& options) {
+    kit::EventList& list = gui.events();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const ui::InputEvent& event = list.at(i);
+        const kit::InputEvent& event = list.at(i);
         // Modifiers are kept from every key event, even one taken elsewhere.
-        if (auto* k = std::get_if<ui::KeyEvent>(&event)) view.last_modifiers = to_editor(k->mods);
+        if (auto* k = std::get_if<kit::KeyEvent>(&event)) view.last_modifiers = to_editor(k->mods);
         if (list.consumed(i)) continue;
         bool acted = view.read_only ? handle_read_only(view, event) : handle_event(view, gui, options, event);
         if (acted) list.consume(i);

@@ -17,7 +17,7 @@
 namespace nv {
 class EditorView;
 struct EditorOptions;
-namespace ui {
+namespace kit {
 class GuiContext;
 }
 
@@ -29,7 +29,7 @@ namespace view {
 struct KeyHooks {
     // Vim translation of one event; true when Vim took it and the ordinary
     // handling must not run.
-    std::function<bool(EditorView&, ui::GuiContext&, const EditorOptions&, const ui::InputEvent&)> vim;
+    std::function<bool(EditorView&, kit::GuiContext&, const EditorOptions&, const kit::InputEvent&)> vim;
     // Refreshes the completion list; `forced` opens it even without a prefix.
     std::function<void(EditorView&, const EditorOptions&, bool forced)> update_completions;
     // After typed text: closes, refreshes or opens the completion list.
@@ -60,7 +60,7 @@ bool has_printable(std::string_view text);
 // every unconsumed event of gui.events(), in order, through the key map.
 // Read-only views handle only copy and select-all. Call it only while the
 // view has focus; a frame without focus changes nothing here.
-void handle_keyboard(EditorView& view, ui::GuiContext& gui, const EditorOptions& options);
+void handle_keyboard(EditorView& view, kit::GuiContext& gui, const EditorOptions& options);
 
 }  // namespace view
 }  // namespace nv

@@ -30,9 +30,9 @@ struct Hasher {
     void highlight(const Highlight& hl) { color(hl.color), pod(hl.italic); }
 };
 
-ui::TextFormat base_format(const EditorOptions& options) {
-    ui::TextFormat f;
-    f.family = std::string(ui::kMonospace);
+kit::TextFormat base_format(const EditorOptions& options) {
+    kit::TextFormat f;
+    f.family = std::string(kit::kMonospace);
     f.size = options.font_size;
     f.align_bottom = true;
     return f;
@@ -40,7 +40,7 @@ ui::TextFormat base_format(const EditorOptions& options) {
 
 }  // namespace
 
-ui::Rgba alpha_of(Color c, std::uint8_t alpha) { return rgba_of(theme::with_alpha(c, alpha)); }
+kit::Rgba alpha_of(Color c, std::uint8_t alpha) { return rgba_of(theme::with_alpha(c, alpha)); }
 
 std::string_view debug_name(EditorKind kind) { return kind == EditorKind::Code ? "Code" : "Repl"; }
 
@@ -72,16 +72,16 @@ SectionStyle EditorView::token_style(const Token& t, const EditorOptions& option
 
 namespace view {
 
-void push_layout_section(ui::LayoutJob& job, const EditorView& v, std::uint64_t start, std::uint64_t end,
+void push_layout_section(kit::LayoutJob& job, const EditorView& v, std::uint64_t start, std::uint64_t end,
                          const SectionStyle& style, const EditorOptions& options) {
     if (start >= end) return;
-    ui::TextFormat format = base_format(options);
+    kit::TextFormat format = base_format(options);
     format.italics = style.italics;
     format.color = style.color;
     if (style.faded) {
-        const ui::Rgba straight = ui::unmultiply(style.color);
+        const kit::Rgba straight = kit::unmultiply(style.color);
         auto pre = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 120.0 / 255.0)); };
-        format.color = ui::Rgba{pre(straight.r), pre(straight.g), pre(straight.b), 120};
+        format.color = kit::Rgba{pre(straight.r), pre(straight.g), pre(straight.b), 120};
     }
     const std::u32string& chars = v.document.chars();
     end = std::min<std::uint64_t>(end, chars.size());
@@ -97,7 +97,7 @@ void push_layout_section(ui::LayoutJob& job, const EditorView& v, std::uint64_t 
             const float w = view::image_display_width(static_cast<float>(img.width),
                                                       static_cast<float>(img.height), v.row_height,
                                                       v.char_width);
-            ui::TextFormat f = format;
+            kit::TextFormat f = format;
             f.letter_spacing = view::image_letter_spacing(w, v.char_width);
             job.append(" ", f);
         } else {
@@ -109,9 +109,9 @@ void push_layout_section(ui::LayoutJob& job, const EditorView& v, std::uint64_t 
 
 }  // namespace view
 
-ui::LayoutJob EditorView::build_line_job(std::uint64_t s, std::uint64_t e, const EditorOptions& options,
+kit::LayoutJob EditorView::build_line_job(std::uint64_t s, std::uint64_t e, const EditorOptions& options,
                                          const std::vector<Token>& tokens) const {
-    ui::LayoutJob job;
+    kit::LayoutJob job;
     const SectionStyle plain{rgba_of(options.theme.editor_fg), false, false};
     std::uint64_t pos = s;
     auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const Token& t) { return t.end <= s; });
@@ -123,7 +123,7 @@ ui::LayoutJob EditorView::build_line_job(std::uint64_t s, std::uint64_t e, const
     }
     if (pos < e) view::push_layout_section(job, *this, pos, e, plain, options);
     if (job.sections.empty()) {
-        ui::TextFormat f = base_format(options);
+        kit::TextFormat f = base_format(options);
         f.color = plain.color;
         job.append("", f);
     }
@@ -145,7 +145,7 @@ std::uint64_t EditorView::style_fingerprint(const EditorOptions& o, float pixels
     return h.h;
 }
 
-void EditorView::layout_line_cached(ui::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
+void EditorView::layout_line_cached(kit::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
                                     const std::vector<Token>& tokens) {
     const Buffer& buf = document.buffer;
     if (line >= buf.len_lines()) return;
@@ -158,12 +158,12 @@ void EditorView::layout_line_cached(ui::FontBank& fonts, std::uint64_t line, con
         const std::vector<CharRange> ranges = view::cut_pieces(text, kPieceBytes);
         float x = 0;
         for (const CharRange& r : ranges) {
-            ui::LayoutJob job = build_line_job(ls + r.start, ls + r.end, options, tokens);
+            kit::LayoutJob job = build_line_job(ls + r.start, ls + r.end, options, tokens);
             Hasher key;
             key.pod(job.hash()), key.pod(pixels_per_point);
             auto found = piece_cache.find(key.h);
             if (found == piece_cache.end()) {
-                auto galley = ui::layout(fonts, std::move(job));
+                auto galley = kit::layout(fonts, std::move(job));
                 PieceMeasure m;
                 m.width = galley->size.x;
                 auto xs = std::make_shared<std::vector<float>>();
@@ -185,17 +185,17 @@ void EditorView::layout_line_cached(ui::FontBank& fonts, std::uint64_t line, con
     for (std::size_t i = 0; i < entry.layout.pieces.size(); ++i) {
         const LinePiece& p = entry.layout.pieces[i];
         if (view::piece_needs_display(p, scroll.x, area_width, ranges, ls)) {
-            if (!entry.displays[i]) entry.displays[i] = ui::layout(fonts, build_line_job(ls + p.start, ls + p.end, options, tokens));
+            if (!entry.displays[i]) entry.displays[i] = kit::layout(fonts, build_line_job(ls + p.start, ls + p.end, options, tokens));
         } else {
             entry.displays[i] = nullptr;
         }
     }
 }
 
-void EditorView::layout_visible_lines(ui::FontBank& fonts, const EditorOptions& options) {
+void EditorView::layout_visible_lines(kit::FontBank& fonts, const EditorOptions& options) {
     const std::vector<Token>& tokens = document.tokens();
     const Buffer& buf = document.buffer;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const ui::Galley>> next;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const kit::Galley>> next;
     next.reserve(16);
     const std::uint64_t caret_line = buf.char_to_line(buf.selection.head());
     for (std::uint64_t line = first_visible; line <= last_visible && line < buf.len_lines(); ++line) {
@@ -210,7 +210,7 @@ void EditorView::layout_visible_lines(ui::FontBank& fonts, const EditorOptions& 
     });
 }
 
-float EditorView::layout_wrapped_lines(ui::FontBank& fonts, float width, const EditorOptions& options) {
+float EditorView::layout_wrapped_lines(kit::FontBank& fonts, float width, const EditorOptions& options) {
     line_tops.clear();
     line_layouts.clear();
     const std::vector<Token>& tokens = document.tokens();
@@ -218,9 +218,9 @@ float EditorView::layout_wrapped_lines(ui::FontBank& fonts, float width, const E
     float y = 0;
     for (std::uint64_t line = 0; line < buf.len_lines(); ++line) {
         const std::uint64_t ls = buf.line_to_char(line);
-        ui::LayoutJob job = build_line_job(ls, ls + buf.line_len(line), options, tokens);
+        kit::LayoutJob job = build_line_job(ls, ls + buf.line_len(line), options, tokens);
         job.wrap_width = std::max(width - 16, 1.0f);
-        for (ui::LayoutSection& s : job.sections) s.format.line_height = row_height;
+        for (kit::LayoutSection& s : job.sections) s.format.line_height = row_height;
         auto galley = galleys.get(fonts, std::move(job));
         line_tops.push_back(y);
         const float h = galley->size.y;
@@ -231,7 +231,7 @@ float EditorView::layout_wrapped_lines(ui::FontBank& fonts, float width, const E
     return y;
 }
 
-void EditorView::paint_line(ui::Painter& painter, std::uint64_t line, float centre_y, ui::Rgba) const {
+void EditorView::paint_line(kit::Painter& painter, std::uint64_t line, float centre_y, kit::Rgba) const {
     auto it = long_lines.find(line);
     if (it == long_lines.end()) return;
     const LongLineEntry& e = it->second;

@@ -15,21 +15,21 @@ namespace nv {
 
 namespace {
 
-ui::Rect rect_of(const ScreenRect& r) { return ui::Rect{{r.left, r.top}, {r.right, r.bottom}}; }
+kit::Rect rect_of(const ScreenRect& r) { return kit::Rect{{r.left, r.top}, {r.right, r.bottom}}; }
 
 std::uint8_t clamp_alpha(double a) { return static_cast<std::uint8_t>(std::clamp(a, 0.0, 255.0)); }
 
 // Each premultiplied channel scaled by f.
-ui::Rgba scaled(Color c, float f) {
+kit::Rgba scaled(Color c, float f) {
     auto s = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * f)); };
-    return ui::Rgba{s(c.r), s(c.g), s(c.b), s(c.a)};
+    return kit::Rgba{s(c.r), s(c.g), s(c.b), s(c.a)};
 }
 
 bool is_white_space(char32_t c) { return document::is_white_space(c); }
 
 // A vertical line centred on x. The toolkit's lines sit half a point right
 // of the given coordinates, so x + 0.5 lands on a pixel centre as asked.
-void vline(ui::Painter& p, float x, float y0, float y1, float width, ui::Rgba color) {
+void vline(kit::Painter& p, float x, float y0, float y1, float width, kit::Rgba color) {
     p.line(ImVec2(x - 0.5f, y0), ImVec2(x - 0.5f, y1), width, color);
 }
 
@@ -46,7 +46,7 @@ Color mark_color(const Theme& th, std::uint8_t kind, std::uint8_t& tint) {
 // and options, and the visible lines.
 class PaintPass {
 public:
-    PaintPass(EditorView& view, ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options,
+    PaintPass(EditorView& view, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
               bool has_focus)
         : v(view), gui(gui), painter(painter), options(options), th(options.theme), st(options.settings),
           buf(view.document.buffer), sel(view.document.buffer.selection), code(view.kind == EditorKind::Code),
@@ -55,7 +55,7 @@ public:
 
     void push_text_clip() {
         painter.push_clip(
-            ui::Rect{{text_clip_left, v.area_min.y}, {v.area_right, std::max(v.text_bottom, v.area_min.y)}});
+            kit::Rect{{text_clip_left, v.area_min.y}, {v.area_right, std::max(v.text_bottom, v.area_min.y)}});
     }
 
     // In the theme's own alpha, dimmed without focus.
@@ -66,8 +66,8 @@ public:
         const std::uint64_t line = buf.char_to_line(sel.head());
         if (!visible(line)) return;
         const Color band = th.active_line;
-        const ui::Rgba fill = has_focus ? rgba_of(band) : scaled(band, 140.0f / 255.0f);
-        painter.rect_filled(ui::Rect{{text_clip_left, y_of(line)}, {v.area_right, y_of(line) + v.row_height}}, 0,
+        const kit::Rgba fill = has_focus ? rgba_of(band) : scaled(band, 140.0f / 255.0f);
+        painter.rect_filled(kit::Rect{{text_clip_left, y_of(line)}, {v.area_right, y_of(line) + v.row_height}}, 0,
                             fill);
     }
 
@@ -78,7 +78,7 @@ public:
         if (!pair) return;
         const Token& open = tokens[pair->first];
         const Token& close = tokens[pair->second];
-        ui::Rgba tint, fill, outline;
+        kit::Rgba tint, fill, outline;
         if (st.bracket_pair_highlight && st.rainbow_brackets && !th.rainbow.empty()) {
             const Color r = th.rainbow[open.depth % th.rainbow.size()];
             tint = alpha_of(r, th.dark ? 12 : 18);
@@ -95,7 +95,7 @@ public:
             if (!visible(line)) continue;
             const std::uint64_t ls = buf.line_to_char(line);
             for (ScreenRect r : v.range_rects_in_line(line, t->start - ls, t->end - ls)) {
-                const ui::Rect box{{r.left - 1, r.top + 3}, {r.right + 1, r.bottom - 3}};
+                const kit::Rect box{{r.left - 1, r.top + 3}, {r.right + 1, r.bottom - 3}};
                 painter.rect_filled(box, 3, fill);
                 painter.rect_stroke(box, 3, 1, outline);
             }
@@ -156,7 +156,7 @@ public:
     // Over the full row height; a selected line break shows as a little more
     // than half a char.
     void selections() {
-        const ui::Rgba color = has_focus ? rgba_of(th.selection)
+        const kit::Rgba color = has_focus ? rgba_of(th.selection)
                                          : alpha_of(th.selection, clamp_alpha(th.selection.unmultiplied().a * 0.6));
         for (const SelectionRange& r : sel.ranges) {
             if (r.empty()) continue;
@@ -195,7 +195,7 @@ public:
             }
             auto it = v.line_layouts.find(line);
             if (it == v.line_layouts.end()) continue;
-            const ui::Galley& g = *it->second;
+            const kit::Galley& g = *it->second;
             painter.galley(ImVec2(v.text_origin.x - v.scroll.x, code ? y + (v.row_height - g.size.y) / 2 : y), g);
         }
     }
@@ -213,7 +213,7 @@ public:
             const Color base = d.severity == DiagnosticSeverity::Warning ? th.warning : th.error;
             const float f = static_cast<float>(std::clamp((now - d.shown_since.value_or(now)) / 0.18, 0.0, 1.0));
             if (f < 1) gui.repaint().request();
-            const ui::Rgba color = scaled(base, f);
+            const kit::Rgba color = scaled(base, f);
             if (color.transparent()) continue;
             const auto [s, e] = v.displayed_span(d.start, d.end);
             const std::uint64_t l0 = std::max(first, buf.char_to_line(s)), l1 = std::min(last, buf.char_to_line(e));
@@ -241,8 +241,8 @@ public:
         }
         const std::uint64_t head = sel.head(), line = buf.char_to_line(head);
         const ImVec2 p = v.point_for_line_col(line, head - buf.line_to_char(line));
-        v.ime_area = std::make_pair(ui::Rect{v.area_min, {v.area_right, v.text_bottom}},
-                                    ui::Rect{p, {p.x + 2, p.y + v.row_height}});
+        v.ime_area = std::make_pair(kit::Rect{v.area_min, {v.area_right, v.text_bottom}},
+                                    kit::Rect{p, {p.x + 2, p.y + v.row_height}});
     }
 
 private:
@@ -283,7 +283,7 @@ private:
             const float y = y_of(line);
             for (auto g = guides.rbegin(); g != guides.rend(); ++g) {
                 const float x = std::round(guide_x(line, g->column)) + 0.5f;
-                ui::Rgba color;
+                kit::Rgba color;
                 float width = 1;
                 if (st.rainbow_indent_guides) {
                     color = alpha_of(th.rainbow[g->depth % nr], g->active ? 210 : 80);
@@ -299,14 +299,14 @@ private:
     // Rainbow bands two columns wide, with a dot in each column.
     void indent_guide_bands() {
         const std::size_t nr = th.rainbow.size();
-        const ui::Rgba dot = alpha_of(th.text_placeholder, th.dark ? 90 : 110);
+        const kit::Rgba dot = alpha_of(th.text_placeholder, th.dark ? 90 : 110);
         for (std::uint64_t line = first; line <= last; ++line) {
             const std::uint64_t w = buf.line_indent(line), n = buf.line_len(line);
             if (w == 0 || n == w) continue;
             const float y = y_of(line);
             for (std::uint64_t k = 0; 2 * k < w; ++k)
                 painter.rect_filled(
-                    ui::Rect{{guide_x(line, 2 * k), y}, {guide_x(line, std::min(w, 2 * k + 2)), y + v.row_height}}, 0,
+                    kit::Rect{{guide_x(line, 2 * k), y}, {guide_x(line, std::min(w, 2 * k + 2)), y + v.row_height}}, 0,
                     alpha_of(th.rainbow[k % nr], th.dark ? 22 : 28));
             for (std::uint64_t c = 0; c < w; ++c)
                 painter.circle_filled(ImVec2((guide_x(line, c) + guide_x(line, c + 1)) / 2, y + v.row_height / 2), 1,
@@ -315,8 +315,8 @@ private:
     }
 
     EditorView& v;
-    ui::GuiContext& gui;
-    ui::Painter& painter;
+    kit::GuiContext& gui;
+    kit::Painter& painter;
     const EditorOptions& options;
     const Theme& th;
     const Settings& st;
@@ -331,7 +331,7 @@ private:
 
 }  // namespace
 
-void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options, bool has_focus) {
+void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options, bool has_focus) {
     const std::vector<Token>& tokens = document.tokens();
     PaintPass pass(*this, gui, painter, options, has_focus);
     pass.push_text_clip();
@@ -351,7 +351,7 @@ void EditorView::paint(ui::GuiContext& gui, ui::Painter& painter, const EditorOp
     pass.input_method_area();
 }
 
-void EditorView::paint_carets(ui::GuiContext& gui, ui::Painter& painter, const EditorOptions& options,
+void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
                               bool has_focus, const Selection& selection) {
     const Settings& st = options.settings;
     const Theme& th = options.theme;
@@ -377,7 +377,7 @@ void EditorView::paint_carets(ui::GuiContext& gui, ui::Painter& painter, const E
     if (kind == EditorKind::Repl && !has_focus) shape = CursorShape::Bar;
 
     const float h = row_height, w = char_width;
-    const ui::Rgba color = has_focus ? rgba_of(th.cursor) : alpha_of(th.cursor, 150);
+    const kit::Rgba color = has_focus ? rgba_of(th.cursor) : alpha_of(th.cursor, 150);
     for (std::size_t i = 0; i < selection.ranges.size(); ++i) {
         std::uint64_t p = selection.ranges[i].head;
         const bool primary = i == selection.primary;
@@ -400,11 +400,11 @@ void EditorView::paint_carets(ui::GuiContext& gui, ui::Painter& painter, const E
             case CursorShape::Bar: {
                 const float b = std::clamp(st.cursor_width, 1.0f, 8.0f);
                 const float radius = std::trunc(std::clamp(b / 2, 0.0f, 2.0f));
-                painter.rect_filled(ui::Rect{{x - b / 2, y + 3}, {x + b / 2, y + h - 3}}, radius, color);
+                painter.rect_filled(kit::Rect{{x - b / 2, y + 3}, {x + b / 2, y + h - 3}}, radius, color);
                 break;
             }
             case CursorShape::Block: {
-                const ui::Rect r{{x, y + 2}, {x + w, y + h - 2}};
+                const kit::Rect r{{x, y + 2}, {x + w, y + h - 2}};
                 if (!has_focus) {
                     painter.rect_stroke(r, 2, 1.5f, color);
                     break;
@@ -412,20 +412,20 @@ void EditorView::paint_carets(ui::GuiContext& gui, ui::Painter& painter, const E
                 painter.rect_filled(r, 2, color);
                 const std::optional<char32_t> c = buf.char_at(p);
                 if (c && !is_white_space(*c)) {
-                    ui::TextFormat f;
-                    f.family = std::string(ui::kMonospace);
+                    kit::TextFormat f;
+                    f.family = std::string(kit::kMonospace);
                     f.size = options.font_size;
                     f.color = rgba_of(th.editor_bg);
                     std::string text;
                     utf8::append(text, *c);
-                    auto g = gui.labels().get(gui.fonts(), ui::LayoutJob::simple(text, f));
+                    auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, f));
                     painter.galley(ImVec2(x + (w - g->size.x) / 2, y + (h - g->size.y) / 2), *g);
                 }
                 break;
             }
             case CursorShape::Underline: {
                 const float t = std::clamp(st.cursor_width, 1.0f, 6.0f);
-                painter.rect_filled(ui::Rect{{x, y + h - 2 - t}, {x + w, y + h - 2}}, 0, color);
+                painter.rect_filled(kit::Rect{{x, y + h - 2 - t}, {x + w, y + h - 2}}, 0, color);
                 break;
             }
         }

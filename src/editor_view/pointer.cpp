@@ -18,16 +18,16 @@ struct HeaderJump {
 std::uint32_t header_jump_slot(std::uint32_t view_id) { return view_id ^ 0x5E1EC7EDu; }
 
 struct PointerEvents {
-    const ui::PointerButtonEvent* press = nullptr;    // primary press over the area
-    const ui::PointerButtonEvent* release = nullptr;  // primary release over the area
+    const kit::PointerButtonEvent* press = nullptr;    // primary press over the area
+    const kit::PointerButtonEvent* release = nullptr;  // primary release over the area
     std::size_t press_index = 0, release_index = 0;
 };
 
-PointerEvents primary_events(ui::GuiContext& gui, const ui::Rect& rect) {
+PointerEvents primary_events(kit::GuiContext& gui, const kit::Rect& rect) {
     PointerEvents out;
-    ui::EventList& list = gui.events();
+    kit::EventList& list = gui.events();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto* b = std::get_if<ui::PointerButtonEvent>(&list.at(i));
+        auto* b = std::get_if<kit::PointerButtonEvent>(&list.at(i));
         if (!b || b->button != 0 || !rect.contains(b->pos)) continue;
         if (b->down && !out.press) out.press = b, out.press_index = i;
         if (!b->down && !out.release) out.release = b, out.release_index = i;
@@ -36,10 +36,10 @@ PointerEvents primary_events(ui::GuiContext& gui, const ui::Rect& rect) {
 }
 
 // The modifiers of a click: those the press carried, else the toolkit's.
-ui::Modifiers click_modifiers(const PointerEvents& ev) {
+kit::Modifiers click_modifiers(const PointerEvents& ev) {
     if (ev.press) return ev.press->mods;
     const ImGuiIO& io = ImGui::GetIO();
-    return ui::Modifiers{io.KeyAlt, io.KeyCtrl, io.KeyShift, io.KeyCtrl};
+    return kit::Modifiers{io.KeyAlt, io.KeyCtrl, io.KeyShift, io.KeyCtrl};
 }
 
 void set_primary(Document& doc, std::uint64_t anchor, std::uint64_t head) {
@@ -74,7 +74,7 @@ void select_form_or_word(EditorView& view, std::uint64_t offset) {
     }
 }
 
-void place_caret(EditorView& view, std::uint64_t offset, const ui::Modifiers& mods) {
+void place_caret(EditorView& view, std::uint64_t offset, const kit::Modifiers& mods) {
     Document& doc = view.document;
     Selection& sel = doc.buffer.selection;
     view.completion.reset();
@@ -98,7 +98,7 @@ void place_caret(EditorView& view, std::uint64_t offset, const ui::Modifiers& mo
     doc.buffer.break_merge = true;
 }
 
-void drag_to(EditorView& view, ui::GuiContext& gui, ImVec2 pos) {
+void drag_to(EditorView& view, kit::GuiContext& gui, ImVec2 pos) {
     Document& doc = view.document;
     auto [start, end] = *view.drag_origin;
     std::uint64_t offset = view.hit_test(pos.x, pos.y);
@@ -125,12 +125,12 @@ float drag_autoscroll(float y, float area_top, float text_bottom) {
     return 0;
 }
 
-void request_header_jump(ui::GuiContext& gui, std::uint32_t view_id, std::uint64_t offset) {
+void request_header_jump(kit::GuiContext& gui, std::uint32_t view_id, std::uint64_t offset) {
     gui.memory().get<HeaderJump>(header_jump_slot(view_id)).offset = offset;
 }
 
-PointerOutcome handle_pointer(EditorView& view, ui::GuiContext& gui, const EditorOptions& options,
-                              const ui::RegionResponse& area) {
+PointerOutcome handle_pointer(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                              const kit::RegionResponse& area) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool known = ImGui::IsMousePosValid(&area.pointer);
     const ImVec2 pos = area.pointer;

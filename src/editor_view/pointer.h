@@ -14,7 +14,7 @@
 namespace nv {
 class EditorView;
 struct EditorOptions;
-namespace ui {
+namespace kit {
 class GuiContext;
 }
 
@@ -35,12 +35,12 @@ struct PointerOutcome {
 // drag that began on the text is under way: that one keeps selecting and
 // scrolling outside the text, and its release still ends it. Needs the
 // frame's geometry (text_origin, row_height, char_width, scroll) set.
-PointerOutcome handle_pointer(EditorView& view, ui::GuiContext& gui, const EditorOptions& options,
-                              const ui::RegionResponse& area);
+PointerOutcome handle_pointer(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                              const kit::RegionResponse& area);
 
 // A caret offset that a sticky-header row asked to jump to; taken by the
 // next pointer step (the selection becomes that caret, its line scrolled to).
-void request_header_jump(ui::GuiContext& gui, std::uint32_t view_id, std::uint64_t offset);
+void request_header_jump(kit::GuiContext& gui, std::uint32_t view_id, std::uint64_t offset);
 
 // The scroll change of one frame of drag auto-scroll with the pointer at y:
 // up by half the distance above the text area (at most 60), down by half the

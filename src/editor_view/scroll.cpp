@@ -18,11 +18,11 @@ struct Wheel {
 
 // The frame's unconsumed wheel steps, summed. SDL reports right and up as
 // positive; scroll x grows to the right, so the sideways part is negated.
-Wheel frame_wheel(ui::EventList& list) {
+Wheel frame_wheel(kit::EventList& list) {
     Wheel w;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list.consumed(i)) continue;
-        if (auto* e = std::get_if<ui::WheelEvent>(&list.at(i))) {
+        if (auto* e = std::get_if<kit::WheelEvent>(&list.at(i))) {
             w.dx -= e->delta.x * kWheelPoints;
             w.dy += e->delta.y * kWheelPoints;
             w.shift = e->mods.shift;
@@ -31,12 +31,12 @@ Wheel frame_wheel(ui::EventList& list) {
     return w;
 }
 
-void consume_wheel(ui::EventList& list) {
+void consume_wheel(kit::EventList& list) {
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (!list.consumed(i) && std::holds_alternative<ui::WheelEvent>(list.at(i))) list.consume(i);
+        if (!list.consumed(i) && std::holds_alternative<kit::WheelEvent>(list.at(i))) list.consume(i);
 }
 
-void apply_wheel(EditorView& view, ui::GuiContext& gui, const Wheel& w) {
+void apply_wheel(EditorView& view, kit::GuiContext& gui, const Wheel& w) {
     if (w.dx != 0 || !w.shift) {
         double now = gui.time();
         view.wheel_axis = wheel_axis_for(view.wheel_axis, now - view.last_wheel_time, w.dx, w.dy);
@@ -107,8 +107,8 @@ VisibleLines visible_code_lines(float scroll_y, float visible_height, float row_
     return {first, std::min(last_line, first + rows + 1)};
 }
 
-VisibleLines scroll_viewport(EditorView& view, ui::GuiContext& gui, const EditorOptions& options,
-                             const ui::RegionResponse& area, const ScrollInput& input) {
+VisibleLines scroll_viewport(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                             const kit::RegionResponse& area, const ScrollInput& input) {
     const bool code = options.kind == EditorKind::Code;
     const float lh = view.row_height;
     const float inset = code ? 6.0f : 0.0f;

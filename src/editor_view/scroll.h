@@ -11,7 +11,7 @@
 namespace nv {
 class EditorView;
 struct EditorOptions;
-namespace ui {
+namespace kit {
 class GuiContext;
 }
 
@@ -50,8 +50,8 @@ struct ScrollInput {
 // text area `area`), vim_scroll, scroll_to_line (skipping the caret rule in
 // that frame) or ensure_caret_visible, then clamping. Returns the visible
 // lines. Consumes the wheel events it applies.
-VisibleLines scroll_viewport(EditorView& view, ui::GuiContext& gui, const EditorOptions& options,
-                             const ui::RegionResponse& area, const ScrollInput& input);
+VisibleLines scroll_viewport(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                             const kit::RegionResponse& area, const ScrollInput& input);
 
 // The largest scroll y: a Code view scrolls until three rows remain at the
 // top (extra = max(visible - 3 rows, 0)); a Repl view to its content's end.

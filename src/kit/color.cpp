@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nv::ui {
+namespace nv::kit {
 
 Rgba unmultiply(Rgba c) {
     if (c.a == 0) return {};
@@ -20,4 +20,4 @@ uint32_t to_straight_u32(Rgba c) {
            (static_cast<uint32_t>(s.a) << 24);
 }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace nv::ui {
+namespace nv::kit {
 
 // An sRGB colour whose colour channels are premultiplied by alpha, as the
 // models and themes keep them.
@@ -18,4 +18,4 @@ uint32_t to_straight_u32(Rgba c);
 // The straight channels (r, g, b, a) of a premultiplied colour.
 Rgba unmultiply(Rgba c);
 
-}  // namespace nv::ui
+}  // namespace nv::kit

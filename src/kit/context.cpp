@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nv::ui {
+namespace nv::kit {
 
 namespace {
 int64_t to_ns(RepaintSignal::Clock::time_point t) {
@@ -52,4 +52,4 @@ void GuiContext::apply_focus_request() {
     }
 }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

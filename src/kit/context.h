@@ -17,7 +17,7 @@
 #include "kit/input.h"
 #include "kit/text.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 // Repaint requests from any thread: the earliest deadline is kept atomically
 // and a waker (the shell pushes an SDL user event) interrupts the wait.
@@ -152,4 +152,4 @@ private:
     bool request_focus_none_ = false;
 };
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace nv::ui {
+namespace nv::kit {
 
 namespace cursor {
 
@@ -95,4 +95,4 @@ void CursorSet::release() {
     applied_ = -1;
 }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -6,7 +6,7 @@
 
 struct SDL_Cursor;
 
-namespace nv::ui {
+namespace nv::kit {
 
 // ResizeHorizontal and ResizeVertical: the arrows over splitters.
 enum class CursorShape : uint8_t { Default, IBeam, Hand, Grab, ResizeHorizontal, ResizeVertical };
@@ -65,4 +65,4 @@ private:
     int applied_ = -1;
 };
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -26,7 +26,7 @@ NV_EMBEDDED(symbols)
 #undef NV_EMBEDDED
 }
 
-namespace nv::ui {
+namespace nv::kit {
 
 namespace {
 
@@ -431,4 +431,4 @@ DecodedImage scale_image_down(const DecodedImage& src, std::uint32_t width, std:
     return out;
 }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -16,7 +16,7 @@ struct ImDrawData;
 struct ImFont;
 struct ImFontAtlas;
 
-namespace nv::ui {
+namespace nv::kit {
 
 // One font file known to the GUI: the embedded bytes (by reference to the
 // program image) or an owned buffer read from disk.
@@ -144,4 +144,4 @@ DecodedImage scale_image_down(const DecodedImage& image, std::uint32_t width, st
 const uint16_t* text_glyph_ranges();
 const uint16_t* icon_glyph_ranges();
 
-}  // namespace nv::ui
+}  // namespace nv::kit

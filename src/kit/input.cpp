@@ -9,7 +9,7 @@
 
 #include "kit/clipboard.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 bool EventList::consume_key(int key, Modifiers mods) {
     for (auto& e : events_) {
@@ -122,4 +122,4 @@ std::optional<int> key_code(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace nv::ui {
+namespace nv::kit {
 
 struct Modifiers {
     bool alt = false, ctrl = false, shift = false;
@@ -121,4 +121,4 @@ enum class ClipboardAction : uint8_t { None, Copy, Cut, Paste };
 // shift+Delete, shift+Insert), which the kit emits in place of the key.
 ClipboardAction clipboard_action(const KeyEvent& k);
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -8,7 +8,7 @@
 #include "kit/icons.h"
 #include "util/utf8.h"
 
-namespace nv::ui::menu {
+namespace nv::kit::menu {
 
 namespace {
 
@@ -292,4 +292,4 @@ void tooltip(GuiContext& gui, const RegionResponse& target, std::string_view tex
     p.galley(ImVec2(box.min.x + 8, box.min.y + 6), *g);
 }
 
-}  // namespace nv::ui::menu
+}  // namespace nv::kit::menu

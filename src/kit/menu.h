@@ -17,7 +17,7 @@
 #include "kit/painter.h"
 #include "kit/region.h"
 
-namespace nv::ui::menu {
+namespace nv::kit::menu {
 
 struct Item {
     std::string label;
@@ -96,4 +96,4 @@ std::optional<Choice> show(GuiContext& gui, uint32_t id, const Model& model, con
 // the style's delay; a press hides it until the pointer leaves.
 void tooltip(GuiContext& gui, const RegionResponse& target, std::string_view text, const Style& style);
 
-}  // namespace nv::ui::menu
+}  // namespace nv::kit::menu

@@ -4,7 +4,7 @@
 
 #include "kit/fonts.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 namespace {
 ImU32 col(Rgba c) { return to_straight_u32(c); }
@@ -120,4 +120,4 @@ ImVec2 Painter::text(ImVec2 pos, std::string_view t, const TextFormat& format) {
 void Painter::push_clip(const Rect& r, bool intersect) { list_->PushClipRect(r.min, r.max, intersect); }
 void Painter::pop_clip() { list_->PopClipRect(); }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -7,7 +7,7 @@
 #include "kit/color.h"
 #include "kit/text.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 struct Rect {
     ImVec2 min{0, 0};
@@ -58,4 +58,4 @@ private:
     FontBank* fonts_;
 };
 
-}  // namespace nv::ui
+}  // namespace nv::kit

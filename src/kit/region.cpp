@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nv::ui::region {
+namespace nv::kit::region {
 
 namespace {
 
@@ -71,4 +71,4 @@ RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect) {
     return r;
 }
 
-}  // namespace nv::ui::region
+}  // namespace nv::kit::region

@@ -8,7 +8,7 @@
 #include "kit/context.h"
 #include "kit/painter.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 // What a custom widget's rectangle received from the pointer this frame.
 struct RegionResponse {
@@ -51,4 +51,4 @@ RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect);
 
 }  // namespace region
 
-}  // namespace nv::ui
+}  // namespace nv::kit

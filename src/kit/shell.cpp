@@ -15,7 +15,7 @@
 #include "kit/image_codec.h"
 #include "kit/shell_backend.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 namespace detail {
 
@@ -383,4 +383,4 @@ Status write_image(const std::string& path, const CapturedFrame& frame) {
     return fail("the image format could not be guessed from the path " + path);
 }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

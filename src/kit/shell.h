@@ -14,7 +14,7 @@
 #include "kit/context.h"
 #include "util/result.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 enum class Backend : uint8_t { Vulkan, OpenGl, Software, Direct3D12 };
 
@@ -108,4 +108,4 @@ Status write_png(const std::string& path, const CapturedFrame& frame);
 // ".bmp", ".tga", ".jpg" or ".jpeg", in any letter case).
 Status write_image(const std::string& path, const CapturedFrame& frame);
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -10,7 +10,7 @@
 #include "kit/image_cache.h"
 #include "kit/shell.h"
 
-namespace nv::ui::detail {
+namespace nv::kit::detail {
 
 class RenderBackend {
 public:
@@ -38,4 +38,4 @@ std::unique_ptr<RenderBackend> make_vulkan_backend();
 std::unique_ptr<RenderBackend> make_opengl_backend();
 std::unique_ptr<RenderBackend> make_software_backend();
 
-}  // namespace nv::ui::detail
+}  // namespace nv::kit::detail

@@ -4,7 +4,7 @@
 
 #include "kit/shell_backend.h"
 
-namespace nv::ui::detail {
+namespace nv::kit::detail {
 
 namespace {
 
@@ -107,4 +107,4 @@ private:
 
 std::unique_ptr<RenderBackend> make_opengl_backend() { return std::make_unique<OpenGlBackend>(); }
 
-}  // namespace nv::ui::detail
+}  // namespace nv::kit::detail

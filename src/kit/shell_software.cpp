@@ -3,7 +3,7 @@
 
 #include "kit/shell_backend.h"
 
-namespace nv::ui::detail {
+namespace nv::kit::detail {
 
 namespace {
 
@@ -84,4 +84,4 @@ private:
 
 std::unique_ptr<RenderBackend> make_software_backend() { return std::make_unique<SoftwareBackend>(); }
 
-}  // namespace nv::ui::detail
+}  // namespace nv::kit::detail

@@ -9,7 +9,7 @@
 
 #include "kit/shell_backend.h"
 
-namespace nv::ui::detail {
+namespace nv::kit::detail {
 
 namespace {
 
@@ -507,4 +507,4 @@ private:
 
 std::unique_ptr<RenderBackend> make_vulkan_backend() { return std::make_unique<VulkanBackend>(); }
 
-}  // namespace nv::ui::detail
+}  // namespace nv::kit::detail

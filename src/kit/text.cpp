@@ -7,7 +7,7 @@
 #include "kit/fonts.h"
 #include "util/utf8.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 namespace {
 
@@ -311,4 +311,4 @@ std::shared_ptr<const Galley> GalleyCache::get(FontBank& fonts, LayoutJob job) {
 
 void GalleyCache::end_frame() { ++frame_; }
 
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -12,7 +12,7 @@
 
 #include "kit/color.h"
 
-namespace nv::ui {
+namespace nv::kit {
 
 class FontBank;
 
@@ -112,4 +112,4 @@ private:
     std::unordered_map<uint64_t, Entry> map_;
 };
 
-}  // namespace nv::ui
+}  // namespace nv::kit

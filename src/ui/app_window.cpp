@@ -30,13 +30,13 @@ GraphicsApi api_of(const std::string& api) {
 
 }  // namespace
 
-void install_fonts(GuiContext& gui) {
+void install_fonts(kit::GuiContext& gui) {
     std::optional<std::filesystem::path> home;
     if (auto h = platform::home_dir()) home = *h;
-    gui.fonts().set_definitions(program_font_definitions(nerd_font_folders(home)));
+    gui.fonts().set_definitions(kit::program_font_definitions(kit::nerd_font_folders(home)));
 }
 
-AppWindow::AppWindow(ShellCreation& creation, std::vector<std::string> paths, std::string config_dir)
+AppWindow::AppWindow(kit::ShellCreation& creation, std::vector<std::string> paths, std::string config_dir)
     : gui_(*creation.gui), link_(*creation.gui) {
     CreationContext ctx;
     ctx.gui = &link_;
@@ -51,9 +51,9 @@ AppWindow::AppWindow(ShellCreation& creation, std::vector<std::string> paths, st
     app_ = App::create(std::move(ctx), std::move(paths), std::move(config_dir));
 }
 
-void AppWindow::raw_input(const FrameInfo&) { app_->raw_input_hook(gui_); }
+void AppWindow::raw_input(const kit::FrameInfo&) { app_->raw_input_hook(gui_); }
 
-void AppWindow::logic(const FrameInfo& info) {
+void AppWindow::logic(const kit::FrameInfo& info) {
     WindowFrame frame;
     frame.completed_frames = info.completed_frames;
     frame.close_requested = std::exchange(close_requested_, false);
@@ -61,12 +61,12 @@ void AppWindow::logic(const FrameInfo& info) {
     if (frame.close_requested && !frame.cancel_close) app_->window_close_requested = true;
 }
 
-void AppWindow::ui(const FrameInfo& info) {
+void AppWindow::ui(const kit::FrameInfo& info) {
     draw_frame(*app_, gui_, info.last_cpu_seconds);
     // A quit that went through (confirmed, or nothing to save) closes the
     // window after this frame.
     if (app_->window_close_requested)
-        if (Shell* shell = Shell::current()) shell->quit();
+        if (kit::Shell* shell = kit::Shell::current()) shell->quit();
 }
 
 // The close button is held: the next frame's logic decides whether the
@@ -88,9 +88,9 @@ void AppWindow::on_exit() {
 }
 
 // The chrome's window fill, straight RGBA.
-Rgba AppWindow::clear_color() const {
+kit::Rgba AppWindow::clear_color() const {
     auto c = ChromeColors::from_theme(app_->theme).window_fill.unmultiplied();
-    return Rgba{c.r, c.g, c.b, c.a};
+    return kit::Rgba{c.r, c.g, c.b, c.a};
 }
 
 }  // namespace nv::ui

@@ -56,7 +56,7 @@ Result<DecodedImage> window_icon(std::uint32_t size) {
     return icon;
 }
 
-void paint_logo(ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect, bool dark) {
+void paint_logo(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect, bool dark) {
     ImageCache& cache = gui.images();
     if (!register_images(cache)) return;
     auto id = cache.find(logo_uri(dark));

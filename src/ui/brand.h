@@ -32,6 +32,6 @@ Result<DecodedImage> window_icon(std::uint32_t size = 64);
 
 // Paints the logo into `rect` through the GUI's image cache, rasterised at
 // the rectangle's pixel size; nothing when the renderer makes no textures.
-void paint_logo(ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect, bool dark);
+void paint_logo(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect, bool dark);
 
 }  // namespace nv::brand

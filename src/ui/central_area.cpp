@@ -18,8 +18,8 @@ float editor_font_size(float buffer_font_size, float zoom) {
     return std::clamp(base * zoom, 6.0f, 60.0f);
 }
 
-ui::Rect editor_rect(const ui::Rect& a) {
-    return ui::Rect{{a.min.x + 1.0f, a.min.y + chrome::kTabStripHeight}, {a.max.x - 1.0f, a.max.y - 5.0f}};
+kit::Rect editor_rect(const kit::Rect& a) {
+    return kit::Rect{{a.min.x + 1.0f, a.min.y + chrome::kTabStripHeight}, {a.max.x - 1.0f, a.max.y - 5.0f}};
 }
 
 void perform_editor_event(App& app, size_t index, const EditorEvent& event) {
@@ -35,17 +35,17 @@ void perform_editor_event(App& app, size_t index, const EditorEvent& event) {
     }
 }
 
-void draw(App& app, ui::GuiContext& gui, const ui::Rect& rect) {
-    ui::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+void draw(App& app, kit::GuiContext& gui, const kit::Rect& rect) {
+    kit::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
     if (app.documents.empty()) {
         welcome::show(app, gui, p, rect);
         return;
     }
-    chrome::tab_strip(app, gui, p, ui::Rect{rect.min, {rect.max.x, rect.min.y + chrome::kTabStripHeight}});
+    chrome::tab_strip(app, gui, p, kit::Rect{rect.min, {rect.max.x, rect.min.y + chrome::kTabStripHeight}});
     if (app.active >= app.documents.size()) return;
 
     const size_t index = app.active;
-    ui::Rect er = editor_rect(rect);
+    kit::Rect er = editor_rect(rect);
     {
         OpenDocument& doc = app.documents[index];
         EditorOptions options{app.theme, app.settings, editor_font_size(app.settings.buffer_font_size, doc.zoom),

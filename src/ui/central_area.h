@@ -13,14 +13,14 @@
 namespace nv::central {
 
 // The central area in `rect`, drawn into the current window.
-void draw(App& app, ui::GuiContext& gui, const ui::Rect& rect);
+void draw(App& app, kit::GuiContext& gui, const kit::Rect& rect);
 
 // The editor's font size in points: `buffer_font_size` clamped to 8..48,
 // times the document's zoom, clamped to 6..60.
 float editor_font_size(float buffer_font_size, float zoom);
 
 // The editor rectangle below the tab strip of an area.
-ui::Rect editor_rect(const ui::Rect& area);
+kit::Rect editor_rect(const kit::Rect& area);
 
 // Carries out one request the editor of documents[index] queued: saving,
 // closing and running a command by name. The other requests, which need the

@@ -11,8 +11,8 @@
 namespace nv::chrome {
 
 // The top strip, 46 points high over the full width.
-void title_bar(App& app, ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect);
+void title_bar(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect);
 // The bottom strip, 32 points high over the full width.
-void status_bar(App& app, ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect);
+void status_bar(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect);
 
 }  // namespace nv::chrome

@@ -26,7 +26,7 @@ struct ChromeColors {
 };
 
 namespace ui {
-inline Rgba rgba(Color c) { return Rgba{c.r, c.g, c.b, c.a}; }
+inline kit::Rgba rgba(Color c) { return kit::Rgba{c.r, c.g, c.b, c.a}; }
 }  // namespace ui
 
 }  // namespace nv

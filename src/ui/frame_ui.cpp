@@ -46,11 +46,11 @@ float bottom_draw_height(float size, float height) {
 
 WindowLayout compute_window_layout(ImVec2 size, Layout& layout, const DockAnimation& anim) {
     WindowLayout out;
-    out.window = Rect{{0, 0}, size};
-    out.title_bar = Rect{{0, 0}, {size.x, kTitleBarHeight}};
-    out.status_bar = Rect{{0, size.y - kStatusBarHeight}, size};
-    out.middle = Rect{{0, kTitleBarHeight}, {size.x, std::max(kTitleBarHeight, size.y - kStatusBarHeight)}};
-    out.working = Rect{{out.middle.min.x + kSideInset, out.middle.min.y},
+    out.window = kit::Rect{{0, 0}, size};
+    out.title_bar = kit::Rect{{0, 0}, {size.x, kTitleBarHeight}};
+    out.status_bar = kit::Rect{{0, size.y - kStatusBarHeight}, size};
+    out.middle = kit::Rect{{0, kTitleBarHeight}, {size.x, std::max(kTitleBarHeight, size.y - kStatusBarHeight)}};
+    out.working = kit::Rect{{out.middle.min.x + kSideInset, out.middle.min.y},
                        {out.middle.max.x - kSideInset, out.middle.max.y}};
     const float W = out.working.width(), H = out.middle.height();
     const float top = out.middle.min.y, B = out.middle.max.y;
@@ -67,38 +67,38 @@ WindowLayout compute_window_layout(ImVec2 size, Layout& layout, const DockAnimat
     float cl = L, cr = R, cb = B;
     if (vL > 1.0f) {
         DockCard d;
-        d.card = Rect{{L + vL - layout.left.size, top}, {L + vL, B}};
-        d.clip = Rect{{L, top}, {L + vL, B}};
-        d.splitter = Rect{{L + vL, top}, {L + vL + kGap, B}};
+        d.card = kit::Rect{{L + vL - layout.left.size, top}, {L + vL, B}};
+        d.clip = kit::Rect{{L, top}, {L + vL, B}};
+        d.splitter = kit::Rect{{L + vL, top}, {L + vL + kGap, B}};
         cl = d.splitter.max.x;
         out.left = d;
     }
     if (vR > 1.0f) {
         DockCard d;
-        d.card = Rect{{R - vR, top}, {R - vR + layout.right.size, B}};
-        d.clip = Rect{{R - vR, top}, {R, B}};
-        d.splitter = Rect{{R - vR - kGap, top}, {R - vR, B}};
+        d.card = kit::Rect{{R - vR, top}, {R - vR + layout.right.size, B}};
+        d.clip = kit::Rect{{R - vR, top}, {R, B}};
+        d.splitter = kit::Rect{{R - vR - kGap, top}, {R - vR, B}};
         cr = d.splitter.min.x;
         out.right = d;
     }
     if (vB > 1.0f) {
         DockCard d;
-        d.card = Rect{{cl, B - vB}, {cr, B}};
+        d.card = kit::Rect{{cl, B - vB}, {cr, B}};
         d.clip = d.card;
-        d.splitter = Rect{{cl, B - vB - kGap}, {cr, B - vB}};
+        d.splitter = kit::Rect{{cl, B - vB - kGap}, {cr, B - vB}};
         cb = d.splitter.min.y;
         out.bottom = d;
     }
     if (anim.right > 0.0f && layout.interactions_below) {
         float bh = eR * std::min(layout.right.size, 0.6f * H);
         DockCard d;
-        d.card = Rect{{cl, cb - bh}, {cr, cb}};
+        d.card = kit::Rect{{cl, cb - bh}, {cr, cb}};
         d.clip = d.card;
-        d.splitter = Rect{{cl, cb - bh - kGap}, {cr, cb - bh}};
+        d.splitter = kit::Rect{{cl, cb - bh - kGap}, {cr, cb - bh}};
         cb = d.splitter.min.y;
         out.below = d;
     }
-    out.central = Rect{{cl, top}, {std::max(cl, cr), std::max(top, cb)}};
+    out.central = kit::Rect{{cl, top}, {std::max(cl, cr), std::max(top, cb)}};
     return out;
 }
 
@@ -127,7 +127,7 @@ bool letter_or_digit(Key k) { return k <= Key::Z || k == Key::Num0 || k == Key::
 
 }  // namespace
 
-std::vector<Command> dispatch_shortcuts(EventList& events, const ShortcutFocus& focus) {
+std::vector<Command> dispatch_shortcuts(kit::EventList& events, const ShortcutFocus& focus) {
     std::vector<Command> out;
     for (const CommandInfo* info : commands::shortcut_order()) {
         const Shortcut& s = *info->shortcut;
@@ -136,7 +136,7 @@ std::vector<Command> dispatch_shortcuts(EventList& events, const ShortcutFocus& 
         bool matched = false;
         for (size_t i = 0; i < events.size(); ++i) {
             if (events.consumed(i)) continue;
-            const auto* k = std::get_if<KeyEvent>(&events.at(i));
+            const auto* k = std::get_if<kit::KeyEvent>(&events.at(i));
             if (!k || !k->down) continue;
             auto key = shortcut_key(k->key);
             if (!key || *key != s.key) continue;
@@ -153,19 +153,19 @@ std::vector<Command> dispatch_shortcuts(EventList& events, const ShortcutFocus& 
     return out;
 }
 
-bool escape_pressed(const EventList& events) {
+bool escape_pressed(const kit::EventList& events) {
     for (size_t i = 0; i < events.size(); ++i) {
-        const auto* k = std::get_if<KeyEvent>(&events.at(i));
+        const auto* k = std::get_if<kit::KeyEvent>(&events.at(i));
         if (k && k->down && k->key == SDLK_ESCAPE) return true;
     }
     return false;
 }
 
-std::vector<Rect> toast_stack(ImVec2 window, const std::vector<float>& heights) {
-    std::vector<Rect> out(heights.size());
+std::vector<kit::Rect> toast_stack(ImVec2 window, const std::vector<float>& heights) {
+    std::vector<kit::Rect> out(heights.size());
     float x = window.x - 16.0f, y = window.y - 48.0f;
     for (size_t n = heights.size(); n-- > 0;) {
-        out[n] = Rect{{x - kToastWidth, y - heights[n]}, {x, y}};
+        out[n] = kit::Rect{{x - kToastWidth, y - heights[n]}, {x, y}};
         y -= heights[n] + 8.0f;
     }
     return out;
@@ -238,11 +238,11 @@ namespace nv {
 
 namespace {
 
-using ui::Painter;
-using ui::Rect;
+using kit::Painter;
+using kit::Rect;
 using ui::rgba;
 
-bool terminal_focused(const App& app, const ui::GuiContext& gui) {
+bool terminal_focused(const App& app, const kit::GuiContext& gui) {
     const auto& tabs = app.terminals.tabs;
     return std::any_of(tabs.begin(), tabs.end(), [&](const TerminalTab& t) { return gui.has_focus(t.view_id); });
 }
@@ -254,8 +254,8 @@ struct DockAnim {
 
 // A linear animation towards 0 or 1 kept per id; the first request starts
 // at its target. Asks for frames while it moves.
-float animate(ui::GuiContext& gui, std::string_view name, bool on) {
-    auto& a = gui.memory().get<DockAnim>(ui::region::id(name));
+float animate(kit::GuiContext& gui, std::string_view name, bool on) {
+    auto& a = gui.memory().get<DockAnim>(kit::region::id(name));
     float goal = on ? 1.0f : 0.0f;
     if (!a.started) {
         a = {goal, true};
@@ -270,18 +270,18 @@ float animate(ui::GuiContext& gui, std::string_view name, bool on) {
 
 bool dock_shown(const DockState& d) { return d.open && !d.items.empty(); }
 
-void card_begin(Painter& p, const Rect& card, const Rect& clip, const ChromeColors& c) {
+void card_begin(kit::Painter& p, const kit::Rect& card, const kit::Rect& clip, const ChromeColors& c) {
     p.push_clip(clip);
     p.rect_filled(card, ui::frame::kCardRadius, rgba(c.editor_fill));
 }
 
-void card_end(Painter& p, const Rect& card, const ChromeColors& c) {
+void card_end(kit::Painter& p, const kit::Rect& card, const ChromeColors& c) {
     p.rect_stroke(card, ui::frame::kCardRadius, ui::frame::kCardOutline, rgba(c.divider));
     p.pop_clip();
 }
 
 // A dock is drawn as its empty card.
-void dock_card(Painter& p, const ui::frame::DockCard& d, const ChromeColors& c) {
+void dock_card(kit::Painter& p, const ui::frame::DockCard& d, const ChromeColors& c) {
     card_begin(p, d.card, d.clip, c);
     card_end(p, d.card, c);
 }
@@ -305,41 +305,41 @@ double atlas_fill_ratio() {
 
 namespace app {
 
-float draw_splitter(Color color, ui::GuiContext& gui, Painter& p, const Rect& strip, std::string_view name,
+float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& strip, std::string_view name,
                     bool vertical) {
-    uint32_t id = ui::region::id(name, ui::region::id("splitter"));
-    ui::RegionResponse r = ui::region::interact(gui, id, strip);
+    uint32_t id = kit::region::id(name, kit::region::id("splitter"));
+    kit::RegionResponse r = kit::region::interact(gui, id, strip);
     if (!(r.hovered || r.dragging)) return 0.0f;
-    gui.cursor().want(vertical ? ui::CursorShape::ResizeHorizontal : ui::CursorShape::ResizeVertical);
+    gui.cursor().want(vertical ? kit::CursorShape::ResizeHorizontal : kit::CursorShape::ResizeVertical);
     ImVec2 c((strip.min.x + strip.max.x) * 0.5f, (strip.min.y + strip.max.y) * 0.5f);
-    Rect bar = vertical ? Rect{{c.x - 1, strip.min.y + 10}, {c.x + 1, strip.max.y - 10}}
-                        : Rect{{strip.min.x + 10, c.y - 1}, {strip.max.x - 10, c.y + 1}};
+    kit::Rect bar = vertical ? kit::Rect{{c.x - 1, strip.min.y + 10}, {c.x + 1, strip.max.y - 10}}
+                        : kit::Rect{{strip.min.x + 10, c.y - 1}, {strip.max.x - 10, c.y + 1}};
     p.rect_filled(bar, 1.0f, rgba(theme::with_alpha(color, r.dragging ? 200 : 110)));
     if (!r.dragging) return 0.0f;
     return vertical ? r.drag_delta.x : r.drag_delta.y;
 }
 
-void draw_toasts(ui::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
+void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
                  double now, ImVec2 window) {
     toasts::expire(list, now);
     if (list.empty()) return;
-    Painter p = Painter::for_layer(ui::Layer::Foreground, &gui.fonts());
-    const ui::TextStyle& body = gui.text_styles().body;
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    const kit::TextStyle& body = gui.text_styles().body;
     constexpr float kIcon = 18.0f, kSpacing = 6.0f, kRow = 420.0f;
-    std::vector<std::shared_ptr<const ui::Galley>> texts;
+    std::vector<std::shared_ptr<const kit::Galley>> texts;
     std::vector<float> heights;
     for (const Toast& t : list) {
-        ui::TextFormat f;
+        kit::TextFormat f;
         f.family = body.family;
         f.size = body.size;
         f.color = rgba(theme.text);
-        texts.push_back(gui.labels().get(gui.fonts(), ui::LayoutJob::simple(t.message, f, kRow - kIcon - kSpacing)));
+        texts.push_back(gui.labels().get(gui.fonts(), kit::LayoutJob::simple(t.message, f, kRow - kIcon - kSpacing)));
         heights.push_back(std::max(kIcon, texts.back()->size.y) + 20.0f);
     }
-    std::vector<Rect> rects = ui::frame::toast_stack(window, heights);
+    std::vector<kit::Rect> rects = ui::frame::toast_stack(window, heights);
     const app::ExtraStyle& extra = app::extra_style();
     for (size_t i = 0; i < list.size(); ++i) {
-        const Rect& r = rects[i];
+        const kit::Rect& r = rects[i];
         p.shadow(r, 10.0f, extra.popup_shadow.blur, extra.popup_shadow.offset, rgba(chrome.shadow));
         p.rect_filled(r, 10.0f, rgba(chrome.popup));
         p.rect_stroke(r, 10.0f, 1.0f, rgba(chrome.border));
@@ -347,7 +347,7 @@ void draw_toasts(ui::GuiContext& gui, std::vector<Toast>& list, const Theme& the
         Color tint = theme.info;
         if (list[i].kind == ToastKind::Success) icon = icons::kCheckCircle, tint = theme.success;
         if (list[i].kind == ToastKind::Error) icon = icons::kError, tint = theme.error;
-        ui::TextFormat fi;
+        kit::TextFormat fi;
         fi.family = "icons-filled";
         fi.size = kIcon;
         fi.color = rgba(tint);
@@ -360,12 +360,12 @@ void draw_toasts(ui::GuiContext& gui, std::vector<Toast>& list, const Theme& the
     }
 }
 
-void drop_overlay(ui::GuiContext& gui, const Theme& theme, ImVec2 window) {
-    Painter p = Painter::for_layer(ui::Layer::Foreground, &gui.fonts());
-    Rect r = Rect{{0, 0}, window}.shrink(10.0f);
+void drop_overlay(kit::GuiContext& gui, const Theme& theme, ImVec2 window) {
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    kit::Rect r = kit::Rect{{0, 0}, window}.shrink(10.0f);
     p.rect_filled(r, 14.0f, rgba(theme::with_alpha(theme.text_accent, 30)));
     p.rect_stroke(r, 14.0f, 2.0f, rgba(theme::with_alpha(theme.text_accent, 180)));
-    ui::TextFormat f;
+    kit::TextFormat f;
     f.family = "semibold";
     f.size = 22.0f;
     f.color = rgba(theme.text);
@@ -379,7 +379,7 @@ namespace {
 
 // The GUI style is rebuilt only when the theme's name or the interface size
 // changed.
-void apply_style(App& app, ui::GuiContext& gui, const ChromeColors& chrome) {
+void apply_style(App& app, kit::GuiContext& gui, const ChromeColors& chrome) {
     const auto& applied = app.style_applied_for;
     if (applied && applied->first == app.theme.name && applied->second == app.settings.ui_font_size) return;
     app::apply_theme_to_ui_styles(gui, app.theme, chrome, app.settings.ui_font_size);
@@ -387,7 +387,7 @@ void apply_style(App& app, ui::GuiContext& gui, const ChromeColors& chrome) {
 }
 
 // Escape drops a close that waits for saves (the saves go on).
-void cancel_close_on_escape(App& app, ui::GuiContext& gui) {
+void cancel_close_on_escape(App& app, kit::GuiContext& gui) {
     if (!app.saves.queue.pending_close || !ui::frame::escape_pressed(gui.events())) return;
     bool quit = close_flow::is_quit(app.saves.queue.pending_close->request);
     app.cancel_pending_close();
@@ -410,9 +410,9 @@ void begin_root_window(ImVec2 window) {
 
 // The window fill, the docks' animation and the title and status bars;
 // returns where everything else goes.
-ui::frame::WindowLayout draw_window_frame(App& app, ui::GuiContext& gui, Painter& p, const ChromeColors& chrome,
+ui::frame::WindowLayout draw_window_frame(App& app, kit::GuiContext& gui, kit::Painter& p, const ChromeColors& chrome,
                                           ImVec2 window) {
-    p.rect_filled(Rect{{0, 0}, window}, 0.0f, rgba(chrome.window_fill));
+    p.rect_filled(kit::Rect{{0, 0}, window}, 0.0f, rgba(chrome.window_fill));
     ui::frame::DockAnimation anim;
     if (!app.whats_new_active) {
         anim.left = animate(gui, "left-anim", dock_shown(app.layout.left));
@@ -426,14 +426,14 @@ ui::frame::WindowLayout draw_window_frame(App& app, ui::GuiContext& gui, Painter
 }
 
 // The What's New page is its card over the working region.
-void draw_whats_new_card(Painter& p, const ui::frame::WindowLayout& frame, const ChromeColors& chrome) {
-    Rect card{frame.working.min, frame.working.max};
+void draw_whats_new_card(kit::Painter& p, const ui::frame::WindowLayout& frame, const ChromeColors& chrome) {
+    kit::Rect card{frame.working.min, frame.working.max};
     card_begin(p, card, card, chrome);
     card_end(p, card, chrome);
 }
 
 // The dock cards with their splitters; a drag resizes its dock.
-void draw_docks(App& app, ui::GuiContext& gui, Painter& p, const ui::frame::WindowLayout& frame,
+void draw_docks(App& app, kit::GuiContext& gui, kit::Painter& p, const ui::frame::WindowLayout& frame,
                 const ChromeColors& chrome) {
     Layout& layout = app.layout;
     const Color handle = app.theme.border_focused;
@@ -459,7 +459,7 @@ void draw_docks(App& app, ui::GuiContext& gui, Painter& p, const ui::frame::Wind
     }
 }
 
-void draw_central_card(App& app, ui::GuiContext& gui, Painter& p, const Rect& central, const ChromeColors& chrome) {
+void draw_central_card(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& central, const ChromeColors& chrome) {
     card_begin(p, central, central, chrome);
     central::draw(app, gui, central);
     card_end(p, central, chrome);
@@ -467,7 +467,7 @@ void draw_central_card(App& app, ui::GuiContext& gui, Painter& p, const Rect& ce
 
 // Global shortcuts, matched after the views so that a key a view handled
 // does not also run a command; none while an overlay is open.
-void run_shortcuts(App& app, ui::GuiContext& gui) {
+void run_shortcuts(App& app, kit::GuiContext& gui) {
     if (!overlay_is_none(app.overlay)) return;
     ui::frame::ShortcutFocus focus;
     focus.terminal = terminal_focused(app, gui);
@@ -478,7 +478,7 @@ void run_shortcuts(App& app, ui::GuiContext& gui) {
 
 // Dropped files and folders open in drop order; "Drop to open" shows while
 // files are dragged over the window.
-void open_dropped_files(App& app, ui::GuiContext& gui, ImVec2 window) {
+void open_dropped_files(App& app, kit::GuiContext& gui, ImVec2 window) {
     const std::vector<std::string> dropped = gui.dropped_files();
     for (const std::string& path : dropped) {
         switch (ui::frame::drop_action(path)) {
@@ -521,12 +521,12 @@ void print_paint_stats(const ImDrawList* root) {
 
 // The frame's measurements for NORVALEN_FRAME_STATS; "continuous" keeps
 // frames coming so that idle frames are measured too.
-void record_frame_stats(App& app, ui::GuiContext& gui, FrameStats::Clock::time_point started,
+void record_frame_stats(App& app, kit::GuiContext& gui, FrameStats::Clock::time_point started,
                         double frame_cpu_seconds, const ImDrawList* root) {
     if (!app.frame_stats) return;
     uint32_t scrolls = 0;
     for (size_t i = 0; i < gui.events().size(); ++i)
-        scrolls += std::holds_alternative<ui::WheelEvent>(gui.events().at(i));
+        scrolls += std::holds_alternative<kit::WheelEvent>(gui.events().at(i));
     float fill = static_cast<float>(atlas_fill_ratio());
     auto ui_time = std::chrono::duration_cast<FrameStats::Duration>(FrameStats::Clock::now() - started);
     if (auto line = ui::frame::record_frame(*app.frame_stats, FrameStats::Clock::now(), ui_time,
@@ -541,7 +541,7 @@ void record_frame_stats(App& app, ui::GuiContext& gui, FrameStats::Clock::time_p
 
 namespace ui {
 
-void draw_frame(App& app, GuiContext& gui, double frame_cpu_seconds) {
+void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     const auto started = FrameStats::Clock::now();
     ++app.ui_frames;
     ChromeColors chrome = ChromeColors::from_theme(app.theme);
@@ -552,7 +552,7 @@ void draw_frame(App& app, GuiContext& gui, double frame_cpu_seconds) {
 
     const ImVec2 window = ImGui::GetIO().DisplaySize;
     begin_root_window(window);
-    Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+    kit::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
     frame::WindowLayout frame = draw_window_frame(app, gui, p, chrome, window);
     if (app.whats_new_active) {
         draw_whats_new_card(p, frame, chrome);

@@ -26,7 +26,7 @@ namespace nv::ui {
 
 // The whole window, every drawn frame; `frame_cpu_seconds` is the shell's
 // CPU time of the previous frame.
-void draw_frame(App& app, GuiContext& gui, double frame_cpu_seconds);
+void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds);
 
 }  // namespace nv::ui
 
@@ -56,15 +56,15 @@ struct DockAnimation {
 };
 
 struct DockCard {
-    Rect card;      // where the card is painted (may reach past the clip)
-    Rect clip;      // the part of the window it may occupy
-    Rect splitter;  // its splitter strip
+    kit::Rect card;      // where the card is painted (may reach past the clip)
+    kit::Rect clip;      // the part of the window it may occupy
+    kit::Rect splitter;  // its splitter strip
 };
 
 struct WindowLayout {
-    Rect window, title_bar, status_bar, middle, working;
+    kit::Rect window, title_bar, status_bar, middle, working;
     std::optional<DockCard> left, right, bottom, below;
-    Rect central;
+    kit::Rect central;
 };
 
 // The rectangles of the frame for a window of `size` points. Rewrites the
@@ -84,15 +84,15 @@ std::optional<Key> shortcut_key(int sdl_key);
 // shortcuts (most modifiers first), consumes every press that matched and
 // returns the commands to run, each once, in shortcut order. Run after the
 // views, so that a key a view handled never also triggers a command.
-std::vector<Command> dispatch_shortcuts(EventList& events, const ShortcutFocus& focus);
+std::vector<Command> dispatch_shortcuts(kit::EventList& events, const ShortcutFocus& focus);
 
 // True when the frame's input holds a press of Escape (consumed or not).
-bool escape_pressed(const EventList& events);
+bool escape_pressed(const kit::EventList& events);
 
 // Notices: the rectangles of the stack, newest at the bottom. `heights` are
 // the notices' heights oldest first; the result is in the same order.
 inline constexpr float kToastWidth = 420.0f + 28.0f;  // a 420-wide row and 14 left and right
-std::vector<Rect> toast_stack(ImVec2 window, const std::vector<float>& heights);
+std::vector<kit::Rect> toast_stack(ImVec2 window, const std::vector<float>& heights);
 
 // Frame statistics (FrameStats, app.h) over windows of at least two seconds.
 
@@ -117,16 +117,16 @@ namespace nv::app {
 // One splitter strip between cards: the resize arrows and a handle bar in
 // `color` while hovered or dragged; returns this frame's drag distance along
 // its axis (x for a vertical strip, y for a horizontal one).
-float draw_splitter(Color color, ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& strip,
+float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& strip,
                     std::string_view name, bool vertical);
 
 // Drops the expired notices, then draws the rest stacked upwards from the
 // bottom right, newest at the bottom, and schedules a repaint for each one's
 // expiry.
-void draw_toasts(ui::GuiContext& gui, std::vector<Toast>& toasts, const Theme& theme, const ChromeColors& chrome,
+void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& toasts, const Theme& theme, const ChromeColors& chrome,
                  double now, ImVec2 window);
 
 // "Drop to open" over the window while files are dragged over it.
-void drop_overlay(ui::GuiContext& gui, const Theme& theme, ImVec2 window);
+void drop_overlay(kit::GuiContext& gui, const Theme& theme, ImVec2 window);
 
 }  // namespace nv::app

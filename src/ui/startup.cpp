@@ -19,18 +19,18 @@ EnvReader EnvReader::process() {
     return {[](const char* n) { return platform::env_text(n); }, [](const char* n) { return std::getenv(n) != nullptr; }};
 }
 
-ui::Backend backend_for(RendererChoice c) {
+kit::Backend backend_for(RendererChoice c) {
     switch (c) {
-        case RendererChoice::Default: return ui::Backend::Vulkan;
-        case RendererChoice::Dx12: return ui::Backend::Direct3D12;
-        case RendererChoice::OpenGl: return ui::Backend::OpenGl;
-        case RendererChoice::Software: return ui::Backend::Software;
+        case RendererChoice::Default: return kit::Backend::Vulkan;
+        case RendererChoice::Dx12: return kit::Backend::Direct3D12;
+        case RendererChoice::OpenGl: return kit::Backend::OpenGl;
+        case RendererChoice::Software: return kit::Backend::Software;
     }
-    return ui::Backend::Vulkan;
+    return kit::Backend::Vulkan;
 }
 
-ui::WindowOptions window_options(RendererChoice choice, const EnvReader& env, const std::string& config_dir) {
-    ui::WindowOptions o;
+kit::WindowOptions window_options(RendererChoice choice, const EnvReader& env, const std::string& config_dir) {
+    kit::WindowOptions o;
     o.backend = backend_for(choice);
     // An automation script may give the window size; a script that does not
     // load is reported later, by the application construction.

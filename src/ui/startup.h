@@ -24,9 +24,9 @@ struct EnvReader {
     static EnvReader process();
 };
 
-ui::Backend backend_for(RendererChoice c);
+kit::Backend backend_for(RendererChoice c);
 
 // Title, id, sizes, automation behaviour, vsync, frame latency, dithering.
-ui::WindowOptions window_options(RendererChoice choice, const EnvReader& env, const std::string& config_dir);
+kit::WindowOptions window_options(RendererChoice choice, const EnvReader& env, const std::string& config_dir);
 
 }  // namespace nv::main

@@ -14,8 +14,8 @@ namespace nv::chrome {
 
 namespace tabs {
 
-std::vector<ui::Rect> layout(const ui::Rect& band, const std::vector<float>& widths) {
-    std::vector<ui::Rect> out;
+std::vector<kit::Rect> layout(const kit::Rect& band, const std::vector<float>& widths) {
+    std::vector<kit::Rect> out;
     out.reserve(widths.size());
     float avail = band.width() - 2 * kInset - kSpacing * static_cast<float>(widths.empty() ? 0 : widths.size() - 1);
     float total = std::accumulate(widths.begin(), widths.end(), 0.0f);
@@ -24,7 +24,7 @@ std::vector<ui::Rect> layout(const ui::Rect& band, const std::vector<float>& wid
     const float top = band.min.y + 6.0f, bottom = band.max.y - 4.0f;
     for (float w : widths) {
         float tw = std::clamp(w * scale, std::min(kMinWidth, w), kMaxWidth);
-        out.push_back(ui::Rect{{x, top}, {x + tw, bottom}});
+        out.push_back(kit::Rect{{x, top}, {x + tw, bottom}});
         x += tw + kSpacing;
     }
     return out;
@@ -38,10 +38,10 @@ constexpr float kPadLeft = 12.0f, kCloseSize = 18.0f, kPadRight = 8.0f, kTitleGa
 
 }  // namespace
 
-void tab_strip(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& rect) {
+void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect) {
     const ChromeColors chrome = ChromeColors::from_theme(app.theme);
     const Theme& t = app.theme;
-    ui::TextFormat title;
+    kit::TextFormat title;
     title.family = "medium";
     title.size = 13.0f;
 
@@ -53,20 +53,20 @@ void tab_strip(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& re
         float w = ui::widgets::single_line_size(gui.fonts(), names.back(), title).x;
         widths.push_back(kPadLeft + w + kTitleGap + kCloseSize + kPadRight);
     }
-    std::vector<ui::Rect> rects = tabs::layout(rect, widths);
+    std::vector<kit::Rect> rects = tabs::layout(rect, widths);
 
     p.push_clip(rect);
     p.line(ImVec2(rect.min.x, rect.max.y - 0.5f), ImVec2(rect.max.x, rect.max.y - 0.5f), 1.0f, ui::rgba(chrome.divider));
     tabs::Action action;
     for (size_t i = 0; i < rects.size(); ++i) {
-        const ui::Rect& r = rects[i];
+        const kit::Rect& r = rects[i];
         if (r.min.x >= rect.max.x) break;
         const bool active = i == app.active;
-        ui::Rect close{{r.max.x - kPadRight - kCloseSize, (r.min.y + r.max.y - kCloseSize) * 0.5f},
+        kit::Rect close{{r.max.x - kPadRight - kCloseSize, (r.min.y + r.max.y - kCloseSize) * 0.5f},
                        {r.max.x - kPadRight, (r.min.y + r.max.y + kCloseSize) * 0.5f}};
         // The close button is asked first so that its click is its own.
-        ui::RegionResponse cr = ui::region::interact(gui, ui::region::id("editor-tab-close", static_cast<uint32_t>(i)), close);
-        ui::RegionResponse tr = ui::region::interact(gui, ui::region::id("editor-tab", static_cast<uint32_t>(i)), r);
+        kit::RegionResponse cr = kit::region::interact(gui, kit::region::id("editor-tab-close", static_cast<uint32_t>(i)), close);
+        kit::RegionResponse tr = kit::region::interact(gui, kit::region::id("editor-tab", static_cast<uint32_t>(i)), r);
         const bool hovered = tr.hovered || cr.hovered;
         if (active) p.rect_filled(r, 8.0f, ui::rgba(chrome.selected));
         else if (hovered) p.rect_filled(r, 8.0f, ui::rgba(chrome.hover));
@@ -80,7 +80,7 @@ void tab_strip(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& re
         ImVec2 cc((close.min.x + close.max.x) * 0.5f, (close.min.y + close.max.y) * 0.5f);
         if (hovered || (active && !dirty)) {
             if (cr.hovered) p.rect_filled(close, 5.0f, ui::rgba(chrome.pressed));
-            ui::TextFormat icon;
+            kit::TextFormat icon;
             icon.family = "icons";
             icon.size = 14.0f;
             icon.color = ui::rgba(cr.hovered ? t.text : t.text_muted);
@@ -90,7 +90,7 @@ void tab_strip(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& re
         } else if (dirty) {
             p.circle_filled(cc, 4.0f, ui::rgba(t.text_accent));
         }
-        if (cr.hovered || tr.hovered) gui.cursor().want(ui::CursorShape::Hand);
+        if (cr.hovered || tr.hovered) gui.cursor().want(kit::CursorShape::Hand);
 
         if (cr.primary_clicked() || tr.middle_clicked()) action = {tabs::Action::Kind::Close, i};
         else if (tr.primary_clicked()) action = {tabs::Action::Kind::Activate, i};

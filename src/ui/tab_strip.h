@@ -23,7 +23,7 @@ inline constexpr float kMinWidth = 56.0f, kMaxWidth = 220.0f, kSpacing = 4.0f, k
 // right from band.min.x + kInset. When they do not fit, every tab shrinks
 // by the same factor down to kMinWidth; what still does not fit runs past
 // the band's right edge and is clipped.
-std::vector<ui::Rect> layout(const ui::Rect& band, const std::vector<float>& widths);
+std::vector<kit::Rect> layout(const kit::Rect& band, const std::vector<float>& widths);
 
 // What the strip asks of the App after a frame.
 struct Action {
@@ -36,6 +36,6 @@ struct Action {
 // Draws the strip into `rect` and carries out a click: activation makes the
 // document active and gives its editor the focus; the close button (or a
 // middle click) closes the document as the Close Tab command would.
-void tab_strip(App& app, ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& rect);
+void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect);
 
 }  // namespace nv::chrome

@@ -15,7 +15,7 @@ const ImVec4 kTransparent(0, 0, 0, 0);
 
 }  // namespace
 
-void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, ui::TextStyles& texts, const Theme& t,
+void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, kit::TextStyles& texts, const Theme& t,
                       const ChromeColors& c, float size) {
     style = ImGuiStyle();
     if (t.dark) ImGui::StyleColorsDark(&style);
@@ -140,7 +140,7 @@ void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, ui::TextStyles& text
     texts.monospace = {"monospace", size};
 }
 
-void apply_theme_to_ui_styles(ui::GuiContext& gui, const Theme& theme, const ChromeColors& chrome, float size) {
+void apply_theme_to_ui_styles(kit::GuiContext& gui, const Theme& theme, const ChromeColors& chrome, float size) {
     restyle_ui_style(ImGui::GetStyle(), g_extra, gui.text_styles(), theme, chrome, size);
 }
 

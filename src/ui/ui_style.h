@@ -69,11 +69,11 @@ struct ExtraStyle {
 };
 
 // Sets every styled value in `style`, `extra` and `texts`.
-void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, ui::TextStyles& texts, const Theme& theme,
+void restyle_ui_style(ImGuiStyle& style, ExtraStyle& extra, kit::TextStyles& texts, const Theme& theme,
                       const ChromeColors& chrome, float ui_font_size);
 
 // The style in use by the current ImGui context, rebuilt from the theme.
-void apply_theme_to_ui_styles(ui::GuiContext& gui, const Theme& theme, const ChromeColors& chrome,
+void apply_theme_to_ui_styles(kit::GuiContext& gui, const Theme& theme, const ChromeColors& chrome,
                               float ui_font_size);
 
 // The extra values of the last restyle.

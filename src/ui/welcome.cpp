@@ -29,8 +29,8 @@ std::string glyph(char32_t c) {
     return s;
 }
 
-ui::TextFormat fmt(std::string_view family, float size, Color color) {
-    ui::TextFormat f;
+kit::TextFormat fmt(std::string_view family, float size, Color color) {
+    kit::TextFormat f;
     f.family = std::string(family);
     f.size = size;
     f.color = ui::rgba(color);
@@ -39,7 +39,7 @@ ui::TextFormat fmt(std::string_view family, float size, Color color) {
 
 }  // namespace
 
-Column column(const ui::Rect& a) {
+Column column(const kit::Rect& a) {
     Column c;
     c.width = std::min(a.width() - 48.0f, 560.0f);
     c.left = (a.min.x + a.max.x) * 0.5f - c.width * 0.5f;
@@ -49,11 +49,11 @@ Column column(const ui::Rect& a) {
 
 std::span<const ActionButton> action_buttons() { return kButtons; }
 
-ui::Rect action_rect(const Column& c, int i) {
+kit::Rect action_rect(const Column& c, int i) {
     float bw = (c.width - 10.0f) / 2.0f;
     float x = c.left + static_cast<float>(i % 2) * (bw + 10.0f);
     float y = c.top + 92.0f + static_cast<float>(i / 2) * 62.0f;
-    return ui::Rect{{x, y}, {x + bw, y + 52.0f}};
+    return kit::Rect{{x, y}, {x + bw, y + 52.0f}};
 }
 
 RecentsPlan plan_recents(const Column& c, float bottom, size_t projects, size_t files) {
@@ -75,13 +75,13 @@ RecentsPlan plan_recents(const Column& c, float bottom, size_t projects, size_t 
     return plan;
 }
 
-void show(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& area) {
+void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area) {
     const Theme& t = app.theme;
     const ChromeColors chrome = ChromeColors::from_theme(t);
-    ui::FontBank& fonts = gui.fonts();
+    kit::FontBank& fonts = gui.fonts();
     const Column c = column(area);
 
-    brand::paint_logo(gui, p, ui::Rect{{c.left, c.top - 2.0f}, {c.left + 39.0f, c.top + 58.0f}}, t.dark);
+    brand::paint_logo(gui, p, kit::Rect{{c.left, c.top - 2.0f}, {c.left + 39.0f, c.top + 58.0f}}, t.dark);
     ui::widgets::paint_single_line_text(p, fonts, "Norvalen", fmt("semibold", 26.0f, t.text), 1e9f, c.left + 57.0f,
                                         c.top + 14.0f);
     ui::widgets::paint_single_line_text(p, fonts, "A fast, modern IDE for Racket", fmt("proportional", 14.5f, t.text_muted),
@@ -92,8 +92,8 @@ void show(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& area) {
 
     for (int i = 0; i < 4; ++i) {
         const ActionButton& b = kButtons[i];
-        ui::Rect r = action_rect(c, i);
-        ui::RegionResponse resp = ui::region::interact(gui, ui::region::id("welcome-action", static_cast<uint32_t>(i)), r);
+        kit::Rect r = action_rect(c, i);
+        kit::RegionResponse resp = kit::region::interact(gui, kit::region::id("welcome-action", static_cast<uint32_t>(i)), r);
         p.rect_filled(r, 10.0f, ui::rgba(resp.hovered ? chrome.hover : theme::with_alpha(chrome.hover, 110)));
         p.rect_stroke(r, 10.0f, 1.0f, ui::rgba(chrome.divider));
         float cy = (r.min.y + r.max.y) * 0.5f;
@@ -106,7 +106,7 @@ void show(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& area) {
             float w = ui::widgets::single_line_size(fonts, label, f).x;
             ui::widgets::paint_single_line_text(p, fonts, label, f, 1e9f, r.max.x - 14.0f - w, cy);
         }
-        if (resp.hovered) gui.cursor().want(ui::CursorShape::Hand);
+        if (resp.hovered) gui.cursor().want(kit::CursorShape::Hand);
         if (resp.primary_clicked()) command = b.command;
     }
 
@@ -118,11 +118,11 @@ void show(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& area) {
         ui::widgets::paint_single_line_text(p, fonts, "RECENT PROJECTS", heading, 1e9f, c.left + 2.0f, *plan.projects_heading);
     for (size_t i = 0; i < plan.project_rows.size(); ++i) {
         float y = plan.project_rows[i];
-        ui::Rect row{{c.left - 8.0f, y}, {c.left + c.width + 8.0f, y + 34.0f}};
-        auto resp = ui::region::interact(gui, ui::region::id("recent-project", static_cast<uint32_t>(i)), row);
+        kit::Rect row{{c.left - 8.0f, y}, {c.left + c.width + 8.0f, y + 34.0f}};
+        auto resp = kit::region::interact(gui, kit::region::id("recent-project", static_cast<uint32_t>(i)), row);
         if (resp.hovered) {
             p.rect_filled(row, 8.0f, ui::rgba(chrome.hover));
-            gui.cursor().want(ui::CursorShape::Hand);
+            gui.cursor().want(kit::CursorShape::Hand);
         }
         float cy = y + 17.0f;
         const std::string& path = projects[i].path;
@@ -143,11 +143,11 @@ void show(App& app, ui::GuiContext& gui, ui::Painter& p, const ui::Rect& area) {
         ui::widgets::paint_single_line_text(p, fonts, "RECENT FILES", heading, 1e9f, c.left + 2.0f, *plan.files_heading);
     for (size_t i = 0; i < plan.file_rows.size(); ++i) {
         float y = plan.file_rows[i];
-        ui::Rect row{{c.left - 8.0f, y}, {c.left + c.width + 8.0f, y + 32.0f}};
-        auto resp = ui::region::interact(gui, ui::region::id("recent-file", static_cast<uint32_t>(i)), row);
+        kit::Rect row{{c.left - 8.0f, y}, {c.left + c.width + 8.0f, y + 32.0f}};
+        auto resp = kit::region::interact(gui, kit::region::id("recent-file", static_cast<uint32_t>(i)), row);
         if (resp.hovered) {
             p.rect_filled(row, 8.0f, ui::rgba(chrome.hover));
-            gui.cursor().want(ui::CursorShape::Hand);
+            gui.cursor().want(kit::CursorShape::Hand);
         }
         float cy = y + 16.0f;
         const std::string& path = files[i].path;

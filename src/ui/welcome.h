@@ -20,7 +20,7 @@ struct Column {
     float left = 0, width = 0, top = 0;
 };
 // The centred content column of `area`.
-Column column(const ui::Rect& area);
+Column column(const kit::Rect& area);
 
 struct ActionButton {
     char32_t glyph;
@@ -30,7 +30,7 @@ struct ActionButton {
 // New File, Open File, Open Folder, Command Palette.
 std::span<const ActionButton> action_buttons();
 // Button i (0 to 3) of the two-by-two grid.
-ui::Rect action_rect(const Column& c, int i);
+kit::Rect action_rect(const Column& c, int i);
 
 inline constexpr size_t kMaxRecentRows = 6;
 
@@ -46,6 +46,6 @@ struct RecentsPlan {
 RecentsPlan plan_recents(const Column& c, float bottom, size_t projects, size_t files);
 
 // Draws the screen and carries out a click at the end of the frame.
-void show(App& app, ui::GuiContext& gui, ui::Painter& painter, const ui::Rect& area);
+void show(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& area);
 
 }  // namespace nv::welcome

@@ -237,7 +237,7 @@ protected:
 };
 
 FramePtr small_frame(std::uint8_t shade) {
-    auto f = std::make_shared<ui::CapturedFrame>();
+    auto f = std::make_shared<kit::CapturedFrame>();
     f->width = 2;
     f->height = 1;
     f->rgba = {shade, shade, shade, 255, shade, shade, shade, 255};

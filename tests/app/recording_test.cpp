@@ -77,7 +77,7 @@ protected:
 };
 
 FramePtr frame_of(std::uint8_t shade) {
-    auto f = std::make_shared<ui::CapturedFrame>();
+    auto f = std::make_shared<kit::CapturedFrame>();
     f->width = 2;
     f->height = 2;
     f->rgba.assign(16, shade);
@@ -85,7 +85,7 @@ FramePtr frame_of(std::uint8_t shade) {
 }
 
 TEST_F(RecordingFilesTest, ScreenshotWritesStraightAlphaIntoANewFolder) {
-    auto frame = std::make_shared<ui::CapturedFrame>();
+    auto frame = std::make_shared<kit::CapturedFrame>();
     frame->width = 1;
     frame->height = 1;
     frame->rgba = {64, 64, 64, 128};

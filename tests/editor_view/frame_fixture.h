@@ -39,22 +39,22 @@ struct Drawn {
 
     // Vertices painted exactly in a (premultiplied) colour, optionally only
     // those within a band of y and of x.
-    Box of(ui::Rgba color, float y0 = -FLT_MAX, float y1 = FLT_MAX, float x0 = -FLT_MAX, float x1 = FLT_MAX) const {
-        const ImU32 want = ui::to_straight_u32(color);
+    Box of(kit::Rgba color, float y0 = -FLT_MAX, float y1 = FLT_MAX, float x0 = -FLT_MAX, float x1 = FLT_MAX) const {
+        const ImU32 want = kit::to_straight_u32(color);
         Box b;
         for (const ImDrawVert& v : vertices)
             if (v.col == want && v.pos.y >= y0 && v.pos.y <= y1 && v.pos.x >= x0 && v.pos.x <= x1) b.add(v.pos);
         return b;
     }
-    bool has(ui::Rgba color) const { return of(color).vertices > 0; }
+    bool has(kit::Rgba color) const { return of(color).vertices > 0; }
 };
 
 class ViewFrameTest : public ::testing::Test {
 protected:
-    ViewFrameTest() : gui_(ui::program_font_definitions({})) {
-        for (float size : {16.0f, 0.86f * 16.0f}) gui_.fonts().font(ui::kMonospace, size);
+    ViewFrameTest() : gui_(kit::program_font_definitions({})) {
+        for (float size : {16.0f, 0.86f * 16.0f}) gui_.fonts().font(kit::kMonospace, size);
         gui_.fonts().font("icons", 13.0f);
-        gui_.fonts().font(ui::kProportional, 14.0f);
+        gui_.fonts().font(kit::kProportional, 14.0f);
         gui_.fonts().rebuild_if_needed();
         ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
         ImGuiIO& io = ImGui::GetIO();
@@ -78,7 +78,7 @@ protected:
     }
 
     // One frame of the view in `rect` with the given input; returns what it drew.
-    Drawn frame(EditorView& v, std::vector<ui::InputEvent> events = {}, ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX),
+    Drawn frame(EditorView& v, std::vector<kit::InputEvent> events = {}, ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX),
                 bool down = false, EditorKind kind = EditorKind::Code) {
         ImGuiIO& io = ImGui::GetIO();
         if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
@@ -91,7 +91,7 @@ protected:
         ImGui::NewFrame();
         gui_.apply_focus_request();
         for (auto& e : events) gui_.events().push(std::move(e));
-        ui::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
+        kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
         EditorOptions opts = options(kind);
         v.show(gui_, painter, rect_, opts);
         ImGui::Render();
@@ -112,11 +112,11 @@ protected:
         frame(v, {}, ImVec2(-FLT_MAX, -FLT_MAX), false, kind);
     }
 
-    ui::GuiContext gui_;
+    kit::GuiContext gui_;
     ImGuiContext* ctx_ = nullptr;
     Theme theme_ = theme::find_theme({}, theme::kDefaultThemeName);
     Settings settings_;
-    ui::Rect rect_{{0, 0}, {800, 400}};
+    kit::Rect rect_{{0, 0}, {800, 400}};
     double time_ = 10.0;
     double dt_ = 1.0 / 60;
 };

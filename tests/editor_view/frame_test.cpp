@@ -43,7 +43,7 @@ protected:
     std::vector<int> band_alphas(const Drawn& d, const EditorView& v, std::uint64_t line) const {
         std::vector<int> out;
         const float y0 = row_top(v, line), y1 = y0 + v.row_height;
-        const ui::Rgba straight = ui::unmultiply(rgba_of(theme_.active_line));
+        const kit::Rgba straight = kit::unmultiply(rgba_of(theme_.active_line));
         for (const ImDrawVert& vx : d.vertices) {
             if (vx.pos.x != 800 || vx.pos.y < y0 || vx.pos.y > y1) continue;
             const int r = vx.col & 0xFF, g = (vx.col >> 8) & 0xFF;
@@ -106,14 +106,14 @@ TEST_F(ViewFrameTest, TraceLinesOnlyWithTheSwitch) {
     ::unsetenv("NORVALEN_TRACE");
     ::testing::internal::CaptureStderr();
     v->focus_requested = true;
-    frame(*v, {ui::TextEvent{"x"}});
+    frame(*v, {kit::TextEvent{"x"}});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     ::setenv("NORVALEN_TRACE", "", 1);
     ::testing::internal::CaptureStderr();
     v->focus_requested = true;
     frame(*v);
-    frame(*v, {ui::TextEvent{"y"}});
+    frame(*v, {kit::TextEvent{"y"}});
     const std::string err = ::testing::internal::GetCapturedStderr();
     ::unsetenv("NORVALEN_TRACE");
     EXPECT_NE(err.find("focus requested: 7\n"), std::string::npos) << err;
@@ -183,7 +183,7 @@ TEST_F(ViewPaintTest, SelectionCoversRowsAndShowsSelectedLineBreaks) {
     auto v = make_view("a‹bc\ndef\ngh›i");
     focus(*v);
     Drawn d = frame(*v);
-    const ui::Rgba sel = rgba_of(theme_.selection);
+    const kit::Rgba sel = rgba_of(theme_.selection);
     const float cw = v->char_width;
     struct Row {
         std::uint64_t line;
@@ -490,7 +490,7 @@ TEST_F(ViewPaintTest, CheckSyntaxErrorHiddenWhileTypingInsideItsForm) {
     v->diagnostics.push_back(Diagnostic{std::nullopt, "g: unbound", 16, 21, DiagnosticSeverity::Error, true});
     v->diagnostics.push_back(Diagnostic{std::nullopt, "boom", 18, 20, DiagnosticSeverity::Error, false});
     focus(*v);
-    frame(*v, {ui::TextEvent{"z"}});
+    frame(*v, {kit::TextEvent{"z"}});
     EXPECT_EQ(v->editing_at, 20u);
     ASSERT_EQ(v->diagnostics.size(), 1u) << "typing inside a run error's range removes it";
     EXPECT_EQ(v->diagnostics[0].start, 16u);
@@ -499,7 +499,7 @@ TEST_F(ViewPaintTest, CheckSyntaxErrorHiddenWhileTypingInsideItsForm) {
     EXPECT_EQ(d.of(rgba_of(theme_.error), -FLT_MAX, FLT_MAX, v->gutter_width).vertices, 0) << "hidden while editing";
     // A caret move inside the same top-level form keeps it hidden; leaving
     // the form shows it again.
-    frame(*v, {ui::KeyEvent{SDLK_UP, {}, true, false}});
+    frame(*v, {kit::KeyEvent{SDLK_UP, {}, true, false}});
     EXPECT_LT(v->document.buffer.selection.head(), 14u);
     EXPECT_TRUE(v->editing_at);
     const ImVec2 outside(v->x_for_column(2, 3), row_top(*v, 2) + v->row_height / 2);
@@ -525,7 +525,7 @@ TEST_F(ViewPaintTest, GutterTestIconsPreviewAndPriority) {
     v->diagnostics.push_back(Diagnostic{std::nullopt, "e", 10, 11, DiagnosticSeverity::Error, false});
     frame(*v);
     const float g = v->gutter_width;
-    auto in_row = [&](const Drawn& d, ui::Rgba c, std::uint64_t l) {
+    auto in_row = [&](const Drawn& d, kit::Rgba c, std::uint64_t l) {
         return d.of(c, row_top(*v, l), row_top(*v, l) + v->row_height, 0, g).vertices > 0;
     };
     // Hover the gutter of line 3: the breakpoint preview.

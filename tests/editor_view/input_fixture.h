@@ -24,18 +24,18 @@
 namespace nv::testing {
 
 // A key press; mods: c = Ctrl (the command modifier on Linux), a = Alt, s = Shift.
-inline ui::InputEvent key(int k, std::string_view mods = "", bool down = true) {
-    ui::Modifiers m;
+inline kit::InputEvent key(int k, std::string_view mods = "", bool down = true) {
+    kit::Modifiers m;
     m.ctrl = m.command = mods.find('c') != std::string_view::npos;
     m.alt = mods.find('a') != std::string_view::npos;
     m.shift = mods.find('s') != std::string_view::npos;
-    return ui::KeyEvent{k, m, down, false};
+    return kit::KeyEvent{k, m, down, false};
 }
-inline ui::InputEvent typed(std::string_view text) { return ui::TextEvent{std::string(text)}; }
+inline kit::InputEvent typed(std::string_view text) { return kit::TextEvent{std::string(text)}; }
 
 class EditorInputTest : public ::testing::Test {
 protected:
-    EditorInputTest() : gui_(ui::program_font_definitions({})) {
+    EditorInputTest() : gui_(kit::program_font_definitions({})) {
         gui_.fonts().font("monospace", 16.0f);
         gui_.fonts().rebuild_if_needed();
         ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
@@ -65,7 +65,7 @@ protected:
 
     // One frame: the pointer state, the events pushed into the kit's list,
     // then `body`. The list is kept until the next frame for inspection.
-    void frame(std::vector<ui::InputEvent> events, const std::function<void()>& body,
+    void frame(std::vector<kit::InputEvent> events, const std::function<void()>& body,
                ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
         ImGuiIO& io = ImGui::GetIO();
         gui_.events().clear();
@@ -87,7 +87,7 @@ protected:
         return true;
     }
 
-    ui::GuiContext gui_;
+    kit::GuiContext gui_;
     ImGuiContext* ctx_ = nullptr;
     Theme theme_ = theme::find_theme({}, theme::kDefaultThemeName);
     Settings settings_;

@@ -15,7 +15,7 @@ struct KeyCase {
     const char* name;
     EditorKind kind;
     const char* before;
-    std::vector<ui::InputEvent> input;
+    std::vector<kit::InputEvent> input;
     const char* after;
     Events queued = {};
 };
@@ -26,13 +26,13 @@ protected:
     ~KeysTest() override { view::key_hooks() = {}; }
 
     // Runs the input in one frame and returns the view.
-    std::unique_ptr<EditorView> run(const char* before, std::vector<ui::InputEvent> input,
+    std::unique_ptr<EditorView> run(const char* before, std::vector<kit::InputEvent> input,
                                     EditorKind kind = EditorKind::Code) {
         auto v = make_view(before, kind);
         run_on(*v, std::move(input), kind);
         return v;
     }
-    void run_on(EditorView& v, std::vector<ui::InputEvent> input, EditorKind kind = EditorKind::Code) {
+    void run_on(EditorView& v, std::vector<kit::InputEvent> input, EditorKind kind = EditorKind::Code) {
         EditorOptions opts = options(kind);
         frame(std::move(input), [&] { view::handle_keyboard(v, gui_, opts); });
     }
@@ -94,9 +94,9 @@ TEST_F(KeysTest, KeyMapTable) {
         // Typed text and pairing.
         {"open paren pairs", C, "¦", {typed("(")}, "(¦)"},
         {"close paren types over", C, "(a¦)", {typed(")")}, "(a)¦"},
-        {"input-method commit", C, "¦", {ui::ImeCommitEvent{"é"}}, "é¦"},
-        {"paste replaces the selection", C, "‹ab›c", {ui::PasteEvent{"x\r\ny"}}, "x\ny¦c"},
-        {"cut removes the selection", C, "a‹b›c", {ui::CutEvent{}}, "a¦c"},
+        {"input-method commit", C, "¦", {kit::ImeCommitEvent{"é"}}, "é¦"},
+        {"paste replaces the selection", C, "‹ab›c", {kit::PasteEvent{"x\r\ny"}}, "x\ny¦c"},
+        {"cut removes the selection", C, "a‹b›c", {kit::CutEvent{}}, "a¦c"},
         // Requests for the owner, whatever the modifiers.
         {"f12 go to definition", C, "ab¦c", {key(SDLK_F12, "cs")}, "ab¦c", {GoToDefinition{2}}},
         {"f1 documentation, f2 rename", C, "a¦", {key(SDLK_F1, "a"), key(SDLK_F2)}, "a¦",
@@ -145,7 +145,7 @@ TEST_F(KeysTest, ReadOnlyViewsCopyAndSelectAllOnly) {
     auto v = make_view("a‹bc›d");
     v->read_only = true;
     clipboard::set_text("");
-    frame({ui::CopyEvent{}, typed("x"), key(SDLK_BACKSPACE), ui::CutEvent{}, ui::PasteEvent{"p"}, key(SDLK_a, "c")},
+    frame({kit::CopyEvent{}, typed("x"), key(SDLK_BACKSPACE), kit::CutEvent{}, kit::PasteEvent{"p"}, key(SDLK_a, "c")},
           [&] { view::handle_keyboard(*v, gui_, options()); });
     EXPECT_EQ(clipboard::text(), "bc");
     EXPECT_EQ(render(v->document), "‹abcd›");
@@ -158,10 +158,10 @@ TEST_F(KeysTest, CopyAndCutGoThroughTheImageTableThenTheClipboard) {
     std::vector<std::string> published;
     view::key_hooks().publish_images = [&](EditorView&, std::string_view t) { published.emplace_back(t); };
     auto v = make_view("ab¦\ncd");
-    frame({ui::CopyEvent{}}, [&] { view::handle_keyboard(*v, gui_, options()); });
+    frame({kit::CopyEvent{}}, [&] { view::handle_keyboard(*v, gui_, options()); });
     // An empty range copies its whole line.
     EXPECT_EQ(clipboard::text(), "ab\n");
-    frame({ui::CutEvent{}}, [&] { view::handle_keyboard(*v, gui_, options()); });
+    frame({kit::CutEvent{}}, [&] { view::handle_keyboard(*v, gui_, options()); });
     EXPECT_EQ(render(v->document), "¦cd");
     EXPECT_EQ(published, (std::vector<std::string>{"ab\n", "ab\n"}));
 
@@ -171,7 +171,7 @@ TEST_F(KeysTest, CopyAndCutGoThroughTheImageTableThenTheClipboard) {
         if (t == "full") return std::nullopt;
         return std::string(t) + "!";
     };
-    frame({ui::PasteEvent{"full"}, ui::PasteEvent{"ok"}}, [&] { view::handle_keyboard(*v, gui_, options()); });
+    frame({kit::PasteEvent{"full"}, kit::PasteEvent{"ok"}}, [&] { view::handle_keyboard(*v, gui_, options()); });
     EXPECT_EQ(render(v->document), "ok!¦cd");
 }
 
@@ -267,9 +267,9 @@ TEST_F(KeysTest, FindBarKeysGoThroughItsHooks) {
 
 TEST_F(KeysTest, VimHookTakesEventsFirstWhileVimIsOn) {
     int seen = 0;
-    view::key_hooks().vim = [&](EditorView&, ui::GuiContext&, const EditorOptions&, const ui::InputEvent& e) {
+    view::key_hooks().vim = [&](EditorView&, kit::GuiContext&, const EditorOptions&, const kit::InputEvent& e) {
         ++seen;
-        return std::holds_alternative<ui::TextEvent>(e);  // Vim takes the text, lets the keys through
+        return std::holds_alternative<kit::TextEvent>(e);  // Vim takes the text, lets the keys through
     };
     auto v = make_view("¦ab");
     run_on(*v, {typed("x")});

@@ -17,15 +17,15 @@ protected:
         theme_.error = Color::rgb(9, 9, 9);
         theme_.editor_fg = Color::rgb(10, 10, 10);
     }
-    ui::LayoutJob job_of_line(EditorView& v, std::uint64_t line) {
+    kit::LayoutJob job_of_line(EditorView& v, std::uint64_t line) {
         const Buffer& b = v.document.buffer;
         const std::uint64_t s = b.line_to_char(line);
         return v.build_line_job(s, s + b.line_len(line), options(), v.document.tokens());
     }
     // The colour of each char of a job.
-    static std::vector<ui::Rgba> char_colors(const ui::LayoutJob& job) {
-        std::vector<ui::Rgba> out;
-        for (const ui::LayoutSection& s : job.sections)
+    static std::vector<kit::Rgba> char_colors(const kit::LayoutJob& job) {
+        std::vector<kit::Rgba> out;
+        for (const kit::LayoutSection& s : job.sections)
             for (std::size_t i = 0; i < utf8::count_chars(job.text.substr(s.byte_start, s.byte_end - s.byte_start)); ++i)
                 out.push_back(s.format.color);
         return out;
@@ -37,19 +37,19 @@ TEST_F(ViewLayoutTest, SectionsFollowTheTokens) {
     const auto line0 = char_colors(job_of_line(*v, 0));
     const auto line1 = char_colors(job_of_line(*v, 1));
     const auto line2 = char_colors(job_of_line(*v, 2));
-    const ui::Rgba comment = rgba_of(theme_.syntax.comment.color);
+    const kit::Rgba comment = rgba_of(theme_.syntax.comment.color);
     ASSERT_EQ(line1.size(), 3u);
-    for (ui::Rgba c : line1) EXPECT_EQ(c, comment) << "the middle of a block comment";
+    for (kit::Rgba c : line1) EXPECT_EQ(c, comment) << "the middle of a block comment";
     EXPECT_EQ(line0[0], rgba_of(theme_.rainbow[0])) << "the first line keeps its own styles";
     EXPECT_EQ(line0.back(), comment);
     EXPECT_EQ(line2[0], comment);
     EXPECT_EQ(line2.back(), rgba_of(theme_.rainbow[0])) << "after the comment: the bracket again";
 
     // An empty line: one empty section, one row of the font's height.
-    const ui::LayoutJob empty = job_of_line(*v, 3);
+    const kit::LayoutJob empty = job_of_line(*v, 3);
     ASSERT_EQ(empty.sections.size(), 1u);
     EXPECT_TRUE(empty.text.empty());
-    auto g = ui::layout(gui_.fonts(), empty);
+    auto g = kit::layout(gui_.fonts(), empty);
     ASSERT_EQ(g->rows.size(), 1u);
     EXPECT_GT(g->size.y, 0);
     EXPECT_TRUE(g->rows[0].glyphs.empty());
@@ -70,8 +70,8 @@ TEST_F(ViewLayoutTest, BracketColoursByDepthOrPunctuation) {
 TEST_F(ViewLayoutTest, TabLaysOutLikeASpace) {
     auto tab = make_view("(a\tb)");
     auto space = make_view("(a b)");
-    auto gt = ui::layout(gui_.fonts(), job_of_line(*tab, 0));
-    auto gs = ui::layout(gui_.fonts(), job_of_line(*space, 0));
+    auto gt = kit::layout(gui_.fonts(), job_of_line(*tab, 0));
+    auto gs = kit::layout(gui_.fonts(), job_of_line(*space, 0));
     EXPECT_EQ(gt->rows[0].char_x, gs->rows[0].char_x);
     EXPECT_FLOAT_EQ(gt->size.x, gs->size.x);
 }
@@ -105,7 +105,7 @@ TEST_F(ViewLayoutTest, ImagesAdvanceByTheirDisplayWidthPlusFour) {
     v->document.images[image_char] = PngImage{nullptr, nullptr, 100, 50};
     frame(*v);  // measures the font's char width
     v->row_height = 24;
-    auto g = ui::layout(gui_.fonts(), job_of_line(*v, 0));
+    auto g = kit::layout(gui_.fonts(), job_of_line(*v, 0));
     ASSERT_EQ(g->rows[0].char_x.size(), 4u);
     EXPECT_NEAR(g->rows[0].char_x[2] - g->rows[0].char_x[1], 44.0f, 0.01f) << "G = 20: 40 wide, plus 4";
 }
@@ -185,7 +185,7 @@ TEST_F(ViewLayoutTest, ReplInputWrapsIntoRows) {
     EXPECT_FLOAT_EQ(v->line_tops[2] - v->line_tops[1], v->row_height);
     EXPECT_FLOAT_EQ(v->content_height, v->line_tops.back());
 
-    const ui::Galley& g = *v->line_layouts.at(0);
+    const kit::Galley& g = *v->line_layouts.at(0);
     ASSERT_GE(g.rows.size(), 2u);
     const std::uint64_t second_row_start = g.rows[1].char_begin;
     const std::uint64_t hit = v->hit_test(v->text_origin.x + 3 * v->char_width, v->text_origin.y + g.rows[1].y + 2);
@@ -266,7 +266,7 @@ TEST_F(ViewLayoutTest, LayoutsMeasuredAgainAfterTheAtlasRebuild) {
         gui_.set_time(time_ += dt_);
         ImGui::NewFrame();
         gui_.apply_focus_request();
-        ui::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
+        kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
         v->show(gui_, painter, rect_, EditorOptions{theme_, settings_, size, EditorKind::Code});
         ImGui::Render();
         gui_.next_frame();
@@ -274,11 +274,11 @@ TEST_F(ViewLayoutTest, LayoutsMeasuredAgainAfterTheAtlasRebuild) {
     frame_at(23.0f);  // not baked yet: drawn with the nearest size
     frame_at(23.0f);
     EditorOptions o{theme_, settings_, 23.0f, EditorKind::Code};
-    const auto fresh = ui::layout(gui_.fonts(), v->build_line_job(0, 12, o, v->document.tokens()));
+    const auto fresh = kit::layout(gui_.fonts(), v->build_line_job(0, 12, o, v->document.tokens()));
     ASSERT_TRUE(v->line_layouts.contains(0));
     EXPECT_FLOAT_EQ(v->line_layouts.at(0)->size.x, fresh->size.x);
     EXPECT_NEAR(v->char_width * 12, fresh->size.x, 0.5f);
-    const auto piece = ui::layout(gui_.fonts(), v->build_line_job(13, 13 + 100, o, v->document.tokens()));
+    const auto piece = kit::layout(gui_.fonts(), v->build_line_job(13, 13 + 100, o, v->document.tokens()));
     EXPECT_NEAR(v->long_lines.at(1).layout.pieces.front().xs->at(100), piece->size.x, 0.5f);
 }
 

@@ -36,20 +36,20 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
 class PointerTest : public EditorInputTest {
 protected:
     view::PointerOutcome step(EditorView& v, const Step& s, EditorKind kind = EditorKind::Code) {
-        std::vector<ui::InputEvent> evs;
+        std::vector<kit::InputEvent> evs;
         if (s.down != down_) {
-            ui::Modifiers m;
+            kit::Modifiers m;
             std::string_view mods = s.mods;
             m.ctrl = m.command = mods.find('c') != std::string_view::npos;
             m.alt = mods.find('a') != std::string_view::npos;
             m.shift = mods.find('s') != std::string_view::npos;
-            evs.push_back(ui::PointerButtonEvent{s.pos, 0, s.down, 1, m});
+            evs.push_back(kit::PointerButtonEvent{s.pos, 0, s.down, 1, m});
             down_ = s.down;
         }
         view::PointerOutcome out;
         EditorOptions opts = options(kind);
         frame(std::move(evs), [&] {
-            area_ = ui::region::interact(gui_, v.id, ui::Rect{v.area_min, ImVec2(v.area_right, v.text_bottom)});
+            area_ = kit::region::interact(gui_, v.id, kit::Rect{v.area_min, ImVec2(v.area_right, v.text_bottom)});
             out = view::handle_pointer(v, gui_, opts, area_);
         }, s.pos, s.down);
         return out;
@@ -62,7 +62,7 @@ protected:
         for (int i = 0; i < 40; ++i) step(v, {ImVec2(-100, -100), false});
     }
     bool down_ = false;
-    ui::RegionResponse area_;
+    kit::RegionResponse area_;
 };
 
 struct GestureCase {
@@ -201,15 +201,15 @@ TEST_F(PointerThroughShowTest, PressPlacesTheCaretAndFocuses) {
     frame(*v);
     const ImVec2 p(v->text_origin.x + 8.5f * v->char_width, v->text_origin.y + 1.5f * v->row_height);
     frame(*v, {}, p, false);
-    frame(*v, {ui::PointerButtonEvent{p, 0, true, 1, {}}}, p, true);
-    frame(*v, {ui::PointerButtonEvent{p, 0, false, 1, {}}}, p, false);
+    frame(*v, {kit::PointerButtonEvent{p, 0, true, 1, {}}}, p, true);
+    frame(*v, {kit::PointerButtonEvent{p, 0, false, 1, {}}}, p, false);
     EXPECT_EQ(render(v->document), "(define x 1)\n(define ¦y 2)");
     EXPECT_TRUE(gui_.has_focus(v->id));
     // A press in the gutter leaves the caret.
     const ImVec2 g(v->text_origin.x - 20, p.y - v->row_height);
     for (int i = 0; i < 30; ++i) frame(*v, {}, g, false);
-    frame(*v, {ui::PointerButtonEvent{g, 0, true, 1, {}}}, g, true);
-    frame(*v, {ui::PointerButtonEvent{g, 0, false, 1, {}}}, g, false);
+    frame(*v, {kit::PointerButtonEvent{g, 0, true, 1, {}}}, g, true);
+    frame(*v, {kit::PointerButtonEvent{g, 0, false, 1, {}}}, g, false);
     EXPECT_EQ(render(v->document), "(define x 1)\n(define ¦y 2)");
 }
 

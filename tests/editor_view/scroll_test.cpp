@@ -16,16 +16,16 @@ std::string lines(int n) {
 
 // A wheel step of (dx, dy) points as the view reads them: dx > 0 scrolls
 // left, dy > 0 scrolls up.
-ui::InputEvent wheel(float dx, float dy, bool shift = false) {
-    ui::Modifiers m;
+kit::InputEvent wheel(float dx, float dy, bool shift = false) {
+    kit::Modifiers m;
     m.shift = shift;
-    return ui::WheelEvent{ImVec2(-dx / view::kWheelPoints, dy / view::kWheelPoints), m};
+    return kit::WheelEvent{ImVec2(-dx / view::kWheelPoints, dy / view::kWheelPoints), m};
 }
 
 class ScrollTest : public EditorInputTest {
 protected:
     // One scrolling step, the pointer over the text unless told otherwise.
-    view::VisibleLines scroll(EditorView& v, std::vector<ui::InputEvent> events = {}, float limit_x = 1000,
+    view::VisibleLines scroll(EditorView& v, std::vector<kit::InputEvent> events = {}, float limit_x = 1000,
                               bool bar_dragged = false, ImVec2 mouse = ImVec2(300, 200)) {
         view::VisibleLines out;
         EditorKind kind = v.kind;
@@ -33,7 +33,7 @@ protected:
                                                  : v.content_height;
         EditorOptions opts = options(kind);
         frame(std::move(events), [&] {
-            auto area = ui::region::interact(gui_, v.id, ui::Rect{v.area_min, ImVec2(v.area_right, v.text_bottom)});
+            auto area = kit::region::interact(gui_, v.id, kit::Rect{v.area_min, ImVec2(v.area_right, v.text_bottom)});
             out = view::scroll_viewport(v, gui_, opts, area, {content, limit_x, bar_dragged});
         }, mouse);
         return out;

@@ -3,7 +3,7 @@
 #include "kit/context.h"
 #include "kit/cursor.h"
 
-namespace nv::ui {
+namespace nv::kit {
 namespace {
 
 TEST(CursorTest, LastRequestOfTheFrameWinsThenDefault) {
@@ -36,4 +36,4 @@ TEST(CursorTest, BitmapEncoding) {
 }
 
 }  // namespace
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -11,7 +11,7 @@
 #include "kit/fonts.h"
 #include "kit/image_cache.h"
 
-namespace nv::ui {
+namespace nv::kit {
 namespace {
 
 DecodedImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> px) {
@@ -214,4 +214,4 @@ TEST(ImageAtlas, KeyedCacheUploadsByImageIdAndReleasesReplacedBytes) {
 }
 
 }  // namespace
-}  // namespace nv::ui
+}  // namespace nv::kit

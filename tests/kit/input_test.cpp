@@ -14,7 +14,7 @@
 #include "kit/input.h"
 #include "kit/region.h"
 
-namespace nv::ui {
+namespace nv::kit {
 namespace {
 
 class SyntheticInputTest : public ::testing::Test {
@@ -113,4 +113,4 @@ TEST(KeyCodeTest, NamesOfTheAutomationKeyTable) {
 }
 
 }  // namespace
-}  // namespace nv::ui
+}  // namespace nv::kit

@@ -18,7 +18,7 @@
 #include "kit/painter.h"
 #include "kit/text.h"
 
-namespace nv::ui {
+namespace nv::kit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -313,4 +313,4 @@ TEST(MemoryTest, TypedStatePerId) {
 }
 
 }  // namespace
-}  // namespace nv::ui
+}  // namespace nv::kit

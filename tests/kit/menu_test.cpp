@@ -8,7 +8,7 @@
 #include "kit/menu.h"
 #include "kit/region.h"
 
-namespace nv::ui {
+namespace nv::kit {
 namespace {
 
 TEST(MenuPlacementTest, StaysInsideTheWindow) {
@@ -217,4 +217,4 @@ TEST_F(MenuTest, TooltipAfterTheDelayAndNotAfterAPress) {
 }
 
 }  // namespace
-}  // namespace nv::ui
+}  // namespace nv::kit

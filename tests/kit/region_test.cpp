@@ -6,7 +6,7 @@
 #include "kit/context.h"
 #include "kit/region.h"
 
-namespace nv::ui {
+namespace nv::kit {
 namespace {
 
 // A headless ImGui context over a built atlas; each step is one frame with the
@@ -166,4 +166,4 @@ TEST(IdMemoryTest, TypedSlotsPerId) {
 }
 
 }  // namespace
-}  // namespace nv::ui
+}  // namespace nv::kit

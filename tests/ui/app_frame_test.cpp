@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // is one pass of ui::draw_frame with the given pointer state and queued events.
 class AppFrame : public ::testing::Test {
 protected:
-    AppFrame() : gui_(ui::program_font_definitions({})), link_(gui_) {}
+    AppFrame() : gui_(kit::program_font_definitions({})), link_(gui_) {}
 
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "nv-frameui-XXXXXX").string();
@@ -81,13 +81,13 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
         return p.string();
     }
-    static ImVec2 centre(const ui::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
-    ui::Rect central() {
+    static ImVec2 centre(const kit::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
+    kit::Rect central() {
         Layout l = app_->layout;
         return ui::frame::compute_window_layout(ImGui::GetIO().DisplaySize, l, {}).central;
     }
 
-    ui::GuiContext gui_;
+    kit::GuiContext gui_;
     ui::GuiContextLink link_;
     ImGuiContext* ctx_ = nullptr;
     fs::path root_;
@@ -97,16 +97,16 @@ protected:
 
 TEST_F(AppFrame, WelcomeButtonRunsItsCommand) {
     ASSERT_TRUE(app_->documents.empty());
-    ui::Rect new_file = welcome::action_rect(welcome::column(central()), 0);
+    kit::Rect new_file = welcome::action_rect(welcome::column(central()), 0);
     click(centre(new_file));
     ASSERT_EQ(app_->documents.size(), 1u);
     EXPECT_EQ(app::document_display_name(app_->documents[0]), "Untitled");
 }
 
 TEST_F(AppFrame, ShortcutRunsWhenNoViewTookTheKey) {
-    ui::KeyEvent k;
+    kit::KeyEvent k;
     k.key = SDLK_n;
-    k.mods = ui::Modifiers{false, true, false, true};
+    k.mods = kit::Modifiers{false, true, false, true};
     gui_.events().push(k);
     frame();
     EXPECT_EQ(app_->documents.size(), 1u);
@@ -122,9 +122,9 @@ TEST_F(AppFrame, KeyTakenByTheEditorRunsNoCommand) {
     gui_.request_focus(doc.editor.id);
     frame();
     ASSERT_TRUE(gui_.has_focus(doc.editor.id));
-    ui::KeyEvent k;
+    kit::KeyEvent k;
     k.key = SDLK_SEMICOLON;
-    k.mods = ui::Modifiers{true, true, false, true};
+    k.mods = kit::Modifiers{true, true, false, true};
     gui_.events().push(k);
     frame();
     EXPECT_EQ(app_->documents[0].editor.document.buffer.text(), "#;(a b)\n");
@@ -149,8 +149,8 @@ TEST_F(AppFrame, TabClickActivatesAndCloseButtonCloses) {
     app_->open_file(write("a.rkt", "#lang racket\n"));
     app_->open_file(write("b.rkt", "#lang racket\n"));
     ASSERT_EQ(app_->active, 1u);
-    ui::Rect band{central().min, {central().max.x, central().min.y + chrome::kTabStripHeight}};
-    ui::TextFormat title;
+    kit::Rect band{central().min, {central().max.x, central().min.y + chrome::kTabStripHeight}};
+    kit::TextFormat title;
     title.family = "medium";
     title.size = 13;
     std::vector<float> widths;
@@ -180,13 +180,13 @@ TEST_F(AppFrame, NoticesExpireOnTime) {
     app_->toasts.push_back(Toast{"backend", std::numeric_limits<double>::max(), ToastKind::Error});
     frame();
     EXPECT_EQ(app_->toasts.size(), 1u);
-    EXPECT_LT(gui_.repaint().deadline(), ui::RepaintSignal::Clock::time_point::max());
+    EXPECT_LT(gui_.repaint().deadline(), kit::RepaintSignal::Clock::time_point::max());
 }
 
 TEST_F(AppFrame, EscapeDropsAWaitingQuitAndItsRestart) {
     app_->saves.queue.pending_close = PendingClose{CloseQuit{}};
     app_->install_update_on_exit = true;
-    ui::KeyEvent esc;
+    kit::KeyEvent esc;
     esc.key = SDLK_ESCAPE;
     gui_.events().push(esc);
     frame();

@@ -39,8 +39,8 @@ TEST(BrandTest, LogosAndWindowIcon) {
 
     // Kept for looking at.
     std::filesystem::create_directories(std::string(NV_BINARY_DIR) + "/screenshots");
-    ui::CapturedFrame f{64, 64, icon->rgba};
-    EXPECT_TRUE(ui::write_png(std::string(NV_BINARY_DIR) + "/screenshots/window-icon.png", f));
+    kit::CapturedFrame f{64, 64, icon->rgba};
+    EXPECT_TRUE(kit::write_png(std::string(NV_BINARY_DIR) + "/screenshots/window-icon.png", f));
 }
 
 TEST(BrandTest, RegistersBothLogosOnce) {

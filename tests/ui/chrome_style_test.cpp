@@ -53,7 +53,7 @@ TEST(ChromeColorsTest, DarkAndLightTables) {
 TEST(UiStyleTest, SizesSpacingAndSunkenFields) {
     ImGuiStyle style;
     app::ExtraStyle extra;
-    ui::TextStyles texts;
+    kit::TextStyles texts;
     Theme t = dark_theme();
     ChromeColors c = ChromeColors::from_theme(t);
     app::restyle_ui_style(style, extra, texts, t, c, 14.0f);
@@ -94,7 +94,7 @@ TEST(UiStyleTest, SizesSpacingAndSunkenFields) {
 TEST(UiStyleTest, WidgetLooksByState) {
     ImGuiStyle style;
     app::ExtraStyle extra;
-    ui::TextStyles texts;
+    kit::TextStyles texts;
     Theme t = dark_theme();
     t.text_muted = Color::rgb(0x90, 0x90, 0x90);
     ChromeColors c = ChromeColors::from_theme(t);

@@ -18,9 +18,9 @@ namespace nv {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::KeyEvent;
-using ui::Modifiers;
-using ui::Rect;
+using kit::KeyEvent;
+using kit::Modifiers;
+using kit::Rect;
 
 // ---- Geometry --------------------------------------------------------------
 
@@ -119,17 +119,17 @@ TEST(FrameLayoutTest, InteractionsBelowAndMinimumWindow) {
 
 // ---- Shortcuts -------------------------------------------------------------
 
-KeyEvent key(int k, bool ctrl = false, bool shift = false, bool alt = false) {
-    KeyEvent e;
+kit::KeyEvent key(int k, bool ctrl = false, bool shift = false, bool alt = false) {
+    kit::KeyEvent e;
     e.key = k;
-    e.mods = Modifiers{alt, ctrl, shift, ctrl};
+    e.mods = kit::Modifiers{alt, ctrl, shift, ctrl};
     return e;
 }
 
 TEST(ShortcutTest, MostModifiersFirstAndExactShiftForOtherKeys) {
     struct Case {
         const char* what;
-        KeyEvent press;
+        kit::KeyEvent press;
         std::vector<Command> expected;
     };
     const Case cases[] = {
@@ -148,7 +148,7 @@ TEST(ShortcutTest, MostModifiersFirstAndExactShiftForOtherKeys) {
         {"Ctrl+Q (no shortcut)", key(SDLK_q, true), {}},
     };
     for (const Case& c : cases) {
-        ui::EventList events;
+        kit::EventList events;
         events.push(c.press);
         EXPECT_EQ(ui::frame::dispatch_shortcuts(events, {}), c.expected) << c.what;
         EXPECT_EQ(events.consumed(0), !c.expected.empty()) << c.what << ": a matched press is taken";
@@ -157,7 +157,7 @@ TEST(ShortcutTest, MostModifiersFirstAndExactShiftForOtherKeys) {
 
 TEST(ShortcutTest, ConsumedPressesFocusAndRepeats) {
     // A press a view already handled runs nothing.
-    ui::EventList events;
+    kit::EventList events;
     events.push(key(SDLK_s, true));
     events.consume(0);
     EXPECT_TRUE(ui::frame::dispatch_shortcuts(events, {}).empty());
@@ -188,7 +188,7 @@ TEST(ShortcutTest, ConsumedPressesFocusAndRepeats) {
 
     // Releases are not presses; Escape is seen even when taken.
     events.clear();
-    KeyEvent up = key(SDLK_s, true);
+    kit::KeyEvent up = key(SDLK_s, true);
     up.down = false;
     events.push(up);
     EXPECT_TRUE(ui::frame::dispatch_shortcuts(events, {}).empty());
@@ -258,16 +258,16 @@ TEST(DropTest, FoldersOpenAsProjectsOthersAsFiles) {
 // ---- Welcome screen and central area ---------------------------------------
 
 TEST(WelcomeTest, ColumnButtonsAndRecentLists) {
-    auto c = welcome::column(Rect{{0, 0}, {400, 600}});
+    auto c = welcome::column(kit::Rect{{0, 0}, {400, 600}});
     EXPECT_FLOAT_EQ(c.width, 352);
     EXPECT_FLOAT_EQ(c.left, 24);
     EXPECT_FLOAT_EQ(c.top, 72);
-    c = welcome::column(Rect{{100, 50}, {1100, 250}});
+    c = welcome::column(kit::Rect{{100, 50}, {1100, 250}});
     EXPECT_FLOAT_EQ(c.width, 560);
     EXPECT_FLOAT_EQ(c.left, 320);
     EXPECT_FLOAT_EQ(c.top, 50 + 36) << "at least 36 below the top";
 
-    Rect b3 = welcome::action_rect(c, 3);
+    kit::Rect b3 = welcome::action_rect(c, 3);
     EXPECT_FLOAT_EQ(b3.min.x, 320 + 275 + 10);
     EXPECT_FLOAT_EQ(b3.min.y, c.top + 92 + 62);
     EXPECT_FLOAT_EQ(b3.height(), 52);
@@ -306,7 +306,7 @@ TEST(CentralAreaTest, EditorFontSizeAndRectangle) {
     EXPECT_FLOAT_EQ(central::editor_font_size(100, 1), 48);
     EXPECT_FLOAT_EQ(central::editor_font_size(4, 2), 16) << "the setting is clamped before the zoom";
     EXPECT_FLOAT_EQ(central::editor_font_size(14, 1.25f), 17.5f);
-    Rect e = central::editor_rect(Rect{{10, 20}, {510, 420}});
+    kit::Rect e = central::editor_rect(kit::Rect{{10, 20}, {510, 420}});
     EXPECT_FLOAT_EQ(e.min.x, 11);
     EXPECT_FLOAT_EQ(e.min.y, 60);
     EXPECT_FLOAT_EQ(e.max.x, 509);
@@ -314,7 +314,7 @@ TEST(CentralAreaTest, EditorFontSizeAndRectangle) {
 }
 
 TEST(TabStripTest, NaturalWidthsThenShrinking) {
-    Rect band{{0, 0}, {500, 40}};
+    kit::Rect band{{0, 0}, {500, 40}};
     auto r = chrome::tabs::layout(band, {100, 150});
     ASSERT_EQ(r.size(), 2u);
     EXPECT_FLOAT_EQ(r[0].min.x, 8);

@@ -229,9 +229,9 @@ TEST_F(Gui, VersionPrintsOnlyTheVersion) {
 // The first frames of the shell with the program's fonts: the theme's
 // background, text in every family, icons and a notice, written to a PNG
 // for a person to look at.
-class Showcase final : public ui::ShellApp {
+class Showcase final : public kit::ShellApp {
 public:
-    Showcase(ui::ShellCreation& c, std::string png) : gui_(*c.gui), png_(std::move(png)) {
+    Showcase(kit::ShellCreation& c, std::string png) : gui_(*c.gui), png_(std::move(png)) {
         ui::install_fonts(gui_);
         auto list = theme::load_all_themes("/nonexistent");
         theme_ = theme::find_theme(list, "Ovrel One Dark");
@@ -239,15 +239,15 @@ public:
         toasts::push(toasts_, "Check Syntax: no errors", ToastKind::Success, 0.0);
         toasts::push(toasts_, "Norvalen quit unexpectedly last time.", ToastKind::Error, 0.0);
     }
-    void logic(const ui::FrameInfo&) override {}
-    void ui(const ui::FrameInfo& info) override {
+    void logic(const kit::FrameInfo&) override {}
+    void ui(const kit::FrameInfo& info) override {
         ImVec2 display = ImGui::GetIO().DisplaySize;
-        auto p = ui::Painter::for_layer(ui::Layer::Background, &gui_.fonts());
-        p.rect_filled(ui::Rect{{0, 0}, display}, 0, ui::rgba(chrome_.window_fill));
-        p.rect_filled(ui::Rect{{40, 40}, {900, 560}}, 10, ui::rgba(chrome_.editor_fill));
+        auto p = kit::Painter::for_layer(kit::Layer::Background, &gui_.fonts());
+        p.rect_filled(kit::Rect{{0, 0}, display}, 0, ui::rgba(chrome_.window_fill));
+        p.rect_filled(kit::Rect{{40, 40}, {900, 560}}, 10, ui::rgba(chrome_.editor_fill));
         float y = 60;
         for (const char* fam : {"proportional", "medium", "semibold", "monospace", "mono-medium", "monospace-bold"}) {
-            ui::TextFormat f;
+            kit::TextFormat f;
             f.family = fam;
             f.size = 20;
             f.color = ui::rgba(theme_.text);
@@ -257,14 +257,14 @@ public:
         std::string icons;
         for (char32_t cp : icons::kAll) utf8::append(icons, cp);
         for (const char* fam : {"icons", "icons-filled"}) {
-            ui::TextFormat f;
+            kit::TextFormat f;
             f.family = fam;
             f.size = 24;
             f.color = ui::rgba(theme_.text_accent);
             p.text({60, y}, icons, f);
             y += 40;
         }
-        ui::TextFormat it;
+        kit::TextFormat it;
         it.family = "monospace";
         it.size = 18;
         it.italics = true;
@@ -273,21 +273,21 @@ public:
         p.text({60, y}, "italic and underlined code", it);
         app::draw_toasts(gui_, toasts_, theme_, chrome_, info.time, display);
         if (info.completed_frames == 3) {
-            ui::Shell::current()->capture_next_frame([this](ui::CapturedFrame f) {
+            kit::Shell::current()->capture_next_frame([this](kit::CapturedFrame f) {
                 frame_ = std::move(f);
-                ui::Shell::current()->quit();
+                kit::Shell::current()->quit();
             });
         }
     }
-    ui::Rgba clear_color() const override { return ui::rgba(chrome_.window_fill); }
-    ui::CapturedFrame frame_;
-    ui::CapturedFrame* out = nullptr;
+    kit::Rgba clear_color() const override { return ui::rgba(chrome_.window_fill); }
+    kit::CapturedFrame frame_;
+    kit::CapturedFrame* out = nullptr;
     ~Showcase() override {
         if (out) *out = std::move(frame_);
     }
 
 private:
-    ui::GuiContext& gui_;
+    kit::GuiContext& gui_;
     std::string png_;
     Theme theme_;
     ChromeColors chrome_;
@@ -295,14 +295,14 @@ private:
 };
 
 TEST_F(Gui, FirstFramesScreenshot) {
-    ui::WindowOptions o;
-    o.backend = ui::Backend::Software;
+    kit::WindowOptions o;
+    o.backend = kit::Backend::Software;
     o.width = 1000;
     o.height = 640;
-    ui::CapturedFrame frame;
+    kit::CapturedFrame frame;
     std::string png = std::string(NV_BINARY_DIR) + "/screenshots/first-frames.png";
     fs::create_directories(fs::path(png).parent_path());
-    auto st = ui::run_shell(o, ui::default_font_definitions(), [&](ui::ShellCreation& c) {
+    auto st = kit::run_shell(o, kit::default_font_definitions(), [&](kit::ShellCreation& c) {
         auto s = std::make_unique<Showcase>(c, png);
         s->out = &frame;
         return s;
@@ -310,7 +310,7 @@ TEST_F(Gui, FirstFramesScreenshot) {
     ASSERT_TRUE(st) << st.error();
     ASSERT_EQ(frame.width, 1000);
     ASSERT_EQ(frame.height, 640);
-    ASSERT_TRUE(ui::write_png(png, frame));
+    ASSERT_TRUE(kit::write_png(png, frame));
     // The corner shows the window fill of the theme.
     auto list = theme::load_all_themes("/nonexistent");
     Color fill = ChromeColors::from_theme(theme::find_theme(list, "Ovrel One Dark")).window_fill;
@@ -376,16 +376,16 @@ namespace {
 // kept as a screenshot.
 struct DropSeen {
     std::vector<std::optional<std::string>> paths;
-    ui::CapturedFrame frame;
+    kit::CapturedFrame frame;
 };
 
-class DropProbe final : public ui::ShellApp {
+class DropProbe final : public kit::ShellApp {
 public:
-    DropProbe(ui::ShellCreation& c, std::string dropped, DropSeen& seen)
+    DropProbe(kit::ShellCreation& c, std::string dropped, DropSeen& seen)
         : inner_(c, {}, ""), dropped_(std::move(dropped)), seen_(seen) {}
-    void raw_input(const ui::FrameInfo& i) override { inner_.raw_input(i); }
-    void logic(const ui::FrameInfo& i) override { inner_.logic(i); }
-    void ui(const ui::FrameInfo& i) override {
+    void raw_input(const kit::FrameInfo& i) override { inner_.raw_input(i); }
+    void logic(const kit::FrameInfo& i) override { inner_.logic(i); }
+    void ui(const kit::FrameInfo& i) override {
         inner_.ui(i);
         if (i.completed_frames == 3) {
             SDL_Event e{};
@@ -397,15 +397,15 @@ public:
         if (opened_at_ && i.completed_frames == *opened_at_ + 3) {
             seen_.paths.clear();
             for (const auto& d : inner_.app().documents) seen_.paths.push_back(d.path);
-            ui::Shell::current()->capture_next_frame([this](ui::CapturedFrame f) {
+            kit::Shell::current()->capture_next_frame([this](kit::CapturedFrame f) {
                 seen_.frame = std::move(f);
-                ui::Shell::current()->quit();
+                kit::Shell::current()->quit();
             });
         }
-        if (i.completed_frames > 600) ui::Shell::current()->quit();
+        if (i.completed_frames > 600) kit::Shell::current()->quit();
         gui_repaint();
     }
-    ui::Rgba clear_color() const override { return inner_.clear_color(); }
+    kit::Rgba clear_color() const override { return inner_.clear_color(); }
 
 private:
     void gui_repaint() { inner_.gui().repaint().request_after(0.02); }
@@ -420,11 +420,11 @@ TEST_F(Gui, DroppedFileOpensInATab) {
     std::string file = dir_ + "/dropped.rkt";
     std::ofstream(file) << "#lang racket\n(define (greet name) (string-append \"hello \" name))\n";
     ::setenv("NORVALEN_CONFIG_DIR", (dir_ + "/cfg").c_str(), 1);
-    ui::WindowOptions o;
-    o.backend = ui::Backend::Software;
+    kit::WindowOptions o;
+    o.backend = kit::Backend::Software;
     DropSeen seen;
-    auto st = ui::run_shell(o, ui::default_font_definitions(),
-                            [&](ui::ShellCreation& c) { return std::make_unique<DropProbe>(c, file, seen); });
+    auto st = kit::run_shell(o, kit::default_font_definitions(),
+                            [&](kit::ShellCreation& c) { return std::make_unique<DropProbe>(c, file, seen); });
     ::unsetenv("NORVALEN_CONFIG_DIR");
     ASSERT_TRUE(st) << st.error();
     ASSERT_EQ(seen.paths.size(), 1u);
@@ -432,7 +432,7 @@ TEST_F(Gui, DroppedFileOpensInATab) {
     ASSERT_GT(seen.frame.width, 0);
     std::string png = std::string(NV_BINARY_DIR) + "/screenshots/dropped-file.png";
     fs::create_directories(fs::path(png).parent_path());
-    EXPECT_TRUE(ui::write_png(png, seen.frame));
+    EXPECT_TRUE(kit::write_png(png, seen.frame));
 }
 
 }  // namespace

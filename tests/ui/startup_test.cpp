@@ -34,7 +34,7 @@ TEST(StartupTest, WindowOptionsFromEnvironment) {
     EXPECT_EQ(o.max_frame_latency, 2);
     EXPECT_TRUE(o.dither);
     EXPECT_TRUE(o.activate);
-    EXPECT_EQ(o.backend, ui::Backend::Vulkan);
+    EXPECT_EQ(o.backend, kit::Backend::Vulkan);
 
     struct Case {
         std::map<std::string, std::string> env;
@@ -65,8 +65,8 @@ TEST(StartupTest, WindowOptionsFromEnvironment) {
     EXPECT_FALSE(a.activate);
     EXPECT_TRUE(a.keep_below);
     EXPECT_FALSE(a.persist_geometry);
-    EXPECT_EQ(a.backend, ui::Backend::Software);
-    EXPECT_EQ(window_options(RendererChoice::Dx12, fake({}), "/cfg").backend, ui::Backend::Direct3D12);
+    EXPECT_EQ(a.backend, kit::Backend::Software);
+    EXPECT_EQ(window_options(RendererChoice::Dx12, fake({}), "/cfg").backend, kit::Backend::Direct3D12);
 }
 
 }  // namespace
