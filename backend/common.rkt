@@ -1,0 +1,3 @@
+#lang racket/base
+;; Shared layer of every backend process.
+(provide)

@@ -1,0 +1,3 @@
+#lang racket/base
+;; Program runner.
+(require "common.rkt" "teaching.rkt" "visualize.rkt")

@@ -1,0 +1,3 @@
+#lang racket/base
+;; Language server.
+(require "common.rkt")

@@ -1,0 +1,3 @@
+#lang racket/base
+;; Algebraic stepper.
+(require "common.rkt" "teaching.rkt")

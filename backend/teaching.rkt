@@ -1,0 +1,4 @@
+#lang racket/base
+;; Runtime set-up of the teaching languages.
+(require "common.rkt")
+(provide)

@@ -1,0 +1,3 @@
+#lang racket/base
+;; Program visualizer recording.
+(require "common.rkt")
