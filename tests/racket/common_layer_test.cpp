@@ -38,6 +38,23 @@ TEST(CommonLayer, FiveMegabyteReplyIsChunkedAndRebuilt) {
     EXPECT_GT(bytes, 5'000'000u);
 }
 
+TEST(CommonLayer, OversizedReplyArrivesAsAFailedReply) {
+    // One shared 1 MiB string 65 times: an encoding past 64 MiB. Encoding it
+    // takes the child some seconds.
+    auto p = test::start_server("common_child.rkt");
+    eval(p, R"((emit (hasheq 'id 6 'ok #t 'result (build-list 65 (lambda (i) (make-string 1048576 #\a))))))");
+    eval(p, R"((emit (hasheq 'id 7 'ok #t 'result (make-string 1048000 #\b))))");
+    auto failed = next(p, 120s);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, wire::Json(6));
+    EXPECT_FALSE(failed->ok);
+    EXPECT_EQ(failed->error, "Racket response exceeded the 64 MiB analysis limit");
+    auto after = next(p, 60s);  // just under the chunking threshold: one line
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id, wire::Json(7));
+    EXPECT_EQ(after->result.get_ref<const std::string&>().size(), 1048000u);
+}
+
 TEST(CommonLayer, MalformedCommandIsReportedAndTheChildGoesOn) {
     auto p = test::start_server("common_child.rkt");
     ASSERT_TRUE(transport::queue_line(p.parts(), "{bad"));

@@ -30,8 +30,10 @@ file=$run/old.scm
 script=$(script_file reopen '{"steps": [
   {"wait_frames": 5}, {"type": "; two\n"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
   {"quit": true}]}')
+touch -d 2001-01-01 "$memory"  # an R5RS save writes it again
 run_case memory "$script" "$file"
 expect_status 0 reopen
+[ "$(stat -c %Y "$memory")" -gt 1000000000 ] || fail "the reopened file was not saved as R5RS"
 grep -q '^; two' "$file" || fail "the second run did not save: $(cat "$file")"
 [ "$(entry_of "$file")" = r5rs ] || fail "after reopening: $(cat "$memory" 2>&1)"
 
