@@ -56,22 +56,34 @@ std::u32string lower_chars(std::string_view text) {
     return out;
 }
 
-std::optional<std::int64_t> score(std::string_view query, std::string_view candidate) {
-    if (query.empty()) return 0;
-    const std::u32string q = lower_chars(query), c = lower_chars(candidate);
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (char ch : s)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The scan over two lower-cased sequences (chars or ASCII bytes).
+template <class Q, class C, class Lower>
+std::optional<std::int64_t> scan(const Q& q, const C& c, Lower lower) {
     const auto clen = static_cast<std::int64_t>(c.size());
-    if (c.size() >= q.size() && c.compare(0, q.size(), q) == 0) return 1000 - clen;
+    bool prefix = c.size() >= q.size();
+    for (std::size_t i = 0; prefix && i < q.size(); ++i) prefix = lower(c[i]) == lower(q[i]);
+    if (prefix) return 1000 - clen;
     std::size_t j = 0;
     std::int64_t total = 0;
     bool prev_taken = false;
-    if (!c.empty() && c[0] == q[0]) {
+    if (!c.empty() && lower(c[0]) == lower(q[0])) {
         j = 1;
         total = 30;
         prev_taken = true;
     }
     for (std::size_t i = 1; i < c.size() && j < q.size(); ++i) {
-        if (c[i] == q[j]) {
-            total += separator(c[i - 1]) ? 30 : prev_taken ? 15 : 5;
+        if (lower(c[i]) == lower(q[j])) {
+            total += separator(static_cast<char32_t>(lower(c[i - 1]))) ? 30 : prev_taken ? 15 : 5;
             ++j;
             prev_taken = true;
         } else {
@@ -80,6 +92,16 @@ std::optional<std::int64_t> score(std::string_view query, std::string_view candi
     }
     if (j != q.size()) return std::nullopt;
     return total - clen;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> score(std::string_view query, std::string_view candidate) {
+    if (query.empty()) return 0;
+    // Most words are ASCII: compared in place, without lower-cased copies.
+    if (is_ascii(query) && is_ascii(candidate))
+        return scan(query, candidate, [](char ch) { return ascii_lower(ch); });
+    return scan(lower_chars(query), lower_chars(candidate), [](char32_t ch) { return ch; });
 }
 
 }  // namespace nv::fuzzy
