@@ -3,6 +3,8 @@
 #include "editor_view/context_menu.h"
 #include "editor_view/popups.h"
 #include "frame_fixture.h"
+#include "input_fixture.h"
+#include "editor_view/keys.h"
 #include "kit/clipboard.h"
 #include "theme/chrome_colors.h"
 
@@ -102,6 +104,54 @@ TEST(ContextMenuTest, ActionsQueueOrEdit) {
     EXPECT_EQ(v.document.buffer.text(), "(define x 1)\n; (f x)");
     v.document.buffer.undo();
     EXPECT_EQ(v.document.buffer.text(), "(define x 1)\n(f x)");
+}
+
+}  // namespace
+}  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+class FindPanelTest : public ViewFrameTest {
+protected:
+    // Other tests replace hooks with probes of their own.
+    void SetUp() override { view::key_hooks() = view::standard_key_hooks(); }
+};
+
+TEST_F(FindPanelTest, TypingEnterAndEscapeInTheFindField) {
+    auto v = make_view("¦ab ab ab");
+    focus(*v);
+    frame(*v, {key(SDLK_f, "c")});
+    EXPECT_TRUE(v->find_open);
+    frame(*v);  // the field takes the focus
+    frame(*v, {typed("ab")});
+    EXPECT_EQ(v->find_query, "ab");
+    EXPECT_EQ(render(v->document), "¦ab ab ab") << "the text is not typed into";
+    EXPECT_EQ(v->find_matches.size(), 3u);
+    frame(*v, {key(SDLK_RETURN)});
+    EXPECT_EQ(render(v->document), "ab ‹ab› ab");
+    frame(*v, {key(SDLK_RETURN, "s")});
+    EXPECT_EQ(render(v->document), "‹ab› ab ab");
+    frame(*v, {key(SDLK_ESCAPE)});
+    EXPECT_FALSE(v->find_open);
+    frame(*v);
+    frame(*v, {typed("x")});
+    EXPECT_EQ(render(v->document), "x¦ ab ab") << "the text has the focus again";
+}
+
+TEST_F(FindPanelTest, BadPatternPaintsTheQueryInTheErrorColour) {
+    auto v = make_view("ab¦");
+    v->find_open = true;
+    v->use_regex = true;
+    v->find_query = "a(b";
+    Drawn d = frame(*v);
+    EXPECT_TRUE(v->find_invalid);
+    EXPECT_TRUE(d.has(rgba_of(theme_.error)));
+    v->use_regex = false;
+    frame(*v);  // the field is drawn before this frame's refresh
+    d = frame(*v);
+    EXPECT_FALSE(v->find_invalid);
+    EXPECT_FALSE(d.has(rgba_of(theme_.error)));
 }
 
 }  // namespace
