@@ -156,3 +156,26 @@ TEST_F(FindPanelTest, BadPatternPaintsTheQueryInTheErrorColour) {
 
 }  // namespace
 }  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+TEST_F(PopupFrameTest, APressOnARowAcceptsIt) {
+    view::key_hooks() = view::standard_key_hooks();
+    auto v = make_view("(de¦)");
+    focus(*v);
+    v->completion = CompletionPopup{{{"define", true}, {"delay"}}, 1, 0};
+    frame(*v);
+    const float ax = v->x_for_column(0, 1);
+    const float top = v->text_origin.y + v->line_top(0) - v->scroll.y;
+    const view::PopupBox b = view::completion_popup_box(2, ax, top, v->row_height, 1000, 600);
+    const ImVec2 row1(b.x + 4 + 60, b.y + 4 + 26 + 13);
+    frame(*v, {}, row1, false);
+    frame(*v, {}, row1, true);
+    frame(*v, {}, row1, false);
+    EXPECT_FALSE(v->completion);
+    EXPECT_EQ(render(v->document), "(delay¦)") << "the press is the list's, not the text's";
+}
+
+}  // namespace
+}  // namespace nv::testing
