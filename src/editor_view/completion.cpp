@@ -84,7 +84,6 @@ std::optional<std::size_t> completion_list_rows(EditorView& v, kit::GuiContext& 
     const std::size_t n = list.rows.size();
     const std::size_t first = first_visible_row(n, list.selected, style.visible_rows);
     const std::size_t end = std::min(first + style.visible_rows, n);
-    const ImGuiIO& io = ImGui::GetIO();
     std::optional<std::size_t> chosen;
     kit::TextFormat icon;
     icon.family = "icons";
@@ -110,7 +109,6 @@ std::optional<std::size_t> completion_list_rows(EditorView& v, kit::GuiContext& 
         auto tg = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(row.text, text));
         p.galley(ImVec2(r.min.x + 30, cy - tg->size.y * 0.5f), *tg);
         if ((resp.primary_clicked() || pressed_here) && !chosen) chosen = i;
-        (void)io;
     }
     return chosen;
 }

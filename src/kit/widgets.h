@@ -106,7 +106,7 @@ void empty_state(Ui& ui, const WidgetPalette& pal, std::string_view glyph, std::
 float paint_single_line_text(Ui& ui, float x, float y, std::string_view text, const TextStyle& font, Rgba color,
                              float max_width);
 
-// A button not yet placed: the caller places it and reads its response.
+// A button that the caller places in its own layout, reading its response.
 struct AccentButton {
     std::string label;
     Rgba fill;
