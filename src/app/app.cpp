@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "config/recovery.h"
 #include "config/session.h"
+#include "editor_view/find.h"
 #include "editor_view/keys.h"
 #include "platform/dir.h"
 #include "platform/folders.h"
@@ -142,6 +143,8 @@ void install_picture_hooks() {
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
         return images::remap_image_chars(v.document.images, pasted);
     };
+    // The find bar's tooltips show shortcuts as this platform writes them.
+    view::shortcut_label_hook() = [](std::string_view text) { return commands::shortcut_label(text); };
 }
 
 // Settings and the saved session are recovered when damaged; the recent

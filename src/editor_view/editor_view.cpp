@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "editor/sexp.h"
+#include "editor_view/context_menu.h"
 #include "editor_view/keys.h"
 #include "editor_view/pointer.h"
 #include "editor_view/scroll.h"
@@ -280,7 +281,10 @@ kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter
 
     const Selection before = buf.selection;
     const std::uint64_t revision_before = buf.revision;
-    view::handle_pointer(*this, gui, options, response);
+    // A right click opens the menu unless the pointer step did not run (the
+    // scroll bars) or took a double or triple click; an open menu stays.
+    const view::PointerOutcome pointer = view::handle_pointer(*this, gui, options, response);
+    view::editor_context_menu(*this, gui, options, pointer.ran && !pointer.multi_click);
     leave_visual_if_pointer_collapsed(*this, before);
     if (has_focus) view::handle_keyboard(*this, gui, options);
     enter_visual_for_outside_selection(*this);
