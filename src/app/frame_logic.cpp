@@ -63,7 +63,7 @@ void write_settings_when_due(App& app, double now) {
 }
 
 void announce_updates(App& app) {
-    app.updater.shared()->automatic_checks.store(app.settings.check_for_updates);
+    app.updater.set_automatic(app.settings.check_for_updates);
     auto change = app.updater.take_status_change();
     if (!change) return;
     auto& [status, requested] = *change;

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -220,6 +221,39 @@ Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command) {
     auto child = spawn_with(command, *in, nullptr, nullptr);
     if (!child) return fail(child.error());
     return InputPipedProcess{std::move(*child), std::move(in->write)};
+}
+
+Result<CapturedRun> run_capturing_errors(const ProcessCommand& command, std::size_t max_error_bytes) {
+    ignore_sigpipe();
+    auto err = make_pipe();
+    if (!err) return fail(err.error());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+    if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+    const ExecArray argv(command_line(command.program, command.args));
+    const ExecArray envp(merged_environment(command.env));
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.get(), envp.get());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail(os_error_text(rc));
+    ChildProcess child(pid);
+    err->write.reset();
+    CapturedRun run;
+    char buf[4096];
+    for (;;) {
+        auto n = err->read.read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        if (run.error_output.size() < max_error_bytes)
+            run.error_output.append(buf, std::min(*n, max_error_bytes - run.error_output.size()));
+    }
+    auto status = child.wait();
+    if (!status) return fail(status.error());
+    if (WIFSIGNALED(*status)) run.signal = WTERMSIG(*status);
+    else run.exit_code = WEXITSTATUS(*status);
+    return run;
 }
 
 void kill_unreaped(int pid) {

@@ -241,7 +241,7 @@ TEST_F(FrameLogic, UpdateAnnouncements) {
     // The setting reaches the update thread's flag every frame.
     app.settings.check_for_updates = false;
     run_at(t + 1.0);
-    EXPECT_FALSE(app.updater.shared()->automatic_checks.load());
+    EXPECT_FALSE(app.updater.automatic());
     EXPECT_FALSE(app.updater.check_now());
 }
 
