@@ -18,12 +18,10 @@ Context program_context(std::string exe, const std::string& local_data_dir) {
     ctx.exe = std::move(exe);
     auto config = platform::env_text("NORVALEN_CONFIG_DIR");
     ctx.update_dir = platform::join(config ? *config : local_data_dir, "update");
-    if (auto feed = platform::env_text("NORVALEN_UPDATE_FEED")) {
-        ctx.feed_url = *feed;
-        ctx.feed_overridden = true;
-    } else {
-        ctx.feed_url = std::string(kBuiltInFeed);
-    }
+    // Set counts, whatever the value; only valid Unicode replaces the feed.
+    ctx.feed_overridden = std::getenv("NORVALEN_UPDATE_FEED") != nullptr;
+    auto feed = platform::env_text("NORVALEN_UPDATE_FEED");
+    ctx.feed_url = feed ? *feed : std::string(kBuiltInFeed);
     ctx.automation = std::getenv("NORVALEN_AUTOMATION") != nullptr;
     return ctx;
 }
