@@ -45,10 +45,15 @@ std::optional<std::vector<std::string>> safe_components(std::string_view path) {
     return parts;
 }
 
+std::string too_big(std::uint64_t max_bytes) {
+    if (max_bytes == kMaxUnpackedBytes) return "the download unpacks to more than 1 GiB";
+    return fmt::format("the download unpacks to more than {} bytes", max_bytes);
+}
+
 std::string unsafe(std::string_view path) { return fmt::format("the download holds an unsafe entry: {}", path); }
 
 // One pass over the headers: every entry is checked before any is written.
-Status check_entries(const platform::Fd& fd) {
+Status check_entries(const platform::Fd& fd, std::uint64_t max_bytes) {
     ArchiveReader r;
     archive_read_support_format_zip(r.a);
     archive_read_support_format_tar(r.a);
@@ -68,7 +73,7 @@ Status check_entries(const platform::Fd& fd) {
             return fail(unsafe(path));
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
             total += static_cast<std::uint64_t>(archive_entry_size(e));
-        if (total > kMaxUnpackedBytes) return fail("the download unpacks to more than 1 GiB");
+        if (total > max_bytes) return fail(too_big(max_bytes));
     }
     return {};
 }
@@ -115,8 +120,8 @@ std::optional<std::string> find_app_exe(const std::string& folder, int depth) {
     return std::nullopt;
 }
 
-Status unpack_archive(const platform::Fd& fd, const std::string& dest) {
-    if (auto ok = check_entries(fd); !ok) return ok;
+Status unpack_archive(const platform::Fd& fd, const std::string& dest, std::uint64_t max_bytes) {
+    if (auto ok = check_entries(fd, max_bytes); !ok) return ok;
     if (auto r = platform::rewind(fd); !r) return fail(r.error().message);
     ArchiveReader r;
     archive_read_support_format_zip(r.a);
@@ -161,7 +166,7 @@ Status unpack_archive(const platform::Fd& fd, const std::string& dest) {
             if (n == 0) break;
             total += static_cast<std::uint64_t>(n);
             // Sizes in headers can lie; the bytes written cannot.
-            if (total > kMaxUnpackedBytes) return fail("the download unpacks to more than 1 GiB");
+            if (total > max_bytes) return fail(too_big(max_bytes));
             if (auto w = platform::write_all(out->get(), std::string_view(buf.data(), static_cast<std::size_t>(n))); !w)
                 return fail(fmt::format("{}: {}", path, w.error().message));
         }

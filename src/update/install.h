@@ -34,8 +34,8 @@ std::optional<std::string> find_app_exe(const std::string& folder, int depth);
 
 // Unpacks the zip or tar archive read from `fd` into the existing, empty
 // folder `dest`. Links, absolute paths, ".." and special files are refused
-// before anything is written, as is more than kMaxUnpackedBytes in all.
-Status unpack_archive(const platform::Fd& fd, const std::string& dest);
+// before anything is written, as is more than `max_bytes` in all.
+Status unpack_archive(const platform::Fd& fd, const std::string& dest, std::uint64_t max_bytes = kMaxUnpackedBytes);
 
 // Puts `source` at `target`: renamed over it, or else copied durably.
 Status move_into_place(const std::string& source, const std::string& target);

@@ -221,6 +221,26 @@ TEST(MoveIntoPlace, CopiesAcrossFileSystemsWithoutWritingInPlace) {
     EXPECT_EQ(test::read_bytes(dir / "target"), "copied");
 }
 
+TEST(UnpackArchive, CapsTheUnpackedSize) {
+    test::TempDir dir;
+    const std::vector<Entry> entries = {{Entry::file, "norvalen", std::string(600, 'a')},
+                                        {Entry::file, "lib/data", std::string(600, 'b')}};
+    for (bool zip : {true, false}) {
+        test::write_bytes(dir / "a", test::make_archive(entries, zip));
+        auto fd = platform::open_regular_file(dir / "a", platform::Links::refuse);
+        ASSERT_TRUE(fd);
+        fs::create_directories(dir / "small");
+        EXPECT_EQ(test::error_of(unpack_archive(*fd, dir / "small", 1000)), "the download unpacks to more than 1000 bytes");
+        EXPECT_TRUE(fs::is_empty(dir / "small"));
+        ASSERT_TRUE(platform::rewind(*fd));
+        fs::create_directories(dir / "enough");
+        ASSERT_TRUE(unpack_archive(*fd, dir / "enough", 1200));
+        EXPECT_EQ(test::read_bytes(dir / "enough/lib/data"), std::string(600, 'b'));
+        fs::remove_all(dir / "small");
+        fs::remove_all(dir / "enough");
+    }
+}
+
 TEST(FindAppExe, FilesFirstThenFoldersDownToThree) {
     test::TempDir dir;
     test::write_bytes(dir / "a/b/c/norvalen", "3");
