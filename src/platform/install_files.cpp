@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,14 +63,7 @@ IoStatus copy_durably(const std::string& from, const std::string& to, unsigned m
 }
 
 Status start_detached(const std::string& program, const std::vector<std::string>& args) {
-    const ExecArray argv(command_line(program, args));
-    const ExecArray envp(merged_environment({}));
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.get(), envp.get());
-    if (rc != 0) return fail(os_error_text(rc));
-    // Reaped in the background, so it leaves no zombie while we run on.
-    ChildProcess child(pid);
-    return {};
+    return spawn_unwaited(program, args);
 }
 
 }  // namespace nv::platform

@@ -162,6 +162,42 @@ ExecArray::ExecArray(std::vector<std::string> items) : items_(std::move(items)) 
 
 namespace {
 
+// Children start with default signal dispositions (SIGPIPE included, which
+// this process ignores) and nothing blocked.
+struct DefaultSignals {
+    posix_spawnattr_t attr;
+    DefaultSignals() {
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~DefaultSignals() { posix_spawnattr_destroy(&attr); }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+};
+
+}  // namespace
+
+Status spawn_unwaited(const std::string& program, const std::vector<std::string>& args) {
+    const ExecArray argv(command_line(program, args));
+    const ExecArray envp(merged_environment({}));
+    DefaultSignals signals;
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &signals.attr, argv.get(), envp.get());
+    if (rc != 0) return fail(os_error_text(rc));
+    // Reaped in the background once it ends, so it leaves no zombie.
+    ChildProcess child(pid);
+    return {};
+}
+
+namespace {
+
 // Starts the command with `in` as its standard input and, when given, `out`
 // and `err` as its standard output and error (else it shares ours).
 Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err) {
@@ -235,8 +271,9 @@ Result<CapturedRun> run_capturing_errors(const ProcessCommand& command, std::siz
     if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
     const ExecArray argv(command_line(command.program, command.args));
     const ExecArray envp(merged_environment(command.env));
+    DefaultSignals signals;
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.get(), envp.get());
+    int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &signals.attr, argv.get(), envp.get());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail(os_error_text(rc));
     ChildProcess child(pid);

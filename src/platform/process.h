@@ -106,6 +106,10 @@ struct CapturedRun {
 // and standard error captured (at most `max_error_bytes` kept).
 Result<CapturedRun> run_capturing_errors(const ProcessCommand& command, std::size_t max_error_bytes = 1 << 16);
 
+// Starts `program` by its path with `args` (after its name), inheriting the
+// environment, working folder and standard streams; does not wait for it.
+Status spawn_unwaited(const std::string& program, const std::vector<std::string>& args);
+
 // SIGKILL to a child by pid, for a child owned by another thread. The caller
 // makes sure the owner has not reaped it yet (a reaped pid may be reused).
 void kill_unreaped(int pid);
