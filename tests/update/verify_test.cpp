@@ -140,3 +140,29 @@ TEST(Sha256File, KnownDigestsAndErrors) {
 
 }  // namespace
 }  // namespace nv::update
+
+namespace nv::update {
+namespace {
+
+// The release-signing tool may be plain openssl: its Ed25519 signatures of
+// the signed text verify with the raw public key.
+TEST(VerifyUpdate, AcceptsOpensslSignatures) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::run("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", dir / "key.pem"}));
+    ASSERT_TRUE(test::run("/usr/bin/openssl",
+                          {"pkey", "-in", dir / "key.pem", "-pubout", "-outform", "DER", "-out", dir / "pub.der"}));
+    Asset a{"https://e/a.zip", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", ""};
+    test::write_bytes(dir / "msg", signed_message("v2.0.0", a));
+    ASSERT_TRUE(test::run("/usr/bin/openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", dir / "key.pem", "-in",
+                                               dir / "msg", "-out", dir / "sig"}));
+    std::string der = test::read_bytes(dir / "pub.der");
+    ASSERT_GE(der.size(), 32u);
+    std::string raw = der.substr(der.size() - 32);
+    std::string sig = test::read_bytes(dir / "sig");
+    a.signature = base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(sig.data()), sig.size()));
+    const std::string key = base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), 32));
+    EXPECT_EQ(verify_text("v2.0.0", a, key), "ok");
+}
+
+}  // namespace
+}  // namespace nv::update
