@@ -30,13 +30,12 @@ update::Context program_context() {
 }
 
 Updater start(bool check_for_updates, bool run_checks, std::function<void()> repaint) {
-    if (!run_checks) {
+    auto ctx = run_checks ? program_context() : update::Context{};
+    if (ctx.update_dir.empty()) {
         Updater u;
         u.set_automatic(check_for_updates);
         return u;
     }
-    auto ctx = program_context();
-    if (ctx.update_dir.empty()) return Updater{};
     return Updater(update::start(std::move(ctx), check_for_updates, std::move(repaint)));
 }
 
