@@ -17,6 +17,7 @@
 #include "config/recovery.h"
 #include "config/session.h"
 #include "editor_view/keys.h"
+#include "editor_view/vim_input.h"
 #include "platform/dir.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -142,6 +143,7 @@ void install_picture_hooks() {
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
         return images::remap_image_chars(v.document.images, pasted);
     };
+    hooks.vim = view::vim_key_event;
 }
 
 // Settings and the saved session are recovered when damaged; the recent

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "editor/document.h"
-#include "editor/vim/operators.h"
 #include "editor/vim/state.h"
 #include "util/utf8.h"
 
