@@ -9,6 +9,7 @@
 #include "editor/sexp.h"
 #include "editor_view/editor_view.h"
 #include "editor_view/gutter.h"
+#include "editor_view/vim_popups.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -349,6 +350,7 @@ void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const Editor
     painter.pop_clip();
     if (kind == EditorKind::Code) gutter::show(*this, gui, painter, options);
     pass.input_method_area();
+    view::paint_vim_popups(*this, gui, painter, options.theme);
 }
 
 void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
