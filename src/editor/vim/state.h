@@ -304,6 +304,8 @@ bool is_white(char32_t c);
 std::string key_display_name(char32_t key);
 std::string keys_display(const VimKeys& keys);
 VisualSpan selection_line_span(const VimState& state, const Document& doc);
+// The offset stored under mark "^", if any.
+std::optional<std::uint64_t> last_insert_mark(const VimState& state);
 // The selection becomes one empty range at the offset.
 void set_cursor(Document& doc, std::uint64_t offset);
 std::string to_utf8(const VimKeys& keys);
