@@ -11,6 +11,7 @@
 
 #include "editor/document.h"
 #include "editor/vim/leader.h"
+#include "editor/vim/motions.h"
 #include "editor/vim/state.h"
 #include "util/utf8.h"
 
@@ -81,10 +82,6 @@ std::string_view trim(std::string_view text) {
 }
 
 bool control_key(char32_t key) { return key < 32 || (key >= 127 && key <= 159); }
-
-std::uint64_t first_non_blank_of(const Buffer& buf, std::uint64_t line) {
-    return buf.line_to_char(line) + std::min(buf.line_indent(line), buf.line_len(line));
-}
 
 // A range prefix ("%" or "'<,'>") as first and last line, and the text after it.
 struct ExRange {
@@ -173,7 +170,7 @@ void go_to_line_number(Document& doc, std::string_view digits) {
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc{} || ptr != digits.data() + digits.size()) n = 0;
     const std::uint64_t line = std::min(n == 0 ? 0 : n - 1, buf.len_lines() - 1);
-    vim::set_cursor(doc, first_non_blank_of(buf, line));
+    vim::set_cursor(doc, vim::first_non_blank(doc, line));
 }
 
 void execute_ex(VimState& state, Document& doc, std::string_view line, VimEffects& effects) {
@@ -191,7 +188,7 @@ void execute_ex(VimState& state, Document& doc, std::string_view line, VimEffect
         effects.emplace_back(vim_effect::Save{});
         effects.emplace_back(vim_effect::Close{false});
     } else if (text == "$") {
-        vim::set_cursor(doc, first_non_blank_of(buf, buf.len_lines() - 1));
+        vim::set_cursor(doc, vim::first_non_blank(doc, buf.len_lines() - 1));
     } else if (std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
         go_to_line_number(doc, text);
     } else if (text.starts_with("s/") || text.starts_with("s#")) {
@@ -213,6 +210,7 @@ void execute_search(VimState& state, Document& doc, const VimKeyContext& ctx, co
     auto target = state.motion_target(doc, ctx.first_visible_line, ctx.last_visible_line, caret, U'n',
                                       std::nullopt, std::nullopt, false, effects);
     if (target) vim::set_cursor(doc, target->offset);
+    else state.failed = true;  // stops a replay, as a motion without target does
 }
 
 void execute_line(VimState& state, Document& doc, const VimKeyContext& ctx, const VimCommandLine& line,

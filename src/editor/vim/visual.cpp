@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "editor/document.h"
+#include "editor/vim/operators.h"
 #include "editor/vim/state.h"
 #include "util/utf8.h"
 
