@@ -19,18 +19,6 @@ constexpr float kCommandRow = 30.0f;
 constexpr float kInputRow = 44.0f;
 constexpr std::size_t kCommandRowsShown = 8;
 
-// The popup fill, outline and hover shades of the chrome, from the editor
-// background towards the text.
-struct PanelColors {
-    Color popup, border, hover;
-};
-
-PanelColors panel_colors(const Theme& t) {
-    auto mix = [&](float f) { return theme::lerp_color(t.editor_bg, t.text, f); };
-    if (t.dark) return {mix(0.045f), mix(0.10f), mix(0.075f)};
-    return {Color::rgb(255, 255, 255), mix(0.14f), mix(0.06f)};
-}
-
 // A floating panel: a shadow 6 points down, blurred over 18, then the
 // rounded panel with a 1-point outline inside it.
 void paint_panel(kit::Painter& painter, const Theme& theme, const kit::Rect& r, kit::Rgba outline) {
@@ -133,6 +121,13 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
 }
 
 }  // namespace
+
+// The chrome's shades: from the editor background towards the text.
+PanelColors panel_colors(const Theme& t) {
+    auto mix = [&](float f) { return theme::lerp_color(t.editor_bg, t.text, f); };
+    if (t.dark) return {mix(0.045f), mix(0.10f), mix(0.075f)};
+    return {Color::rgb(255, 255, 255), mix(0.14f), mix(0.06f)};
+}
 
 WhichKeyLayout which_key_layout(float left, float right, float text_bottom, std::size_t n) {
     const float w = std::min(right - left - 24, 760.0f);

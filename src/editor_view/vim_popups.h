@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "kit/painter.h"
+#include "theme/color.h"
 
 namespace nv {
 class EditorView;
@@ -17,6 +18,12 @@ class GuiContext;
 }
 
 namespace view {
+
+// The popup fill, outline and chip shades of the panels, from the theme.
+struct PanelColors {
+    Color popup, border, hover;
+};
+PanelColors panel_colors(const Theme& theme);
 
 struct WhichKeyLayout {
     kit::Rect panel;

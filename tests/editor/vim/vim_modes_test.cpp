@@ -413,6 +413,13 @@ TEST(VimLimits, LongCountAndHugePaste) {
     Session p("|abcdefghij");
     p.type("yiw2000000p");
     EXPECT_EQ(p.doc.buffer.text().size(), 10u + 10u * 100'000u);  // the count stops at 100,000
+
+    const std::string word(100, 'w');
+    Session big("|" + word);
+    big.type("yiw100000p");
+    EXPECT_EQ(big.doc.buffer.text(), word);
+    EXPECT_EQ(big.vim.message, "Repeated insertion exceeds the 8 MiB command limit");
+    EXPECT_TRUE(big.vim.failed);
 }
 
 }  // namespace
