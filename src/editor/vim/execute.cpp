@@ -116,7 +116,9 @@ bool paste(VimState& s, Document& doc, const VimKeyContext& ctx, bool after, std
     }
     const std::uint64_t at = after && k.le > k.ls ? std::min(k.N, k.c + 1) : k.c;
     const std::uint64_t len = vim::from_utf8(text).size();
-    const std::uint64_t caret = len == 0 ? at : at + len - 1;
+    // As in vim, text of several lines leaves the caret at its start.
+    const bool several_lines = text.find('\n') != std::string::npos;
+    const std::uint64_t caret = len == 0 || several_lines ? at : at + len - 1;
     b.apply_edits({Edit{text, at, at}}, Selection::single(caret, caret), UndoKind::Other);
     doc.relex();
     return true;
