@@ -39,7 +39,8 @@ void VimState::insert_key(Document& doc, const VimKeyContext& ctx, char32_t key,
         end_insertion(*this, doc);
         return;
     }
-    record_key(key);
+    // handle_key has already added the key to a recording.
+    if (!replaying && insert_keys) insert_keys->push_back(key);
     Buffer& b = doc.buffer;
     switch (key) {
         case vim_key::backspace: doc.delete_backward(Motion::CharLeft); break;
