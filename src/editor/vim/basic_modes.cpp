@@ -1,7 +1,7 @@
-// The plain core of the modes that normal-mode commands lead into: insert
-// typing and its Esc, the visual selection and operators on it, the ":" "/"
-// "?" line's basic commands, and macro recording and replay. Each piece is
-// whole for what normal mode needs; the complete modes supersede this file.
+// What the normal-mode commands lead into: typing in insert and replace
+// mode up to its Esc, the visual selection with the operators on it, the
+// ":" "/" "?" line's file and search commands, and macro recording and
+// replay, which feeds recorded keys back through handle_key.
 
 #include <charconv>
 

@@ -105,7 +105,9 @@ bool paste(VimState& s, Document& doc, const VimKeyContext& ctx, bool after, std
             at = b.line_to_char(k.L + 1);
         } else {
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            text.insert(0, "\n");
+            std::string after_break(1, '\n');
+            after_break.append(text);
+            text = std::move(after_break);
             at = k.N;
         }
         b.apply_edits({Edit{text, at, at}}, Selection::single(at, at), UndoKind::Other);
