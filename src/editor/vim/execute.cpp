@@ -105,7 +105,9 @@ bool paste(VimState& s, Document& doc, const VimKeyContext& ctx, bool after, std
             at = b.line_to_char(k.L + 1);
         } else {
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            text.insert(0, "\n");
+            std::string after_break(1, '\n');
+            after_break.append(text);
+            text = std::move(after_break);
             at = k.N;
         }
         b.apply_edits({Edit{text, at, at}}, Selection::single(at, at), UndoKind::Other);
@@ -116,7 +118,9 @@ bool paste(VimState& s, Document& doc, const VimKeyContext& ctx, bool after, std
     }
     const std::uint64_t at = after && k.le > k.ls ? std::min(k.N, k.c + 1) : k.c;
     const std::uint64_t len = vim::from_utf8(text).size();
-    const std::uint64_t caret = len == 0 ? at : at + len - 1;
+    // As in vim, text of several lines leaves the caret at its start.
+    const bool several_lines = text.find('\n') != std::string::npos;
+    const std::uint64_t caret = len == 0 || several_lines ? at : at + len - 1;
     b.apply_edits({Edit{text, at, at}}, Selection::single(caret, caret), UndoKind::Other);
     doc.relex();
     return true;

@@ -127,7 +127,10 @@ std::optional<VimTarget> search_steps(VimState& state, const std::u32string& tex
             auto it = std::lower_bound(matches.begin(), matches.end(), p);
             if (it == matches.begin()) {
                 // The wrapped part runs from the end down to p itself.
-                if (matches.back() < p) return std::nullopt;
+                if (matches.back() < p) {
+                    state.message = "Pattern not found: " + strip_word_marks(pattern);
+                    return std::nullopt;
+                }
                 wrapped = true;
                 p = matches.back();
             } else {
@@ -325,7 +328,13 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         case U'0': r = VimTarget{ls, K::Exclusive}; break;
         case U'^': r = VimTarget{vim::first_non_blank(doc, L), K::Exclusive}; break;
         case U'|': r = VimTarget{ls + std::min(n - 1, b.line_len(L)), K::Exclusive}; break;
-        case U'$': r = VimTarget{last_char_of(std::min(L + n - 1, last_line)), K::Inclusive}; break;
+        case U'$': {
+            // An operator on an empty line's "$" takes nothing, not the break.
+            const std::uint64_t line = std::min(L + n - 1, last_line);
+            const bool empty = b.line_len(line) == 0;
+            r = VimTarget{last_char_of(line), empty && operator_pending ? K::Exclusive : K::Inclusive};
+            break;
+        }
         case U'j':
             if (L == last_line) return std::nullopt;
             r = VimTarget{vim::target_on_line(*this, doc, caret, line_at(static_cast<i64>(L) + sn), operator_pending),
@@ -452,7 +461,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
                     const std::uint64_t line = std::min(L + n - 1, last_line);
                     std::uint64_t s = b.line_to_char(line), e = b.line_end(line);
                     while (e > s && vim::is_white(t[e - 1])) --e;
-                    r = VimTarget{e > s ? e - 1 : s, K::Inclusive};
+                    r = VimTarget{e > s ? e - 1 : s, e == s && operator_pending ? K::Exclusive : K::Inclusive};
                     break;
                 }
                 case U'0': r = VimTarget{ls, K::Exclusive}; break;

@@ -148,10 +148,7 @@ void run_operator(VimState& state, Document& doc, VimOperator op, std::uint64_t 
         const bool ends_with_break = hi > lo && b.char_at(hi - 1) == U'\n';
         if (hi == N && first > 0 && !ends_with_break) from = b.line_end(first - 1);
         apply(doc, {Edit{"", from, hi}}, Selection::single(from, from));
-        // The empty line after a final break is no line to rest on.
-        std::uint64_t line = std::min(first, b.len_lines() - 1);
-        if (line > 0 && line == b.len_lines() - 1 && b.line_len(line) == 0) --line;
-        set_cursor(doc, first_non_blank(doc, line));
+        set_cursor(doc, first_non_blank(doc, std::min(first, b.len_lines() - 1)));
         return;
     }
     if (!linewise) {

@@ -173,6 +173,9 @@ void VimState::run_command(Document& doc, const VimKeyContext& ctx, const VimCom
         else
             failed = true;
     }
+    // Only vertical moves keep a remembered column; a command that edits
+    // or jumps leaves the caret's own column for the next j or k.
+    if (cmd.op || !std::holds_alternative<vim_action::Motion>(cmd.action)) preferred_column.reset();
     if (mode == VimMode::Insert || mode == VimMode::Replace) {
         insert_group_open = true;
         if (!replaying) {

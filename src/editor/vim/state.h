@@ -3,9 +3,7 @@
 // Vim mode's state and key input: the modal key state of one editor, the
 // parsed command record, the requests handed back to the editor view, and the
 // entry that takes one key at a time. The parts that carry commands out are
-// members of VimState and live beside it: motions.cpp, text_objects.cpp,
-// operators.cpp (with registers), execute.cpp, and for the modes and the
-// command line visual.cpp, insert.cpp, command_line.cpp and macros.cpp.
+// members of VimState, each defined in its own file beside this one.
 
 #include <cstdint>
 #include <functional>
@@ -268,18 +266,18 @@ public:
     bool execute(Document& doc, const VimKeyContext& ctx, const VimKeys& keys, std::uint64_t n, bool counted,
                  std::optional<char32_t> register_name, VimEffects& effects);
 
-    // Visual modes (visual.cpp).
+    // Visual modes.
     std::pair<std::uint64_t, std::uint64_t> visual_range(const Document& doc) const;
     void leave_visual(Document& doc);
     bool apply_visual(Document& doc, const VimKeyContext& ctx, const VimCommand& cmd, VimEffects& effects);
 
-    // Insert and replace mode keys (insert.cpp).
+    // Insert and replace mode keys.
     void insert_key(Document& doc, const VimKeyContext& ctx, char32_t key, VimEffects& effects);
 
-    // The ":" "/" "?" line (command_line.cpp).
+    // The ":" "/" "?" line.
     void command_line_key(Document& doc, const VimKeyContext& ctx, char32_t key, VimEffects& effects);
 
-    // Macros and repeat (macros.cpp), reached through execute.
+    // Macros and repeat, reached through execute.
     void start_recording(char32_t register_name);
     void stop_recording();
     void run_macro(Document& doc, const VimKeyContext& ctx, char32_t register_name, std::uint64_t n,

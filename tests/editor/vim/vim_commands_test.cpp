@@ -151,7 +151,7 @@ TEST(VimObjects, Table) {
         {"di[ sees square brackets only", "[a (|b)]", "di[", "[|]"},
         {"dip on blank lines", "a\n\n|\n\nb", "dip", "a\n|b"},
         {"dap takes the blank lines after", "|a\nb\n\nc", "dap", "|c"},
-        {"dap at the end of the text", "a\n\n|b\nc", "dap", "|a\n"},
+        {"dap at the end of the text", "a\n\n|b\nc", "dap", "a\n|"},
     });
 }
 
@@ -166,7 +166,7 @@ TEST(VimOperators, Table) {
         {"c2w", "|a b c", "c2wX<Esc>", "|X c"},
         {"dd on the last line of three", "a\nb\n|c", "dd", "a\n|b"},
         {"dd on the only line", "|abc", "dd", "|"},
-        {"dd keeps the final line break", "a\n|b\n", "dd", "|a\n"},
+        {"dd keeps the final line break", "a\n|b\n", "dd", "a\n|"},
         {"dd of the first of two lines with a final break", "|a\nb\n", "dd", "|b\n"},
         {"2dd", "|a\nb\nc", "2dd", "|c"},
         {"dj", "|a\nb\nc", "dj", "|c"},
