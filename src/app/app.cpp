@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "config/recovery.h"
 #include "config/session.h"
+#include "editor_view/find.h"
 #include "editor_view/keys.h"
 #include "editor_view/vim_input.h"
 #include "platform/dir.h"
@@ -144,6 +145,8 @@ void install_picture_hooks() {
         return images::remap_image_chars(v.document.images, pasted);
     };
     hooks.vim = view::vim_key_event;
+    // The find bar's tooltips show shortcuts as this platform writes them.
+    view::shortcut_label_hook() = [](std::string_view text) { return commands::shortcut_label(text); };
 }
 
 // Settings and the saved session are recovered when damaged; the recent

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "editor/sexp.h"
+#include "editor_view/context_menu.h"
 #include "editor_view/keys.h"
 #include "editor_view/pointer.h"
 #include "editor_view/scroll.h"
@@ -281,6 +282,11 @@ kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter
     const Selection before = buf.selection;
     const std::uint64_t revision_before = buf.revision;
     view::handle_pointer(*this, gui, options, response);
+    // The right-click menu, unless the pointer was over the scroll bars or
+    // this press was a double or triple click.
+    if (!(response.pointer.y >= text_bottom || response.pointer.x >= area_right - 12) &&
+        !response.double_clicked() && !response.triple_clicked())
+        view::editor_context_menu(*this, gui, options);
     leave_visual_if_pointer_collapsed(*this, before);
     if (has_focus) view::handle_keyboard(*this, gui, options);
     enter_visual_for_outside_selection(*this);

@@ -119,10 +119,26 @@ struct EditorModifiers {
     bool operator==(const EditorModifiers&) const = default;
 };
 
+// One row of the completion list; `local` for a word of the document.
+struct CompletionRow {
+    std::string text;
+    bool local = false;
+    bool operator==(const CompletionRow&) const = default;
+};
+
 struct CompletionPopup {
-    std::vector<std::string> rows;
-    std::uint64_t anchor = 0;
+    std::vector<CompletionRow> rows;  // 1 to 60
+    std::uint64_t anchor = 0;         // where the completed prefix starts
     std::size_t selected = 0;
+};
+
+// What the find matches were computed for; no revision never equals the
+// document's, so the next refresh searches again.
+struct FindKey {
+    std::string query;
+    std::optional<std::uint64_t> revision;
+    bool match_case = false, use_regex = false, whole_word = false;
+    bool operator==(const FindKey&) const = default;
 };
 
 // A line longer than kLongLineChars: its measured pieces, and a display
@@ -165,8 +181,8 @@ public:
     // Find bar.
     std::string find_query, replace_text;
     std::vector<CharRange> find_matches;
-    std::optional<std::uint64_t> find_key;
-    std::optional<std::size_t> find_current;
+    std::optional<FindKey> find_key;
+    std::size_t find_current = 0;
     bool find_open = false, replace_open = false, match_case = false, use_regex = false,
          whole_word = false, find_focus_pending = false, find_invalid = false;
     // Top of each line in a soft-wrapped (REPL) layout, plus the total height.
@@ -256,6 +272,32 @@ public:
     // Whether diagnostics[i] is shown: one keep mask per frame and revision.
     bool keep_diagnostic(std::size_t i) const { return diagnostic_filter.keep_diagnostic(i); }
     const std::vector<bool>& diagnostic_keep_mask(std::uint64_t frame);
+
+    // ---- Find and replace (find.cpp) ----
+    // Opens the find bar (with the replace row); a one-line selection
+    // becomes the query.
+    void open_find(bool with_replace);
+    // Brings the matches up to date with the query, toggles and text.
+    void refresh_find_matches();
+    // Selects the next (or previous) match after the selection's start, wrapping.
+    void goto_find_match(bool forward);
+    // Replaces the current match, then selects the first match at or after
+    // the inserted text; one undo step.
+    void replace_find_match();
+    // Replaces every match; one undo step for all.
+    void replace_all_find_matches();
+    // Closes the bar and gives the keyboard focus back to the text.
+    void close_find();
+
+    // ---- Completion (completion.cpp) ----
+    // (start offset, prefix) of the identifier before the primary caret.
+    std::optional<std::pair<std::uint64_t, std::string>> completion_prefix();
+    // Recomputes, opens or closes the completion list.
+    void update_completions(bool forced);
+    // After typed text: closes, refreshes or opens the list.
+    void after_typing(std::string_view typed, bool auto_complete);
+    // Puts row `index` of the open list over the prefix and closes the list.
+    void accept_completion(std::size_t index);
 
     // ---- Layout (layout.cpp) ----
     SectionStyle token_style(const Token& token, const EditorOptions& options) const;

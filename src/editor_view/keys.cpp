@@ -87,13 +87,7 @@ bool completion_key(EditorView& view, const kit::KeyEvent& k, const Mods& m) {
         return true;
     }
     if (k.key == SDLK_TAB || is_enter(k.key)) {
-        if (list.selected < n) {
-            std::string row = list.rows[list.selected];
-            Document& doc = view.document;
-            doc.buffer.selection = Selection::single(list.anchor, doc.buffer.selection.head());
-            doc.paste(row);
-        }
-        view.completion.reset();
+        view.accept_completion(list.selected);
         return true;
     }
     return false;
@@ -354,8 +348,20 @@ bool handle_read_only(EditorView& view, const kit::InputEvent& event) {
 
 }  // namespace
 
+KeyHooks standard_key_hooks() {
+    KeyHooks h;
+    h.update_completions = [](EditorView& v, const EditorOptions&, bool forced) { v.update_completions(forced); };
+    h.after_typing = [](EditorView& v, const EditorOptions& o, std::string_view typed) {
+        v.after_typing(typed, o.settings.auto_complete);
+    };
+    h.open_find = [](EditorView& v, bool with_replace) { v.open_find(with_replace); };
+    h.goto_find_match = [](EditorView& v, bool forward) { v.goto_find_match(forward); };
+    h.close_find = [](EditorView& v) { v.close_find(); };
+    return h;
+}
+
 KeyHooks& key_hooks() {
-    static KeyHooks hooks;
+    static KeyHooks hooks = standard_key_hooks();
     return hooks;
 }
 

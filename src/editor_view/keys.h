@@ -51,7 +51,10 @@ struct KeyHooks {
 };
 
 // The hooks every editor view uses; set once by the program (UI thread).
+// They start as the standard hooks.
 KeyHooks& key_hooks();
+// The view's own completion and find operations, without Vim or pictures.
+KeyHooks standard_key_hooks();
 
 // A page for PageUp and PageDown: the visible rows less two, at least one.
 std::int64_t page_rows(const EditorView& view);

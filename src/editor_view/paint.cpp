@@ -9,7 +9,7 @@
 #include "editor/sexp.h"
 #include "editor_view/editor_view.h"
 #include "editor_view/gutter.h"
-#include "editor_view/vim_popups.h"
+#include "editor_view/popups.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -126,7 +126,9 @@ public:
 
     // While the find bar is open.
     void find_matches() {
-        if (!v.find_open || v.find_matches.empty()) return;
+        if (!v.find_open) return;
+        v.refresh_find_matches();
+        if (v.find_matches.empty()) return;
         const std::uint64_t lo = buf.line_to_char(first), hi = buf.line_end(last);
         auto it = std::partition_point(v.find_matches.begin(), v.find_matches.end(),
                                        [lo](const CharRange& r) { return r.end < lo; });
@@ -350,7 +352,8 @@ void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const Editor
     painter.pop_clip();
     if (kind == EditorKind::Code) gutter::show(*this, gui, painter, options);
     pass.input_method_area();
-    view::paint_vim_popups(*this, gui, painter, options.theme);
+    // Layer 19: find panel, completion list, which-key panel.
+    view::show_popups(*this, gui, options, has_focus);
 }
 
 void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "editor/vim/command_line.h"
+#include "editor_view/chrome_style.h"
 #include "editor_view/editor_view.h"
+#include "editor_view/popups.h"
 #include "kit/context.h"
 #include "util/utf8.h"
 
@@ -13,20 +15,9 @@ namespace nv::view {
 
 namespace {
 
-constexpr float kWhichKeyColumn = 190.0f;
-constexpr float kWhichKeyRow = 24.0f;
 constexpr float kCommandRow = 30.0f;
 constexpr float kInputRow = 44.0f;
 constexpr std::size_t kCommandRowsShown = 8;
-
-// A floating panel: a shadow 6 points down, blurred over 18, then the
-// rounded panel with a 1-point outline inside it.
-void paint_panel(kit::Painter& painter, const Theme& theme, const kit::Rect& r, kit::Rgba outline) {
-    const float rounding = std::round(std::clamp(std::min(r.width(), r.height()) / 2, 0.0f, 12.0f));
-    painter.shadow(r, rounding, 18.0f, ImVec2(0, 6), kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(theme.dark ? 110 : 40)});
-    painter.rect_filled(r, 12.0f, rgba_of(panel_colors(theme).popup));
-    painter.rect_stroke(r, 12.0f, 1.0f, outline);
-}
 
 kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
     kit::TextFormat f;
@@ -44,36 +35,6 @@ void label(kit::GuiContext& gui, kit::Painter& painter, ImVec2 at, std::string_v
     painter.galley(ImVec2(x, at.y - g->size.y / 2), *g);
 }
 
-std::string which_key_title(std::string_view keys) {
-    std::string title = "Space";
-    for (char32_t c : utf8::decode(keys)) {
-        title.push_back(' ');
-        utf8::append(title, c);
-    }
-    return title;
-}
-
-void paint_which_key(const EditorView& v, kit::GuiContext& gui, kit::Painter& painter, const Theme& th,
-                     const LeaderHints& hints) {
-    const WhichKeyLayout layout = which_key_layout(v.area_min.x, v.area_right, v.text_bottom, hints.rows.size());
-    const kit::Rect& p = layout.panel;
-    const PanelColors colors = panel_colors(th);
-    paint_panel(painter, th, p, rgba_of(colors.border));
-    label(gui, painter, ImVec2(p.min.x + 16, p.min.y + 20), which_key_title(hints.keys),
-          format("semibold", 12.5f, rgba_of(th.text_muted)));
-    const std::size_t r = std::max<std::size_t>(layout.rows_per_column, 1);
-    for (std::size_t i = 0; i < hints.rows.size(); ++i) {
-        const LeaderHint& row = hints.rows[i];
-        const float kx = p.min.x + 16 + static_cast<float>(i / r) * kWhichKeyColumn;
-        const float ry = p.min.y + 44 + static_cast<float>(i % r) * kWhichKeyRow;
-        painter.rect_filled(kit::Rect{{kx, ry - 9}, {kx + 22, ry + 9}}, 5.0f, rgba_of(colors.hover));
-        label(gui, painter, ImVec2(kx + 11, ry), row.key == " " ? "\xE2\x90\xA3" : row.key,
-              format(kit::kMonospace, 12.5f, rgba_of(th.text)), true);
-        label(gui, painter, ImVec2(kx + 30, ry), row.label,
-              format(kit::kProportional, 13.0f, rgba_of(row.group ? th.text_accent : th.text)));
-    }
-}
-
 std::string_view command_line_hint(char32_t kind) {
     if (kind == U':') return "w saves, q closes, %s/old/new/g, a line number, or any command";
     if (kind == U'/') return "search forward";
@@ -82,6 +43,7 @@ std::string_view command_line_hint(char32_t kind) {
 
 void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter& painter, const Theme& th,
                         const VimCommandLine& line) {
+    const ChromeColors chrome = ChromeColors::from_theme(th);
     const std::vector<ExCommandHelp> rows = vim::ex_completions(*v.vim);
     const CommandLineLayout layout =
         command_line_layout(v.area_min.x, v.area_min.y, v.area_right, v.text_bottom, rows.size());
@@ -106,8 +68,7 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
               format(kit::kProportional, 13.0f, rgba_of(th.text_placeholder)));
 
     if (layout.rows_shown == 0) return;
-    painter.line(ImVec2(x + 1, y + kInputRow), ImVec2(x + w - 1, y + kInputRow), 1.0f,
-                 rgba_of(panel_colors(th).border));
+    painter.line(ImVec2(x + 1, y + kInputRow), ImVec2(x + w - 1, y + kInputRow), 1.0f, rgba_of(chrome.border));
     for (std::size_t j = 0; j < layout.rows_shown; ++j) {
         const float top = y + 50 + kCommandRow * static_cast<float>(j);
         const float cy = top + kCommandRow / 2;
@@ -122,23 +83,6 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
 
 }  // namespace
 
-// The chrome's shades: from the editor background towards the text.
-PanelColors panel_colors(const Theme& t) {
-    auto mix = [&](float f) { return theme::lerp_color(t.editor_bg, t.text, f); };
-    if (t.dark) return {mix(0.045f), mix(0.10f), mix(0.075f)};
-    return {Color::rgb(255, 255, 255), mix(0.14f), mix(0.06f)};
-}
-
-WhichKeyLayout which_key_layout(float left, float right, float text_bottom, std::size_t n) {
-    const float w = std::min(right - left - 24, 760.0f);
-    const auto columns = static_cast<std::size_t>(std::max(std::floor((w - 24) / kWhichKeyColumn), 1.0f));
-    const std::size_t rows = (n + columns - 1) / columns;
-    const float h = static_cast<float>(rows) * kWhichKeyRow + 50;
-    const float x = (left + right) / 2 - w / 2;
-    const float y = text_bottom - 12 - h;
-    return {kit::Rect{{x, y}, {x + w, y + h}}, columns, rows};
-}
-
 CommandLineLayout command_line_layout(float left, float top, float right, float text_bottom, std::size_t n) {
     const float w = std::min(right - left - 40, 560.0f);
     const float x = (left + right) / 2 - w / 2;
@@ -148,14 +92,24 @@ CommandLineLayout command_line_layout(float left, float top, float right, float 
     return {kit::Rect{{x, y}, {x + w, y + h}}, shown};
 }
 
-void paint_vim_popups(const EditorView& view, kit::GuiContext& gui, kit::Painter& painter, const Theme& theme) {
-    if (!view.vim) return;
-    if (view.vim->command_line) {
-        paint_command_line(view, gui, painter, theme, *view.vim->command_line);
-        return;
+void paint_vim_command_line(const EditorView& view, kit::GuiContext& gui, const Theme& theme) {
+    if (!view.vim || !view.vim->command_line) return;
+    kit::Painter painter = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    paint_command_line(view, gui, painter, theme, *view.vim->command_line);
+}
+
+std::optional<LeaderHints> vim_leader_hints(const EditorView& view) {
+    if (!view.vim) return std::nullopt;
+    std::optional<nv::LeaderHints> hints = vim::leader_hints(*view.vim);
+    if (!hints) return std::nullopt;
+    LeaderHints out;
+    for (char32_t c : utf8::decode(hints->keys)) {
+        std::string key;
+        utf8::append(key, c);
+        out.typed.push_back(std::move(key));
     }
-    if (auto hints = vim::leader_hints(*view.vim); hints && !hints->rows.empty())
-        paint_which_key(view, gui, painter, theme, *hints);
+    for (LeaderHint& row : hints->rows) out.rows.push_back({std::move(row.key), std::move(row.label), row.group});
+    return out;
 }
 
 }  // namespace nv::view

@@ -208,7 +208,7 @@ TEST_F(KeysTest, GoalColumnClearedByHorizontalKeysOnly) {
 
 TEST_F(KeysTest, CompletionListKeys) {
     using editor_event::HistoryPrevious;
-    auto open = [](EditorView& v) { v.completion = CompletionPopup{{"define", "define-values", "defer"}, 1, 0}; };
+    auto open = [](EditorView& v) { v.completion = CompletionPopup{{{"define"}, {"define-values"}, {"defer"}}, 1, 0}; };
     auto v = make_view("(d¦e)");
     open(*v);
     run_on(*v, {key(SDLK_UP)});

@@ -7,6 +7,7 @@
 
 #include "editor_view/vim_input.h"
 #include "editor_view/vim_popups.h"
+#include "theme/chrome_colors.h"
 #include "frame_fixture.h"
 #include "input_fixture.h"
 #include "kit/clipboard.h"
@@ -169,7 +170,7 @@ TEST_F(VimInputTest, StatusSegments) {
     EXPECT_EQ(v->vim_status_segments(t)->segments.back(), (VimStatusSegment{"1 substitution", t.text_muted}));
 }
 
-TEST(VimPopupLayout, Figures) {
+TEST(VimCommandLinePanel, Figures) {
     const view::CommandLineLayout all = view::command_line_layout(0, 0, 800, 400, 23);
     EXPECT_EQ(all.rows_shown, 8u);
     EXPECT_FLOAT_EQ(all.panel.height(), 298);
@@ -178,17 +179,6 @@ TEST(VimPopupLayout, Figures) {
     EXPECT_FLOAT_EQ(view::command_line_layout(0, 0, 800, 400, 3).panel.height(), 148);
     EXPECT_FLOAT_EQ(view::command_line_layout(0, 0, 800, 100, 0).panel.height(), 44);
     EXPECT_FLOAT_EQ(view::command_line_layout(0, 0, 800, 100, 0).panel.min.y, 24);
-    struct Case {
-        float width;
-        std::size_t n, columns, rows;
-    };
-    for (const Case& c : {Case{800, 16, 3, 6}, Case{427, 7, 1, 7}, Case{428, 7, 2, 4}, Case{2000, 16, 3, 6}}) {
-        const view::WhichKeyLayout l = view::which_key_layout(0, c.width, 400, c.n);
-        EXPECT_EQ(l.columns, c.columns) << c.width;
-        EXPECT_EQ(l.rows_per_column, c.rows) << c.width;
-        EXPECT_FLOAT_EQ(l.panel.height(), static_cast<float>(c.rows) * 24 + 50);
-        EXPECT_FLOAT_EQ(l.panel.max.y, 388);
-    }
 }
 
 class VimPanelsTest : public ViewFrameTest {
@@ -234,7 +224,7 @@ TEST_F(VimPanelsTest, WhichKeyPanelColumns) {
         auto v = make_view("(a)");
         focus(*v);
         frame(*v, {typed(c.keys)});
-        const Box chips = frame(*v).of(rgba_of(view::panel_colors(theme_).hover));
+        const Box chips = frame(*v).of(rgba_of(ChromeColors::from_theme(theme_).hover));
         EXPECT_NEAR(chips.width() + 1, c.chips_width, 0.01);
         EXPECT_NEAR(chips.bottom - chips.top + 1, c.chips_height, 0.01);
     }
