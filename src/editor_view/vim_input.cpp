@@ -38,6 +38,14 @@ std::optional<char32_t> ctrl_vim_key(int key) {
     }
 }
 
+using AppRequest = std::variant<editor_event::Save, editor_event::Close, editor_event::RunCommand>;
+
+// Out of line: inlined into the effect loop, GCC 12 takes the moved
+// variant's string for uninitialised.
+[[gnu::noinline]] void queue_request(std::vector<EditorEvent>& events, AppRequest request) {
+    events.emplace_back(std::in_place_type<editor_event::AppCommand>, std::move(request));
+}
+
 void close_completion_and_send(EditorView& view, const EditorOptions& options, char32_t key) {
     view.completion.reset();
     view.handle_vim_key(options.settings, key);
@@ -135,11 +143,11 @@ void EditorView::handle_vim_key(const Settings& settings, char32_t key) {
     bool saved = false;
     for (const VimEffect& effect : effects) {
         if (std::holds_alternative<vim_effect::Save>(effect)) {
-            events.emplace_back(editor_event::AppCommand{editor_event::Save{}});
+            queue_request(events, editor_event::Save{});
             saved = true;
         } else if (const auto* close = std::get_if<vim_effect::Close>(&effect)) {
             if (close->force || buf.revision == buf.saved_revision || saved)
-                events.emplace_back(editor_event::AppCommand{editor_event::Close{close->force}});
+                queue_request(events, editor_event::Close{close->force});
             else vim->message = std::string(kE37);
         } else if (const auto* yank = std::get_if<vim_effect::Yank>(&effect)) {
             if (view::key_hooks().publish_images) view::key_hooks().publish_images(*this, yank->text);
@@ -147,7 +155,7 @@ void EditorView::handle_vim_key(const Settings& settings, char32_t key) {
         } else if (const auto* scroll_request = std::get_if<vim_effect::Scroll>(&effect)) {
             vim_scroll = VimScroll{scroll_request->kind, scroll_request->lines};
         } else if (const auto* command = std::get_if<vim_effect::AppCommand>(&effect)) {
-            events.emplace_back(editor_event::AppCommand{editor_event::RunCommand{command->name}});
+            queue_request(events, editor_event::RunCommand{command->name});
         } else if (std::holds_alternative<vim_effect::GoToDefinition>(effect)) {
             events.emplace_back(editor_event::GoToDefinition{head});
         } else if (std::holds_alternative<vim_effect::Documentation>(effect)) {

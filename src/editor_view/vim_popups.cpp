@@ -75,8 +75,9 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
         if (v.vim->completion_index == j)
             painter.rect_filled(kit::Rect{{x + 6, top}, {x + w - 6, top + kCommandRow}}, 7.0f,
                                 alpha_of(th.text_accent, 40));
-        label(gui, painter, ImVec2(x + 18, cy), ":" + std::string(rows[j].command),
-              format(kit::kMonospace, 13.5f, rgba_of(th.text)));
+        std::string command = ":";
+        command += rows[j].command;
+        label(gui, painter, ImVec2(x + 18, cy), command, format(kit::kMonospace, 13.5f, rgba_of(th.text)));
         label(gui, painter, ImVec2(x + 146, cy), rows[j].help, format(kit::kProportional, 13.0f, rgba_of(th.text_muted)));
     }
 }
