@@ -63,6 +63,34 @@ view::VimKeyOutcome insert_like_key(EditorView& view, const kit::KeyEvent& k) {
     return view::VimKeyOutcome::Ordinary;
 }
 
+// The Vim key a press without Ctrl sends while the view is not insert-like;
+// none when it sends nothing.
+std::optional<char32_t> vim_normal_key(int sdl_key, bool command_line_open) {
+    switch (sdl_key) {
+        case SDLK_ESCAPE: return kEsc;
+        case SDLK_TAB: return vim_key::tab;
+        case SDLK_BACKSPACE: return vim_key::backspace;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return vim_key::enter;
+        default: break;
+    }
+    // The moving keys stand for commands, which an open command line would
+    // take as typed letters.
+    if (command_line_open) return std::nullopt;
+    switch (sdl_key) {
+        case SDLK_DOWN: return U'j';
+        case SDLK_LEFT: return U'h';
+        case SDLK_RIGHT: return U'l';
+        case SDLK_UP: return U'k';
+        case SDLK_DELETE: return U'x';
+        case SDLK_HOME: return U'0';
+        case SDLK_END: return U'$';
+        case SDLK_PAGEUP: return vim_key::ctrl_b;
+        case SDLK_PAGEDOWN: return vim_key::ctrl_f;
+        default: return std::nullopt;
+    }
+}
+
 view::VimKeyOutcome key_press(EditorView& view, const EditorOptions& options, const kit::KeyEvent& k) {
     const bool insert_like = view::vim_insert_like(view);
     if (k.mods.ctrl) {
@@ -84,7 +112,7 @@ view::VimKeyOutcome key_press(EditorView& view, const EditorOptions& options, co
         }
         return insert_like_key(view, k);
     }
-    if (auto key = view::vim_normal_key(k.key, false, view.vim->command_line.has_value())) {
+    if (auto key = vim_normal_key(k.key, view.vim->command_line.has_value())) {
         view.handle_vim_key(options.settings, *key);
         return view::VimKeyOutcome::Taken;
     }
@@ -205,37 +233,6 @@ bool vim_insert_like(const EditorView& view) {
     return (v.mode == VimMode::Insert || v.mode == VimMode::Replace) && !v.command_line && !v.awaiting_register;
 }
 
-std::optional<char32_t> vim_normal_key(int sdl_key, bool ctrl, bool command_line_open) {
-    if (ctrl) {
-        if (sdl_key == SDLK_LEFTBRACKET || sdl_key == SDLK_c) return kEsc;
-        if ((sdl_key >= SDLK_a && sdl_key <= SDLK_z) || (sdl_key >= SDLK_0 && sdl_key <= SDLK_9))
-            return static_cast<char32_t>(sdl_key & 31);
-        return std::nullopt;
-    }
-    switch (sdl_key) {
-        case SDLK_ESCAPE: return kEsc;
-        case SDLK_TAB: return vim_key::tab;
-        case SDLK_BACKSPACE: return vim_key::backspace;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return vim_key::enter;
-        default: break;
-    }
-    // The moving keys stand for commands, which an open command line would
-    // take as typed letters.
-    if (command_line_open) return std::nullopt;
-    switch (sdl_key) {
-        case SDLK_DOWN: return U'j';
-        case SDLK_LEFT: return U'h';
-        case SDLK_RIGHT: return U'l';
-        case SDLK_UP: return U'k';
-        case SDLK_DELETE: return U'x';
-        case SDLK_HOME: return U'0';
-        case SDLK_END: return U'$';
-        case SDLK_PAGEUP: return vim_key::ctrl_b;
-        case SDLK_PAGEDOWN: return vim_key::ctrl_f;
-        default: return std::nullopt;
-    }
-}
 
 VimKeyOutcome vim_key_event(EditorView& view, kit::GuiContext&, const EditorOptions& options,
                             const kit::InputEvent& event) {

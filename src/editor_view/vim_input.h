@@ -31,9 +31,5 @@ bool vim_insert_like(const EditorView& view);
 VimKeyOutcome vim_key_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
                             const kit::InputEvent& event);
 
-// The Vim key a key press of a Vim view that is not insert-like sends,
-// by the key and whether Ctrl is held; none when it sends nothing.
-std::optional<char32_t> vim_normal_key(int sdl_key, bool ctrl, bool command_line_open);
-
 }  // namespace view
 }  // namespace nv
