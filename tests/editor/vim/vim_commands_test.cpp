@@ -202,6 +202,7 @@ TEST(VimCommands, Table) {
         {"C", "a|bc", "CX<Esc>", "a|X"},
         {"S keeps the indent", "  a|b", "SX<Esc>", "  |X"},
         {"J with a closing parenthesis", "|(a\n  )", "J", "(a|)"},
+        {"J before a closing bracket or brace puts no space", "|(a\n  ]\nb\n}", "JjJ", "(a]\nb|}"},
         {"J drops trailing blanks", "|a  \n  b", "J", "a| b"},
         {"gJ keeps both", "|a \n  b", "gJ", "a |  b"},
         {"3J joins three lines", "|a\nb\nc\nd", "3J", "a b| c\nd"},
