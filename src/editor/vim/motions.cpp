@@ -483,6 +483,10 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         default: return std::nullopt;
     }
     if (r && needs_movement(key) && r->offset == caret) return std::nullopt;
+    // The line motions move by lines: staying on the caret's line is no move,
+    // whichever column the caret had.
+    if (r && (key == vim_key::enter || key == U'+' || key == U'-') && b.char_to_line(r->offset) == L)
+        return std::nullopt;
     return r;
 }
 

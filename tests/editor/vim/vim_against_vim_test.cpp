@@ -295,6 +295,9 @@ TEST_F(AgainstVim, Rows) {
         {"|ab", "ylvp"},
         {"|abc", "lDp"},
         {"|abc", "$xp"},
+        {"a|b\nc", "-"},
+        {"a\nb|c", "+"},
+        {"a\nb|c", "\r"},
     };
     for (const Case& c : cases) compare(dir_, c);
 }

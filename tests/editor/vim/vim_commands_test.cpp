@@ -98,6 +98,11 @@ TEST(VimMotions, Table) {
         {"H M L", "a\nb\n|c\nd\ne", "H", "|a\nb\nc\nd\ne"},
         {"L with a count above the window", "a\n|b\nc", "9L", "|a\nb\nc"},
         {"M", "|a\nb\nc\nd\ne", "M", "a\nb\n|c\nd\ne"},
+        {"a mark past the end is clamped", "ab\ncd|ef", "madd`a", "a|b"},
+        {"Ctrl+U on line 0 stays on the line", "ab|c\nd", "<C-u>", "ab|c\nd"},
+        {"Ctrl+B on line 0 stays on the line", "ab|c\nd", "<C-b>", "ab|c\nd"},
+        {"- on line 0 has no target", "a|b", "-", "a|b", VimMode::Normal, nullptr, true},
+        {"Esc in Visual", "a|bc", "vl<Esc>", "ab|c"},
     });
 }
 
@@ -149,6 +154,8 @@ TEST(VimObjects, Table) {
         {"di( over lines leaves the closing indentation", "(\n  |x\n  )", "di(", "(\n|  )"},
         {"di( inside #(", "#(a |b)", "di(", "#(|)"},
         {"di[ sees square brackets only", "[a (|b)]", "di[", "[|]"},
+        {"di( inside #hash(", "#hash(x |y)", "di(", "#hash(|)"},
+        {"a caret on the # is outside", "|#(a)", "di(", "|#(a)", VimMode::Normal, nullptr, true},
         {"dip on blank lines", "a\n\n|\n\nb", "dip", "a\n|b"},
         {"dap takes the blank lines after", "|a\nb\n\nc", "dap", "|c"},
         {"dap at the end of the text", "a\n\n|b\nc", "dap", "a\n|"},
@@ -186,6 +193,9 @@ TEST(VimOperators, Table) {
         {"charwise p", "|ab", "ylp", "a|ab"},
         {"3p", "|ab", "yl3p", "aaa|ab"},
         {"dd on the empty last line strips the break", "a\nb\n|", "dd", "a\n|b"},
+        {"dd on an empty text", "|", "dd", "|"},
+        {"yyp on an empty text", "|", "yyp", "\n|"},
+        {"yank of an empty range", "|", "yl", "|", VimMode::Normal, nullptr, true},
     });
 }
 
