@@ -16,6 +16,11 @@ using i64 = std::int64_t;
 
 bool is_nl(char32_t c) { return c == U'\n'; }
 
+// A line break starts at q: "\n", or the "\r" of "\r\n".
+bool break_at(const std::u32string& t, std::uint64_t q) {
+    return q < t.size() && (t[q] == U'\n' || (t[q] == U'\r' && q + 1 < t.size() && t[q + 1] == U'\n'));
+}
+
 bool resets_column(char32_t key) {
     return !(key == U'j' || key == U'k' || key == vim_key::ctrl_b || key == vim_key::ctrl_d ||
              key == vim_key::ctrl_f || key == vim_key::ctrl_u);
@@ -57,7 +62,7 @@ std::uint64_t start_of_word_back(const std::u32string& t, std::uint64_t p, bool 
     if (p == 0) return 0;
     p = std::min<std::uint64_t>(p, t.size()) - 1;
     while (p > 0 && vim::is_white(t[p])) {
-        if (is_nl(t[p]) && is_nl(t[p - 1])) return p;
+        if (is_nl(t[p - 1]) && break_at(t, p)) return p;
         --p;
     }
     if (vim::is_white(t[p])) return p;
@@ -156,7 +161,7 @@ std::uint64_t skip_class_run(const std::u32string& t, std::uint64_t p, bool big)
         if (p >= n) return n;
     }
     while (p < n && is_white(t[p])) {
-        if (is_nl(t[p]) && p + 1 < n && is_nl(t[p + 1])) return p + 1;
+        if (is_nl(t[p]) && break_at(t, p + 1)) return p + 1;
         ++p;
     }
     return p;
