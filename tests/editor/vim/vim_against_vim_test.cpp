@@ -308,6 +308,11 @@ TEST_F(AgainstVim, DistributionFiles) {
         "/usr/share/racket/collects/racket/private/list-predicates.rkt",
         "/usr/share/racket/collects/racket/bool.rkt",
         "/usr/share/racket/collects/racket/function.rkt",
+        "/usr/share/racket/collects/racket/dict.rkt",
+        "/usr/share/racket/collects/racket/path.rkt",
+        "/usr/share/racket/collects/racket/vector.rkt",
+        "/usr/share/racket/collects/racket/system.rkt",
+        "/usr/share/racket/collects/racket/date.rkt",
     };
     // Each step finds its target in all three files: vim drops the keys
     // typed ahead after a failing command, a typist's keys would still come.
@@ -326,6 +331,15 @@ TEST_F(AgainstVim, DistributionFiles) {
         "Gkk$F(ci(new\x1b" "0D",
         "/(provide\r3wd$jjdd.P",
         "/(define\rwwyawwviw",
+        "/(define (\rjjwcwx\x1b" "jj0.nn.",
+        "/(define (\rww\"ayiwjj\"Ayiw$\"ap",
+        "/(define (\r3J2jgJu",
+        "/(define (\rfdgUe;~w5x",
+        "/(provide\rdi(P2ww.",
+        "/(define (\rwyy5jp3kdd",
+        "/(define (\rqawdwnq2@a",
+        "/(define (\rf(%%xu\x12",
+        "/(define (\rwd%P",
     };
     int ran = 0;
     for (const std::string& f : files) {

@@ -249,6 +249,23 @@ TEST(VimCommands, Table) {
     });
 }
 
+// Results these commands give by design where vim gives another.
+TEST(VimCommands, DifferencesFromVim) {
+    run_rows({
+        {"dw on an empty line deletes nothing (vim deletes the line)", "a\n|\nb", "dw", "a\n|\nb"},
+        {"ge passes an empty line (vim stops on it)", "ab\n\n|cd", "ge", "a|b\n\ncd"},
+        {"dap on a blank line takes the blank lines only", "a\n|\n\nb\nc", "dap", "a\n|b\nc"},
+        {"a motion ending at a line start stays exclusive", "a|bc\nd", "majd`a", "a|d"},
+        {"d% from the indent to a line end stays charwise", "x\n  |(a\n  b)\nc", "d%", "x\n | \nc"},
+        {"J before a closing bracket puts no space", "|(a\n  ]", "J", "(a|]"},
+        {"} stops at a line of blanks", "|a\n  \nb", "}", "a\n|  \nb"},
+        {"G reaches the empty last line", "|a\n", "G", "a\n|"},
+        {"cc keeps the indent", "  |a", "ccb<Esc>", "  |b"},
+        {"counts on i are ignored", "|a", "3ib<Esc>", "|ba"},
+        {"J drops the trailing blanks", "|a  \nb", "J", "a| b"},
+    });
+}
+
 TEST(VimCommands, CountTooLong) {
     Session s("|ab");
     s.type("1" + std::string(127, '2'));
