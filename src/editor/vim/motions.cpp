@@ -305,6 +305,9 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
     const std::uint64_t last_line = b.len_lines() - 1;
     const std::uint64_t ls = b.line_to_char(L), le = b.line_end(L);
     if (resets_column(key)) preferred_column.reset();
+    // The view's lines may be a frame old; a shorter text bounds them.
+    last_visible = std::min(last_visible, last_line);
+    first_visible = std::min(first_visible, last_visible);
     auto line_at = [&](i64 l) { return static_cast<std::uint64_t>(std::clamp<i64>(l, 0, static_cast<i64>(last_line))); };
     auto start_of = [&](std::uint64_t l) { return b.line_to_char(l); };
     auto last_char_of = [&](std::uint64_t l) {

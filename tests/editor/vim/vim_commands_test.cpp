@@ -118,6 +118,17 @@ TEST(VimMotions, FiftyPercentOfOneHundredAndOneLines) {
     EXPECT_EQ(s.doc.buffer.char_to_column(s.doc.buffer.selection.head()), 1u);
 }
 
+TEST(VimMotions, StaleVisibleLinesStayInTheText) {
+    for (const char* keys : {"H", "M", "L", "<C-d>", "<C-f>", "3H"}) {
+        SCOPED_TRACE(keys);
+        Session s("a\n|b\nc");
+        s.ctx.first_visible_line = 50;
+        s.ctx.last_visible_line = 90;
+        s.type(keys);
+        EXPECT_LE(s.doc.buffer.char_to_line(s.doc.buffer.selection.head()), 2u);
+    }
+}
+
 TEST(VimMotions, PagesScrollAndKeepColumn) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "line\n";
