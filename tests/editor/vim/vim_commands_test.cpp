@@ -16,6 +16,8 @@ struct Row {
     VimMode mode = VimMode::Normal;
     const char* message = nullptr;
     bool failed = false;
+    std::optional<VimRegister> unnamed = std::nullopt;
+    std::optional<VimEffects> effects = std::nullopt;
 };
 
 void run_rows(const std::vector<Row>& rows) {
@@ -31,6 +33,13 @@ void run_rows(const std::vector<Row>& rows) {
         else
             EXPECT_FALSE(s.vim.message) << *s.vim.message;
         EXPECT_EQ(s.vim.failed, r.failed);
+        if (r.unnamed) {
+            auto it = s.vim.registers.find(U'"');
+            EXPECT_EQ(it == s.vim.registers.end() ? VimRegister{"<none>"} : it->second, *r.unnamed);
+        }
+        if (r.effects) {
+            EXPECT_EQ(s.effects, *r.effects);
+        }
     }
 }
 
@@ -181,13 +190,16 @@ TEST(VimObjects, Table) {
 TEST(VimOperators, Table) {
     run_rows({
         {"dw on the last word of a line keeps the break", "a |bc\n  d", "dw", "a| \n  d"},
-        {"3dw", "|a b c d", "3dw", "|d"},
+        {"3dw", "|a b c d", "3dw", "|d", VimMode::Normal, nullptr, false, VimRegister{"a b c ", false},
+         VimEffects{vim_effect::Yank{"a b c "}}},
         {"d5h at column 2 deletes to the line start", "ab|c\nxyz", "d5h", "|c\nxyz"},
-        {"cw on a word keeps the space", "|foo bar", "cwX<Esc>", "|X bar"},
+        {"cw on a word keeps the space", "|foo bar", "cwX<Esc>", "|X bar", VimMode::Normal, nullptr, false,
+         VimRegister{"foo", false}},
         {"cw on the last character", "fo|o bar", "cwX<Esc>", "fo|X bar"},
         {"cw on white space is like dw", "foo| bar", "cwX<Esc>", "foo|Xbar"},
         {"c2w", "|a b c", "c2wX<Esc>", "|X c"},
-        {"dd on the last line of three", "a\nb\n|c", "dd", "a\n|b"},
+        {"dd on the last line of three", "a\nb\n|c", "dd", "a\n|b", VimMode::Normal, nullptr, false,
+         VimRegister{"c\n", true}, VimEffects{vim_effect::Yank{"c\n"}}},
         {"dd on the only line", "|abc", "dd", "|"},
         {"dd keeps the final line break", "a\n|b\n", "dd", "a\n|"},
         {"dd of the first of two lines with a final break", "|a\nb\n", "dd", "|b\n"},
@@ -203,7 +215,8 @@ TEST(VimOperators, Table) {
         {"gUiw", "|foo bar", "gUiw", "|FOO bar"},
         {"g~ over ß keeps the length", "|straße x", "g~iw", "|STRASE x"},
         {"yy leaves the caret", "a|b\nc", "yyp", "ab\n|ab\nc"},
-        {"yk moves to the line above", "a\nb|c", "yk", "|a\nbc"},
+        {"yk moves to the line above", "a\nb|c", "yk", "|a\nbc", VimMode::Normal, nullptr, false,
+         VimRegister{"a\nbc\n", true}, VimEffects{vim_effect::Yank{"a\nbc\n"}}},
         {"p of a linewise register on the last line", "a\n|b", "yyp", "a\nb\n|b"},
         {"P linewise", "a\n|b", "yyP", "a\n|b\nb"},
         {"charwise p", "|ab", "ylp", "a|ab"},
@@ -217,8 +230,10 @@ TEST(VimOperators, Table) {
 
 TEST(VimCommands, Table) {
     run_rows({
-        {"3x with two characters left", "a|bc\nd", "3x", "|a\nd"},
-        {"x on an empty line fails", "|\na", "x", "|\na", VimMode::Normal, nullptr, true},
+        {"3x with two characters left", "a|bc\nd", "3x", "|a\nd", VimMode::Normal, nullptr, false,
+         VimRegister{"bc", false}},
+        {"x on an empty line fails", "|\na", "x", "|\na", VimMode::Normal, nullptr, true, VimRegister{"<none>"},
+         VimEffects{}},
         {"5X at column 2", "ab|c\nxyz", "5X", "|c\nxyz"},
         {"X at the line start fails", "a\n|b", "X", "a\n|b", VimMode::Normal, nullptr, true},
         {"~ on the last character", "a|b", "~", "a|B"},
@@ -245,7 +260,8 @@ TEST(VimCommands, Table) {
         {"3rx with two left fails", "a|bc", "3rx", "a|bc", VimMode::Normal, nullptr, true},
         {"2rx", "|abc", "2rx", "x|xc"},
         {"r Enter splits the line", "a|bc", "r<CR>", "a\n|c"},
-        {"r then Esc changes nothing", "|abc", "r<Esc>", "|abc", VimMode::Normal, nullptr, true},
+        {"r then Esc changes nothing", "|abc", "r<Esc>", "|abc", VimMode::Normal, nullptr, true, std::nullopt,
+         VimEffects{}},
         {"o opens a line", "|a\nb", "oX<Esc>", "a\n|X\nb"},
         {"O opens above", "a\n|b", "OX<Esc>", "a\n|X\nb"},
         {"A appends", "|ab", "AX<Esc>", "ab|X"},
