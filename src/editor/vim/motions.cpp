@@ -16,6 +16,11 @@ using i64 = std::int64_t;
 
 bool is_nl(char32_t c) { return c == U'\n'; }
 
+// A line break starts at q: "\n", or the "\r" of "\r\n".
+bool break_at(const std::u32string& t, std::uint64_t q) {
+    return q < t.size() && (t[q] == U'\n' || (t[q] == U'\r' && q + 1 < t.size() && t[q + 1] == U'\n'));
+}
+
 bool resets_column(char32_t key) {
     return !(key == U'j' || key == U'k' || key == vim_key::ctrl_b || key == vim_key::ctrl_d ||
              key == vim_key::ctrl_f || key == vim_key::ctrl_u);
@@ -57,7 +62,7 @@ std::uint64_t start_of_word_back(const std::u32string& t, std::uint64_t p, bool 
     if (p == 0) return 0;
     p = std::min<std::uint64_t>(p, t.size()) - 1;
     while (p > 0 && vim::is_white(t[p])) {
-        if (is_nl(t[p]) && is_nl(t[p - 1])) return p;
+        if (is_nl(t[p - 1]) && break_at(t, p)) return p;
         --p;
     }
     if (vim::is_white(t[p])) return p;
@@ -156,7 +161,7 @@ std::uint64_t skip_class_run(const std::u32string& t, std::uint64_t p, bool big)
         if (p >= n) return n;
     }
     while (p < n && is_white(t[p])) {
-        if (is_nl(t[p]) && p + 1 < n && is_nl(t[p + 1])) return p + 1;
+        if (is_nl(t[p]) && break_at(t, p + 1)) return p + 1;
         ++p;
     }
     return p;
@@ -300,6 +305,9 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
     const std::uint64_t last_line = b.len_lines() - 1;
     const std::uint64_t ls = b.line_to_char(L), le = b.line_end(L);
     if (resets_column(key)) preferred_column.reset();
+    // The view's lines may be a frame old; a shorter text bounds them.
+    last_visible = std::min(last_visible, last_line);
+    first_visible = std::min(first_visible, last_visible);
     auto line_at = [&](i64 l) { return static_cast<std::uint64_t>(std::clamp<i64>(l, 0, static_cast<i64>(last_line))); };
     auto start_of = [&](std::uint64_t l) { return b.line_to_char(l); };
     auto last_char_of = [&](std::uint64_t l) {
@@ -483,6 +491,10 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         default: return std::nullopt;
     }
     if (r && needs_movement(key) && r->offset == caret) return std::nullopt;
+    // The line motions move by lines: staying on the caret's line is no move,
+    // whichever column the caret had.
+    if (r && (key == vim_key::enter || key == U'+' || key == U'-') && b.char_to_line(r->offset) == L)
+        return std::nullopt;
     return r;
 }
 

@@ -12,14 +12,19 @@ namespace {
 
 bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
+// A line break starts at q: "\n", or the "\r" of "\r\n".
+bool break_at(const std::u32string& t, std::uint64_t q) {
+    return q < t.size() && (t[q] == U'\n' || (t[q] == U'\r' && q + 1 < t.size() && t[q + 1] == U'\n'));
+}
+
 std::optional<VimObjectRange> word_object(const Document& doc, std::uint64_t caret, bool inner, bool big) {
     const std::u32string& t = doc.chars();
     const std::uint64_t N = t.size();
     if (N == 0) return std::nullopt;
     const std::uint64_t p = std::min(caret, N - 1);
-    if (t[p] == U'\n') return VimObjectRange{p, p, false};
+    if (break_at(t, p)) return VimObjectRange{p, p, false};
     const int cls = vim::char_class(t[p], big);
-    auto same = [&](std::uint64_t q) { return t[q] != U'\n' && vim::char_class(t[q], big) == cls; };
+    auto same = [&](std::uint64_t q) { return !break_at(t, q) && vim::char_class(t[q], big) == cls; };
     std::uint64_t s = p, e = p + 1;
     while (s > 0 && same(s - 1)) --s;
     while (e < N && same(e)) ++e;
@@ -68,7 +73,7 @@ std::optional<VimObjectRange> bracket_object(const Document& doc, std::uint64_t 
     const auto [o, c] = pairs[count - 1];
     if (!inner) return VimObjectRange{o, c + 1, false};
     std::uint64_t start = o + 1;
-    if (start < t.size() && t[start] == U'\n') start = o + 2;
+    if (break_at(t, start)) start += t[start] == U'\r' ? 2 : 1;
     std::uint64_t end = c;
     const std::uint64_t cl = b.char_to_line(c), cls = b.line_to_char(cl);
     if (start < c && b.char_to_line(start) < cl &&

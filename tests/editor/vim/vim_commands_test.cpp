@@ -16,6 +16,8 @@ struct Row {
     VimMode mode = VimMode::Normal;
     const char* message = nullptr;
     bool failed = false;
+    std::optional<VimRegister> unnamed = std::nullopt;
+    std::optional<VimEffects> effects = std::nullopt;
 };
 
 void run_rows(const std::vector<Row>& rows) {
@@ -31,6 +33,13 @@ void run_rows(const std::vector<Row>& rows) {
         else
             EXPECT_FALSE(s.vim.message) << *s.vim.message;
         EXPECT_EQ(s.vim.failed, r.failed);
+        if (r.unnamed) {
+            auto it = s.vim.registers.find(U'"');
+            EXPECT_EQ(it == s.vim.registers.end() ? VimRegister{"<none>"} : it->second, *r.unnamed);
+        }
+        if (r.effects) {
+            EXPECT_EQ(s.effects, *r.effects);
+        }
     }
 }
 
@@ -47,6 +56,8 @@ TEST(VimMotions, Table) {
         {"w from foo reaches the parenthesis", "(|foo) bar", "w", "(foo|) bar"},
         {"W skips the delimiters", "|(foo) bar", "W", "(foo) |bar"},
         {"w stops on an empty line", "|ab\n\ncd", "w", "ab\n|\ncd"},
+        {"w stops on an empty CRLF line", "|ab\r\n\r\ncd", "w", "ab\r\n|\r\ncd"},
+        {"b stops on an empty CRLF line", "ab\r\n\r\n|cd", "b", "ab\r\n|\r\ncd"},
         {"w on the last word goes past the end, caret clamps", "ab |cd", "w", "ab c|d"},
         {"e ends the word", "|list->vector x", "e", "list->vecto|r x"},
         {"e skips an empty line", "a|b\n\ncd", "e", "ab\n\nc|d"},
@@ -98,6 +109,11 @@ TEST(VimMotions, Table) {
         {"H M L", "a\nb\n|c\nd\ne", "H", "|a\nb\nc\nd\ne"},
         {"L with a count above the window", "a\n|b\nc", "9L", "|a\nb\nc"},
         {"M", "|a\nb\nc\nd\ne", "M", "a\nb\n|c\nd\ne"},
+        {"a mark past the end is clamped", "ab\ncd|ef", "madd`a", "a|b"},
+        {"Ctrl+U on line 0 stays on the line", "ab|c\nd", "<C-u>", "ab|c\nd"},
+        {"Ctrl+B on line 0 stays on the line", "ab|c\nd", "<C-b>", "ab|c\nd"},
+        {"- on line 0 has no target", "a|b", "-", "a|b", VimMode::Normal, nullptr, true},
+        {"Esc in Visual", "a|bc", "vl<Esc>", "ab|c"},
     });
 }
 
@@ -109,6 +125,17 @@ TEST(VimMotions, FiftyPercentOfOneHundredAndOneLines) {
     s.type("50%");
     EXPECT_EQ(s.doc.buffer.char_to_line(s.doc.buffer.selection.head()), 50u);
     EXPECT_EQ(s.doc.buffer.char_to_column(s.doc.buffer.selection.head()), 1u);
+}
+
+TEST(VimMotions, StaleVisibleLinesStayInTheText) {
+    for (const char* keys : {"H", "M", "L", "<C-d>", "<C-f>", "3H"}) {
+        SCOPED_TRACE(keys);
+        Session s("a\n|b\nc");
+        s.ctx.first_visible_line = 50;
+        s.ctx.last_visible_line = 90;
+        s.type(keys);
+        EXPECT_LE(s.doc.buffer.char_to_line(s.doc.buffer.selection.head()), 2u);
+    }
 }
 
 TEST(VimMotions, PagesScrollAndKeepColumn) {
@@ -137,6 +164,9 @@ TEST(VimObjects, Table) {
         {"daw on the only word", "|foo", "daw", "|"},
         {"daw on white space is like iw", "foo | bar", "daw", "foo|bar"},
         {"diw on an empty line deletes nothing", "a\n|\nb", "diw", "a\n|\nb"},
+        {"diw on an empty CRLF line keeps the break", "a\r\n|\r\nb", "diw", "a\r\n|\r\nb"},
+        {"diw at a CRLF line end keeps the break", "a |b\r\nc", "diw", "a| \r\nc"},
+        {"di( after an opener ending a CRLF line", "(\r\n  |x\r\n  )", "di(", "(\r\n|  )"},
         {"di\" skips the escaped quote", "(x \"a\\\"b|c\" d)", "di\"", "(x \"|\" d)"},
         {"da\" takes the blanks after", "x |\"ab\"  y", "da\"", "x |y"},
         {"ci\" on the second of three quotes", "\"a|\" \"b", "di\"", "\"|\" \"b"},
@@ -149,6 +179,8 @@ TEST(VimObjects, Table) {
         {"di( over lines leaves the closing indentation", "(\n  |x\n  )", "di(", "(\n|  )"},
         {"di( inside #(", "#(a |b)", "di(", "#(|)"},
         {"di[ sees square brackets only", "[a (|b)]", "di[", "[|]"},
+        {"di( inside #hash(", "#hash(x |y)", "di(", "#hash(|)"},
+        {"a caret on the # is outside", "|#(a)", "di(", "|#(a)", VimMode::Normal, nullptr, true},
         {"dip on blank lines", "a\n\n|\n\nb", "dip", "a\n|b"},
         {"dap takes the blank lines after", "|a\nb\n\nc", "dap", "|c"},
         {"dap at the end of the text", "a\n\n|b\nc", "dap", "a\n|"},
@@ -158,13 +190,16 @@ TEST(VimObjects, Table) {
 TEST(VimOperators, Table) {
     run_rows({
         {"dw on the last word of a line keeps the break", "a |bc\n  d", "dw", "a| \n  d"},
-        {"3dw", "|a b c d", "3dw", "|d"},
+        {"3dw", "|a b c d", "3dw", "|d", VimMode::Normal, nullptr, false, VimRegister{"a b c ", false},
+         VimEffects{vim_effect::Yank{"a b c "}}},
         {"d5h at column 2 deletes to the line start", "ab|c\nxyz", "d5h", "|c\nxyz"},
-        {"cw on a word keeps the space", "|foo bar", "cwX<Esc>", "|X bar"},
+        {"cw on a word keeps the space", "|foo bar", "cwX<Esc>", "|X bar", VimMode::Normal, nullptr, false,
+         VimRegister{"foo", false}},
         {"cw on the last character", "fo|o bar", "cwX<Esc>", "fo|X bar"},
         {"cw on white space is like dw", "foo| bar", "cwX<Esc>", "foo|Xbar"},
         {"c2w", "|a b c", "c2wX<Esc>", "|X c"},
-        {"dd on the last line of three", "a\nb\n|c", "dd", "a\n|b"},
+        {"dd on the last line of three", "a\nb\n|c", "dd", "a\n|b", VimMode::Normal, nullptr, false,
+         VimRegister{"c\n", true}, VimEffects{vim_effect::Yank{"c\n"}}},
         {"dd on the only line", "|abc", "dd", "|"},
         {"dd keeps the final line break", "a\n|b\n", "dd", "a\n|"},
         {"dd of the first of two lines with a final break", "|a\nb\n", "dd", "|b\n"},
@@ -180,19 +215,25 @@ TEST(VimOperators, Table) {
         {"gUiw", "|foo bar", "gUiw", "|FOO bar"},
         {"g~ over ß keeps the length", "|straße x", "g~iw", "|STRASE x"},
         {"yy leaves the caret", "a|b\nc", "yyp", "ab\n|ab\nc"},
-        {"yk moves to the line above", "a\nb|c", "yk", "|a\nbc"},
+        {"yk moves to the line above", "a\nb|c", "yk", "|a\nbc", VimMode::Normal, nullptr, false,
+         VimRegister{"a\nbc\n", true}, VimEffects{vim_effect::Yank{"a\nbc\n"}}},
         {"p of a linewise register on the last line", "a\n|b", "yyp", "a\nb\n|b"},
         {"P linewise", "a\n|b", "yyP", "a\n|b\nb"},
         {"charwise p", "|ab", "ylp", "a|ab"},
         {"3p", "|ab", "yl3p", "aaa|ab"},
         {"dd on the empty last line strips the break", "a\nb\n|", "dd", "a\n|b"},
+        {"dd on an empty text", "|", "dd", "|"},
+        {"yyp on an empty text", "|", "yyp", "\n|"},
+        {"yank of an empty range", "|", "yl", "|", VimMode::Normal, nullptr, true},
     });
 }
 
 TEST(VimCommands, Table) {
     run_rows({
-        {"3x with two characters left", "a|bc\nd", "3x", "|a\nd"},
-        {"x on an empty line fails", "|\na", "x", "|\na", VimMode::Normal, nullptr, true},
+        {"3x with two characters left", "a|bc\nd", "3x", "|a\nd", VimMode::Normal, nullptr, false,
+         VimRegister{"bc", false}},
+        {"x on an empty line fails", "|\na", "x", "|\na", VimMode::Normal, nullptr, true, VimRegister{"<none>"},
+         VimEffects{}},
         {"5X at column 2", "ab|c\nxyz", "5X", "|c\nxyz"},
         {"X at the line start fails", "a\n|b", "X", "a\n|b", VimMode::Normal, nullptr, true},
         {"~ on the last character", "a|b", "~", "a|B"},
@@ -202,6 +243,7 @@ TEST(VimCommands, Table) {
         {"C", "a|bc", "CX<Esc>", "a|X"},
         {"S keeps the indent", "  a|b", "SX<Esc>", "  |X"},
         {"J with a closing parenthesis", "|(a\n  )", "J", "(a|)"},
+        {"J before a closing bracket or brace puts no space", "|(a\n  ]\nb\n}", "JjJ", "(a]\nb|}"},
         {"J drops trailing blanks", "|a  \n  b", "J", "a| b"},
         {"gJ keeps both", "|a \n  b", "gJ", "a |  b"},
         {"3J joins three lines", "|a\nb\nc\nd", "3J", "a b| c\nd"},
@@ -218,7 +260,8 @@ TEST(VimCommands, Table) {
         {"3rx with two left fails", "a|bc", "3rx", "a|bc", VimMode::Normal, nullptr, true},
         {"2rx", "|abc", "2rx", "x|xc"},
         {"r Enter splits the line", "a|bc", "r<CR>", "a\n|c"},
-        {"r then Esc changes nothing", "|abc", "r<Esc>", "|abc", VimMode::Normal, nullptr, true},
+        {"r then Esc changes nothing", "|abc", "r<Esc>", "|abc", VimMode::Normal, nullptr, true, std::nullopt,
+         VimEffects{}},
         {"o opens a line", "|a\nb", "oX<Esc>", "a\n|X\nb"},
         {"O opens above", "a\n|b", "OX<Esc>", "a\n|X\nb"},
         {"A appends", "|ab", "AX<Esc>", "ab|X"},
@@ -230,6 +273,23 @@ TEST(VimCommands, Table) {
         {"yw does not change what dot repeats", "|a b c d", "dwyw.", "|c d"},
         {"dot repeats an insertion", "|x", "iab<Esc>.", "aa|bbx"},
         {"Esc in Normal only clears", "|ab", "<Esc>", "|ab"},
+    });
+}
+
+// Results these commands give by design where vim gives another.
+TEST(VimCommands, DifferencesFromVim) {
+    run_rows({
+        {"dw on an empty line deletes nothing (vim deletes the line)", "a\n|\nb", "dw", "a\n|\nb"},
+        {"ge passes an empty line (vim stops on it)", "ab\n\n|cd", "ge", "a|b\n\ncd"},
+        {"dap on a blank line takes the blank lines only", "a\n|\n\nb\nc", "dap", "a\n|b\nc"},
+        {"a motion ending at a line start stays exclusive", "a|bc\nd", "majd`a", "a|d"},
+        {"d% from the indent to a line end stays charwise", "x\n  |(a\n  b)\nc", "d%", "x\n | \nc"},
+        {"J before a closing bracket puts no space", "|(a\n  ]", "J", "(a|]"},
+        {"} stops at a line of blanks", "|a\n  \nb", "}", "a\n|  \nb"},
+        {"G reaches the empty last line", "|a\n", "G", "a\n|"},
+        {"cc keeps the indent", "  |a", "ccb<Esc>", "  |b"},
+        {"counts on i are ignored", "|a", "3ib<Esc>", "|ba"},
+        {"J drops the trailing blanks", "|a  \nb", "J", "a| b"},
     });
 }
 
