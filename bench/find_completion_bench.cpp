@@ -13,18 +13,20 @@
 
 namespace {
 
+// Racket lines with a rarer word every 100 lines.
 std::string sample_text(std::size_t bytes) {
-    std::string line = "(define (fold-items lst acc) (for/fold ([a acc]) ([x lst]) (+ a x))) ; sum\n";
+    const std::string line = "(define (fold-items lst acc) (for/fold ([a acc]) ([x lst]) (+ a x))) ; sum\n";
     std::string text;
-    while (text.size() < bytes) text += line;
+    for (int n = 0; text.size() < bytes; ++n) text += n % 100 == 99 ? "(check-marker 'here)\n" : line;
     return text;
 }
 
+// A word on one line in a hundred: the whole text is scanned.
 void BM_FindLiteral(benchmark::State& state) {
     const std::string text = sample_text(static_cast<std::size_t>(state.range(0)) << 20);
     std::size_t n = 0;
     for (auto _ : state) {
-        nv::find::Result r = nv::find::search(text, {"for/fold"});
+        nv::find::Result r = nv::find::search(text, {"check-marker"});
         n = r.matches.size();
         benchmark::DoNotOptimize(r);
     }

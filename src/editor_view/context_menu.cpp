@@ -53,7 +53,11 @@ void perform_context_action(EditorView& v, ContextAction action) {
     }
 }
 
-void editor_context_menu(EditorView& v, kit::GuiContext& gui, const EditorOptions& options) {
+void editor_context_menu(EditorView& v, kit::GuiContext& gui, const EditorOptions& options, bool may_open) {
+    const uint32_t id = kit::region::id("editor-context-menu", v.id);
+    if (!may_open && !kit::menu::is_open(gui, id)) return;
+    kit::RegionResponse target = v.response;
+    if (!may_open) target.clicked[1] = false;
     const std::vector<ContextEntry> entries = context_menu_entries(options.kind, v.read_only);
     kit::menu::Model model;
     model.reserve(entries.size());
@@ -68,8 +72,7 @@ void editor_context_menu(EditorView& v, kit::GuiContext& gui, const EditorOption
     }
     kit::menu::Style style = menu_style(options.theme);
     style.min_width = 220;
-    const uint32_t id = kit::region::id("editor-context-menu", v.id);
-    if (auto choice = kit::menu::context_menu(gui, id, v.response, model, style); choice && !choice->empty())
+    if (auto choice = kit::menu::context_menu(gui, id, target, model, style); choice && !choice->empty())
         perform_context_action(v, entries[choice->front()].action);
 }
 

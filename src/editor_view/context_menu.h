@@ -42,8 +42,9 @@ std::vector<ContextEntry> context_menu_entries(EditorKind kind, bool read_only);
 // Performs one entry on the view (queued events, clipboard, edits).
 void perform_context_action(EditorView& view, ContextAction action);
 
-// Attaches the menu to the text area's interaction of this frame.
-void editor_context_menu(EditorView& view, kit::GuiContext& gui, const EditorOptions& options);
+// Attaches the menu to the text area's interaction of this frame; a right
+// click opens it only when `may_open`, an open menu is drawn either way.
+void editor_context_menu(EditorView& view, kit::GuiContext& gui, const EditorOptions& options, bool may_open);
 
 }  // namespace view
 }  // namespace nv

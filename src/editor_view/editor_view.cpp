@@ -281,12 +281,10 @@ kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter
 
     const Selection before = buf.selection;
     const std::uint64_t revision_before = buf.revision;
-    view::handle_pointer(*this, gui, options, response);
-    // The right-click menu, unless the pointer was over the scroll bars or
-    // this press was a double or triple click.
-    if (!(response.pointer.y >= text_bottom || response.pointer.x >= area_right - 12) &&
-        !response.double_clicked() && !response.triple_clicked())
-        view::editor_context_menu(*this, gui, options);
+    // A right click opens the menu unless the pointer step did not run (the
+    // scroll bars) or took a double or triple click; an open menu stays.
+    const view::PointerOutcome pointer = view::handle_pointer(*this, gui, options, response);
+    view::editor_context_menu(*this, gui, options, pointer.ran && !pointer.multi_click);
     leave_visual_if_pointer_collapsed(*this, before);
     if (has_focus) view::handle_keyboard(*this, gui, options);
     enter_visual_for_outside_selection(*this);

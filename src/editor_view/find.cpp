@@ -271,7 +271,6 @@ void find_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& option
     const float content = w - 16;
     kit::Ui row(gui, p, kit::Rect{{box.min.x + 8, box.min.y + 6}, {box.min.x + 8 + content, box.min.y + 6 + kRow}});
     row.row_height = kRow;
-    row.spacing = 2;
     row.id_base = layer;
     const uint32_t find_id = kit::region::id("find-field", v.id);
     const kit::LineEditResponse f = field(row, pal, find_id, v.find_query, "Find", w - 224,
@@ -288,11 +287,11 @@ void find_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& option
     v.refresh_find_matches();
 
     // The counter takes what the buttons leave.
-    const float buttons = 6 * 24 + 7 * row.spacing;
+    const float buttons = 6 * 24;
     const kit::Rect counter = row.allocate(ImVec2(std::max(content - (w - 224) - buttons, 0.0f), 24));
     auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(find::counter_text(v.find_matches, v.find_current),
                                                                   text_format(kit::kProportional, 12, pal.text_muted)));
-    p.galley(ImVec2(counter.min.x + 6, (counter.min.y + counter.max.y - g->size.y) * 0.5f), *g);
+    p.galley(ImVec2(counter.min.x + 5, (counter.min.y + counter.max.y - g->size.y) * 0.5f), *g);
 
     toggle(row, pal, icons::kMatchCase, "Match Case", v.match_case);
     toggle(row, pal, icons::kWholeWord, "Match Whole Word", v.whole_word);

@@ -6,6 +6,7 @@
 #include "input_fixture.h"
 #include "editor_view/keys.h"
 #include "kit/clipboard.h"
+#include "kit/menu.h"
 #include "theme/chrome_colors.h"
 
 namespace nv::testing {
@@ -175,6 +176,62 @@ TEST_F(PopupFrameTest, APressOnARowAcceptsIt) {
     frame(*v, {}, row1, false);
     EXPECT_FALSE(v->completion);
     EXPECT_EQ(render(v->document), "(delay¦)") << "the press is the list's, not the text's";
+}
+
+}  // namespace
+}  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+TEST_F(FindPanelTest, APressOnThePanelLeavesTheText) {
+    auto v = make_view("¦(a)\n(b)\n(c)\n(d)\n(e)\n(f)\n(g)\n(h)\n(i)\n(j)\n(k)\n(l)\n(m)\n(n)\n(o)");
+    focus(*v);
+    v->open_find(true);
+    frame(*v);
+    frame(*v);
+    // The replace field, under the find field.
+    const ImVec2 at(rect_.max.x - 22 - 400, rect_.min.y + 8 + 6 + 28 + 4 + 14);
+    frame(*v, {}, at, false);
+    frame(*v, {}, at, true);
+    frame(*v, {}, at, false);
+    frame(*v, {}, at, false);
+    EXPECT_EQ(v->document.buffer.selection, Selection::single(0, 0));
+    EXPECT_NE(gui_.focused(), v->id) << "the replace field took the focus";
+    EXPECT_NE(gui_.focused(), 0u);
+}
+
+}  // namespace
+}  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+TEST_F(PopupFrameTest, RightClickMenuQueuesOneEventAndCloses) {
+    auto v = make_view("(define x 1)\n(f¦ x)");
+    focus(*v);
+    const ImVec2 at(300, 100);
+    frame(*v, {}, at);
+    ImGui::GetIO().MouseDown[1] = true;
+    frame(*v, {}, at);
+    ImGui::GetIO().MouseDown[1] = false;
+    frame(*v, {}, at);
+    const ImVec2 first_row(at.x + 40, at.y + 6 + 14);
+    auto definitions = [&] {
+        std::vector<EditorEvent> out;
+        for (const EditorEvent& e : v->events)
+            if (std::holds_alternative<editor_event::GoToDefinition>(e)) out.push_back(e);
+        return out;
+    };
+    v->events.clear();
+    frame(*v, {}, first_row);
+    frame(*v, {}, first_row, true);
+    frame(*v, {}, first_row);
+    EXPECT_EQ(definitions(), (std::vector<EditorEvent>{editor_event::GoToDefinition{15}}));
+    v->events.clear();
+    frame(*v, {}, first_row, true);
+    frame(*v, {}, first_row);
+    EXPECT_TRUE(definitions().empty()) << "the menu closed after the first choice";
 }
 
 }  // namespace
