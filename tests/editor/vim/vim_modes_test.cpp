@@ -135,6 +135,14 @@ TEST(VimInsert, Table) {
     });
 }
 
+TEST(VimInsert, EscKeepsOnlyThePrimaryCaret) {
+    Session s("|ab\ncd");
+    s.type("i");
+    s.doc.buffer.selection = Selection{{SelectionRange{1, 1}, SelectionRange{4, 4}}, 1};
+    s.type("<Esc>");
+    EXPECT_EQ(s.doc.buffer.selection, Selection::single(3, 3));
+}
+
 TEST(VimInsert, CtrlRInsertsRegistersWithoutPairing) {
     Session s("|(x) y");
     s.ctx.auto_close_brackets = true;
@@ -365,6 +373,15 @@ TEST(VimMacros, RebuiltVisualSpanStaysAtTheCaret) {
         EXPECT_EQ(s.marked(), c.expect);
         EXPECT_EQ(s.vim.mode, VimMode::Normal);
     }
+}
+
+TEST(VimMacros, AFailedKeyKeepsTheEffectsBeforeIt) {
+    Session s("ab\n|cd");
+    s.vim.registers[U'a'] = VimRegister{"yiwjyiw", false};
+    s.type("@a");
+    EXPECT_TRUE(s.vim.failed);
+    ASSERT_EQ(s.effects.size(), 1u);
+    EXPECT_EQ(s.effects[0], VimEffect{vim_effect::Yank{"cd"}});
 }
 
 TEST(VimMacros, RegisterHoldsTheRecordedKeys) {
