@@ -68,6 +68,23 @@ void copy_from_neighbour(Document& doc, bool below) {
     doc.insert_text(buf.slice_to_string(at, at + 1), false, false);
 }
 
+// Esc and Ctrl+O: the insertion's keys, closed by Esc, become the last
+// change ("." replays them), its undo group closes and normal mode begins.
+// Ctrl+O's own key, already recorded, is not part of the change.
+void end_insertion(VimState& state, Buffer& buf, bool drop_last_key) {
+    if (std::optional<VimKeys> keys = std::exchange(state.insert_keys, std::nullopt)) {
+        if (drop_last_key && !keys->empty()) keys->pop_back();
+        keys->push_back(vim_key::esc);
+        state.last_change = std::move(*keys);
+    }
+    if (state.insert_group_open) {
+        buf.end_undo_group();
+        state.insert_group_open = false;
+    }
+    state.mode = VimMode::Normal;
+    buf.break_merge = true;
+}
+
 }  // namespace
 
 void VimState::insert_key(Document& doc, const VimKeyContext& ctx, char32_t key, VimEffects&) {
@@ -84,19 +101,10 @@ void VimState::insert_key(Document& doc, const VimKeyContext& ctx, char32_t key,
     }
 
     if (key == vim_key::esc) {
-        if (std::optional<VimKeys> keys = std::exchange(insert_keys, std::nullopt)) {
-            keys->push_back(vim_key::esc);
-            last_change = std::move(*keys);
-        }
-        if (insert_group_open) {
-            buf.end_undo_group();
-            insert_group_open = false;
-        }
-        mode = VimMode::Normal;
+        end_insertion(*this, buf, false);
         const std::uint64_t c = caret_of(doc);
         const std::uint64_t ls = buf.line_to_char(buf.char_to_line(c));
         vim::set_cursor(doc, c > ls ? c - 1 : c);
-        buf.break_merge = true;
         return;
     }
 
@@ -112,21 +120,10 @@ void VimState::insert_key(Document& doc, const VimKeyContext& ctx, char32_t key,
         case vim_key::enter:
         case vim_key::ctrl_j: doc.insert_newline(true); return;
         case vim_key::ctrl_r: awaiting_register = true; return;
-        case vim_key::ctrl_o: {
-            if (std::optional<VimKeys> keys = std::exchange(insert_keys, std::nullopt)) {
-                if (!keys->empty()) keys->pop_back();
-                keys->push_back(vim_key::esc);
-                last_change = std::move(*keys);
-            }
-            if (insert_group_open) {
-                buf.end_undo_group();
-                insert_group_open = false;
-            }
-            mode = VimMode::Normal;
+        case vim_key::ctrl_o:
+            end_insertion(*this, buf, true);
             insert_one_command = true;
-            buf.break_merge = true;
             return;
-        }
         default: break;
     }
     if (!printable(key)) return;
