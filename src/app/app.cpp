@@ -18,6 +18,7 @@
 #include "config/session.h"
 #include "editor_view/find.h"
 #include "editor_view/keys.h"
+#include "editor_view/vim_input.h"
 #include "platform/dir.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -144,6 +145,7 @@ void install_picture_hooks() {
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
         return images::remap_image_chars(v.document.images, pasted);
     };
+    hooks.vim = view::vim_key_event;
     // The find bar's tooltips show shortcuts as this platform writes them.
     view::shortcut_label_hook() = [](std::string_view text) { return commands::shortcut_label(text); };
 }

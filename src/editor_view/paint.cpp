@@ -141,9 +141,9 @@ public:
 
     // The flash of a Vim yank.
     void yank_flash() {
-        if (v.vim && v.vim->yank_highlight) {
-            v.flash = EditorFlash{true, v.vim->yank_highlight->start, v.vim->yank_highlight->end, now};
-            v.vim->yank_highlight.reset();
+        if (v.vim && v.vim->yank_flash) {
+            v.flash = EditorFlash{true, v.vim->yank_flash->first, v.vim->yank_flash->second, now};
+            v.vim->yank_flash.reset();
         }
         if (!v.flash.active) return;
         const double e = now - v.flash.started_at;
@@ -386,7 +386,7 @@ void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const
     for (std::size_t i = 0; i < selection.ranges.size(); ++i) {
         std::uint64_t p = selection.ranges[i].head;
         const bool primary = i == selection.primary;
-        if (primary && vim && vim->visual()) p = vim->visual_cursor;
+        if (primary && vim_visual()) p = vim->visual_head;
         const std::uint64_t line = buf.char_to_line(p);
         ImVec2 at = point_for_line_col(line, p - buf.line_to_char(line));
         if (primary && st.smooth_caret) {
