@@ -59,6 +59,9 @@ std::optional<std::string> executable_in(const std::string& dir) {
 std::optional<std::string> from_setting(const std::string& setting, const SearchEnv& env) {
     std::string path = setting;
     if (setting.starts_with("~/") && env.home) path = platform::join(*env.home, setting.substr(2));
+    // Relative to whatever folder the program was started from: refused
+    // like a relative PATH entry.
+    if (!is_absolute(path)) return std::nullopt;
     if (platform::is_directory(path)) {
         if (auto direct = executable_in(path)) return direct;
         return executable_in(platform::join(path, "bin"));

@@ -29,7 +29,7 @@ struct SearchEnv {
 
 // The executable to use: the setting alone decides when it holds more than
 // white space ("~/" meaning the home folder; a folder means its racket or
-// bin/racket); otherwise the search.
+// bin/racket; a relative path finds nothing); otherwise the search.
 std::optional<std::string> find_racket(const std::optional<std::string>& racket_path,
                                        const SearchEnv& env = SearchEnv::current());
 

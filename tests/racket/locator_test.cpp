@@ -153,9 +153,20 @@ TEST(RacketLocator, RelativeAndEmptyEntriesAndUnusableFilesAreSkipped) {
     const fs::path before = fs::current_path();
     fs::current_path(start);
     const auto found = racket::find_racket(std::nullopt, env_of(":.:rel:" + t.path("noexec") + ":" + t.path("good")));
+    // A relative setting would name the planted file too.
+    const auto by_setting = racket::find_racket("racket", env_of(t.path("good")));
+    const auto by_folder = racket::find_racket("rel", env_of(t.path("good")));
+    const auto by_tilde = racket::find_racket("~/racket", env_of(t.path("good")));
+    fs::create_directory("~");
+    t.program("start/~/racket");
+    const auto by_literal_tilde = racket::find_racket("~/racket", env_of(t.path("good")));
     fs::current_path(before);
     EXPECT_EQ(found, good);
     EXPECT_NE(found, planted);
+    EXPECT_EQ(by_setting, std::nullopt);
+    EXPECT_EQ(by_folder, std::nullopt);
+    EXPECT_EQ(by_tilde, std::nullopt);
+    EXPECT_EQ(by_literal_tilde, std::nullopt);
 }
 
 TEST(RacketLocator, VersionKeysAndOrder) {
