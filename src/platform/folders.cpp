@@ -70,8 +70,7 @@ Status make_private_dir(const std::string& dir) {
     if (auto parents = create_dirs(parent_path(dir)); !parents)
         return fail(fmt::format("Could not create {}: {}", parent_path(dir), parents.error().message));
     if (::mkdir(dir.c_str(), 0700) == 0) {
-        // The umask may have taken bits away, never added any; this only
-        // makes sure of the mode when an odd umask removed ours.
+        // An odd umask may have taken the owner's own bits away.
         ::chmod(dir.c_str(), 0700);
         return {};
     }
