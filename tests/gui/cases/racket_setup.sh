@@ -37,4 +37,16 @@ for name in common runner stepper visualize teaching server; do
   [ -s "$folder/compiled/${name}_rkt.zo" ] || fail "no compiled/${name}_rkt.zo"
 done
 [ -e "$case_dir/fake-ran" ] && fail "a racket of the start folder or a relative PATH entry ran"
+
+# A scripts folder others may write is refused, and the notice stays.
+shared=$case_dir/shared/xdg/cache/norvalen/$(basename "$folder")
+mkdir -p "$shared"
+chmod 777 "$shared"
+script=$(script_file shared '{"steps": [{"wait_frames": 5}, {"wait_ms": 4500},
+  {"screenshot": "@RUN_DIR@/refused.png"}, {"quit": true}]}')
+run_case shared "$script"
+expect_status 0 shared
+[ -s "$run/refused.png" ] || fail "no screenshot"
+[ -e "$shared/common.rkt" ] && fail "scripts were written into a folder others may write"
+[ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/refused.png" "$NV_GUI_KEEP_SHOTS/"
 echo PASS
