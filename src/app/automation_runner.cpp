@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/racket_ui.h"
 #include "kit/context.h"
 #include "kit/input.h"
 
@@ -408,8 +407,8 @@ public:
     bool condition_met(std::string_view name) override {
         automation::ConditionState state;
         state.has_document = current_document(app_) != nullptr;
-        state.backend_located = racket_ui::backend_located(app_);
-        state.scripts_settled = racket_ui::scripts_settled(app_);
+        state.backend_located = app_.racket.backend_located();
+        state.scripts_settled = app_.racket.scripts_settled();
         return automation::condition_holds(state, name);
     }
 

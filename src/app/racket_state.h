@@ -67,6 +67,12 @@ struct RacketState {
     std::optional<Receiver<std::optional<std::string>>> version_receiver;
     std::optional<std::string> racket_version;
     std::unique_ptr<SharedRepaint> repaint;
+    // What the automation wait "racket-ready" reads: a backend exists, and
+    // its scripts compiled or failed to.
+    bool backend_located() const { return backend != nullptr; }
+    bool scripts_settled() const {
+        return backend && !std::holds_alternative<compile::Compiling>(backend->compile_status());
+    }
     LangMemory lang_memory;
     // A language's module path -> its completion words.
     std::map<std::string, std::shared_ptr<std::vector<std::string>>> completion_words;

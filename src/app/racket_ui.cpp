@@ -93,10 +93,4 @@ void poll_backend(App& app) {
     take_version(app);
 }
 
-bool backend_located(const App& app) { return app.racket.backend != nullptr; }
-
-bool scripts_settled(const App& app) {
-    return app.racket.backend && !std::holds_alternative<compile::Compiling>(app.racket.backend->compile_status());
-}
-
 }  // namespace nv::racket_ui

@@ -31,8 +31,4 @@ void poll_backend(App& app);
 void version_probe_thread(Sender<std::optional<std::string>> answer, std::string racket,
                           std::optional<Repaint> repaint);
 
-// What the automation wait "racket-ready" reads of the backend.
-bool backend_located(const App& app);
-bool scripts_settled(const App& app);
-
 }  // namespace nv::racket_ui

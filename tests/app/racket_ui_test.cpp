@@ -39,19 +39,19 @@ protected:
 
 TEST_F(RacketBringUp, FirstFrameLocatesInstallsAndProbes) {
     App& app = make();
-    EXPECT_FALSE(racket_ui::backend_located(app));
+    EXPECT_FALSE(app.racket.backend_located());
     app.logic(++frames_);
     EXPECT_TRUE(app.racket.backend_ensured);
     EXPECT_FALSE(app.racket.racket_not_found);
     EXPECT_EQ(app.racket.racket_executable, "/usr/bin/racket");
-    ASSERT_TRUE(racket_ui::backend_located(app));
+    ASSERT_TRUE(app.racket.backend_located());
     EXPECT_EQ(app.racket.backend->scripts_dir, scripts_folder());
     struct stat st {};
     ASSERT_EQ(::stat(scripts_folder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
     const auto backend = app.racket.backend;
-    ASSERT_TRUE(frames_until(app, [&] { return racket_ui::scripts_settled(app) && app.racket.racket_version; }));
+    ASSERT_TRUE(frames_until(app, [&] { return app.racket.scripts_settled() && app.racket.racket_version; }));
     EXPECT_EQ(backend->compile_status(), CompileStatus(compile::Ready{}));
     EXPECT_EQ(app.racket.racket_version, "8.7");
     EXPECT_FALSE(app.racket.version_receiver.has_value());
@@ -68,8 +68,8 @@ TEST_F(RacketBringUp, WithoutRacketNothingStarts) {
     EXPECT_TRUE(app.racket.racket_not_found);
     EXPECT_FALSE(app.racket.racket_executable.has_value());
     EXPECT_FALSE(app.racket.version_receiver.has_value());
-    EXPECT_FALSE(racket_ui::backend_located(app));
-    EXPECT_FALSE(racket_ui::scripts_settled(app));
+    EXPECT_FALSE(app.racket.backend_located());
+    EXPECT_FALSE(app.racket.scripts_settled());
     EXPECT_FALSE(fs::exists(root_ + "/cache/norvalen"));
     EXPECT_TRUE(app.toasts.empty());
 }
@@ -79,7 +79,7 @@ TEST_F(RacketBringUp, RefusedFolderStaysOnScreen) {
     ::chmod(scripts_folder().c_str(), 0777);
     App& app = make();
     app.logic(++frames_);
-    EXPECT_FALSE(racket_ui::backend_located(app));
+    EXPECT_FALSE(app.racket.backend_located());
     EXPECT_EQ(app.racket.racket_executable, "/usr/bin/racket");  // the package commands still find raco
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(app.toasts[0].message,
