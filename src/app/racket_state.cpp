@@ -7,6 +7,10 @@ namespace nv {
 RacketDocState::RacketDocState(std::uint64_t id)
     : document_id(id), input("", app::editor_gui_id("repl-input", id)) {}
 
+RacketState::~RacketState() {
+    if (backend) backend->stop_compiling();
+}
+
 SharedRepaint::SharedRepaint(GuiLink* gui) : link_(std::make_shared<Link>()) { link_->gui = gui; }
 
 SharedRepaint::~SharedRepaint() {

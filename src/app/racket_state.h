@@ -56,6 +56,12 @@ struct RacketDocState {
 // The App's Racket state. Backend, language server and spare runner do not
 // exist before the Racket side is brought up on the first frame.
 struct RacketState {
+    RacketState() = default;
+    RacketState(RacketState&&) = default;
+    RacketState& operator=(RacketState&&) = default;
+    // A compile still running ends with the App.
+    ~RacketState();
+
     bool server_running = false;
     // The bring-up runs once per run, on the first frame
     // (racket_ui::ensure_backend), and is never retried.

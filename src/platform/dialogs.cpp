@@ -16,10 +16,11 @@
 
 namespace nv::platform {
 
-Result<FinishedProcess> run_to_end(const ProcessCommand& command) {
+Result<FinishedProcess> run_to_end(const ProcessCommand& command, ChildWatch* watch) {
     auto started = spawn_piped(command);
     if (!started) return fail(started.error());
     started->stdin_write.close();
+    if (watch && !watch->watch(started->child.pid())) (void)started->child.kill();
     FinishedProcess result;
     constexpr std::size_t err_max = 256 * 1024;
     Fd* streams[2] = {&started->stdout_read, &started->stderr_read};
@@ -50,6 +51,8 @@ Result<FinishedProcess> run_to_end(const ProcessCommand& command) {
                 result.err.append(buffer, std::min(*n, err_max - result.err.size()));
         }
     }
+    // Unwatched before the reaping, so a stop never hits a reused pid.
+    if (watch) watch->unwatch();
     auto status = started->child.wait();
     if (!status) return fail(status.error());
     result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);

@@ -25,8 +25,8 @@ struct FinishedProcess {
 
 // Starts the command with an empty standard input, waits for its end and
 // returns its standard output and error. Dialog programs, bus calls and
-// Racket's tools run so.
-Result<FinishedProcess> run_to_end(const ProcessCommand& command);
+// Racket's tools run so. With a watch, another thread may end the child.
+Result<FinishedProcess> run_to_end(const ProcessCommand& command, ChildWatch* watch = nullptr);
 
 }  // namespace nv::platform
 

@@ -97,7 +97,7 @@ void compile_backend_scripts(RacketBackend& backend) {
     command.args = {"-l-", "raco", "make"};
     for (std::string_view script : kCompiledScripts) command.args.push_back(platform::join(backend.scripts_dir, script));
     command.working_dir = backend.scripts_dir;
-    auto done = platform::run_to_end(command);
+    auto done = platform::run_to_end(command, &backend.compile_watch);
     backend.set_compile_status(done ? compile_outcome(done->exit_code, done->err) : compile_outcome(fail(done.error()), ""));
     if (backend.repaint) (*backend.repaint)();
 }

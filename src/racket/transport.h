@@ -59,8 +59,12 @@ struct RacketBackend {
     platform::ProcessCommand script_command(std::string_view script,
                                             const std::optional<std::string>& working_dir) const;
 
+    // Ends a `raco make` still running: the program's children end with it.
+    void stop_compiling() { compile_watch.stop(); }
+
     mutable std::mutex compile_mutex{};
     CompileStatus compile_state = compile::Compiling{};
+    platform::ChildWatch compile_watch{};
 };
 
 // One language-server reply; `stderr_text` only on the end-of-output

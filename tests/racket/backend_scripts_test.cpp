@@ -228,6 +228,20 @@ TEST(BackendScripts, FailuresKeepRacosTextOrTheSystemError) {
     EXPECT_EQ(racket::compile_outcome(outcomes[2].first, outcomes[2].second), CompileStatus(compile::Ready{}));
 }
 
+TEST(BackendScripts, StoppingEndsACompileStillRunning) {
+    TempDir data;
+    std::vector<BackendScript> slow(racket::backend_scripts().begin(), racket::backend_scripts().end());
+    slow[0].text = "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax (sleep 120))\n";
+    auto backend = racket::install_backend_scripts(kRacket, std::nullopt, data.path, slow);
+    ASSERT_TRUE(backend.has_value()) << backend.error();
+    std::this_thread::sleep_for(300ms);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    (*backend)->stop_compiling();
+    EXPECT_TRUE(std::holds_alternative<compile::Failed>(wait_settled(**backend)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 20s);
+    EXPECT_FALSE(fs::exists((*backend)->scripts_dir + "/compiled/common_rkt.zo"));
+}
+
 // Root may write anywhere, so the cases that need a folder this user cannot
 // write run this test program again as "nobody" (NV_AS_NOBODY names the case
 // and its folder).

@@ -12,10 +12,21 @@ for fake in "$start/racket" "$start/rel/racket"; do
   chmod 755 "$fake"
 done
 
-script=$(script_file setup '{"steps": [{"wait_frames": 5}, {"wait_ms": 3000}, {"quit": true}]}')
+# The compile runs while the program does (it ends with the program), so a
+# probe beside the program waits for the compiled files and then closes the
+# window the way the window manager would.
+probe='for _ in $(seq 1 1800); do
+  n=$(ls "$XDG_CACHE_HOME"/norvalen/racket-*/compiled/*_rkt.zo 2>/dev/null | wc -l)
+  [ "$n" -ge 6 ] && break
+  sleep 0.1
+done
+echo "$n"
+kill -TERM $(pgrep -P $PPID -x norvalen)'
+script=$(script_file setup '{"steps": [{"wait_ms": 240000}, {"quit": true}]}')
 cd "$start" || fail "no start folder"
-PATH=":rel:.::$PATH" run_case setup "$script"
+PATH=":rel:.::$PATH" NV_GUI_PROBE=$probe run_case setup "$script"
 expect_status 0 setup
+[ "$(cat "$run/probe.out")" = 6 ] || fail "compiled files seen: $(cat "$run/probe.out")"
 [ -e "$case_dir/fake-ran" ] && fail "a racket of the start folder or a relative PATH entry ran"
 
 cache=$run/xdg/cache/norvalen
@@ -26,17 +37,9 @@ folder=${folders[0]}
 [ "$(stat -c %a "$folder")" = 700 ] || fail "$folder has mode $(stat -c %a "$folder")"
 for name in common runner stepper visualize teaching server; do
   cmp -s "$folder/$name.rkt" "$source_dir/backend/$name.rkt" || fail "$name.rkt is not the embedded script"
-done
-
-# raco make runs on in the background; its files appear by themselves.
-for name in common runner stepper visualize teaching server; do
-  for _ in $(seq 1 1800); do
-    [ -s "$folder/compiled/${name}_rkt.zo" ] && break
-    sleep 0.1
-  done
   [ -s "$folder/compiled/${name}_rkt.zo" ] || fail "no compiled/${name}_rkt.zo"
 done
-[ -e "$case_dir/fake-ran" ] && fail "a racket of the start folder or a relative PATH entry ran"
+pgrep -f "raco make $folder" >/dev/null && fail "raco make outlived the program"
 
 # A scripts folder others may write is refused, and the notice stays.
 shared=$case_dir/shared/xdg/cache/norvalen/$(basename "$folder")
