@@ -1,7 +1,6 @@
 #include "app/racket_ui.h"
 
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
