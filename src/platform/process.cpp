@@ -297,4 +297,22 @@ void kill_unreaped(int pid) {
     if (pid > 0) ::kill(pid, SIGKILL);
 }
 
+void ChildWatch::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    kill_unreaped(pid_);
+}
+
+bool ChildWatch::watch(int pid) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    pid_ = pid;
+    return true;
+}
+
+void ChildWatch::unwatch() {
+    std::lock_guard lock(mutex_);
+    pid_ = -1;
+}
+
 }  // namespace nv::platform

@@ -5,6 +5,7 @@
 // ends a child needs are put in place only in that child.
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,6 +114,23 @@ Status spawn_unwaited(const std::string& program, const std::vector<std::string>
 // SIGKILL to a child by pid, for a child owned by another thread. The caller
 // makes sure the owner has not reaped it yet (a reaped pid may be reused).
 void kill_unreaped(int pid);
+
+// Lets another thread end a child that a waiting thread owns: the owner
+// registers the child between its start and its reaping, and stop() kills
+// it then, or at once when it starts later.
+class ChildWatch {
+public:
+    void stop();
+    // The owner's side. Returns false when stop() came first, so the child
+    // is to be killed by the owner.
+    bool watch(int pid);
+    void unwatch();
+
+private:
+    std::mutex mutex_;
+    int pid_ = -1;
+    bool stopped_ = false;
+};
 
 // The inherited environment ("NAME=value" entries) with `vars` replacing or
 // adding entries.
