@@ -422,26 +422,47 @@
                          i))])
          (and (< start end) (substring text start end)))))
 
+(define name-namespaces (make-hash)) ; language -> namespace that required it
+
+;; Names are looked up in a namespace of their own per language, the
+;; language required at its top level. Requiring a language attached from
+;; `lib-ns` at the top level fails in Racket 8.7 ("instantiate-linklet:
+;; mismatch") although expanding modules in such a namespace works, so these
+;; namespaces load the language themselves, once.
+(define (name-namespace lang)
+  (on-loader
+   (lambda ()
+     (hash-ref! name-namespaces lang
+                (lambda ()
+                  (define ns (make-base-namespace))
+                  (parameterize ([current-namespace ns]) (namespace-require lang))
+                  ns)))))
+
 (define (tag-for-name name lang)
-  (define ns (fresh-namespace-for lang))
   (define binding
     (with-handlers ([exn:fail? (lambda (e) #f)])
-      (on-loader
-       (lambda ()
-         (parameterize ([current-namespace ns])
-           (namespace-require lang)
-           (identifier-binding (namespace-symbol->identifier (string->symbol name))))))))
+      (define ns (name-namespace lang))
+      (parameterize ([current-namespace ns])
+        (identifier-binding (namespace-symbol->identifier (string->symbol name))))))
   (and (list? binding)
        (let ([binding->tag (lib 'scribble/xref 'xref-binding->definition-tag)])
+         ;; Primitives are documented under the module that exports them
+         ;; (string-append under #%kernel, defined in #%runtime), so the
+         ;; nominal source is asked when the defining one has no tag.
          (on-docs (lambda ()
-                    (binding->tag (force xref-promise) (take binding 2) #f))))))
+                    (define xref (force xref-promise))
+                    (or (binding->tag xref (take binding 2) #f)
+                        (and (>= (length binding) 4)
+                             (binding->tag xref (list (caddr binding) (cadddr binding)) #f))))))))
 
 (define (lookup-bluebox-by-name name source source-name)
   (define lang
     (or (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
           (define stx (parameterize ([current-load-relative-directory (directory-of source-name)])
                         (read-program source source-name)))
-          (and (syntax? stx) (module-language stx)))
+          (and (syntax? stx)
+               (let ([l (module-language stx)])
+                 (and (shareable-module-path? l) l))))
         'racket))
   (define tag (tag-for-name name lang))
   (and tag (bluebox-for-tag tag)))
@@ -658,7 +679,7 @@
 
 (define (library-module? r)
   (define base (resolved-base r))
-  (or (symbol? base)
+  (or (and (symbol? base) (not (eq? base 'unsaved-editor)))
       (and (path? base)
            (let ([s (path->string base)])
              (for/or ([root (in-list library-roots)]) (string-prefix? s root))))))
