@@ -1,7 +1,7 @@
 #lang racket/base
 ;; The language server as the IDE sees it: a racket child on pipes, request
 ;; lines in, reply lines out, matched by id.
-(require json racket/port racket/runtime-path racket/string)
+(require json net/base64 racket/port racket/runtime-path racket/string)
 
 (provide start-server
          server-send!
@@ -23,14 +23,24 @@
   (thread (lambda () (copy-port err (open-output-nowhere))))
   (thread
    (lambda ()
-     (let loop ()
+     ;; Replies above 1 MiB arrive as chunk lines, joined here.
+     (let loop ([pending '()])
        (define line (read-line out 'linefeed))
        (unless (eof-object? line)
          (define v (with-handlers ([exn:fail? (lambda (e) #f)]) (string->jsexpr line)))
-         (when (hash? v)
+         (define (store! reply)
            (call-with-semaphore (server-lock s)
-                                (lambda () (set-server-replies! s (append (server-replies s) (list v))))))
-         (loop)))))
+                                (lambda () (set-server-replies! s (append (server-replies s) (list reply))))))
+         (cond
+           [(and (hash? v) (hash-has-key? v 'chunk))
+            (define acc (cons (base64-decode (string->bytes/latin-1 (hash-ref v 'chunk))) pending))
+            (cond
+              [(hash-ref v 'last #f)
+               (store! (bytes->jsexpr (apply bytes-append (reverse acc))))
+               (loop '())]
+              [else (loop acc)])]
+           [(hash? v) (store! v) (loop pending)]
+           [else (loop pending)])))))
   s)
 
 (define (server-send! s msg)
