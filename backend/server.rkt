@@ -471,7 +471,9 @@
   (with-program req
     (lambda (source name offset)
       (define pos (hash-ref req 'pos #f))
-      (define id-name (hash-ref req 'name #f))
+      ;; An empty name names nothing: the request is by position.
+      (define id-name (let ([n (hash-ref req 'name #f)])
+                        (and (string? n) (positive? (string-length n)) n)))
       (cond
         [(and (exact-nonnegative-integer? pos) (not (string? id-name)))
          (define entries

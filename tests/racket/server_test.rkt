@@ -133,6 +133,9 @@
   (define quoted (result (server-ask s 102 "bluebox" 'path "/tmp/nv-blue.rkt" 'source src 'offset 0
                                      'pos 39 'name (json-null))))
   (check-true (string-prefix? (car (hash-ref quoted 'lines)) "(filter pred lst)"))
+  (check-equal? (result (server-ask s 106 "bluebox" 'path "/tmp/nv-blue.rkt" 'source src 'offset 0
+                                    'pos 39 'name ""))
+                quoted)
   (define named (result (server-ask s 103 "bluebox" 'path (json-null) 'source "" 'offset 0
                                     'pos (json-null) 'name "string-append")))
   (check-true (string-prefix? (car (hash-ref named 'lines)) "(string-append str ...)"))
