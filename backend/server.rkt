@@ -112,6 +112,8 @@
     (unless (eof-object? req)
       (dispatch req)
       (loop)))
+  ;; Replies already queued still go out.
+  (protocol-drain!)
   (exit 0))
 
 (define (req-ref req key default)

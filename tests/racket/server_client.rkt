@@ -69,10 +69,12 @@
   (server-send! s (apply hasheq 'id id 'cmd cmd fields))
   (server-wait s id))
 
+;; Closes the server's input; gives its exit status.
 (define (server-stop! s)
   (close-output-port (server-in s))
-  (unless (sync/timeout 10 (server-proc s))
-    (subprocess-kill (server-proc s) #t)))
+  (unless (sync/timeout 30 (server-proc s))
+    (subprocess-kill (server-proc s) #t))
+  (subprocess-status (server-proc s)))
 
 (define (server-rss-kb s)
   (define status (format "/proc/~a/status" (subprocess-pid (server-proc s))))

@@ -245,6 +245,6 @@
                 "jump-target: no such file: /no/such.rkt"))
 
 (test-case "the server ends with status 0 when its input ends"
-  (server-stop! s))
+  (check-equal? (server-stop! s) 0))
 
 (delete-directory/files tmp)
