@@ -142,13 +142,28 @@
             (with-handlers ([(lambda (e) #t)
                              (lambda (e) (hasheq 'id id 'ok #f 'error (exn->message e)))])
               (hasheq 'id id 'ok #t 'result (handle cmd req))))
-          (with-active-lock
-            (hash-remove! active id)
-            (for ([k (in-list (for/list ([(k v) (in-hash active-by-path)] #:when (equal? v id)) k))])
-              (hash-remove! active-by-path k)))
-          (emit reply)
-          (custodian-shutdown-all cust))))
+          ;; The request's own thread could be killed by a cancel while
+          ;; holding `active-lock`, which would then never be released; the
+          ;; finisher, which no cancel reaches, does the locked part.
+          (async-channel-put finished (vector id reply cust))
+          (sync never-evt))))
      (void)]))
+
+(define finished (make-async-channel))
+
+(define finisher
+  (thread
+   (lambda ()
+     (let loop ()
+       (define job (async-channel-get finished))
+       (define id (vector-ref job 0))
+       (with-active-lock
+         (hash-remove! active id)
+         (for ([k (in-list (for/list ([(k v) (in-hash active-by-path)] #:when (equal? v id)) k))])
+           (hash-remove! active-by-path k)))
+       (emit (vector-ref job 1))
+       (custodian-shutdown-all (vector-ref job 2))
+       (loop)))))
 
 (define (cancel! id)
   (define cust (with-active-lock
