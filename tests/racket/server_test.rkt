@@ -1,7 +1,8 @@
 #lang racket/base
 ;; The language server over pipes: request threads and cancellation, Check
 ;; Syntax and its caches, blue boxes, and the commands that need no display.
-(require json racket/file racket/list racket/string rackunit "server_client.rkt")
+(require json net/base64 racket/class racket/draw racket/file racket/list racket/string rackunit
+         "server_client.rkt")
 
 (define s (start-server))
 
@@ -97,6 +98,17 @@
   (define unread (result (check-of 13 "/tmp/nv-unread.rkt" "#lang racket/base\n(define x")))
   (check-equal? (length (hash-ref unread 'errors)) 1)
   (check-equal? (hash-ref unread 'arrows) '()))
+
+(test-case "an image character with data reads as one value, positions counting it as one"
+  (define png (let ([out (open-output-bytes)])
+                (send (make-bitmap 2 2) save-file out 'png)
+                (get-output-bytes out)))
+  (define src "#lang racket/base\n(define img \U0F0000)\nimg\n")
+  (define r (result (server-ask s 17 "check-syntax" 'path (json-null) 'source src 'offset 0
+                                'images (hasheq '|983040| (bytes->string/latin-1 (base64-encode png #""))))))
+  (check-equal? (hash-ref r 'errors) '())
+  (check-not-false (member (hasheq 'from '(26 29) 'to '(33 36) 'kind "lexical" 'actual #t)
+                           (hash-ref r 'arrows))))
 
 (test-case "unused requires are reported as ranges"
   (define r (result (check-of 14 "/tmp/nv-unused.rkt" "#lang racket/base\n(require racket/list)\n1\n")))
