@@ -73,11 +73,22 @@
 (define hover-cache (make-hasheqv)) ; request id -> (cons request entries)
 (define cache-limit 32)
 
+;; Values already loaded are kept, so a look-up in a loop does not queue
+;; behind a long job on the loader.
+(define lib-values (make-hash))
+
 (define (lib mod name [fail #f])
-  (on-loader (lambda ()
-               (if fail
-                   (dynamic-require mod name fail)
-                   (dynamic-require mod name)))))
+  (define key (cons mod name))
+  (define known (hash-ref lib-values key lib-values))
+  (cond
+    [(not (eq? known lib-values)) known]
+    [else
+     (define v (on-loader (lambda ()
+                            (if fail
+                                (dynamic-require mod name fail)
+                                (dynamic-require mod name)))))
+     (hash-set! lib-values key v)
+     v]))
 
 (define xref-promise
   (delay ((lib 'setup/xref 'make-collections-xref))))
@@ -389,7 +400,22 @@
     [(list (== source) (== offset) entries) entries]
     [_ #f]))
 
+;; Built on first use the blue-box cache costs the first hover about a
+;; second; a first check starts building it, on the docs worker, while no
+;; documentation search is likely to wait behind it.
+(define main-custodian (current-custodian))
+(define blueboxes-warming? #f)
+
+(define (warm-blueboxes!)
+  (unless blueboxes-warming?
+    (set! blueboxes-warming? #t)
+    (parameterize ([current-custodian main-custodian])
+      (thread (lambda ()
+                (with-handlers ([(lambda (e) #t) void])
+                  (on-docs (lambda () (force blueboxes-cache)))))))))
+
 (define (check-syntax req)
+  (warm-blueboxes!)
   (with-program req
     (lambda (source name offset)
       (define-values (collector errors) (run-check-syntax source name offset))

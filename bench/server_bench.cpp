@@ -107,7 +107,7 @@ void BM_ShowContentInProcessPortRkt(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowContentInProcessPortRkt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// A position on "define-values" near the top of port.rkt.
+// A position on "provide" near the top of port.rkt.
 std::uint64_t blue_pos(const std::string& text) { return text.find("(provide") + 1; }
 
 void BM_BlueboxCached(benchmark::State& state) {
@@ -115,6 +115,7 @@ void BM_BlueboxCached(benchmark::State& state) {
     std::string text = read_file(port_rkt);
     std::uint64_t id = next_id;
     ask(p, check_of(port_rkt, text));
+    ask(p, ServerRequest{server_request::BlueboxCached{id, blue_pos(text)}});
     for (auto _ : state) {
         auto r = ask(p, ServerRequest{server_request::BlueboxCached{id, blue_pos(text)}});
         if (r.result.is_null()) state.SkipWithError("no blue box");
@@ -133,6 +134,16 @@ void BM_BlueboxFullChangedText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlueboxFullChangedText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of every request: pipes, request thread, reply.
+void BM_CompletionsRoundTrip(benchmark::State& state) {
+    auto& p = warm_server();
+    for (auto _ : state) {
+        auto r = ask(p, ServerRequest{server_request::Completions{"racket/base"}});
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CompletionsRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // From a server's start: the index is still being loaded by the warm-up.
 void BM_DocsSearchFirst(benchmark::State& state) {
