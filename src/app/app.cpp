@@ -148,7 +148,8 @@ void install_picture_hooks() {
 }
 
 // Settings and the saved session are recovered when damaged; the recent
-// lists lose the entries whose path is gone.
+// lists lose the entries whose path is gone; a damaged language memory
+// starts empty.
 Session load_configuration(App& app) {
     app.settings = recovery::load_settings();
     Session session = recovery::load_session(projects::session_path());
@@ -156,6 +157,9 @@ Session load_configuration(App& app) {
     app.themes = theme::load_all_themes(app.config_dir);
     app.theme = theme::find_theme(app.themes, app.settings.theme);
     app.recents = Recents::load();
+    // Before any file opens: a remembered R5RS file opened with an empty
+    // memory would come up as a module and its next save drop the entry.
+    app.racket.lang_memory = LangMemory::load(app.config_dir);
     std::erase_if(app.recents.projects, [](const RecentProject& r) { return !path_exists(r.path); });
     std::erase_if(app.recents.files, [](const RecentProject& r) { return !path_exists(r.path); });
     return session;
