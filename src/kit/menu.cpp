@@ -237,6 +237,15 @@ std::optional<Choice> show(GuiContext& gui, uint32_t id, const Model& model, con
         gui.shield(levels[l].box.min, levels[l].box.max);
     }
     if (over_level) gui.cursor().want(CursorShape::Default);
+    // A row's tooltip, timed per row like any region's.
+    if (over_level && over_row && !(*levels[*over_level].model)[*over_row].tooltip.empty()) {
+        RegionResponse row;
+        row.id = id ^ static_cast<uint32_t>((*over_level + 1) * 0x9E3779B1u + *over_row);
+        row.rect = levels[*over_level].rows[*over_row];
+        row.pointer = pos;
+        row.hovered = true;
+        tooltip(gui, row, (*levels[*over_level].model)[*over_row].tooltip, style);
+    }
     if (chosen) close(gui, id);
     return chosen;
 }
