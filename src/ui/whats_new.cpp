@@ -219,10 +219,10 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
             y += 40.0f;
         }
         const std::string label = version_label(records[r].version);
-        auto vg = kit::layout(fonts, kit::LayoutJob::simple(label, text_format("semibold", r == 0 ? 19.0f : 16.0f, t.text)));
+        auto vg = gui.labels().get(fonts, kit::LayoutJob::simple(label, text_format("semibold", r == 0 ? 19.0f : 16.0f, t.text)));
         p.galley(ImVec2(L, y), *vg);
         if (records[r].version == in.running_version) {
-            auto bg = kit::layout(fonts, kit::LayoutJob::simple("Installed", text_format("semibold", 11.5f, t.text_accent)));
+            auto bg = gui.labels().get(fonts, kit::LayoutJob::simple("Installed", text_format("semibold", 11.5f, t.text_accent)));
             const float cy = y + vg->size.y * 0.5f, x0 = L + vg->size.x + 10.0f;
             const kit::Rect pill{{x0, cy - 10.0f}, {x0 + bg->size.x + 16.0f, cy + 10.0f}};
             p.rect_filled(pill, 10.0f, ui::rgba(theme::with_alpha(t.text_accent, 30)));
@@ -266,7 +266,7 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
                     p.circle_filled(ImVec2(L + 8.0f, my), 2.6f, muted);
                 } else {
                     const std::string marker = std::to_string(*block.number) + ".";
-                    auto mg = kit::layout(fonts, kit::LayoutJob::simple(marker, text_format("proportional", 14.5f, t.text_muted)));
+                    auto mg = gui.labels().get(fonts, kit::LayoutJob::simple(marker, text_format("proportional", 14.5f, t.text_muted)));
                     p.galley(ImVec2(L + 14.0f - mg->size.x, my - mg->size.y * 0.5f), *mg);
                 }
             }
