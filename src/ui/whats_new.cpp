@@ -245,6 +245,9 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
                 if (run.kind == Run::Kind::Code) {
                     f = text_format("monospace", 13.0f, t.text);
                     f.background = ui::rgba(chrome.hover);
+                    // Centred in the block's row like the text around it; the
+                    // 13-point code font never needs a taller row.
+                    f.line_height = st.row;
                 } else {
                     f = text_format(heading || run.bold ? "semibold" : st.family, st.size,
                                     run.kind == Run::Kind::Link ? t.text_accent : t.text);

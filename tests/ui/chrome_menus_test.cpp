@@ -498,5 +498,20 @@ TEST_F(TitleBarFrame, OpeningAProjectRevealsFilesAndSwitchingFocusesTheEditor) {
     EXPECT_TRUE(app_->documents[0].editor.focus_requested);
 }
 
+
+// Opening a restored project reveals Files; the saved layout still wins, so
+// a session is restored as it was saved.
+TEST_F(TitleBarFrame, RestoringASessionKeepsItsLayout) {
+    Session s;
+    s.layout = Layout::default_layout();
+    s.layout.left.open = false;
+    s.layout.bottom.open = false;
+    s.projects = {ProjectSession{folder("restored"), {}, 0}};
+    app_->restore_session(s);
+    ASSERT_TRUE(app_->workspace);
+    EXPECT_EQ(app_->layout, app::restored_layout(s.layout));
+    EXPECT_FALSE(app_->layout.left.open);
+}
+
 }  // namespace
 }  // namespace nv
