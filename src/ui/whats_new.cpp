@@ -274,6 +274,10 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
                 }
             }
             if (!lb.links.empty()) {
+                for (const LinkSpan& l : lb.links) {
+                    const ImVec2 c = g->char_position(l.begin);
+                    out.links.push_back({ImVec2(pos.x + c.x, pos.y + c.y), l.target});
+                }
                 lb.pos = pos;
                 lb.galley = g;
                 link_blocks.push_back(std::move(lb));

@@ -68,6 +68,13 @@ struct PageInput {
 
 struct PageOutput {
     float content_height = 0;
+    // Where each link's first character was drawn (screen points), in
+    // drawing order.
+    struct Link {
+        ImVec2 first_char;
+        std::string target;
+    };
+    std::vector<Link> links;
     std::optional<std::string> open_url;  // a link clicked this frame
     bool over_link = false;
 };

@@ -513,5 +513,35 @@ TEST_F(TitleBarFrame, RestoringASessionKeepsItsLayout) {
     EXPECT_FALSE(app_->layout.left.open);
 }
 
+
+TEST_F(TitleBarFrame, TabClicksMiddleClickAndWhatsNewTab) {
+    std::string a = folder("ta"), b = folder("tb");
+    app_->open_project(a);
+    app_->open_project(b);
+    ASSERT_EQ(app_->current_project, 1u);
+    // Slots of 200 from x = 44.
+    const ImVec2 first(144, 23), second(344, 23), third(544, 23);
+    app_->run_command(Command::WhatsNew);
+    frame();
+    ASSERT_TRUE(app_->whats_new_active);
+    // The current project's tab brings the project back; the page's tab stays.
+    click(second);
+    EXPECT_FALSE(app_->whats_new_active);
+    EXPECT_TRUE(app_->whats_new_open);
+    click(third);
+    EXPECT_TRUE(app_->whats_new_active) << "the What's New tab shows its page";
+    // A middle click on the What's New tab closes it; on a project tab it
+    // closes that project.
+    frame(third);
+    frame(third, false, true);
+    frame(third);
+    EXPECT_FALSE(app_->whats_new_open);
+    frame(first);
+    frame(first, false, true);
+    frame(first);
+    ASSERT_EQ(app_->project_tabs.size(), 1u);
+    EXPECT_EQ(app_->project_tabs[0].root, b);
+}
+
 }  // namespace
 }  // namespace nv

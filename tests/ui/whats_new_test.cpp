@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include "theme/loader.h"
 #include "ui/whats_new.h"
 #include "util/version.h"
 
@@ -88,6 +91,74 @@ TEST(WhatsNew, NotesUseTheSubsetAsDescribed) {
     int headings = 0;
     for (const Block& b : first) headings += b.kind == K::Heading2;
     EXPECT_EQ(headings, 3);
+}
+
+}  // namespace
+}  // namespace nv::whats_new
+
+namespace nv::whats_new {
+namespace {
+
+class WhatsNewPage : public ::testing::Test {
+protected:
+    WhatsNewPage() : gui_(kit::program_font_definitions({})) {
+        gui_.fonts().font("proportional", 14.5f);
+        gui_.fonts().rebuild_if_needed();
+        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
+        ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    ~WhatsNewPage() override { ImGui::DestroyContext(ctx_); }
+
+    PageOutput frame(float scroll, ImVec2 pointer = {-1, -1}, bool down = false) {
+        if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60;
+        io.MousePos = pointer;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 700));
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+        kit::Painter p(ImGui::GetWindowDrawList(), &gui_.fonts());
+        PageInput in;
+        in.area = area_;
+        in.column = column_width(area_.width());
+        in.scroll = scroll;
+        in.theme = &theme_;
+        in.running_version = kVersion;
+        PageOutput out = show_page(gui_, p, in);
+        ImGui::End();
+        ImGui::EndFrame();
+        gui_.next_frame();
+        return out;
+    }
+
+    kit::GuiContext gui_;
+    ImGuiContext* ctx_ = nullptr;
+    Theme theme_ = theme::find_theme({}, theme::kDefaultThemeName);
+    kit::Rect area_{{20, 50}, {980, 690}};
+};
+
+TEST_F(WhatsNewPage, ALinkUnderThePointerOpensOnClick) {
+    PageOutput first = frame(0);
+    EXPECT_GT(first.content_height, area_.height());
+    ASSERT_FALSE(first.links.empty());
+    // Scroll the link into the middle of the page, then click on it.
+    const float scroll = first.links[0].first_char.y - (area_.min.y + 300);
+    PageOutput scrolled = frame(scroll);
+    ASSERT_FALSE(scrolled.links.empty());
+    const ImVec2 at(scrolled.links[0].first_char.x + 3, scrolled.links[0].first_char.y + 10);
+    EXPECT_TRUE(frame(scroll, at).over_link);
+    PageOutput clicked = frame(scroll, at, true);
+    ASSERT_TRUE(clicked.open_url);
+    EXPECT_EQ(*clicked.open_url, "https://norvalen.ovrel.dev/issues");
+    frame(scroll, at);
+    // Just left of the link's text is plain text.
+    EXPECT_FALSE(frame(scroll, ImVec2(at.x - 12, at.y)).over_link);
+    // Outside the page area nothing is a link, even over the same text.
+    area_.max.y = at.y - 1;
+    EXPECT_FALSE(frame(scroll, at, true).open_url);
 }
 
 }  // namespace
