@@ -3,6 +3,7 @@
 // the What's New page with and without the toolkit's laid-out text cache.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <cstdlib>
@@ -92,7 +93,7 @@ BENCHMARK(BM_FrameMainMenuWithSubmenu)->Unit(benchmark::kMicrosecond);
 void BM_FrameRecentProjectsMenu24(benchmark::State& state) {
     Headless h;
     for (int i = 0; i < 24; ++i)
-        nv::Recents::remember_at(h.app().recents.projects, (h.root() / ("p" + std::to_string(i))).string(),
+        nv::Recents::remember_at(h.app().recents.projects, (h.root() / fmt::format("p{}", i)).string(),
                                  1700000000 + i);
     h.frame();
     h.click(ImVec2(262, 23));

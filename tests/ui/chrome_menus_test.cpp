@@ -1,6 +1,7 @@
 // The ☰ main menu, the recent-projects menu, the title bar and the project
 // tab bar: their models headless, and their clicks in a headless frame.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -401,7 +402,7 @@ TEST_F(TitleBarFrame, DragAndDoubleClickOnEmptyBarAskTheWindow) {
 TEST_F(TitleBarFrame, PlusMenuOpensTheEighthRecentProject) {
     std::vector<std::string> roots;
     for (int i = 0; i < 12; ++i) {
-        roots.push_back(folder("p" + std::to_string(i)));
+        roots.push_back(folder(fmt::format("p{}", i)));
         Recents::remember_at(app_->recents.projects, roots.back(), 1000 + i);
     }
     // Newest first: p11 .. p0; the eighth row is p4.
