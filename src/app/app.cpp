@@ -119,6 +119,8 @@ void App::restore_session(const Session& session) {
         active = documents.empty() ? 0 : std::min<size_t>(entry.active, documents.size() - 1);
     }
     if (!project_tabs.empty()) switch_project(std::min<size_t>(session.current, project_tabs.size() - 1));
+    // Opening a project reveals Files; the restored layout wins over that.
+    layout = app::restored_layout(session.layout);
 }
 
 namespace {

@@ -191,6 +191,13 @@ public:
     void open_project(const std::string& folder);
     void switch_project(size_t index);
     void close_project(size_t index, bool force);
+    // One summary per project tab, in list order.
+    std::vector<ProjectTabSummary> project_tab_summaries() const;
+    // The index of the tab with `id`, if any is left.
+    std::optional<size_t> project_tab_index(uint64_t id) const;
+    // Carries out the tab bar's requests of one frame: activate, What's New,
+    // move, close, reveal, in that order.
+    void apply_project_tab_requests(const ProjectTabRequests& requests);
     // The documents of a project tab, current or parked.
     std::vector<OpenDocument>& tab_documents(size_t index);
     const std::vector<OpenDocument>& tab_documents(size_t index) const;

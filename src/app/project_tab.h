@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/open_document.h"
@@ -25,6 +26,29 @@ struct ProjectTab {
     // A tab with no folder and no documents, with the next tab id.
     static ProjectTab empty();
 };
+
+// What the project tab bar draws for one tab.
+struct ProjectTabSummary {
+    std::string name;  // the root's last component, the whole root for a drive root, or "Untitled"
+    std::optional<std::string> root;
+    std::uint64_t id = 0;
+    bool unsaved = false;
+};
+
+// What the tab bar was asked during one frame; carried out after the row is
+// drawn. Close and activate name the tab by id, so a move in the same frame
+// cannot redirect them to another tab.
+struct ProjectTabRequests {
+    std::optional<std::uint64_t> activate;
+    std::optional<std::uint64_t> close;
+    std::optional<std::pair<std::size_t, std::size_t>> move;  // source, target index
+    std::optional<std::string> reveal;
+    enum class WhatsNew : std::uint8_t { None, Show, Close };
+    WhatsNew whats_new = WhatsNew::None;
+};
+
+// The name a tab shows for its root (none: "Untitled").
+std::string project_tab_name(const std::optional<std::string>& root);
 
 // The process-wide tab-id counter: one more than the last id given.
 std::uint64_t next_project_tab_id();

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
+#include "platform/reveal.h"
 
 namespace nv {
 
@@ -47,6 +48,8 @@ void take_parked(App& app, size_t index) {
         Recents::remember(app.recents.projects, *tab.root);
         (void)app.recents.save();
     }
+    // The tab's editor takes the keyboard on its next frame.
+    if (app.active < app.documents.size()) app.documents[app.active].editor.focus_requested = true;
 }
 
 }  // namespace
@@ -70,6 +73,7 @@ void App::open_project(const std::string& folder) {
     for (size_t t = 0; t < project_tabs.size(); ++t) {
         if (project_tabs[t].root && platform::same_path(*project_tabs[t].root, root)) {
             switch_project(t);
+            layout.reveal_panel(PanelItem{PanelItem::Kind::Files}, DockSide::Left);
             return;
         }
     }
@@ -85,6 +89,55 @@ void App::open_project(const std::string& folder) {
     project_tabs[current_project].root = workspace->root;
     Recents::remember(recents.projects, workspace->root);
     (void)recents.save();
+    layout.reveal_panel(PanelItem{PanelItem::Kind::Files}, DockSide::Left);
+}
+
+std::vector<ProjectTabSummary> App::project_tab_summaries() const {
+    std::vector<ProjectTabSummary> out;
+    out.reserve(project_tabs.size());
+    for (size_t i = 0; i < project_tabs.size(); ++i) {
+        const ProjectTab& tab = project_tabs[i];
+        const auto& docs = tab_documents(i);
+        out.push_back(ProjectTabSummary{
+            project_tab_name(tab.root), tab.root, tab.id,
+            std::any_of(docs.begin(), docs.end(), [](const OpenDocument& d) { return app::has_unsaved_changes(d); })});
+    }
+    return out;
+}
+
+std::optional<size_t> App::project_tab_index(uint64_t id) const {
+    for (size_t i = 0; i < project_tabs.size(); ++i)
+        if (project_tabs[i].id == id) return i;
+    return std::nullopt;
+}
+
+void App::apply_project_tab_requests(const ProjectTabRequests& r) {
+    if (r.activate)
+        if (auto index = project_tab_index(*r.activate)) switch_project(*index);
+    if (r.whats_new == ProjectTabRequests::WhatsNew::Close) {
+        whats_new_open = false;
+        whats_new_active = false;
+    } else if (r.whats_new == ProjectTabRequests::WhatsNew::Show) {
+        whats_new_active = true;
+    }
+    if (r.move) {
+        auto [from, to] = *r.move;
+        if (from != to && from < project_tabs.size() && to < project_tabs.size()) {
+            const uint64_t current_id = project_tabs[current_project].id;
+            ProjectTab moved = std::move(project_tabs[from]);
+            project_tabs.erase(project_tabs.begin() + static_cast<std::ptrdiff_t>(from));
+            project_tabs.insert(project_tabs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+            current_project = project_tab_index(current_id).value_or(0);
+        }
+    }
+    if (r.close)
+        if (auto index = project_tab_index(*r.close)) close_project(*index, false);
+    if (r.reveal) {
+        if (command_hooks.reveal)
+            command_hooks.reveal(*r.reveal);
+        else
+            projects::reveal_in_explorer(*r.reveal);
+    }
 }
 
 void App::close_project(size_t index, bool force) {

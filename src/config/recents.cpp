@@ -158,6 +158,21 @@ std::optional<std::string> Recents::save_to(const std::string& path) {
 
 namespace projects {
 
+std::string display_path_in(std::string_view path, std::optional<std::string_view> home) {
+    if (!home || home->empty()) return std::string(path);
+    std::string_view h = *home;
+    while (h.size() > 1 && (h.back() == '/' || h.back() == '\\')) h.remove_suffix(1);
+    if (path.size() <= h.size() + 1 || path.substr(0, h.size()) != h) return std::string(path);
+    const char sep = path[h.size()];
+    if (sep != '/' && sep != '\\') return std::string(path);
+    return "~/" + std::string(path.substr(h.size() + 1));
+}
+
+std::string display_path(std::string_view path) {
+    std::optional<std::string> home = platform::home_dir();
+    return display_path_in(path, home ? std::optional<std::string_view>(*home) : std::nullopt);
+}
+
 std::string recent_path() { return platform::join(config::config_dir(), "recent.json"); }
 
 std::uint64_t now_seconds() {

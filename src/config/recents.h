@@ -65,6 +65,10 @@ std::string recent_path();
 // "just now", "1 minute ago", "3 days ago", "12 months ago" ...
 std::string relative_time_text(std::uint64_t opened_at);
 std::string relative_time_text_at(std::uint64_t opened_at, std::uint64_t now);
+// A path below the user's home folder as "~/" and the rest; any other path,
+// and every path when the home folder is unknown, whole.
+std::string display_path(std::string_view path);
+std::string display_path_in(std::string_view path, std::optional<std::string_view> home);
 // Whole seconds since 1970 of the system clock, 0 before 1970.
 std::uint64_t now_seconds();
 }  // namespace projects

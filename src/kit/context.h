@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,6 +80,16 @@ struct TextStyles {
     TextStyle monospace{"monospace", 14.0f};
 };
 
+// The window as the shell reports it each frame, and what views ask of it;
+// the shell carries the requests out after the frame.
+struct WindowControl {
+    bool maximized = false;
+    bool fullscreen = false;
+    // Start a system move with the pointer (a drag on the title bar).
+    bool start_move = false;
+    std::optional<bool> set_maximized;
+};
+
 // What every view reaches through the kit: fonts, per-frame input, memory,
 // the GUI clock and repaint requests.
 class GuiContext {
@@ -95,6 +106,7 @@ public:
     TextStyles& text_styles() { return styles_; }
     // The pointer shape the views ask for this frame; the shell sets it.
     CursorRequest& cursor() { return cursor_; }
+    WindowControl& window() { return window_; }
     // Seconds since the window started; grows monotonically.
     double time() const { return time_.load(std::memory_order_relaxed); }
     void set_time(double t) { time_.store(t, std::memory_order_relaxed); }
@@ -149,6 +161,7 @@ private:
     GalleyCache labels_{2048};
     TextStyles styles_;
     CursorRequest cursor_;
+    WindowControl window_;
     std::vector<std::string> dropped_;
     struct Shield {
         ImVec2 min, max;

@@ -47,6 +47,23 @@ inline constexpr char32_t kNext = 0xE5DB;
 inline constexpr char32_t kLocalWord = 0xEAD3;
 inline constexpr char32_t kServerWord = 0xE24A;
 inline constexpr char32_t kTerminal = 0xEB8E;
+// The dock toggles of the title bar (standing in for U+F704/F705 right,
+// U+F716/F717 left, U+F729/F72A bottom, which the font lacks): a frame with
+// the dock's side drawn solid while it is open, the plain frame while shut.
+inline constexpr char32_t kDockLeftOpen = 0xE22E;
+inline constexpr char32_t kDockRightOpen = 0xE230;
+inline constexpr char32_t kDockBottomOpen = 0xE229;
+inline constexpr char32_t kDockLeftClosed = 0xE22F;
+inline constexpr char32_t kDockRightClosed = 0xE22F;
+inline constexpr char32_t kDockBottomClosed = 0xE22F;
+// Stand-ins for U+F8B6, U+F0BE, U+F866 and U+EF7A of the command table.
+inline constexpr char32_t kNextProblem = 0xE160;
+inline constexpr char32_t kCheckSyntax = 0xE86C;
+inline constexpr char32_t kLambda = 0xE86F;
+inline constexpr char32_t kGoToFile = 0xE873;
+// Title bar, project tabs and What's New.
+inline constexpr char32_t kWhatsNew = 0xE65F;
+inline constexpr char32_t kTeaching = 0xE80C;
 
 // All of the above, for baking only the glyphs in use.
 inline constexpr char32_t kAll[] = {
@@ -54,7 +71,8 @@ inline constexpr char32_t kAll[] = {
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
     kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck, kMatchCase, kWholeWord, kRegex, kPrevious, kNext,
-    kServerWord, kTerminal,
+    kServerWord, kTerminal, kDockLeftOpen, kDockRightOpen, kDockBottomOpen, kDockLeftClosed, kNextProblem,
+    kWhatsNew, kTeaching,
 };
 
 }  // namespace nv::icons

@@ -19,6 +19,7 @@ struct MenuState {
     ImVec2 point{0, 0};   // where a context menu opened
     uint64_t opened_frame = 0;
     std::vector<size_t> path;  // the open submenus, by row index per level
+    uint32_t tip_row = 0;      // the row whose tooltip is timing or shown
 };
 
 struct TooltipState {
@@ -237,6 +238,25 @@ std::optional<Choice> show(GuiContext& gui, uint32_t id, const Model& model, con
         gui.shield(levels[l].box.min, levels[l].box.max);
     }
     if (over_level) gui.cursor().want(CursorShape::Default);
+    // A row's tooltip, timed per row like any region's; leaving the row
+    // starts the next one's delay afresh.
+    uint32_t tip_row = 0;
+    if (over_level && over_row && !(*levels[*over_level].model)[*over_row].tooltip.empty())
+        tip_row = id ^ static_cast<uint32_t>((*over_level + 1) * 0x9E3779B1u + *over_row);
+    if (st.tip_row && st.tip_row != tip_row) {
+        RegionResponse left;
+        left.id = st.tip_row;
+        tooltip(gui, left, {}, style);
+    }
+    st.tip_row = tip_row;
+    if (tip_row) {
+        RegionResponse row;
+        row.id = tip_row;
+        row.rect = levels[*over_level].rows[*over_row];
+        row.pointer = pos;
+        row.hovered = true;
+        tooltip(gui, row, (*levels[*over_level].model)[*over_row].tooltip, style);
+    }
     if (chosen) close(gui, id);
     return chosen;
 }

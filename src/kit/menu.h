@@ -22,6 +22,7 @@ namespace nv::kit::menu {
 struct Item {
     std::string label;
     std::string shortcut;  // shown right-aligned; empty for none
+    std::string tooltip;   // shown while the row is hovered; empty for none
     char32_t icon = 0;     // a glyph of the icon font, 0 for none
     bool enabled = true;
     bool checked = false;

@@ -14,6 +14,15 @@
 #include "kit/clipboard.h"
 #include "kit/image_codec.h"
 #include "kit/shell_backend.h"
+#include "platform/window_move.h"
+
+// The X11 handles of the window (its Xlib macros are not used here).
+#include <SDL_syswm.h>
+#undef Status
+#undef None
+#undef Bool
+#undef True
+#undef False
 
 namespace nv::kit {
 
@@ -270,6 +279,34 @@ private:
         }
     }
 
+    // The window's state for this frame's views.
+    void sync_window_state() {
+        const Uint32 flags = SDL_GetWindowFlags(window_);
+        WindowControl& w = gui_.window();
+        w.maximized = flags & SDL_WINDOW_MAXIMIZED;
+        w.fullscreen = flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+        w.start_move = false;
+        w.set_maximized.reset();
+    }
+
+    // The title bar keeps the system frame: a drag hands the move to the
+    // window manager, a double click toggles the maximised state.
+    void apply_window_requests() {
+        WindowControl& w = gui_.window();
+        if (w.start_move) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+                (void)platform::start_window_move(info.info.x11.display, info.info.x11.window);
+        }
+        if (w.set_maximized) {
+            if (*w.set_maximized) SDL_MaximizeWindow(window_);
+            else SDL_RestoreWindow(window_);
+        }
+        w.start_move = false;
+        w.set_maximized.reset();
+    }
+
     void frame() {
         double cpu0 = cpu_seconds();
         if (gui_.fonts().rebuild_if_needed()) {
@@ -291,7 +328,9 @@ private:
         app_->raw_input(info);
         info.time = gui_.time();  // the hook may run a synthetic clock
         app_->logic(info);
+        sync_window_state();
         app_->ui(info);
+        apply_window_requests();
         cursors_.apply(gui_.cursor().take());
         ImGui::Render();
         if (options_.backend == Backend::Vulkan) gui_.fonts().resolve_images(ImGui::GetDrawData());

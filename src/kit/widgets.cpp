@@ -1,5 +1,7 @@
 #include "kit/widgets.h"
 
+#include "kit/icon_substitutes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,7 +75,7 @@ Rgba with_alpha(Rgba c, uint8_t alpha) {
 
 std::string glyph(char32_t code_point) {
     std::string s;
-    utf8::append(s, code_point);
+    utf8::append(s, icons::substitute(code_point));
     return s;
 }
 

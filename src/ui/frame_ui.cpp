@@ -21,7 +21,10 @@
 #include "kit/icons.h"
 #include "kit/region.h"
 #include "ui/ui_style.h"
+#include "ui/whats_new.h"
 #include "ui/widgets.h"
+#include "platform/opener.h"
+#include "util/version.h"
 #include "util/utf8.h"
 
 namespace nv::ui::frame {
@@ -425,10 +428,15 @@ ui::frame::WindowLayout draw_window_frame(App& app, kit::GuiContext& gui, kit::P
     return frame;
 }
 
-// The What's New page is its card over the working region.
-void draw_whats_new_card(kit::Painter& p, const ui::frame::WindowLayout& frame, const ChromeColors& chrome) {
+// The What's New page is its card over the working region; each opening
+// starts scrolled to the top. A clicked link opens in the browser.
+void draw_whats_new_card(App& app, kit::GuiContext& gui, kit::Painter& p, const ui::frame::WindowLayout& frame,
+                         const ChromeColors& chrome) {
     kit::Rect card{frame.working.min, frame.working.max};
     card_begin(p, card, card, chrome);
+    auto page = whats_new::page_in_panel(gui, p, card, kit::region::id("whats-new-page", app.whats_new_opened),
+                                         app.theme, chrome.border, kVersion);
+    if (page.open_url) (void)platform::open_with_default(*page.open_url);
     card_end(p, card, chrome);
 }
 
@@ -555,7 +563,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     kit::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
     frame::WindowLayout frame = draw_window_frame(app, gui, p, chrome, window);
     if (app.whats_new_active) {
-        draw_whats_new_card(p, frame, chrome);
+        draw_whats_new_card(app, gui, p, frame, chrome);
     } else {
         draw_docks(app, gui, p, frame, chrome);
         draw_central_card(app, gui, p, frame.central, chrome);

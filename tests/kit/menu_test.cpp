@@ -216,5 +216,33 @@ TEST_F(MenuTest, TooltipAfterTheDelayAndNotAfterAPress) {
     EXPECT_FALSE(drawn(ImVec2(150, 120), false)) << "leaving starts the wait again";
 }
 
+
+// A row's tooltip shows after the delay of resting on that row; moving to
+// another row starts the wait again.
+TEST_F(MenuTest, RowTooltipsWaitPerRow) {
+    model_[0].tooltip = "~/src/open";
+    model_[1].tooltip = "~/src/save";
+    click(ImVec2(50, 30));
+    ASSERT_TRUE(menu::is_open(gui_, kMenu));
+    auto tip_drawn = [&](ImVec2 pos) {
+        int before = 0, after = 0;
+        frame(pos, false, [&] {
+            button_ = region::interact(gui_, kButton, kButtonRect);
+            before = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+            menu::menu_button(gui_, kMenu, button_, model_, style_);
+            after = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+        });
+        return after;
+    };
+    const int plain = tip_drawn(row(0));
+    time_ += 0.5;
+    EXPECT_GT(tip_drawn(row(0)), plain) << "shown after the delay";
+    const int on_save = tip_drawn(row(1));
+    EXPECT_LE(on_save, plain) << "the next row waits afresh";
+    time_ += 0.5;
+    EXPECT_GT(tip_drawn(row(1)), on_save);
+    EXPECT_LE(tip_drawn(row(0)), plain) << "back on the first row, it waits again";
+}
+
 }  // namespace
 }  // namespace nv::kit

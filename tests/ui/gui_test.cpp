@@ -27,6 +27,16 @@
 #include "kit/painter.h"
 #include "kit/shell.h"
 #include "util/utf8.h"
+#include "platform/window_move.h"
+
+#include <X11/Xlib.h>
+// Xlib macros that clash with names of the program.
+#undef Status
+#undef Success
+#undef None
+#undef Bool
+#undef True
+#undef False
 
 extern char** environ;
 
@@ -534,6 +544,46 @@ TEST_F(Gui, FindPanelAndCompletionPopupScreenshots) {
     fs::create_directories(dir);
     EXPECT_TRUE(kit::write_png(dir + "/find-panel.png", shots.find));
     EXPECT_TRUE(kit::write_png(dir + "/completion-popup.png", shots.completion));
+}
+
+
+// Without a window manager nothing moves the window: the test stands in for
+// one, holding the root's substructure redirect, and reads the request that
+// a title-bar drag sends.
+TEST_F(Gui, TitleBarDragSendsTheMoveRequestToTheRoot) {
+    Display* wm = XOpenDisplay(nullptr);
+    Display* app = XOpenDisplay(nullptr);
+    ASSERT_TRUE(wm && app);
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(wm, 0);
+    Window w = XCreateSimpleWindow(app, DefaultRootWindow(app), 0, 0, 100, 60, 0, 0, 0);
+    XSync(app, 0);
+    ASSERT_TRUE(platform::send_move_resize(app, platform::move_request(w, 321, 45)));
+    const Atom type = XInternAtom(wm, "_NET_WM_MOVERESIZE", 0);
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+        while (XPending(wm)) {
+            XEvent ev;
+            XNextEvent(wm, &ev);
+            if (ev.type != ClientMessage || ev.xclient.message_type != type) continue;
+            seen = true;
+            EXPECT_EQ(ev.xclient.window, w);
+            EXPECT_EQ(ev.xclient.format, 32);
+            EXPECT_EQ(ev.xclient.data.l[0], 321);
+            EXPECT_EQ(ev.xclient.data.l[1], 45);
+            EXPECT_EQ(ev.xclient.data.l[2], 8) << "_NET_WM_MOVERESIZE_MOVE";
+            EXPECT_EQ(ev.xclient.data.l[3], 1) << "the primary button";
+            EXPECT_EQ(ev.xclient.data.l[4], 1) << "a normal application";
+        }
+        if (!seen) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(seen);
+    // A missing display or window is an error, not a crash.
+    EXPECT_FALSE(platform::send_move_resize(nullptr, platform::move_request(w, 0, 0)));
+    EXPECT_FALSE(platform::send_move_resize(app, platform::move_request(0, 0, 0)));
+    XDestroyWindow(app, w);
+    XCloseDisplay(app);
+    XCloseDisplay(wm);
 }
 
 }  // namespace

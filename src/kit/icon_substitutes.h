@@ -1,0 +1,27 @@
+#pragma once
+
+#include "kit/icons.h"
+
+// Code points of the command table and the dock toggles that the packaged
+// icon font lacks, each drawn as a glyph the font has. Shared code points
+// partly differ in meaning between icon sets, so the substitutes were chosen
+// by their look.
+namespace nv::icons {
+
+constexpr char32_t substitute(char32_t c) {
+    switch (c) {
+        case 0xF704: return kDockRightClosed;
+        case 0xF705: return kDockRightOpen;
+        case 0xF716: return kDockLeftClosed;
+        case 0xF717: return kDockLeftOpen;
+        case 0xF729: return kDockBottomClosed;
+        case 0xF72A: return kDockBottomOpen;
+        case 0xF8B6: return kNextProblem;
+        case 0xF0BE: return kCheckSyntax;
+        case 0xF866: return kLambda;
+        case 0xEF7A: return kGoToFile;
+        default: return c;
+    }
+}
+
+}  // namespace nv::icons

@@ -1,0 +1,41 @@
+#pragma once
+
+// The title bar's pure decisions: which glyph each dock toggle shows, the
+// Run/Stop state, and the band left for the project tabs.
+
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "kit/painter.h"
+
+namespace nv::chrome {
+
+inline constexpr float kTitleBarEdge = 10.0f, kTitleBarEdgeFullScreen = 4.0f;
+inline constexpr float kProjectTabsMinWidth = 60.0f;
+
+struct DockToggle {
+    char32_t glyph;
+    std::string tooltip;  // after the shortcut rewrite
+    Command command;
+};
+// The three toggles in the order they are added, rightmost first.
+std::array<DockToggle, 3> dock_toggles(const Layout& layout);
+
+struct RunButtonState {
+    bool stop = false;
+    char32_t glyph;
+    std::string tooltip;
+    Command command;
+};
+// Stop while the active document's program runs.
+RunButtonState run_button_state(bool active_document_running);
+
+// The band between the left and the right group; none when 60 or narrower.
+std::optional<kit::Rect> project_tab_band(const kit::Rect& bar, float left_group_end, float right_group_start);
+
+// The inner rectangle of the bar: 10 in from both sides (4 on the left in
+// full screen).
+kit::Rect title_bar_inner(const kit::Rect& bar, bool fullscreen);
+
+}  // namespace nv::chrome
