@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/updater.h"
+#include "update/semver.h"
 #include "kit/cursor.h"
 #include "kit/input.h"
 #include "kit/text.h"
@@ -21,7 +21,7 @@ namespace nv::whats_new {
 std::vector<Release> sorted(std::span<const Release> records) {
     std::vector<Release> out(records.begin(), records.end());
     std::stable_sort(out.begin(), out.end(), [](const Release& a, const Release& b) {
-        return updater::is_newer_version(a.version, b.version);
+        return update::is_newer_version(a.version, b.version);
     });
     return out;
 }
