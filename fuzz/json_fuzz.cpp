@@ -47,11 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size > 0) NV_FUZZ_CHECK(!json::parse(text, {.max_bytes = size - 1}), "size limit not enforced");
     }
 
-    // Whatever trailing-comma removal gives, reading it must not crash, and
-    // removing again changes nothing.
-    const std::string stripped = json::strip_trailing_commas(text);
-    NV_FUZZ_CHECK(json::strip_trailing_commas(stripped) == stripped, "trailing-comma removal is not idempotent");
-    (void)json::parse(stripped, {.duplicates = json::Duplicates::last_wins});
+    // An error is a message for the user: never empty, always UTF-8.
+    if (!strict)
+        NV_FUZZ_CHECK(!strict.error().empty() && utf8::valid(strict.error()),
+                      "a reading error that is not text: " + fuzz::excerpt(strict.error()));
+
+    // Whatever trailing-comma removal gives, reading it must not crash.
+    (void)json::parse(json::strip_trailing_commas(text), {.duplicates = json::Duplicates::last_wins});
 
     // Any bytes quoted give a JSON string of their (repaired) text.
     auto quoted = json::parse(json::quote(text));

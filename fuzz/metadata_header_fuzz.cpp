@@ -1,6 +1,7 @@
 // The metadata header of teaching-language files: reading any text, and a
 // header written for a language and its settings reading back as them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)lang::detect_document_language({}, std::string("/tmp/x.rkt"), text);
     (void)lang::hash_lang_name(text);
 
-    // One datum read, written and read again is the same datum.
-    if (auto d = lang::read_header_datum(text)) {
+    // One datum read, written and read again is the same datum (names and
+    // strings that are not UTF-8 are written repaired).
+    if (auto d = utf8::valid(text) ? lang::read_header_datum(text) : std::nullopt) {
         NV_FUZZ_CHECK(d->second <= text.size(), "a datum consumed more than the text");
         const std::string written = lang::write_datum(d->first);
         auto again = lang::read_header_datum(written);
@@ -81,7 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parts = split(text.substr(3), '\0');
     std::optional<std::string> path;
     if (parts.size() > 0 && !parts[0].empty()) path = "/tmp/" + std::string(parts[0]) + ".rkt";
-    if (parts.size() > 1) s.annotations = std::string(parts[1]);
+    if (parts.size() > 1) {
+        // A line break cannot stand in the header's line; it is written as
+        // a space.
+        s.annotations = std::string(parts[1]);
+        std::replace_if(s.annotations.begin(), s.annotations.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    }
     s.teachpacks.clear();
     for (std::size_t i = 2; i < parts.size(); ++i)
         if (auto d = lang::read_header_datum(parts[i])) s.teachpacks.push_back(lang::write_datum(d->first));

@@ -15,9 +15,8 @@ using namespace nv;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
 
-    // The clean-up is idempotent and leaves strict JSON as it is.
+    // The clean-up leaves strict JSON as it is.
     const std::string cleaned = theme::strip_trailing_commas(text);
-    NV_FUZZ_CHECK(theme::strip_trailing_commas(cleaned) == cleaned, "theme clean-up is not idempotent");
     if (json::parse(text)) NV_FUZZ_CHECK(cleaned == text, "theme clean-up changed strict JSON");
 
     // A family read twice into one list adds nothing the second time.

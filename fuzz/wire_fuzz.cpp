@@ -11,6 +11,7 @@
 #include "racket/run_event.h"
 #include "racket/server_replies.h"
 #include "racket/stepper_event.h"
+#include "util/utf8.h"
 
 using namespace nv;
 
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 NV_FUZZ_CHECK(assembler.buffered() > 0, "a pending chunk left nothing buffered");
                 break;
             case LineOutcome::Kind::failed:
-                NV_FUZZ_CHECK(!out.text.empty(), "a failed line without a reason");
+                NV_FUZZ_CHECK(!out.text.empty() && utf8::valid(out.text),
+                              "a failed line without a readable reason: " + fuzz::excerpt(out.text));
                 break;
             case LineOutcome::Kind::message: {
                 // The compact text of a message reads back as the same value.

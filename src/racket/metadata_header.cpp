@@ -1,5 +1,6 @@
 #include "racket/metadata_header.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -229,6 +230,15 @@ std::string enclosed(std::string_view open, std::string_view text, std::string_v
 
 std::string_view bool_text(bool b) { return b ? "#t" : "#f"; }
 
+// A symbol of the header's third line: a line break in it (a file name or a
+// hand-edited setting may hold one) would end that line and lose the whole
+// header, so it is written as a space.
+std::string header_symbol(std::string_view name) {
+    std::string one_line(name);
+    std::replace_if(one_line.begin(), one_line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return write_symbol(one_line);
+}
+
 std::string teachpack_list(const TeachingSettings& t) {
     std::string out = "(";
     for (std::size_t i = 0; i < t.teachpacks.size(); ++i) {
@@ -335,7 +345,7 @@ std::string field_text(const TeachingSettings& t, Field f) {
         case Field::Fraction: return std::string(to_string(t.fraction_style));
         case Field::Sharing: return std::string(bool_text(t.show_sharing));
         case Field::Newlines: return std::string(bool_text(t.insert_newlines));
-        case Field::Annotations: return t.annotations;
+        case Field::Annotations: return header_symbol(t.annotations);
         case Field::Tracing: return std::string(bool_text(t.tracing));
         case Field::Teachpacks: return teachpack_list(t);
         case Field::Tfe: return std::string(bool_text(t.true_false_empty_as_ids));
@@ -508,7 +518,7 @@ std::optional<std::string> metadata_header(Language lang, std::string_view modul
     out += "#reader";
     out += reader_spec(lang);
     out += "((modname ";
-    out += write_symbol(module_name);
+    out += header_symbol(module_name);
     out += ") (read-case-sensitive ";
     out += bool_text(t.case_sensitive);
     out += ") (teachpacks ";

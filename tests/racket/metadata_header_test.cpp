@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "util/utf8.h"
 
 namespace nv {
@@ -102,6 +104,31 @@ TEST(MetadataHeader, EveryLevelRoundTripsItsFields) {
         if (sdp) expected.true_false_empty_as_ids = TeachingSettings::for_language(level).true_false_empty_as_ids;
         else expected.writing_style = TeachingSettings::for_language(level).writing_style;
         EXPECT_EQ(parsed.settings, expected) << i;
+    }
+}
+
+// A file name or a hand-edited annotations setting can hold any text; the
+// header must stay three lines and read back.
+TEST(MetadataHeader, SymbolsWithSpacesAndLineBreaksKeepTheHeaderReadable) {
+    struct Case {
+        std::string path, annotations, read_back;
+    };
+    const Case cases[] = {
+        {"/d/two\nlines.rkt", "none", "none"},
+        {"/d/a.rkt", "two words", "two words"},
+        {"/d/a.rkt", "", ""},
+        {"/d/a.rkt", "line\nbreak\r", "line break "},
+        {"/d/a.rkt", "#t", "#t"},
+    };
+    for (const auto& c : cases) {
+        TeachingSettings t = TeachingSettings::for_language(Language::Intermediate);
+        t.annotations = c.annotations;
+        const std::string text = lang::with_metadata_header(Language::Intermediate, t, c.path, "(x)\n");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << c.path;
+        const auto parsed = lang::parse_metadata_header(text);
+        EXPECT_EQ(parsed.language, Language::Intermediate) << c.path << " " << c.annotations;
+        EXPECT_EQ(parsed.settings.annotations, c.read_back);
+        EXPECT_EQ(parsed.body, "(x)\n");
     }
 }
 
