@@ -29,11 +29,12 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory sanitize-check
 
-# The X server cases (label gui) run in the default build only.
+# The X server cases (label gui, and the window tests, which skip without a
+# display) run in the default build only.
 sanitize-check: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DNV_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE gui
+	env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE gui
 	@bash fuzz/run.sh $(SANITIZE_BUILD) 20 $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each under the sanitizers; crashing

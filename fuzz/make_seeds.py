@@ -123,9 +123,17 @@ def main():
 
     metadata = [s for s in raw_strings(tests("racket/*.cpp", "app/*.cpp")) if "#reader" in s]
     metadata += string_literals(tests("racket/*.cpp", "app/*.cpp"), ";; ")
+    # Teaching-language files of the distribution, with DrRacket's header.
     teach = []
-    for p in sorted(glob.glob(os.path.join(collects, "..", "share", "pkgs", "*", "**", "*.rkt"), recursive=True))[:0]:
-        teach.append(read(p))
+    pkgs = os.path.join(os.path.dirname(collects), "pkgs")
+    try:
+        found = subprocess.run(["grep", "-rl", "--include=*.rkt", "^#reader(lib", pkgs],
+                               capture_output=True, text=True, timeout=60).stdout.split()
+    except (OSError, subprocess.TimeoutExpired):
+        found = []
+    for p in sorted(found)[:12]:
+        b = read(p)
+        teach.append(b[:2048])
     header = (";; The first three lines of this file were inserted by DrRacket. They record metadata\n"
               ";; about the language level of this file in a form that our tools can easily process.\n"
               '#reader(lib "htdp-beginner-reader.ss" "lang")((modname ex) (read-case-sensitive #t) '

@@ -35,7 +35,7 @@ void check_round_trip(Language lang, const TeachingSettings& settings, const std
                       std::string_view body) {
     const auto [text, chars] = lang::with_metadata_header_counted(lang, settings, path, body);
     const ParsedHeader back = lang::parse_metadata_header(text);
-    NV_FUZZ_CHECK(!back.header.empty(), "a written header does not read as one: " + fuzz::excerpt(text, 400));
+    NV_FUZZ_CHECK(!back.header.empty(), "a written header does not read as one: " + fuzz::excerpt(text, 2000));
     NV_FUZZ_CHECK(back.language == lang, "the header's language changed: " + fuzz::excerpt(back.header, 400));
     NV_FUZZ_CHECK(back.settings == settings, "the header's settings changed: " + fuzz::excerpt(back.header, 400));
     NV_FUZZ_CHECK(back.body == body, "the body changed after a header");
@@ -84,14 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> path;
     if (parts.size() > 0 && !parts[0].empty()) path = "/tmp/" + std::string(parts[0]) + ".rkt";
     if (parts.size() > 1) {
-        // A line break cannot stand in the header's line; it is written as
+        // A line feed cannot stand in the header's line; it is written as
         // a space.
         s.annotations = std::string(parts[1]);
-        std::replace_if(s.annotations.begin(), s.annotations.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        std::replace(s.annotations.begin(), s.annotations.end(), '\n', ' ');
     }
     s.teachpacks.clear();
-    for (std::size_t i = 2; i < parts.size(); ++i)
-        if (auto d = lang::read_header_datum(parts[i])) s.teachpacks.push_back(lang::write_datum(d->first));
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        std::string part(parts[i]);
+        std::replace(part.begin(), part.end(), '\n', ' ');
+        if (auto d = lang::read_header_datum(part)) s.teachpacks.push_back(lang::write_datum(d->first));
+    }
     check_round_trip(lang, s, path, "(+ 1 2)\n");
     return 0;
 }

@@ -230,20 +230,29 @@ std::string enclosed(std::string_view open, std::string_view text, std::string_v
 
 std::string_view bool_text(bool b) { return b ? "#t" : "#f"; }
 
-// A symbol of the header's third line: a line break in it (a file name or a
+// A symbol of the header's third line: a line feed in it (a file name or a
 // hand-edited setting may hold one) would end that line and lose the whole
 // header, so it is written as a space.
 std::string header_symbol(std::string_view name) {
     std::string one_line(name);
-    std::replace_if(one_line.begin(), one_line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
     return write_symbol(one_line);
 }
 
+// Each teachpack is a datum's text; one typed into settings.json may be
+// anything. Only one that reads as a single datum is written, and without
+// a line feed, so that a bad entry cannot break the header it stands in.
 std::string teachpack_list(const TeachingSettings& t) {
     std::string out = "(";
-    for (std::size_t i = 0; i < t.teachpacks.size(); ++i) {
-        if (i) out += ' ';
-        out += t.teachpacks[i];
+    bool first = true;
+    for (const std::string& tp : t.teachpacks) {
+        auto d = read_header_datum(tp);
+        if (!d || skip_white_space(tp, d->second) != tp.size()) continue;
+        if (!first) out += ' ';
+        first = false;
+        std::string one_line = write_datum(d->first);
+        std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+        out += one_line;
     }
     out += ')';
     return out;

@@ -117,7 +117,7 @@ TEST(MetadataHeader, SymbolsWithSpacesAndLineBreaksKeepTheHeaderReadable) {
         {"/d/two\nlines.rkt", "none", "none"},
         {"/d/a.rkt", "two words", "two words"},
         {"/d/a.rkt", "", ""},
-        {"/d/a.rkt", "line\nbreak\r", "line break "},
+        {"/d/a.rkt", "line\nfeed\r", "line feed\r"},
         {"/d/a.rkt", "#t", "#t"},
     };
     for (const auto& c : cases) {
@@ -130,6 +130,16 @@ TEST(MetadataHeader, SymbolsWithSpacesAndLineBreaksKeepTheHeaderReadable) {
         EXPECT_EQ(parsed.settings.annotations, c.read_back);
         EXPECT_EQ(parsed.body, "(x)\n");
     }
+    // Teachpacks typed into settings.json: what is not one datum is left
+    // out, and a line feed inside one is written as a space.
+    TeachingSettings t = TeachingSettings::for_language(Language::Beginner);
+    t.teachpacks = {")", "a b", "(lib \"x.rkt\")", "|two\nlines|", "  (lib \"y.rkt\")  "};
+    const std::string text = lang::with_metadata_header(Language::Beginner, t, "/d/a.rkt", "");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    const auto parsed = lang::parse_metadata_header(text);
+    EXPECT_EQ(parsed.language, Language::Beginner) << text;
+    EXPECT_EQ(parsed.settings.teachpacks,
+              (std::vector<std::string>{"(lib \"x.rkt\")", "|two lines|", "(lib \"y.rkt\")"}));
 }
 
 TEST(MetadataHeader, ModuleNames) {
