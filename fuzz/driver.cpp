@@ -4,7 +4,7 @@
 // and this file is left out.
 //
 //   <target> [-runs=N] [-max_total_time=S] [-seed=N] [-max_len=N] [-timeout=S]
-//            [-dict=FILE] [-artifact_prefix=PREFIX] [file-or-folder ...]
+//            [-rss_limit_mb=N] [-dict=FILE] [-artifact_prefix=PREFIX] [file-or-folder ...]
 //
 // The flags are libFuzzer's, so that either engine runs the same command.
 // Every file given (folders: every file in them, in name order) is run once
@@ -12,8 +12,9 @@
 // inputs or -max_total_time seconds have passed. The mutations are byte flips, random and
 // "interesting" bytes, inserts, deletes, duplicated stretches, splices of two
 // seeds and dictionary tokens, all drawn from -seed, so a run repeats
-// exactly. An input that crashes, breaks an invariant or runs past
-// -timeout seconds is written to "<PREFIX>crash-<hash>" and its path printed.
+// exactly. An input that crashes, breaks an invariant, runs past -timeout
+// seconds or takes the process past -rss_limit_mb is written to
+// "<PREFIX>crash-<hash>" and its path printed.
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
+// UndefinedBehaviorSanitizer ends the process without calling the death
+// callback; aborting instead lets the SIGABRT handler keep the input.
+extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:print_stacktrace=1"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,6 +58,7 @@ struct Options {
     std::uint64_t seed = 1;
     std::size_t max_len = 0;  // 0: from the seeds
     double timeout = 20;
+    std::size_t rss_limit_mb = 2048;
     std::string artifact_prefix = "./";
 };
 
@@ -115,15 +121,30 @@ void install_crash_handlers() {
     std::set_terminate(on_terminate);
 }
 
-// Aborts the run when one input takes longer than the timeout.
-void start_watchdog(double timeout) {
-    if (timeout <= 0) return;
-    std::thread([timeout] {
+// Resident memory of the process in MiB, from /proc.
+std::size_t resident_mb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    const int n = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return n == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) >> 20 : 0;
+}
+
+// Ends the run when one input takes longer than the timeout or the process
+// grows past the memory limit (0 turns either check off).
+void start_watchdog(double timeout, std::size_t rss_limit_mb) {
+    if (timeout <= 0 && rss_limit_mb == 0) return;
+    std::thread([timeout, rss_limit_mb] {
         const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeout));
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (rss_limit_mb && resident_mb() > rss_limit_mb) {
+                write_current_input("out of memory");
+                std::_Exit(71);
+            }
             const std::int64_t started = g_input_started_ns.load();
-            if (started == 0) continue;
+            if (timeout <= 0 || started == 0) continue;
             const std::int64_t now = Clock::now().time_since_epoch().count();
             if (now - started > limit.count()) {
                 write_current_input("timeout");
@@ -318,7 +339,7 @@ bool take_value(std::string_view arg, std::string_view name, std::string& value)
 void usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [-runs=N] [-max_total_time=S] [-seed=N] [-max_len=N] [-timeout=S]\n"
-                 "          [-dict=FILE] [-artifact_prefix=PREFIX] [file-or-folder ...]\n",
+                 "          [-rss_limit_mb=N] [-dict=FILE] [-artifact_prefix=PREFIX] [file-or-folder ...]\n",
                  self);
 }
 
@@ -332,6 +353,7 @@ bool parse_options(int argc, char** argv, Options& o) {
             else if (take_value(a, "-seed", v)) o.seed = std::stoull(v);
             else if (take_value(a, "-max_len", v)) o.max_len = std::stoull(v);
             else if (take_value(a, "-timeout", v)) o.timeout = std::stod(v);
+            else if (take_value(a, "-rss_limit_mb", v)) o.rss_limit_mb = std::stoull(v);
             else if (take_value(a, "-dict", v)) o.dicts.push_back(v);
             else if (take_value(a, "-artifact_prefix", v)) o.artifact_prefix = v;
             else if (a.starts_with("-")) return false;
@@ -354,7 +376,7 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     g_artifact_prefix = o.artifact_prefix;
     install_crash_handlers();
-    start_watchdog(o.timeout);
+    start_watchdog(o.timeout, o.rss_limit_mb);
 
     std::vector<Bytes> pool = load_inputs(o.inputs);
     std::vector<Bytes> dict;

@@ -21,7 +21,7 @@ logs="$build/fuzz-logs"
 mkdir -p "$crashes" "$logs"
 # Leaks are reported at exit, once per run; the driver's own exit is clean.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:abort_on_error=1}"
 
 run_target() {
     local t="$1" exe="$build/fuzz/$1_fuzz"
