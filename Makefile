@@ -33,7 +33,7 @@ test: build
 # display) run in the default build only.
 sanitize-check: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DNV_SANITIZE=ON >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
 	env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE gui
 	@bash fuzz/run.sh $(SANITIZE_BUILD) 20 $(JOBS)
 
