@@ -1,8 +1,12 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The build under AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_BUILD ?= build-asan
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: deps configure build run test release-check bench clean
+.PHONY: deps configure build run test release-check sanitize-check fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,10 +22,27 @@ run: build
 
 # The tests run in the default build; the Release build of the program and
 # the benchmarks is compiled as well, with warnings as errors, so that a
-# fault seen only at Release optimisation cannot land.
+# fault seen only at Release optimisation cannot land. Then the headless
+# tests run again under the sanitizers, and every fuzz target for 20 s.
 test: build
 	@$(MAKE) --no-print-directory release-check
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory sanitize-check
+
+# The X server cases (label gui, and the window tests, which skip without a
+# display) run in the default build only.
+sanitize-check: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DNV_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
+	env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE gui
+	@bash fuzz/run.sh $(SANITIZE_BUILD) 20 $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each under the sanitizers; crashing
+# inputs go to $(SANITIZE_BUILD)/fuzz-crashes/.
+fuzz: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DNV_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzzers
+	@bash fuzz/run.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 release-check: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_WERROR=ON >/dev/null
@@ -33,4 +54,4 @@ bench: deps
 	@for b in build-bench/*_bench; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
 clean:
-	rm -rf $(BUILD) build-bench build-release
+	rm -rf $(BUILD) build-bench build-release $(SANITIZE_BUILD)

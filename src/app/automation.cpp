@@ -388,7 +388,19 @@ std::pair<float, float> initial_window_size(const char* env_value) {
 }
 
 std::string error_line(std::string_view error) {
-    return fmt::format("automation script error: {}", error);
+    // The error may quote a step name as written, control characters and
+    // all; the line stays one line.
+    std::string text;
+    text.reserve(error.size());
+    for (char c : error) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') text += "\\n";
+        else if (c == '\r') text += "\\r";
+        else if (c == '\t') text += "\\t";
+        else if (u < 0x20 || u == 0x7f) text += fmt::format("\\u{:04x}", u);
+        else text += c;
+    }
+    return fmt::format("automation script error: {}", text);
 }
 
 std::optional<InputKey> key_from_name(std::string_view name) {

@@ -230,11 +230,29 @@ std::string enclosed(std::string_view open, std::string_view text, std::string_v
 
 std::string_view bool_text(bool b) { return b ? "#t" : "#f"; }
 
+// A symbol of the header's third line: a line feed in it (a file name or a
+// hand-edited setting may hold one) would end that line and lose the whole
+// header, so it is written as a space.
+std::string header_symbol(std::string_view name) {
+    std::string one_line(name);
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    return write_symbol(one_line);
+}
+
+// Each teachpack is a datum's text; one typed into settings.json may be
+// anything. Only one that reads as a single datum is written, and without
+// a line feed, so that a bad entry cannot break the header it stands in.
 std::string teachpack_list(const TeachingSettings& t) {
     std::string out = "(";
-    for (std::size_t i = 0; i < t.teachpacks.size(); ++i) {
-        if (i) out += ' ';
-        out += t.teachpacks[i];
+    bool first = true;
+    for (const std::string& tp : t.teachpacks) {
+        auto d = read_header_datum(tp);
+        if (!d || skip_white_space(tp, d->second) != tp.size()) continue;
+        if (!first) out += ' ';
+        first = false;
+        std::string one_line = write_datum(d->first);
+        std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+        out += one_line;
     }
     out += ')';
     return out;
@@ -336,8 +354,9 @@ std::string field_text(const TeachingSettings& t, Field f) {
         case Field::Fraction: return std::string(to_string(t.fraction_style));
         case Field::Sharing: return std::string(bool_text(t.show_sharing));
         case Field::Newlines: return std::string(bool_text(t.insert_newlines));
-        // Through symbol syntax: `|a b|` must come back as one element.
-        case Field::Annotations: return write_symbol(t.annotations);
+        // Through symbol syntax on one line: `|a b|` must come back as one
+        // element, and a line feed would end the header's third line.
+        case Field::Annotations: return header_symbol(t.annotations);
         case Field::Tracing: return std::string(bool_text(t.tracing));
         case Field::Teachpacks: return teachpack_list(t);
         case Field::Tfe: return std::string(bool_text(t.true_false_empty_as_ids));
@@ -513,7 +532,7 @@ std::optional<std::string> metadata_header(Language lang, std::string_view modul
     out += "#reader";
     out += reader_spec(lang);
     out += "((modname ";
-    out += write_symbol(module_name);
+    out += header_symbol(module_name);
     out += ") (read-case-sensitive ";
     out += bool_text(t.case_sensitive);
     out += ") (teachpacks ";

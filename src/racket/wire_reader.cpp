@@ -1,5 +1,6 @@
 #include "racket/wire_reader.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -155,7 +156,10 @@ namespace {
 // nlohmann words its errors "[json.exception.parse_error.101] parse error at
 // line 1, column 5: <description>"; this gives "<description> at line 1
 // column 5".
-std::string parse_error_text(const std::string& what) {
+// nlohmann's text quotes the bytes last read, which need not be UTF-8; the
+// message shown to the user is.
+std::string parse_error_text(const std::string& raw) {
+    const std::string what = utf8::valid(raw) ? raw : utf8::encode(utf8::decode(raw));
     std::string_view w(what);
     if (auto close = w.find("] "); close != std::string_view::npos) w.remove_prefix(close + 2);
     constexpr std::string_view at = "at line ";
@@ -195,6 +199,15 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
         } else if (c == ']' || c == '}') {
             if (depth) --depth;
         }
+    }
+    // nlohmann's reader takes a NUL byte for the end of the input and would
+    // accept whatever follows it; no JSON text holds one.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        const std::string_view before = text.substr(0, nul);
+        const auto line_start = before.rfind('\n');
+        return fail(fmt::format("invalid character NUL at line {} column {}",
+                                std::count(before.begin(), before.end(), '\n') + 1,
+                                nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1));
     }
     try {
         return Json::parse(text.begin(), text.end());

@@ -1,5 +1,6 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -51,7 +52,9 @@ public:
         std::string_view what = ex.what();
         if (auto p = what.find("] "); p != std::string_view::npos && what.starts_with("[json."))
             what.remove_prefix(p + 2);
-        error_ = std::string(what);
+        // The text quotes the bytes last read, which may end inside a
+        // character or be invalid UTF-8; the message itself must be text.
+        error_ = utf8::valid(what) ? std::string(what) : utf8::encode(utf8::decode(what));
         return false;
     }
 
@@ -116,12 +119,22 @@ Result<Value> parse(std::string_view text, const ReadLimits& limits) {
                                 limits.max_bytes));
     if (!limits.allow_bom && text.starts_with("\xEF\xBB\xBF"))
         return fail("parse error at line 1, column 1: unexpected byte order mark");
+    // nlohmann's reader takes a NUL byte for the end of the input and would
+    // accept whatever follows it; no JSON text holds one.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        const std::string_view before = text.substr(0, nul);
+        const auto line_start = before.rfind('\n');
+        return fail(fmt::format("parse error at line {}, column {}: invalid character NUL",
+                                std::count(before.begin(), before.end(), '\n') + 1,
+                                nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1));
+    }
     Builder b(limits);
     bool ok = false;
     try {
         ok = Value::sax_parse(text.begin(), text.end(), &b, Value::input_format_t::json, true, false);
     } catch (const std::exception& e) {
-        return fail(std::string(e.what()));
+        const std::string_view what = e.what();
+        return fail(utf8::valid(what) ? std::string(what) : utf8::encode(utf8::decode(what)));
     }
     if (!ok) return fail(b.error_.empty() ? std::string("invalid JSON") : b.error_);
     return std::move(b.root);

@@ -103,6 +103,12 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
     EXPECT_TRUE(located.error().starts_with("step 3: `wait_ms`: ")) << located.error();
     EXPECT_TRUE(located.error().ends_with(" at line 3 column 19")) << located.error();
     EXPECT_EQ(automation::error_line("x"), "automation script error: x");
+    // A step name is quoted as written; the standard-error line stays one line.
+    auto odd = Script::deserialize("{\"steps\": [{\"wait\\r\\n\\u0001\": 1}]}");
+    ASSERT_FALSE(odd);
+    EXPECT_TRUE(automation::error_line(odd.error()).starts_with(
+        "automation script error: step 1: unknown variant `wait\\r\\n\\u0001`, expected one of `open`, "))
+        << automation::error_line(odd.error());
 }
 
 class AutomationLoadTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "racket/chunk.h"
+#include "util/utf8.h"
 
 namespace nv {
 namespace {
@@ -104,6 +105,14 @@ TEST(ChunkAssembler, JsonErrorsCarryTheirPosition) {
     auto o = a.push_line("{\"a\": tru}");
     ASSERT_EQ(o.kind, LineOutcome::Kind::failed);
     EXPECT_THAT(o.text, testing::HasSubstr(" at line 1 column "));
+    // A NUL byte would end nlohmann's reading early and hide what follows.
+    auto nul = a.push_line(std::string_view("{\"ev\":\"ready\"}\0{", 16));
+    ASSERT_EQ(nul.kind, LineOutcome::Kind::failed);
+    EXPECT_EQ(nul.text, "invalid character NUL at line 1 column 15");
+    // The error quotes the bytes read, which may stop inside a character.
+    auto cut = a.push_line("tru\xE2\x82\xAC");
+    ASSERT_EQ(cut.kind, LineOutcome::Kind::failed);
+    EXPECT_TRUE(utf8::valid(cut.text)) << cut.text;
 }
 
 TEST(ChunkAssembler, SixtyFourMebibytesExactlyAndOneMore) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "util/utf8.h"
 
 namespace nv {
@@ -105,6 +107,41 @@ TEST(MetadataHeader, EveryLevelRoundTripsItsFields) {
         else expected.writing_style = TeachingSettings::for_language(level).writing_style;
         EXPECT_EQ(parsed.settings, expected) << i;
     }
+}
+
+// A file name or a hand-edited annotations setting can hold any text; the
+// header must stay three lines and read back.
+TEST(MetadataHeader, SymbolsWithSpacesAndLineBreaksKeepTheHeaderReadable) {
+    struct Case {
+        std::string path, annotations, read_back;
+    };
+    const Case cases[] = {
+        {"/d/two\nlines.rkt", "none", "none"},
+        {"/d/a.rkt", "two words", "two words"},
+        {"/d/a.rkt", "", ""},
+        {"/d/a.rkt", "line\nfeed\r", "line feed\r"},
+        {"/d/a.rkt", "#t", "#t"},
+    };
+    for (const auto& c : cases) {
+        TeachingSettings t = TeachingSettings::for_language(Language::Intermediate);
+        t.annotations = c.annotations;
+        const std::string text = lang::with_metadata_header(Language::Intermediate, t, c.path, "(x)\n");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << c.path;
+        const auto parsed = lang::parse_metadata_header(text);
+        EXPECT_EQ(parsed.language, Language::Intermediate) << c.path << " " << c.annotations;
+        EXPECT_EQ(parsed.settings.annotations, c.read_back);
+        EXPECT_EQ(parsed.body, "(x)\n");
+    }
+    // Teachpacks typed into settings.json: what is not one datum is left
+    // out, and a line feed inside one is written as a space.
+    TeachingSettings t = TeachingSettings::for_language(Language::Beginner);
+    t.teachpacks = {")", "a b", "(lib \"x.rkt\")", "|two\nlines|", "  (lib \"y.rkt\")  "};
+    const std::string text = lang::with_metadata_header(Language::Beginner, t, "/d/a.rkt", "");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    const auto parsed = lang::parse_metadata_header(text);
+    EXPECT_EQ(parsed.language, Language::Beginner) << text;
+    EXPECT_EQ(parsed.settings.teachpacks,
+              (std::vector<std::string>{"(lib \"x.rkt\")", "|two lines|", "(lib \"y.rkt\")"}));
 }
 
 TEST(MetadataHeader, ModuleNames) {

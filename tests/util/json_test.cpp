@@ -1,4 +1,5 @@
 #include "util/json.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,18 @@ TEST(JsonRead, IsStrictAndHonoursItsLimits) {
     EXPECT_FALSE(json::parse("[[[[1]]]]", shallow));
     // Very deep input fails cleanly instead of exhausting the stack.
     EXPECT_FALSE(json::parse(std::string(100000, '[') + std::string(100000, ']')));
+
+    // nlohmann alone stops at a NUL byte as at the end of the text.
+    using namespace std::string_literals;
+    for (const std::string& text : {"1\0x"s, "true\0"s, "{\"a\": 1}\0}"s, "\"a\0b\""s}) {
+        auto nul = json::parse(text);
+        ASSERT_FALSE(nul) << text;
+        EXPECT_NE(nul.error().find("NUL"), std::string::npos) << nul.error();
+    }
+    EXPECT_EQ(json::parse("[\n 1,\0]"s).error(), "parse error at line 2, column 4: invalid character NUL");
+    // The error quotes what was read, cut inside a character: the text is
+    // still UTF-8.
+    EXPECT_TRUE(utf8::valid(json::parse("tru\xE2\x82\xAC").error()));
 
     auto e = json::parse("{\n  \"a\": 1,,\n}");
     ASSERT_FALSE(e);
