@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "editor/document.h"
 #include "util/base64.h"
 #include "util/utf8.h"
 
@@ -83,12 +84,7 @@ std::optional<PngImage> from_image_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<char32_t> next_free_image_char(ImageMap& map, const PngImage& image) {
-    // Keys are ordered: the first gap in the run from the range's start.
-    char32_t c = kFirstImageChar;
-    for (auto it = map.lower_bound(kFirstImageChar); it != map.end() && it->first == c; ++it) ++c;
-    if (c > kLastImageChar) return std::nullopt;
-    map.emplace(c, image);
-    return c;
+    return document::next_free_image_char(map, image);
 }
 
 void replace_image_table(const ImageMap& map, std::string_view text) {

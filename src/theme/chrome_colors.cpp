@@ -1,4 +1,4 @@
-#include "ui/chrome_colors.h"
+#include "theme/chrome_colors.h"
 
 namespace nv {
 
