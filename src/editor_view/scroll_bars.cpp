@@ -120,7 +120,8 @@ BarsFrame interact(EditorView& v, kit::GuiContext& gui) {
     const Vertical bar = vertical_measures(v);
     if (bar.present) {
         const kit::RegionResponse r = kit::region::interact(gui, v.id ^ kVerticalSalt, vertical_rect(v));
-        if (r.dragging) v.scroll.y = drag_scroll(v.scroll.y, r.drag_delta.y, bar.thumb, bar.max_scroll);
+        // The frame of the release still carries the last motion.
+        if (r.dragging || r.drag_stopped) v.scroll.y = drag_scroll(v.scroll.y, r.drag_delta.y, bar.thumb, bar.max_scroll);
         else if (r.primary_clicked()) v.scroll.y = click_scroll(r.pointer.y, v.area_min.y, bar.thumb, bar.max_scroll);
         out.vertical_hot = r.hovered || r.dragging;
         out.dragged = r.dragging;
@@ -129,7 +130,7 @@ BarsFrame interact(EditorView& v, kit::GuiContext& gui) {
     if (horizontal_present(v)) {
         const Thumb thumb = horizontal_thumb(v.content_width, horizontal_track(v));
         const kit::RegionResponse r = kit::region::interact(gui, v.id ^ kHorizontalSalt, horizontal_rect(v));
-        if (r.dragging) v.scroll.x = drag_scroll(v.scroll.x, r.drag_delta.x, thumb, v.content_width);
+        if (r.dragging || r.drag_stopped) v.scroll.x = drag_scroll(v.scroll.x, r.drag_delta.x, thumb, v.content_width);
         else if (r.primary_clicked()) v.scroll.x = click_scroll(r.pointer.x, v.text_origin.x, thumb, v.content_width);
         if (r.hovered) gui.cursor().want(kit::CursorShape::Default);
         out.horizontal_hot = r.hovered || r.dragging;
