@@ -88,6 +88,7 @@ void tint_long_diagnostics(const EditorView& v, kit::Painter& p, const Theme& th
     for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
         if (!v.keep_diagnostic(i)) continue;
         const Diagnostic& d = v.diagnostics[i];
+        if (d.start > t.end || d.end < t.start) continue;
         const auto [s, e] = v.displayed_span(d.start, d.end);
         if (s > t.end || e < t.start) continue;
         if (d.start < s || d.end > e) {
@@ -176,6 +177,7 @@ std::vector<PopupEntry> hover_entries(const EditorView& v, const Token& t, const
     for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
         if (!v.keep_diagnostic(i)) continue;
         const Diagnostic& d = v.diagnostics[i];
+        if (d.start > t.end || d.end < t.start) continue;  // the displayed span lies within
         const auto [s, e] = v.displayed_span(d.start, d.end);
         if (s <= t.end && e >= t.start)
             out.push_back({d.severity == DiagnosticSeverity::Warning ? th.warning : th.error, d.message});
@@ -245,7 +247,10 @@ void paint_occurrences(const EditorView& v, kit::Painter& painter, const EditorO
     const std::vector<CharRange> ranges = occurrence_ranges(v, v.document.tokens(), sel.head());
     if (ranges.size() < 2) return;
     const kit::Rgba c = alpha_of(options.theme.highlight_read, 120);
-    for (const CharRange& r : ranges) v.range_rects(painter, r.start, r.end, v.first_visible, v.last_visible, c);
+    const Buffer& buf = v.document.buffer;
+    const std::uint64_t lo = buf.line_to_char(v.first_visible), hi = buf.line_end(v.last_visible);
+    for (const CharRange& r : ranges)
+        if (r.end >= lo && r.start <= hi) v.range_rects(painter, r.start, r.end, v.first_visible, v.last_visible, c);
 }
 
 void show_hover(EditorView& v, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options) {

@@ -212,9 +212,11 @@ public:
             else if (!d.shown_since) d.shown_since = now;
         }
         std::vector<ImVec2> points;
+        const std::uint64_t visible_start = buf.line_to_char(first), visible_end = buf.line_end(last);
         for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
             if (!v.keep_diagnostic(i)) continue;
             const Diagnostic& d = v.diagnostics[i];
+            if (d.end < visible_start || d.start > visible_end) continue;
             const Color base = d.severity == DiagnosticSeverity::Warning ? th.warning : th.error;
             const float f = static_cast<float>(std::clamp((now - d.shown_since.value_or(now)) / 0.18, 0.0, 1.0));
             if (f < 1) gui.repaint().request();
@@ -361,7 +363,7 @@ void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const Editor
         sticky::paint(*this, gui, painter, options, tokens);
     }
     overlays::show_hover(*this, gui, painter, options);
-    scroll_bars::paint(*this, painter, options, scroll_bars_frame);
+    scroll_bars::paint(*this, gui, painter, options, scroll_bars_frame);
     pass.input_method_area();
 }
 
