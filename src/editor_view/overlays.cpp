@@ -237,7 +237,7 @@ kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& th,
         p.galley(ImVec2(x + 12, cy), *g);
         cy += g->size.y;
     }
-    gui.shield(frame.min, frame.max);
+    // Like a tooltip it claims no pointer: the text below stays hovered.
     return frame;
 }
 
