@@ -1,3 +1,449 @@
 #lang racket/base
-;; Shared layer of every backend process.
-(provide)
+;; Shared layer of every backend process: the one writer of the JSON-lines
+;; protocol, command reading, source positions shifted past the hidden
+;; metadata header, program text holding images, and printing helpers.
+(require racket/async-channel
+         json
+         racket/class
+         net/base64
+         racket/port
+         racket/pretty
+         racket/string)
+
+(provide protocol-out
+         protocol-submit
+         protocol-drain!
+         emit
+         bounded-format
+         read-command
+         source-offset
+         source-line-offset
+         main-source
+         set-module-offset!
+         simplify-path*
+         same-source?
+         srcloc->jsexpr
+         syntax->srcloc-jsexpr
+         adjust-pos
+         path->jsexpr
+         string-of-source
+         make-source-name
+         read-all-syntax
+         truncate-string
+         pretty-with-highlights
+         exn->message
+         rational->decimal-string
+         image-char?
+         decode-source-images
+         open-source-port
+         png->image-value
+         image-value->png)
+
+;; ---------------------------------------------------------------------------
+;; Protocol writer
+
+;; Captured before any user program can redirect the current output port.
+(define protocol-out (current-output-port))
+
+(define logical-limit 67108864)
+(define chunk-threshold 1048576)
+(define chunk-size 262144)
+
+;; Sixteen waiting writes at most: a producer faster than the pipe blocks
+;; here instead of buffering without end.
+(define protocol-queue (make-async-channel 16))
+
+;; The writer owns nothing a producer holds, so producers may be suspended
+;; or killed at any moment without stopping it. A failing write is reported
+;; and the writer goes on.
+(define protocol-writer
+  (thread
+   (lambda ()
+     (let loop ()
+       (define thunk (async-channel-get protocol-queue))
+       (with-handlers ([(lambda (e) #t)
+                        (lambda (e)
+                          (eprintf "halvex: protocol writer: ~a\n" (exn->message e)))])
+         (thunk))
+       (loop)))))
+
+(define (protocol-submit thunk)
+  (if (eq? (current-thread) protocol-writer)
+      (thunk)
+      (async-channel-put protocol-queue thunk)))
+
+(define (protocol-drain!)
+  (define done (make-semaphore 0))
+  (protocol-submit (lambda () (semaphore-post done)))
+  (semaphore-wait done))
+
+(define (emit message)
+  (protocol-submit (lambda () (write-message message))))
+
+(define (write-line-bytes b)
+  (write-bytes b protocol-out)
+  (write-bytes #"\n" protocol-out)
+  (flush-output protocol-out))
+
+(define (reply? message)
+  (and (hash? message) (hash-has-key? message 'id)))
+
+;; What goes out in place of a message that cannot be sent, so that the IDE
+;; always gets an answer: a failed reply for the server, an error event for
+;; the runner and stepper.
+(define (replacement message reply-text event-text)
+  (if (reply? message)
+      (hasheq 'id (hash-ref message 'id) 'ok #f 'error reply-text)
+      (hasheq 'ev "error" 'kind "runtime" 'message event-text 'srclocs '() 'stack '())))
+
+(define (write-message message)
+  (define encoded
+    (with-handlers ([exn:fail? (lambda (e) e)])
+      (jsexpr->bytes message)))
+  (cond
+    [(exn? encoded)
+     (define why (exn-message encoded))
+     (eprintf "halvex: unencodable message: ~a\n" why)
+     (write-message (replacement message
+                                 (format "Racket response could not be encoded: ~a" why)
+                                 (format "Racket result could not be encoded: ~a" why)))]
+    [(> (bytes-length encoded) logical-limit)
+     (write-message (replacement message
+                                 "Racket response exceeded the 64 MiB analysis limit"
+                                 "Racket result exceeded the 64 MiB display limit"))]
+    [(> (bytes-length encoded) chunk-threshold)
+     (define n (bytes-length encoded))
+     (let loop ([start 0])
+       (when (< start n)
+         (define end (min (+ start chunk-size) n))
+         ;; Base64 needs no JSON escaping, so the line is put together directly.
+         (write-bytes #"{\"chunk\":\"" protocol-out)
+         (write-bytes (base64-encode (subbytes encoded start end) #"") protocol-out)
+         (write-line-bytes (if (= end n) #"\",\"last\":true}" #"\",\"last\":false}"))
+         (loop end)))]
+    [else (write-line-bytes encoded)]))
+
+;; ---------------------------------------------------------------------------
+;; Bounded printing
+
+(define (bounded-format v [limit 4096] [mode 'write])
+  (define buffer (open-output-bytes))
+  (define used 0)
+  (let/ec escape
+    (define port
+      (make-output-port
+       'bounded
+       always-evt
+       (lambda (bs start end non-blocking? breakable?)
+         (define n (- end start))
+         (cond
+           [(<= (+ used n) limit)
+            (write-bytes bs buffer start end)
+            (set! used (+ used n))]
+           [else
+            (write-bytes bs buffer start (+ start (- limit used)))
+            (write-bytes #"..." buffer)
+            (set! used limit)
+            (escape (void))])
+         n)
+       void))
+    (if (eq? mode 'display) (display v port) (write v port))
+    (flush-output port))
+  (bytes->string/utf-8 (get-output-bytes buffer) #\?))
+
+;; ---------------------------------------------------------------------------
+;; Commands
+
+(define (read-command in)
+  (let loop ()
+    (define line (read-line in 'any))
+    (cond
+      [(eof-object? line) line]
+      [(string=? (string-trim line) "") (loop)]
+      [else
+       (define v
+         (with-handlers ([exn:fail? (lambda (e)
+                                      (eprintf "halvex: bad command ~s: ~a\n" line (exn-message e))
+                                      (void))])
+           (string->jsexpr line)))
+       (if (hash? v) v (loop))])))
+
+;; ---------------------------------------------------------------------------
+;; Positions
+
+(define source-offset (make-parameter 0))
+(define source-line-offset (make-parameter 0))
+(define main-source (make-parameter #f))
+
+;; simplified path -> (cons character-offset line-offset)
+(define module-offsets (make-hash))
+
+(define (simplify-path* p)
+  (with-handlers ([(lambda (e) #t) (lambda (e) p)])
+    (normal-case-path (simplify-path (path->complete-path p)))))
+
+(define (set-module-offset! path chars lines)
+  (hash-set! module-offsets (simplify-path* path) (cons chars lines)))
+
+(define (module-offset source)
+  (and (or (path? source) (string? source))
+       (hash-ref module-offsets (simplify-path* source) #f)))
+
+(define (same-source? a b)
+  (if (and (path? a) (path? b))
+      (or (equal? a b) (equal? (simplify-path* a) (simplify-path* b)))
+      (equal? a b)))
+
+(define (main? source) (same-source? source (main-source)))
+
+(define (path->jsexpr source)
+  (cond
+    [(path? source) (path->string source)]
+    [(string? source) source]
+    [else (json-null)]))
+
+(define (adjust-pos source pos)
+  (cond
+    [(not pos) (json-null)]
+    [(main? source) (max 0 (- pos 1 (source-offset)))]
+    [(module-offset source) => (lambda (o) (max 0 (- pos 1 (car o))))]
+    [else (- pos 1)]))
+
+(define (adjust-line source line)
+  (cond
+    [(not line) (json-null)]
+    [(main? source) (max 1 (- line (source-line-offset)))]
+    [(module-offset source) => (lambda (o) (max 1 (- line (cdr o))))]
+    [else line]))
+
+(define (location->jsexpr source line col pos span)
+  (hasheq 'path (if (main? source)
+                    (let ([m (main-source)]) (if (path? m) (path->string m) (json-null)))
+                    (path->jsexpr source))
+          'line (adjust-line source line)
+          'col (or col (json-null))
+          'pos (adjust-pos source pos)
+          'span (or span (json-null))))
+
+(define (srcloc->jsexpr s)
+  (location->jsexpr (srcloc-source s) (srcloc-line s) (srcloc-column s)
+                    (srcloc-position s) (srcloc-span s)))
+
+(define (syntax->srcloc-jsexpr stx)
+  (location->jsexpr (syntax-source stx) (syntax-line stx) (syntax-column stx)
+                    (syntax-position stx) (syntax-span stx)))
+
+(define (string-of-source v) (if (string? v) v ""))
+
+(define (make-source-name p)
+  (if (and (string? p) (positive? (string-length p)))
+      (simplify-path (path->complete-path p))
+      'unsaved-editor))
+
+(define (read-all-syntax port source)
+  (let loop ([forms '()])
+    (define stx (read-syntax source port))
+    (if (eof-object? stx)
+        (reverse forms)
+        (loop (cons stx forms)))))
+
+;; ---------------------------------------------------------------------------
+;; Texts
+
+(define (truncate-string s n)
+  (if (> (string-length s) n)
+      (string-append (substring s 0 (max 0 (- n 1))) "\u2026")
+      s))
+
+(define (exn->message v)
+  (if (exn? v) (exn-message v) (format "~a" v)))
+
+;; ---------------------------------------------------------------------------
+;; Pretty-printing with the extents of chosen sub-terms
+
+(define (pretty-with-highlights datum table width
+                                #:size-hook [size-hook (pretty-print-size-hook)]
+                                #:print-hook [print-hook (pretty-print-print-hook)]
+                                #:write? [write? #t])
+  (define keys (for/hasheq ([(k v) (in-hash table)]) (values k v)))
+  (define (placeholder-atom v)
+    (define entry (hash-ref keys v #f))
+    (and (pair? entry) (null? (cdr entry)) (box (car entry))))
+  (define sink (open-output-string))
+  ;; Accepts no special values, so that language print hooks fall back to
+  ;; text and every printed character is counted.
+  (define port
+    (make-output-port
+     'highlights
+     always-evt
+     (lambda (bs start end non-blocking? breakable?)
+       (write-bytes bs sink start end)
+       (- end start))
+     void))
+  (port-count-lines! port)
+  (define (position)
+    (define-values (line col pos) (port-next-location port))
+    (- pos 1))
+  (define starts '())
+  (define ranges '())
+  (parameterize ([pretty-print-columns (max 20 width)]
+                 [pretty-print-size-hook
+                  (lambda (v display? p)
+                    (define atom (placeholder-atom v))
+                    (if atom
+                        (or (size-hook (unbox atom) display? p)
+                            (string-length (format "~s" (unbox atom))))
+                        (size-hook v display? p)))]
+                 [pretty-print-print-hook
+                  (lambda (v display? p)
+                    (define atom (placeholder-atom v))
+                    (cond
+                      [(not atom) (print-hook v display? p)]
+                      [(size-hook (unbox atom) display? p) (print-hook (unbox atom) display? p)]
+                      [else (write-string (format "~s" (unbox atom)) p)]))]
+                 [pretty-print-pre-print-hook
+                  (lambda (v p)
+                    (when (hash-ref keys v #f)
+                      (flush-output port)
+                      (set! starts (cons (position) starts))))]
+                 [pretty-print-post-print-hook
+                  (lambda (v p)
+                    (when (and (hash-ref keys v #f) (pair? starts))
+                      (flush-output port)
+                      (set! ranges (cons (list (car starts) (position)) ranges))
+                      (set! starts (cdr starts))))])
+    (if write? (pretty-write datum port) (pretty-print datum port))
+    (flush-output port))
+  (define out (get-output-string sink))
+  (define text
+    (if (and (positive? (string-length out))
+             (char=? (string-ref out (sub1 (string-length out))) #\newline))
+        (substring out 0 (sub1 (string-length out)))
+        out))
+  (define len (string-length text))
+  (values text
+          (sort (for/list ([r (in-list ranges)] #:when (< (car r) (cadr r)))
+                  (list (car r) (min (cadr r) len)))
+                < #:key car)))
+
+;; ---------------------------------------------------------------------------
+;; Repeating decimals
+
+(define max-decimal-digits 80)
+
+(define (rational->decimal-string q)
+  (define a (abs q))
+  (define int (floor a))
+  (define den (denominator a))
+  (let loop ([r (- (numerator a) (* int den))] [digits '()] [seen (hash)] [i 0])
+    (define (finish repeat-from)
+      (define ds (reverse digits))
+      (define-values (plain repeating)
+        (if repeat-from
+            (values (take-digits ds repeat-from) (drop-digits ds repeat-from))
+            (values ds '())))
+      (string-append
+       (if (negative? q) "-" "")
+       (number->string int)
+       "."
+       (apply string-append (map number->string plain))
+       (apply string-append (map (lambda (d) (string-append (number->string d) "\u0305")) repeating))))
+    (cond
+      [(zero? r) (finish #f)]
+      [(hash-ref seen r #f) => finish]
+      [(> i max-decimal-digits) #f]
+      [else (loop (modulo (* 10 r) den)
+                  (cons (quotient (* 10 r) den) digits)
+                  (hash-set seen r i)
+                  (add1 i))])))
+
+(define (take-digits l n) (if (zero? n) '() (cons (car l) (take-digits (cdr l) (sub1 n)))))
+(define (drop-digits l n) (if (zero? n) l (drop-digits (cdr l) (sub1 n))))
+
+;; ---------------------------------------------------------------------------
+;; Program text with images: one character from U+F0000 to U+FFFFD stands
+;; for each image, its PNG travelling beside the text.
+
+(define (image-char? c)
+  (<= #xF0000 (char->integer c) #xFFFFD))
+
+(define (decode-source-images h)
+  (if (hash? h)
+      (for*/hash ([(k v) (in-hash h)]
+                  #:when (string? v)
+                  [n (in-value (string->number (format "~a" k)))]
+                  #:when (and (exact-nonnegative-integer? n)
+                              (or (< n #xD800) (< #xDFFF n #x110000)))
+                  [png (in-value (with-handlers ([exn:fail? (lambda (e) #f)])
+                                   (base64-decode (string->bytes/latin-1 v))))]
+                  #:when png)
+        (values (integer->char n) png))
+      (hash)))
+
+;; PNG bytes (by content) -> image value.
+(define image-cache (make-hash))
+
+(define (png->image-value png)
+  (hash-ref! image-cache png
+             (lambda ()
+               (define read-bitmap (dynamic-require 'racket/draw 'read-bitmap))
+               (define image-snip% (dynamic-require 'racket/snip 'image-snip%))
+               (make-object image-snip% (read-bitmap (open-input-bytes png) 'png)))))
+
+(define (image-value->png v)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (define convertible? (dynamic-require 'file/convertible 'convertible?))
+    (define convert (dynamic-require 'file/convertible 'convert))
+    (and (convertible? v)
+         (let ([b (convert v 'png-bytes)])
+           (and (bytes? b) b)))))
+
+;; Images arrive as values in place of their characters, as DrRacket's
+;; editor ports deliver image snips; positions still count one per
+;; character.
+(define (open-source-port text images)
+  (if (or (zero? (hash-count images)) (not (for/or ([c (in-string text)]) (image-char? c))))
+      (open-input-string text)
+      (let-values ([(in out) (make-pipe-with-specials)])
+        (define n (string-length text))
+        (let loop ([start 0] [i 0])
+          (cond
+            [(= i n) (write-string text out start n)]
+            [(image-char? (string-ref text i))
+             (write-string text out start i)
+             (define png (hash-ref images (string-ref text i) #f))
+             (if png
+                 (write-special (png->image-value png) out)
+                 (write-char (string-ref text i) out))
+             (loop (add1 i) (add1 i))]
+            [else (loop start (add1 i))]))
+        (close-output-port out)
+        in)))
+
+;; ---------------------------------------------------------------------------
+;; Racket 8.7 ships the DeinProgramm advanced reader misspelt
+;; ("avanced-reader.rkt"), so the header DrRacket writes for that level
+;; names a file that is not there. Exactly that reader spec is redirected,
+;; and only while the correctly named file is missing.
+
+(define sdp-advanced-reader '(lib "advanced-reader.rkt" "deinprogramm" "sdp"))
+(define sdp-advanced-misspelt '(lib "avanced-reader.rkt" "deinprogramm" "sdp"))
+
+(define (sdp-reader-exists? file)
+  (define p (collection-file-path file "deinprogramm" "sdp" #:fail (lambda (why) #f)))
+  (and p (file-exists? p)))
+
+(define redirect-sdp-advanced?
+  (let ([decided 'unknown])
+    (lambda ()
+      (when (eq? decided 'unknown)
+        (set! decided (and (not (sdp-reader-exists? "advanced-reader.rkt"))
+                           (sdp-reader-exists? "avanced-reader.rkt"))))
+      decided)))
+
+(let ([guard (current-reader-guard)])
+  (current-reader-guard
+   (lambda (spec)
+     (guard (if (and (equal? spec sdp-advanced-reader) (redirect-sdp-advanced?))
+                sdp-advanced-misspelt
+                spec)))))

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/saves.h"
 #include "kit/context.h"
 #include "kit/input.h"
 
@@ -396,6 +397,7 @@ public:
         if (OpenDocument* doc = current_document(app_)) {
             doc->language = language;
             doc->teaching_settings = TeachingSettings::for_language(language);
+            if (doc->path) saves::remember_language(app_, *doc->path, language);
         }
     }
     // No visualizer or right-dock width is kept here, so these steps have

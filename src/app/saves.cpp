@@ -107,11 +107,10 @@ std::size_t project_count(const App& app) { return app.project_tabs.size(); }
 
 void close_overlay(App& app) { app.overlay = overlays::None{}; }
 
+// A failed write of "languages.json" is not the save's failure: the entry
+// stays in memory and the next successful write carries it.
 void remember_language(App& app, const std::string& path, Language language) {
-    auto& files = app.racket.lang_memory.files;
-    if (language == Language::PrettyBig) files[path] = "pretty-big";
-    else if (language == Language::R5rs) files[path] = "r5rs";
-    else files.erase(path);
+    (void)app.racket.lang_memory.remember_file_language(app.config_dir, path, language);
 }
 
 ImageMap pictures_in(const OpenDocument& doc, std::string_view text) {

@@ -86,9 +86,9 @@ std::size_t current_project(const App& app);
 std::size_t project_count(const App& app);
 void close_overlay(App& app);
 
-// Records in the per-file language memory the language a file was saved
-// in: the languages a file's text names itself are forgotten, R5RS and
-// Pretty Big are kept.
+// Records in the per-file language memory, and in "languages.json", the
+// language a file was saved in: the languages a file's text names itself
+// are forgotten, R5RS and Pretty Big are kept.
 void remember_language(App& app, const std::string& path, Language language);
 
 // The pictures of the document whose characters occur in `text`.

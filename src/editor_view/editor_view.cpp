@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "editor/sexp.h"
+#include "editor_view/context_menu.h"
 #include "editor_view/keys.h"
 #include "editor_view/pointer.h"
 #include "editor_view/scroll.h"
@@ -144,20 +145,20 @@ void switch_vim(EditorView& v, const Settings& st) {
 void leave_visual_if_pointer_collapsed(EditorView& v, const Selection& before) {
     if (!v.vim) return;
     const Selection& sel = v.document.buffer.selection;
-    if (sel != before && sel.primary_range().empty() && v.vim->visual()) v.vim->mode = VimMode::Normal;
+    if (sel != before && sel.primary_range().empty() && v.vim_visual()) v.vim->mode = VimMode::Normal;
 }
 
 // A selection made outside Vim enters Visual mode.
 void enter_visual_for_outside_selection(EditorView& v) {
     VimState* vim = v.vim ? &*v.vim : nullptr;
     const Selection& sel = v.document.buffer.selection;
-    if (!vim || vim->mode != VimMode::Normal || vim->awaiting_register || !vim->pending_keys.empty() ||
+    if (!vim || vim->mode != VimMode::Normal || vim->awaiting_register || !vim->pending.empty() ||
         sel.ranges.size() != 1 || sel.ranges[0].empty())
         return;
     const SelectionRange r = sel.ranges[0];
     vim->mode = VimMode::Visual;
     vim->visual_anchor = r.anchor;
-    vim->visual_cursor = r.head > r.anchor ? r.head - 1 : r.head;
+    vim->visual_head = r.head > r.anchor ? r.head - 1 : r.head;
 }
 
 // Text or selection changes restart the caret blink and bring the caret
@@ -286,7 +287,10 @@ kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter
 
     const Selection before = buf.selection;
     const std::uint64_t revision_before = buf.revision;
-    view::handle_pointer(*this, gui, options, response);
+    // A right click opens the menu unless the pointer step did not run (the
+    // scroll bars) or took a double or triple click; an open menu stays.
+    const view::PointerOutcome pointer = view::handle_pointer(*this, gui, options, response);
+    view::editor_context_menu(*this, gui, options, pointer.ran && !pointer.multi_click);
     leave_visual_if_pointer_collapsed(*this, before);
     if (has_focus) view::handle_keyboard(*this, gui, options);
     enter_visual_for_outside_selection(*this);

@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "editor/document.h"
 #include "editor/view_model.h"
+#include "editor/vim/state.h"
 #include "editor_view/scroll_bars.h"
 #include "theme/theme.h"
 #include "kit/context.h"
@@ -75,18 +76,16 @@ using EditorEvent =
                  editor_event::AppCommand>;
 inline std::uint8_t event_kind(const EditorEvent& e) { return static_cast<std::uint8_t>(e.index()); }
 
-// The Vim state the view reads.
-enum class VimMode : std::uint8_t { Normal = 0, Insert = 1, Replace = 2, Visual = 3, VisualLine = 4 };
-struct VimState {
-    VimMode mode = VimMode::Normal;
-    // Offset the Vim cursor stands on while a visual range is extended.
-    std::uint64_t visual_anchor = 0;
-    std::uint64_t visual_cursor = 0;
-    bool awaiting_register = false;
-    std::string pending_keys;
-    // The range of the last yank, taken by the view to flash it.
-    std::optional<CharRange> yank_highlight;
-    bool visual() const { return mode == VimMode::Visual || mode == VimMode::VisualLine; }
+// The Vim status-bar segments: the mode label, then the recording, the
+// pending keys and the message, each in its colour.
+struct VimStatusSegment {
+    std::string text;
+    Color color;
+    bool operator==(const VimStatusSegment&) const = default;
+};
+struct VimStatus {
+    VimStatusSegment label;
+    std::vector<VimStatusSegment> segments;
 };
 
 // Where the pointer came to rest, and when.
@@ -122,10 +121,26 @@ struct EditorModifiers {
     bool operator==(const EditorModifiers&) const = default;
 };
 
+// One row of the completion list; `local` for a word of the document.
+struct CompletionRow {
+    std::string text;
+    bool local = false;
+    bool operator==(const CompletionRow&) const = default;
+};
+
 struct CompletionPopup {
-    std::vector<std::string> rows;
-    std::uint64_t anchor = 0;
+    std::vector<CompletionRow> rows;  // 1 to 60
+    std::uint64_t anchor = 0;         // where the completed prefix starts
     std::size_t selected = 0;
+};
+
+// What the find matches were computed for; no revision never equals the
+// document's, so the next refresh searches again.
+struct FindKey {
+    std::string query;
+    std::optional<std::uint64_t> revision;
+    bool match_case = false, use_regex = false, whole_word = false;
+    bool operator==(const FindKey&) const = default;
 };
 
 // A line longer than kLongLineChars: its measured pieces, and a display
@@ -168,8 +183,8 @@ public:
     // Find bar.
     std::string find_query, replace_text;
     std::vector<CharRange> find_matches;
-    std::optional<std::uint64_t> find_key;
-    std::optional<std::size_t> find_current;
+    std::optional<FindKey> find_key;
+    std::size_t find_current = 0;
     bool find_open = false, replace_open = false, match_case = false, use_regex = false,
          whole_word = false, find_focus_pending = false, find_invalid = false;
     // Top of each line in a soft-wrapped (REPL) layout, plus the total height.
@@ -247,11 +262,46 @@ public:
     // Inserts an image character for `image` at every caret.
     void insert_image(const PngImage& image);
 
+    // ---- Vim mode (vim_input.cpp) ----
+    // One key through the Vim state, its effects applied; nothing without one.
+    void handle_vim_key(const Settings& settings, char32_t key);
+    // None without a Vim state.
+    std::optional<VimStatus> vim_status_segments(const Theme& theme) const;
+    bool vim_visual() const {
+        return vim && (vim->mode == VimMode::Visual || vim->mode == VimMode::VisualLine);
+    }
+
     // Carries every decoration through the document's pending changes.
     void shift_marks();
     // Whether diagnostics[i] is shown: one keep mask per frame and revision.
     bool keep_diagnostic(std::size_t i) const { return diagnostic_filter.keep_diagnostic(i); }
     const std::vector<bool>& diagnostic_keep_mask(std::uint64_t frame);
+
+    // ---- Find and replace (find.cpp) ----
+    // Opens the find bar (with the replace row); a one-line selection
+    // becomes the query.
+    void open_find(bool with_replace);
+    // Brings the matches up to date with the query, toggles and text.
+    void refresh_find_matches();
+    // Selects the next (or previous) match after the selection's start, wrapping.
+    void goto_find_match(bool forward);
+    // Replaces the current match, then selects the first match at or after
+    // the inserted text; one undo step.
+    void replace_find_match();
+    // Replaces every match; one undo step for all.
+    void replace_all_find_matches();
+    // Closes the bar and gives the keyboard focus back to the text.
+    void close_find();
+
+    // ---- Completion (completion.cpp) ----
+    // (start offset, prefix) of the identifier before the primary caret.
+    std::optional<std::pair<std::uint64_t, std::string>> completion_prefix();
+    // Recomputes, opens or closes the completion list.
+    void update_completions(bool forced);
+    // After typed text: closes, refreshes or opens the list.
+    void after_typing(std::string_view typed, bool auto_complete);
+    // Puts row `index` of the open list over the prefix and closes the list.
+    void accept_completion(std::size_t index);
 
     // ---- Layout (layout.cpp) ----
     SectionStyle token_style(const Token& token, const EditorOptions& options) const;

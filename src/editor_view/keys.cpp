@@ -102,13 +102,7 @@ bool completion_key(EditorView& view, const kit::KeyEvent& k, const Mods& m) {
         return true;
     }
     if (k.key == SDLK_TAB || is_enter(k.key)) {
-        if (list.selected < n) {
-            std::string row = list.rows[list.selected];
-            Document& doc = view.document;
-            doc.buffer.selection = Selection::single(list.anchor, doc.buffer.selection.head());
-            doc.paste(row);
-        }
-        view.completion.reset();
+        view.accept_completion(list.selected);
         return true;
     }
     return false;
@@ -298,10 +292,10 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::Key
     }
 }
 
-// One event of an editable view; true when it was acted on.
-bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
-                  const kit::InputEvent& event) {
-    if (view.vim && key_hooks().vim && key_hooks().vim(view, gui, options, event)) return true;
+}  // namespace
+
+bool ordinary_key_event(EditorView& view, kit::GuiContext&, const EditorOptions& options,
+                        const kit::InputEvent& event) {
     const Settings& s = options.settings;
     if (std::holds_alternative<kit::CopyEvent>(event)) {
         copy_selection(view);
@@ -342,6 +336,22 @@ bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& o
     return false;
 }
 
+namespace {
+
+// One event of an editable view; true when it was acted on. An event that
+// Vim withholds is not acted on here but stays for the application.
+bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                  const kit::InputEvent& event) {
+    if (view.vim && key_hooks().vim) {
+        switch (key_hooks().vim(view, gui, options, event)) {
+            case VimKeyOutcome::Taken: return true;
+            case VimKeyOutcome::Withheld: return false;
+            case VimKeyOutcome::Ordinary: break;
+        }
+    }
+    return ordinary_key_event(view, gui, options, event);
+}
+
 // A read-only view: copy and select-all only.
 bool handle_read_only(EditorView& view, const kit::InputEvent& event) {
     if (std::holds_alternative<kit::CopyEvent>(event)) {
@@ -357,8 +367,20 @@ bool handle_read_only(EditorView& view, const kit::InputEvent& event) {
 
 }  // namespace
 
+KeyHooks standard_key_hooks() {
+    KeyHooks h;
+    h.update_completions = [](EditorView& v, const EditorOptions&, bool forced) { v.update_completions(forced); };
+    h.after_typing = [](EditorView& v, const EditorOptions& o, std::string_view typed) {
+        v.after_typing(typed, o.settings.auto_complete);
+    };
+    h.open_find = [](EditorView& v, bool with_replace) { v.open_find(with_replace); };
+    h.goto_find_match = [](EditorView& v, bool forward) { v.goto_find_match(forward); };
+    h.close_find = [](EditorView& v) { v.close_find(); };
+    return h;
+}
+
 KeyHooks& key_hooks() {
-    static KeyHooks hooks;
+    static KeyHooks hooks = standard_key_hooks();
     return hooks;
 }
 

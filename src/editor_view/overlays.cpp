@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor_view/popups.h"
 #include "editor_view/scroll_bars.h"
+#include "editor_view/vim_popups.h"
 #include "theme/chrome_colors.h"
 #include "theme/color.h"
 #include "util/utf8.h"
@@ -253,10 +255,22 @@ void paint_occurrences(const EditorView& v, kit::Painter& painter, const EditorO
         if (r.end >= lo && r.start <= hi) v.range_rects(painter, r.start, r.end, v.first_visible, v.last_visible, c);
 }
 
+namespace {
+
+// A Vim command line or a Space-leader sequence in progress holds the hover.
+bool vim_busy(const EditorView& v) {
+    if (!v.vim) return false;
+    if (v.vim->command_line) return true;
+    const auto& hook = view::leader_hints_hook();
+    return (hook ? hook(v) : view::vim_leader_hints(v)).has_value();
+}
+
+}  // namespace
+
 void show_hover(EditorView& v, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options) {
     const kit::RegionResponse& r = v.response;
     const ImVec2 p = r.pointer;
-    if (!r.hovered || !ImGui::IsMousePosValid(&p)) {
+    if (!r.hovered || !ImGui::IsMousePosValid(&p) || vim_busy(v)) {
         v.hover.reset();
         return;
     }

@@ -12,6 +12,7 @@
 #include "editor_view/gutter.h"
 #include "editor_view/inline_images.h"
 #include "editor_view/overlays.h"
+#include "editor_view/popups.h"
 #include "editor_view/scroll_bars.h"
 #include "editor_view/sticky.h"
 #include "util/utf8.h"
@@ -130,7 +131,9 @@ public:
 
     // While the find bar is open.
     void find_matches() {
-        if (!v.find_open || v.find_matches.empty()) return;
+        if (!v.find_open) return;
+        v.refresh_find_matches();
+        if (v.find_matches.empty()) return;
         const std::uint64_t lo = buf.line_to_char(first), hi = buf.line_end(last);
         auto it = std::partition_point(v.find_matches.begin(), v.find_matches.end(),
                                        [lo](const CharRange& r) { return r.end < lo; });
@@ -143,9 +146,9 @@ public:
 
     // The flash of a Vim yank.
     void yank_flash() {
-        if (v.vim && v.vim->yank_highlight) {
-            v.flash = EditorFlash{true, v.vim->yank_highlight->start, v.vim->yank_highlight->end, now};
-            v.vim->yank_highlight.reset();
+        if (v.vim && v.vim->yank_flash) {
+            v.flash = EditorFlash{true, v.vim->yank_flash->first, v.vim->yank_flash->second, now};
+            v.vim->yank_flash.reset();
         }
         if (!v.flash.active) return;
         const double e = now - v.flash.started_at;
@@ -365,6 +368,8 @@ void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const Editor
     overlays::show_hover(*this, gui, painter, options);
     scroll_bars::paint(*this, gui, painter, options, scroll_bars_frame);
     pass.input_method_area();
+    // Layer 19: find panel, completion list, which-key panel.
+    view::show_popups(*this, gui, options, has_focus);
 }
 
 void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
@@ -397,7 +402,7 @@ void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const
     for (std::size_t i = 0; i < selection.ranges.size(); ++i) {
         std::uint64_t p = selection.ranges[i].head;
         const bool primary = i == selection.primary;
-        if (primary && vim && vim->visual()) p = vim->visual_cursor;
+        if (primary && vim_visual()) p = vim->visual_head;
         const std::uint64_t line = buf.char_to_line(p);
         ImVec2 at = point_for_line_col(line, p - buf.line_to_char(line));
         if (primary && st.smooth_caret) {

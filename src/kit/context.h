@@ -109,12 +109,18 @@ public:
 
     // Popups report the rectangles they cover; during the next frame the
     // pointer over one of them belongs to the popup, not to what lies below.
-    void shield(ImVec2 min, ImVec2 max) { next_shields_.push_back({min, max}); }
+    // A popup's own widgets pass `owner` and, while drawn inside
+    // begin_layer(owner), are not shielded from themselves.
+    void shield(ImVec2 min, ImVec2 max, uint32_t owner = 0) { next_shields_.push_back({min, max, owner}); }
     bool shielded(ImVec2 p) const {
-        for (const auto& [a, b] : shields_)
-            if (p.x >= a.x && p.y >= a.y && p.x < b.x && p.y < b.y) return true;
+        for (const Shield& s : shields_)
+            if ((s.owner == 0 || s.owner != layer_) && p.x >= s.min.x && p.y >= s.min.y && p.x < s.max.x &&
+                p.y < s.max.y)
+                return true;
         return false;
     }
+    void begin_layer(uint32_t owner) { layer_ = owner; }
+    void end_layer() { layer_ = 0; }
 
     // Paths of the items dropped on the window this frame, in drop order.
     std::vector<std::string>& dropped_files() { return dropped_; }
@@ -144,7 +150,12 @@ private:
     TextStyles styles_;
     CursorRequest cursor_;
     std::vector<std::string> dropped_;
-    std::vector<std::pair<ImVec2, ImVec2>> shields_, next_shields_;
+    struct Shield {
+        ImVec2 min, max;
+        uint32_t owner;
+    };
+    std::vector<Shield> shields_, next_shields_;
+    uint32_t layer_ = 0;
     int hovered_files_ = 0;
     std::atomic<double> time_{0.0};
     uint64_t frame_ = 0;

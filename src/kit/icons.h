@@ -36,13 +36,25 @@ inline constexpr char32_t kFileOpen = 0xEAF3;
 inline constexpr char32_t kCommandKey = 0xEAE7;
 inline constexpr char32_t kDoneAll = 0xE877;
 inline constexpr char32_t kCheck = 0xE876;
+// The search field's glyph (the embedded font's magnifier).
+inline constexpr char32_t kSearchField = kSearch;
+inline constexpr char32_t kMatchCase = 0xE262;
+inline constexpr char32_t kWholeWord = 0xE94B;
+inline constexpr char32_t kRegex = 0xEAD3;
+inline constexpr char32_t kPrevious = 0xE5D8;
+inline constexpr char32_t kNext = 0xE5DB;
+// Completion rows: a word of the document, a word of the language.
+inline constexpr char32_t kLocalWord = 0xEAD3;
+inline constexpr char32_t kServerWord = 0xE24A;
+inline constexpr char32_t kTerminal = 0xEB8E;
 
 // All of the above, for baking only the glyphs in use.
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
-    kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck,
+    kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck, kMatchCase, kWholeWord, kRegex, kPrevious, kNext,
+    kServerWord, kTerminal,
 };
 
 }  // namespace nv::icons

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "racket/metadata_header.h"
+
 namespace nv {
 namespace {
 
@@ -38,6 +40,17 @@ Status read_bool(const json::Value& v, bool& out) {
     return {};
 }
 
+// A teachpack is written into the header's third line as it is, so it must
+// be exactly one datum and hold no line feed.
+Status check_teachpack(std::string_view text) {
+    if (text.find('\n') != std::string_view::npos)
+        return fail(fmt::format("teachpack {} must not contain a line feed", json::quote(text)));
+    auto datum = lang::read_header_datum(text);
+    if (!datum || datum->second != text.size())
+        return fail(fmt::format("teachpack {} is not one Racket datum", json::quote(text)));
+    return {};
+}
+
 Status read_field(std::size_t index, const json::Value& v, TeachingSettings& t) {
     switch (index) {
         case 0: return read_bool(v, t.case_sensitive);
@@ -55,10 +68,14 @@ Status read_field(std::size_t index, const json::Value& v, TeachingSettings& t) 
         }
         case 3: return read_bool(v, t.show_sharing);
         case 4: return read_bool(v, t.insert_newlines);
-        case 5:
+        case 5: {
             if (!v.is_string()) return fail(json::type_error(v, "a string"));
-            t.annotations = v.get<std::string>();
+            auto text = v.get<std::string>();
+            // The header's third line must stay one line.
+            if (text.find('\n') != std::string::npos) return fail("annotations must not contain a line feed");
+            t.annotations = std::move(text);
             return {};
+        }
         case 6: return read_bool(v, t.tracing);
         case 7: {
             if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
@@ -66,7 +83,9 @@ Status read_field(std::size_t index, const json::Value& v, TeachingSettings& t) 
             for (const auto& e : v) {
                 if (!e.is_string())
                     return fail(json::type_error(e, "a string"));
-                packs.push_back(e.get<std::string>());
+                auto text = e.get<std::string>();
+                if (auto s = check_teachpack(text); !s) return s;
+                packs.push_back(std::move(text));
             }
             t.teachpacks = std::move(packs);
             return {};
@@ -148,6 +167,24 @@ Result<TeachingSettings> TeachingSettings::deserialize(const json::Value& value)
         return t;
     }
     return fail(json::type_error(value, "struct TeachingSettings"));
+}
+
+json::Value TeachingSettings::stepper_json() const {
+    json::Value out = json::Value::object();
+    out["case_sensitive"] = case_sensitive;
+    out["printing_style"] = std::string(to_string(printing_style));
+    out["fraction_style"] = std::string(to_string(fraction_style));
+    out["show_sharing"] = show_sharing;
+    out["insert_newlines"] = insert_newlines;
+    out["true_false_empty_as_ids"] = true_false_empty_as_ids;
+    out["writing_style"] = std::string(to_string(writing_style));
+    return out;
+}
+
+json::Value TeachingSettings::teaching_json(Language lang) const {
+    json::Value out = stepper_json();
+    out["level"] = std::string(language::id(lang));
+    return out;
 }
 
 json::OrderedValue TeachingSettings::serialize() const { return build<json::OrderedValue>(*this); }

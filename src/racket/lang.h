@@ -61,13 +61,22 @@ struct TeachingSettings {
     static TeachingSettings for_language(Language lang);
 
     // Reads the object form (unknown keys skipped, missing keys defaulted)
-    // or the array form (fields in declaration order, at most ten).
+    // or the array form (fields in declaration order, at most ten). Texts
+    // that would break the metadata header are refused: a line feed in a
+    // teachpack or in the annotations, a teachpack that is not one datum.
     static Result<TeachingSettings> deserialize(const json::Value& value);
 
     // The object with the ten keys in declaration order.
     json::OrderedValue serialize() const;
     // The same members as a sorted document.
     json::Value to_json_value() const;
+
+    // The output settings as the stepper takes them (no annotations,
+    // tracing or teachpacks).
+    json::Value stepper_json() const;
+    // The same with "level", the language's id: the runner's "teaching"
+    // option.
+    json::Value teaching_json(Language lang) const;
 };
 
 }  // namespace nv

@@ -1,5 +1,6 @@
 #include "racket/metadata_header.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -335,7 +336,8 @@ std::string field_text(const TeachingSettings& t, Field f) {
         case Field::Fraction: return std::string(to_string(t.fraction_style));
         case Field::Sharing: return std::string(bool_text(t.show_sharing));
         case Field::Newlines: return std::string(bool_text(t.insert_newlines));
-        case Field::Annotations: return t.annotations;
+        // Through symbol syntax: `|a b|` must come back as one element.
+        case Field::Annotations: return write_symbol(t.annotations);
         case Field::Tracing: return std::string(bool_text(t.tracing));
         case Field::Teachpacks: return teachpack_list(t);
         case Field::Tfe: return std::string(bool_text(t.true_false_empty_as_ids));
@@ -490,7 +492,10 @@ std::string header_module_name(const std::optional<std::string>& path) {
     if (!path) return "unsaved";
     std::filesystem::path p(*path);
     if (!p.has_filename()) return "unsaved";
-    return utf8::encode(utf8::decode(p.stem().string()));
+    // A line feed would end the header's third line early.
+    std::string stem = utf8::encode(utf8::decode(p.stem().string()));
+    std::replace(stem.begin(), stem.end(), '\n', ' ');
+    return stem;
 }
 
 std::optional<std::string> metadata_header(Language lang, std::string_view module_name,

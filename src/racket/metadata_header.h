@@ -2,10 +2,9 @@
 
 // The language of a document: DrRacket's three-line metadata header of
 // teaching-language files (read, written, counted), the `#lang` line, and
-// the per-file memory of languages that leave no mark in the text.
+// the detection of a file's language.
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +13,9 @@
 #include <vector>
 
 #include "racket/lang.h"
+#include "racket/lang_memory.h"
 
 namespace nv {
-
-// The languages chosen for files that carry no mark of their own (R5RS,
-// Pretty Big): file path -> language id. Empty until the backend is first
-// brought up.
-struct LangMemory {
-    std::map<std::string, std::string> files;
-};
 
 // A Racket value as the header reader sees it. Every atom that is not a
 // boolean is a symbol; there are no numbers.

@@ -208,7 +208,7 @@ TEST_F(KeysTest, GoalColumnClearedByHorizontalKeysOnly) {
 
 TEST_F(KeysTest, CompletionListKeys) {
     using editor_event::HistoryPrevious;
-    auto open = [](EditorView& v) { v.completion = CompletionPopup{{"define", "define-values", "defer"}, 1, 0}; };
+    auto open = [](EditorView& v) { v.completion = CompletionPopup{{{"define"}, {"define-values"}, {"defer"}}, 1, 0}; };
     auto v = make_view("(d¦e)");
     open(*v);
     run_on(*v, {key(SDLK_UP)});
@@ -269,7 +269,8 @@ TEST_F(KeysTest, VimHookTakesEventsFirstWhileVimIsOn) {
     int seen = 0;
     view::key_hooks().vim = [&](EditorView&, kit::GuiContext&, const EditorOptions&, const kit::InputEvent& e) {
         ++seen;
-        return std::holds_alternative<kit::TextEvent>(e);  // Vim takes the text, lets the keys through
+        // Vim takes the text, lets the keys through
+        return std::holds_alternative<kit::TextEvent>(e) ? view::VimKeyOutcome::Taken : view::VimKeyOutcome::Ordinary;
     };
     auto v = make_view("¦ab");
     run_on(*v, {typed("x")});

@@ -123,7 +123,7 @@ TEST_F(PointerTest, GestureTable) {
 TEST_F(PointerTest, PressStateAcrossTheClick) {
     auto v = make_view("¦abcdef");
     v->goal_column = 5;
-    v->completion = CompletionPopup{{"x"}, 0, 0};
+    v->completion = CompletionPopup{{{"x"}}, 0, 0};
     v->smooth_caret.valid = true;
     step(*v, {at(0, 2), false});
     auto out = step(*v, {at(0, 2), true});

@@ -88,14 +88,10 @@ TEST_F(ScrollBarsTest, TenThousandLinesGiveTheMinimumThumbAndADragToTheBottom) {
 }
 
 TEST_F(ScrollBarsTest, OverviewTicks) {
-    auto v = make_view(lines(400));
-    v->diagnostics.push_back(Diagnostic{{}, "bad", v->document.buffer.line_to_char(200), v->document.buffer.line_to_char(200) + 1});
-    for (std::uint64_t i = 0; i < 5000; ++i) {
-        const std::uint64_t s = v->document.buffer.line_to_char(i % 400);
-        v->find_matches.push_back(CharRange{s, s + 1});
-    }
-    std::sort(v->find_matches.begin(), v->find_matches.end(),
-              [](const CharRange& a, const CharRange& b) { return a.start < b.start; });
+    auto v = make_view(lines(3000, "xx"));
+    const Buffer& b = v->document.buffer;
+    v->diagnostics.push_back(Diagnostic{{}, "bad", b.line_to_char(200), b.line_to_char(200) + 1});
+    v->find_query = "x";  // 6,000 matches once the find bar is open
     frame(*v);
     const kit::Rgba match = alpha_of(theme_.text_accent, 180);
     // Closed find bar: no match ticks.

@@ -56,5 +56,34 @@ TEST(TeachingSettings, WritesTenKeysInOrderAndReadsBack) {
     EXPECT_TRUE(t.to_json_value().dump().starts_with(R"({"annotations":"none","case_sensitive":false,)"));
 }
 
+TEST(TeachingSettings, RefusesTextsThatWouldBreakTheHeader) {
+    const char* bad[] = {
+        R"x({"annotations": "a\nb"})x",     R"x({"teachpacks": ["(lib \"a\"\n)"]})x",
+        R"x({"teachpacks": ["a b"]})x",      R"x({"teachpacks": ["(lib \"a\""]})x",
+        R"x({"teachpacks": [""]})x",         R"x({"teachpacks": ["x", "(a))"]})x",
+    };
+    for (const char* text : bad) EXPECT_FALSE(TeachingSettings::deserialize(doc(text))) << text;
+    // A string datum may hold an escaped line feed, and annotations spaces.
+    auto ok = TeachingSettings::deserialize(doc(R"x({"teachpacks": ["(lib \"a\\nb\")", " x"],
+                                                   "annotations": "a b"})x"));
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->teachpacks[0], "(lib \"a\\nb\")");
+}
+
+TEST(TeachingSettings, BackendObjects) {
+    TeachingSettings t;
+    t.teachpacks = {"a"};
+    t.tracing = true;
+    EXPECT_EQ(t.stepper_json(), doc(R"({"case_sensitive": true, "printing_style": "constructor",
+        "fraction_style": "repeating-decimal", "show_sharing": false, "insert_newlines": true,
+        "true_false_empty_as_ids": false, "writing_style": "explicit"})"));
+    auto sdp = TeachingSettings::for_language(Language::SdpVanilla).teaching_json(Language::SdpVanilla);
+    EXPECT_EQ(sdp["level"], "sdp");
+    EXPECT_EQ(sdp["printing_style"], "write");
+    EXPECT_EQ(sdp["case_sensitive"], false);
+    EXPECT_EQ(sdp.size(), 8u);
+    EXPECT_EQ(TeachingSettings{}.teaching_json(Language::IntermediateLambda)["level"], "intermediate-lambda");
+}
+
 }  // namespace
 }  // namespace nv

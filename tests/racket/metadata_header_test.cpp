@@ -1,5 +1,7 @@
 #include "racket/metadata_header.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "util/utf8.h"
@@ -122,10 +124,29 @@ TEST(MetadataHeader, ModuleNames) {
         {"/d/#x.rkt", "|#x|"},
         {"/d/inf.rkt", "|inf|"},
         {"/d/1e5x.rkt", "1e5x"},
+        {"/d/a\nb.rkt", "|a b|"},
     };
     for (const auto& c : cases) EXPECT_EQ(lang::write_symbol(lang::header_module_name(c.path)), c.written);
     EXPECT_EQ(lang::write_symbol(""), "||");
     EXPECT_EQ(lang::write_symbol("."), "|.|");
+}
+
+TEST(MetadataHeader, AnnotationsAndStemsKeepTheThirdLineWhole) {
+    TeachingSettings t;
+    t.annotations = "a b";
+    t.tracing = true;
+    t.true_false_empty_as_ids = true;
+    for (Language level : {Language::Intermediate, Language::SdpVanilla}) {
+        auto text = lang::with_metadata_header(level, t, "/d/x\ny.rkt", "(+ 1 2)\n");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+        EXPECT_NE(text.find("(modname |x y|)"), std::string::npos);
+        EXPECT_NE(text.find(" |a b| "), std::string::npos);
+        auto parsed = lang::parse_metadata_header(text);
+        EXPECT_EQ(parsed.language, level);
+        EXPECT_EQ(parsed.settings.annotations, "a b");
+        EXPECT_TRUE(parsed.settings.tracing);
+        EXPECT_EQ(parsed.body, "(+ 1 2)\n");
+    }
 }
 
 TEST(MetadataHeader, ReaderAcceptsBothExtensionsAndAppliesEntriesInOrder) {

@@ -19,6 +19,7 @@
 #include <SDL.h>
 
 #include "app/toast.h"
+#include "editor_view/find.h"
 #include "theme/loader.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
@@ -433,6 +434,106 @@ TEST_F(Gui, DroppedFileOpensInATab) {
     std::string png = std::string(NV_BINARY_DIR) + "/screenshots/dropped-file.png";
     fs::create_directories(fs::path(png).parent_path());
     EXPECT_TRUE(kit::write_png(png, seen.frame));
+}
+
+}  // namespace
+}  // namespace nv
+
+namespace nv {
+namespace {
+
+// The real window with the App and a document: the find panel at its second
+// of five matches, then the completion list of a local name, each kept as a
+// screenshot.
+struct PopupShots {
+    kit::CapturedFrame find, completion;
+    std::string counter;
+    std::vector<std::string> rows;
+};
+
+class PopupProbe final : public kit::ShellApp {
+public:
+    PopupProbe(kit::ShellCreation& c, std::string file, PopupShots& shots)
+        : inner_(c, {}, ""), file_(std::move(file)), shots_(shots) {}
+    void raw_input(const kit::FrameInfo& i) override { inner_.raw_input(i); }
+    void logic(const kit::FrameInfo& i) override { inner_.logic(i); }
+    void ui(const kit::FrameInfo& i) override {
+        inner_.ui(i);
+        const uint64_t f = i.completed_frames;
+        if (f == 3) {
+            SDL_Event e{};
+            e.type = SDL_DROPFILE;
+            e.drop.file = SDL_strdup(file_.c_str());
+            SDL_PushEvent(&e);
+        }
+        if (!opened_at_ && !inner_.app().documents.empty()) opened_at_ = f;
+        if (opened_at_) step(f - *opened_at_);
+        if (f > 900) kit::Shell::current()->quit();
+        inner_.gui().repaint().request_after(0.02);
+    }
+    kit::Rgba clear_color() const override { return inner_.clear_color(); }
+
+private:
+    void step(uint64_t n) {
+        EditorView& v = inner_.app().documents[0].editor;
+        if (n == 3) {
+            v.select_range(0, 0);
+            v.open_find(false);
+            v.find_query = "name";
+            v.goto_find_match(true);
+            v.goto_find_match(true);
+        }
+        if (n == 8) {
+            shots_.counter = find::counter_text(v.find_matches, v.find_current);
+            kit::Shell::current()->capture_next_frame([this](kit::CapturedFrame fr) { shots_.find = std::move(fr); });
+        }
+        if (n == 10) v.close_find();
+        if (n == 14) {
+            const uint64_t end = v.document.buffer.len_chars();
+            v.select_range(end, end);
+            v.update_completions(false);
+        }
+        if (n == 18) {
+            if (v.completion)
+                for (const CompletionRow& r : v.completion->rows) shots_.rows.push_back(r.text);
+            kit::Shell::current()->capture_next_frame([this](kit::CapturedFrame fr) {
+                shots_.completion = std::move(fr);
+                kit::Shell::current()->quit();
+            });
+        }
+    }
+    ui::AppWindow inner_;
+    std::string file_;
+    PopupShots& shots_;
+    std::optional<uint64_t> opened_at_;
+};
+
+TEST_F(Gui, FindPanelAndCompletionPopupScreenshots) {
+    fs::create_directories(dir_ + "/cfg");
+    std::string file = dir_ + "/greet.rkt";
+    std::ofstream(file) << "#lang racket\n"
+                           "(define (greet name) (string-append \"hello \" name))\n"
+                           "(define (greeting name) (greet name))\n"
+                           "(define (shout who) (string-upcase (greet name)))\n"
+                           "(gre";
+    ::setenv("NORVALEN_CONFIG_DIR", (dir_ + "/cfg").c_str(), 1);
+    kit::WindowOptions o;
+    o.backend = kit::Backend::Software;
+    PopupShots shots;
+    auto st = kit::run_shell(o, kit::default_font_definitions(),
+                            [&](kit::ShellCreation& c) { return std::make_unique<PopupProbe>(c, file, shots); });
+    ::unsetenv("NORVALEN_CONFIG_DIR");
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(shots.counter, "2 of 5");
+    ASSERT_GE(shots.rows.size(), 2u);
+    EXPECT_EQ(shots.rows[0], "greet");
+    EXPECT_EQ(shots.rows[1], "greeting");
+    ASSERT_GT(shots.find.width, 0);
+    ASSERT_GT(shots.completion.width, 0);
+    const std::string dir = std::string(NV_BINARY_DIR) + "/screenshots";
+    fs::create_directories(dir);
+    EXPECT_TRUE(kit::write_png(dir + "/find-panel.png", shots.find));
+    EXPECT_TRUE(kit::write_png(dir + "/completion-popup.png", shots.completion));
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// The per-file memory of the languages that leave no mark in a file's text
+// (R5RS, Pretty Big), kept in "languages.json" in the configuration folder.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "racket/lang.h"
+#include "util/result.h"
+
+namespace nv {
+
+struct LangMemory {
+    // File path -> language id.
+    std::map<std::string, std::string> files;
+
+    bool operator==(const LangMemory&) const = default;
+
+    // {"files": {path: id, ...}} in the two-space pretty form, without a
+    // final line feed. Fails for a path that is not valid UTF-8.
+    Result<std::string> to_text() const;
+    // The object form ("files" required once, other members skipped, a
+    // path given twice keeps its later id) or an array holding the map.
+    static Result<LangMemory> parse(std::string_view text);
+
+    // What the folder's "languages.json" holds; empty when the file is
+    // missing, unreadable or damaged (it is then left alone until the next
+    // save replaces it).
+    static LangMemory load(const std::string& config_dir);
+    // Replaces the folder's "languages.json" atomically, creating the
+    // folder when missing.
+    Status save(const std::string& config_dir) const;
+
+    // Records the language a file is now in: R5RS and Pretty Big are kept
+    // (and saved every time), any other language drops the entry (saved
+    // only when there was one). The change stays in memory when the save
+    // fails.
+    Status remember_file_language(const std::string& config_dir, const std::string& path, Language lang);
+};
+
+}  // namespace nv
