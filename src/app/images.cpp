@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "editor/document.h"
 #include "util/base64.h"
 #include "util/utf8.h"
 
@@ -14,11 +15,6 @@ std::mutex table_mutex;
 ImageMap& table() {
     static ImageMap t;
     return t;
-}
-
-std::uint32_t read_be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
-           std::uint32_t(b[at + 3]);
 }
 
 bool same_picture(const PngImage& a, const PngImage& b) {
@@ -58,13 +54,7 @@ bool same_image(const PngImage& a, const PngImage& b) { return same_picture(a, b
 std::optional<char32_t> parse_image_key(const std::string& key) { return parse_key(key); }
 
 std::optional<PngImage> from_png_bytes(std::vector<std::uint8_t> bytes) {
-    if (bytes.size() < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') return std::nullopt;
-    PngImage img;
-    img.width = read_be32(bytes, 16);
-    img.height = read_be32(bytes, 20);
-    img.base64 = std::make_shared<const std::string>(base64::encode(bytes));
-    img.png = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    return img;
+    return png_image_from_bytes(std::move(bytes));
 }
 
 std::optional<PngImage> from_rgba(const DecodedImage& image) {
@@ -83,12 +73,7 @@ std::optional<PngImage> from_image_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<char32_t> next_free_image_char(ImageMap& map, const PngImage& image) {
-    // Keys are ordered: the first gap in the run from the range's start.
-    char32_t c = kFirstImageChar;
-    for (auto it = map.lower_bound(kFirstImageChar); it != map.end() && it->first == c; ++it) ++c;
-    if (c > kLastImageChar) return std::nullopt;
-    map.emplace(c, image);
-    return c;
+    return document::next_free_image_char(map, image);
 }
 
 void replace_image_table(const ImageMap& map, std::string_view text) {

@@ -63,6 +63,16 @@ CopyResult Document::cut() {
 
 namespace document {
 
+std::optional<char32_t> next_free_image_char(std::map<char32_t, PngImage>& images, const PngImage& image) {
+    constexpr char32_t first = 0xF0000, last = 0xFFFFD;
+    // Keys are ordered: the first gap in the run from the range's start.
+    char32_t c = first;
+    for (auto it = images.lower_bound(first); it != images.end() && it->first == c; ++it) ++c;
+    if (c > last) return std::nullopt;
+    images.emplace(c, image);
+    return c;
+}
+
 std::vector<Edit> collect_paste_edits(const std::vector<SelectionRange>& ranges,
                                       const std::vector<std::string>& pieces) {
     std::vector<Edit> edits;

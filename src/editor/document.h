@@ -124,4 +124,11 @@ private:
     mutable std::uint64_t lexed_revision_ = kNoRevision;
 };
 
+namespace document {
+// Records `image` under the lowest image character (U+F0000 to U+FFFFD) that
+// `images` does not hold and returns it; none, with the map unchanged, when
+// every character is taken.
+std::optional<char32_t> next_free_image_char(std::map<char32_t, PngImage>& images, const PngImage& image);
+}  // namespace document
+
 }  // namespace nv

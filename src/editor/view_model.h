@@ -59,12 +59,16 @@ struct InlineNote {
     bool operator==(const InlineNote&) const = default;
 };
 
+// The view's own arrow kinds, numbered as the language server's; kept in
+// the view's namespace so both can be used side by side.
+namespace view {
 enum class ArrowKind : std::uint8_t { Lexical = 0, Imported = 1, Tail = 2 };
+}
 
 struct BindingArrow {
     std::uint64_t from_start = 0, from_end = 0;
     std::uint64_t to_start = 0, to_end = 0;
-    ArrowKind kind = ArrowKind::Lexical;
+    view::ArrowKind kind = view::ArrowKind::Lexical;
     bool operator==(const BindingArrow&) const = default;
 };
 

@@ -19,6 +19,8 @@
 #include "editor_view/keys.h"
 #include "editor_view/pointer.h"
 #include "editor_view/scroll.h"
+#include "editor_view/scroll_bars.h"
+#include "editor_view/sticky.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -197,7 +199,7 @@ float measure_content_height(EditorView& v, kit::FontBank& fonts, float width, c
 
 void scroll_and_lay_out_visible_lines(EditorView& v, kit::GuiContext& gui, const EditorOptions& options) {
     const view::VisibleLines vis = view::scroll_viewport(v, gui, options, v.response,
-                                                         view::ScrollInput{v.content_height, v.content_width, false});
+                                                         view::ScrollInput{v.content_height, v.content_width, v.scroll_bars_frame.dragged});
     v.first_visible = vis.first;
     v.last_visible = std::min(vis.last, v.document.buffer.len_lines() - 1);
     if (v.kind == EditorKind::Code) v.layout_visible_lines(gui.fonts(), options);
@@ -247,12 +249,13 @@ void EditorView::select_range(std::uint64_t anchor, std::uint64_t head) {
 }
 
 void EditorView::insert_image(const PngImage& image) {
-    char32_t c = 0xF0000;
-    while (c < 0xFFFFD && document.images.contains(c)) ++c;
-    document.images[c] = image;
+    // With every picture character taken, nothing is stored or inserted.
+    const std::optional<char32_t> c = document::next_free_image_char(document.images, image);
+    if (!c) return;
     std::string text;
-    utf8::append(text, c);
-    document.insert_text(text, false, false);
+    utf8::append(text, *c);
+    document.paste(text);
+    completion.reset();
 }
 
 kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Rect rect, const EditorOptions& options) {
@@ -270,6 +273,9 @@ kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter
     // Decorations match the text before any input.
     shift_marks();
     const float text_left = place_text_area(*this, fonts, rect, options);
+    // The bars and the sticky strip before the text area: a press on them is theirs.
+    scroll_bars_frame = scroll_bars::interact(*this, gui);
+    if (kind == EditorKind::Code) sticky::interact(*this, gui, document.tokens());
     interact(*this, gui, painter);
     const bool has_focus = take_focus(*this, gui);
     trace_focus_and_text(*this, gui, has_focus);

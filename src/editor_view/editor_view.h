@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "editor/document.h"
 #include "editor/view_model.h"
+#include "editor_view/scroll_bars.h"
 #include "theme/theme.h"
 #include "kit/context.h"
 #include "kit/painter.h"
@@ -88,8 +89,9 @@ struct VimState {
     bool visual() const { return mode == VimMode::Visual || mode == VimMode::VisualLine; }
 };
 
+// Where the pointer came to rest, and when.
 struct EditorHover {
-    std::uint64_t position = 0;
+    ImVec2 position{0, 0};
     double since = 0;
 };
 
@@ -242,6 +244,8 @@ public:
     DiagnosticFilter diagnostic_filter;
     // The text area's interaction of this frame.
     kit::RegionResponse response;
+    // What the scroll bars saw of the pointer this frame.
+    scroll_bars::BarsFrame scroll_bars_frame;
     // Where an input-method window belongs while focused: the text area and
     // the primary caret's rectangle (none without focus).
     std::optional<std::pair<kit::Rect, kit::Rect>> ime_area;

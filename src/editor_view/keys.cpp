@@ -7,6 +7,8 @@
 
 #include "editor_view/editor_view.h"
 #include "kit/clipboard.h"
+#include "kit/image_codec.h"
+#include "util/png_image.h"
 #include "util/utf8.h"
 
 namespace nv::view {
@@ -63,6 +65,19 @@ void paste_text(EditorView& view, std::string_view text) {
     }
     view.document.paste(text);
     view.completion.reset();
+}
+
+// A pasted bitmap becomes a picture in the text of a code view; one with
+// too few pixels or that does not encode is dropped.
+void paste_bitmap(EditorView& view, const kit::BitmapEvent& bitmap) {
+    if (view.kind != EditorKind::Code) return;
+    const std::uint64_t need = std::uint64_t(bitmap.width) * bitmap.height * 4;
+    if (need == 0 || !bitmap.rgba || bitmap.rgba->size() < need) return;
+    std::vector<std::uint8_t> straight = clipboard::unpremultiplied(
+        std::vector<std::uint8_t>(bitmap.rgba->begin(), bitmap.rgba->begin() + static_cast<std::ptrdiff_t>(need)));
+    auto png = image_codec::encode(bitmap.width, bitmap.height, straight);
+    if (!png) return;
+    if (std::optional<PngImage> picture = png_image_from_bytes(std::move(*png))) view.insert_image(*picture);
 }
 
 void update_completions(EditorView& view, const EditorOptions& options, bool forced) {
@@ -292,6 +307,10 @@ bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& o
     }
     if (auto* p = std::get_if<kit::PasteEvent>(&event)) {
         paste_text(view, p->text);
+        return true;
+    }
+    if (auto* b = std::get_if<kit::BitmapEvent>(&event)) {
+        paste_bitmap(view, *b);
         return true;
     }
     if (auto* t = std::get_if<kit::TextEvent>(&event)) {

@@ -1,6 +1,7 @@
 // The text area's layers, back to front: active line, bracket pair, marks,
-// find matches, flash, selections, wrap and indent guides, text, diagnostic
-// squiggles, carets, then the gutter.
+// occurrences, find matches, flash, selections, wrap and indent guides,
+// text, pictures, diagnostic squiggles, notes, failed tests, carets; then
+// the gutter, the sticky header, hover effects and the scroll bars.
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,11 @@
 #include "editor/sexp.h"
 #include "editor_view/editor_view.h"
 #include "editor_view/gutter.h"
+#include "editor_view/inline_images.h"
+#include "editor_view/overlays.h"
 #include "editor_view/popups.h"
+#include "editor_view/scroll_bars.h"
+#include "editor_view/sticky.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -341,16 +346,25 @@ void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const Editor
     pass.active_line_band();
     pass.bracket_pair(tokens);
     pass.range_marks();
+    overlays::paint_occurrences(*this, painter, options);
     pass.find_matches();
     pass.yank_flash();
     pass.selections();
     pass.wrap_guide();
     pass.indent_guides(tokens);
     pass.text();
+    inline_images::paint_pictures(*this, gui, painter, options);
     pass.diagnostic_squiggles();
+    inline_images::paint_notes(*this, gui, painter, options);
+    inline_images::paint_test_boxes(*this, gui, painter, options);
     paint_carets(gui, painter, options, has_focus, document.buffer.selection);
     painter.pop_clip();
-    if (kind == EditorKind::Code) gutter::show(*this, gui, painter, options);
+    if (kind == EditorKind::Code) {
+        gutter::show(*this, gui, painter, options);
+        sticky::paint(*this, gui, painter, options, tokens);
+    }
+    overlays::show_hover(*this, gui, painter, options);
+    scroll_bars::paint(*this, painter, options, scroll_bars_frame);
     pass.input_method_area();
     // Layer 19: find panel, completion list, which-key panel.
     view::show_popups(*this, gui, options, has_focus);

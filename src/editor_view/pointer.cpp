@@ -146,6 +146,8 @@ PointerOutcome handle_pointer(EditorView& view, kit::GuiContext& gui, const Edit
         jump->offset.reset();
         doc.buffer.selection = Selection::single(at, at);
         view.scroll_to_line = doc.buffer.char_to_line(at);
+        // The release of the strip's click places no caret of its own.
+        return out;
     }
 
     PointerEvents ev = primary_events(gui, area.rect);

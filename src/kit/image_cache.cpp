@@ -59,6 +59,14 @@ std::optional<ImageId> ImageCache::find(std::string_view uri) const {
     return it->second;
 }
 
+void ImageCache::remove(ImageId id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    drop_texture(it->second);
+    by_uri_.erase(it->second.uri);
+    entries_.erase(it);
+}
+
 Result<const DecodedImage*> ImageCache::image(ImageId id, std::uint32_t width, std::uint32_t height) {
     auto it = entries_.find(id);
     if (it == entries_.end()) return fail(fmt::format("No image with id {}", id));

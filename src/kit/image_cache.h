@@ -47,6 +47,9 @@ public:
     // keeps its id while its bytes are unchanged; new bytes get a new id.
     Result<ImageId> add(std::string_view uri, std::vector<std::uint8_t> bytes);
     std::optional<ImageId> find(std::string_view uri) const;
+    // Forgets an image and releases its texture.
+    void remove(ImageId id);
+    std::size_t size() const { return entries_.size(); }
 
     // Decodes on first use; a failed decode is remembered, not retried.
     Result<const DecodedImage*> image(ImageId id, std::uint32_t width = 0, std::uint32_t height = 0);

@@ -42,7 +42,7 @@ void EventList::push_synthetic(InputEvent e) {
         switch (clipboard_action(*k)) {
             case ClipboardAction::Copy: push(CopyEvent{}); return;
             case ClipboardAction::Cut: push(CutEvent{}); return;
-            case ClipboardAction::Paste: push(PasteEvent{clipboard::text()}); return;
+            case ClipboardAction::Paste: clipboard::paste(*this); return;
             case ClipboardAction::None: break;
         }
     }

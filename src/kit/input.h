@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -28,6 +29,12 @@ struct ImeCommitEvent { std::string text; };
 struct CopyEvent {};
 struct CutEvent {};
 struct PasteEvent { std::string text; };
+// A picture pasted from the clipboard: premultiplied 8-bit RGBA, top row first.
+// The pixels are shared, so the event list copies no picture.
+struct BitmapEvent {
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+    std::uint32_t width = 0, height = 0;
+};
 struct PointerMoveEvent { ImVec2 pos; };
 struct PointerButtonEvent {
     ImVec2 pos;
@@ -39,7 +46,7 @@ struct PointerButtonEvent {
 struct WheelEvent { ImVec2 delta; Modifiers mods; };
 
 using InputEvent = std::variant<KeyEvent, TextEvent, ImeCommitEvent, CopyEvent, CutEvent, PasteEvent,
-                                PointerMoveEvent, PointerButtonEvent, WheelEvent>;
+                                PointerMoveEvent, PointerButtonEvent, WheelEvent, BitmapEvent>;
 
 // Synthetic input (automation) as ImGui sees it. ImGui 1.86 keeps input as
 // per-frame state, so a press and a release in the same frame would be lost:

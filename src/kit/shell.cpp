@@ -64,6 +64,7 @@ public:
         backend_.reset();
         if (imgui_) ImGui::DestroyContext(imgui_);
         // The system clipboard goes with the video subsystem.
+        clipboard::set_picture_waker({});
         if (replaced_clipboard_) clipboard::install(std::move(*replaced_clipboard_));
         if (window_) SDL_DestroyWindow(window_);
         if (sdl_) SDL_Quit();
@@ -123,6 +124,7 @@ public:
         if (auto st = backend_->init(window_, options_); !st) return st;
         replaced_clipboard_ = clipboard::install(clipboard::system_backend());
         clipboard::connect(io);
+        clipboard::set_picture_waker([r = &gui_.repaint()] { r->request(); });
         if (options_.backend == Backend::Vulkan) {
             // The Vulkan renderer draws only the atlas texture: pictures go
             // into the atlas, keyed by their image id.
@@ -239,7 +241,7 @@ private:
                 switch (clipboard_action(k)) {
                     case ClipboardAction::Copy: ev.push(CopyEvent{}); break;
                     case ClipboardAction::Cut: ev.push(CutEvent{}); break;
-                    case ClipboardAction::Paste: ev.push(PasteEvent{clipboard::text()}); break;
+                    case ClipboardAction::Paste: clipboard::paste(ev); break;
                     case ClipboardAction::None: ev.push(k);
                 }
                 break;
@@ -285,6 +287,8 @@ private:
         backend_->new_frame();
         // Synthetic input added by the last frame's raw-input hook.
         if (gui_.events().synthetic().apply(ImGui::GetIO())) gui_.repaint().request();
+        // A picture pasted in an earlier frame, read from the clipboard since.
+        if (auto picture = clipboard::take_picture()) gui_.events().push(std::move(*picture));
         ImGui::NewFrame();
         FrameInfo info{frames_, t, last_cpu_};
         gui_.apply_focus_request();

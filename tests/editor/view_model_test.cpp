@@ -84,7 +84,7 @@ TEST(ViewModelShift, OverlapDropsRunErrorsAndTestsButKeepsCheckSyntax) {
 TEST(ViewModelShift, EveryDecorationMoves) {
     ViewDecorations d;
     d.marks = {{.start = 10, .end = 12, .kind = 3}};
-    d.syntax_overlay = SyntaxOverlay{.arrows = {{1, 2, 10, 12, ArrowKind::Tail}},
+    d.syntax_overlay = SyntaxOverlay{.arrows = {{1, 2, 10, 12, view::ArrowKind::Tail}},
                                      .tooltips = {{10, 12, "t"}},
                                      .unused_ranges = {{10, 12}}};
     d.bluebox = BlueBox{.offset = 10, .lines = {"(f x)"}};
@@ -94,7 +94,7 @@ TEST(ViewModelShift, EveryDecorationMoves) {
     view::apply_change(d, TextChange{6, 6, 3});
     view::apply_change(d, TextChange{0, 1, 0});
     EXPECT_EQ(d.marks[0], (Mark{12, 14, 3}));
-    EXPECT_EQ(d.syntax_overlay->arrows[0], (BindingArrow{0, 1, 12, 14, ArrowKind::Tail}));
+    EXPECT_EQ(d.syntax_overlay->arrows[0], (BindingArrow{0, 1, 12, 14, view::ArrowKind::Tail}));
     EXPECT_EQ(d.syntax_overlay->tooltips[0], (SyntaxTooltip{12, 14, "t"}));
     EXPECT_EQ(d.syntax_overlay->unused_ranges[0], (CharRange{12, 14}));
     EXPECT_EQ(d.bluebox->offset, 12u);

@@ -86,7 +86,7 @@ TEST_F(ScrollTest, WheelAppliesOnlyTheLockedAxis) {
     EXPECT_FLOAT_EQ(v->scroll.x, 80);
     EXPECT_FLOAT_EQ(v->scroll.y, 58);
     // The wheel clears the hover state.
-    v->hover = EditorHover{3, 1.0};
+    v->hover = EditorHover{ImVec2(3, 4), 1.0};
     scroll(*v, {wheel(0, 5)});
     EXPECT_FALSE(v->hover.has_value());
 }
