@@ -2,10 +2,8 @@
 
 namespace nv::chrome {
 
-// Both strips show the window fill that the frame paints beneath them, so
-// they draw nothing themselves.
+// The strip shows the window fill that the frame paints beneath it, so it
+// draws nothing itself.
 void title_bar(App&, kit::GuiContext&, kit::Painter&, const kit::Rect&) {}
-
-void status_bar(App&, kit::GuiContext&, kit::Painter&, const kit::Rect&) {}
 
 }  // namespace nv::chrome

@@ -12,6 +12,7 @@
 #include "ui/tab_strip.h"
 #include "ui/welcome.h"
 #include "ui/widgets.h"
+#include "kit/widgets.h"
 
 namespace nv {
 namespace {
@@ -86,6 +87,24 @@ protected:
         Layout l = app_->layout;
         return ui::frame::compute_window_layout(ImGui::GetIO().DisplaySize, l, {}).central;
     }
+    // Where the strip places its tabs (unscrolled): the active title in
+    // "medium", the others in the proportional font, 2 points apart.
+    std::vector<kit::Rect> tab_rects() {
+        std::vector<kit::Rect> out;
+        float x = central().min.x + 6;
+        const float top = central().min.y + 4;
+        for (size_t i = 0; i < app_->documents.size(); ++i) {
+            kit::TextFormat f;
+            f.family = i == app_->active ? "medium" : "proportional";
+            f.size = gui_.text_styles().body.size;
+            const float lw =
+                ui::widgets::single_line_size(gui_.fonts(), app::document_display_name(app_->documents[i]), f).x;
+            const float w = kit::widgets::tab_button_width(lw, app::has_unsaved_changes(app_->documents[i]), true);
+            out.push_back(kit::Rect{{x, top}, {x + w, top + 32}});
+            x += w + 2;
+        }
+        return out;
+    }
 
     kit::GuiContext gui_;
     ui::GuiContextLink link_;
@@ -149,20 +168,14 @@ TEST_F(AppFrame, TabClickActivatesAndCloseButtonCloses) {
     app_->open_file(write("a.rkt", "#lang racket\n"));
     app_->open_file(write("b.rkt", "#lang racket\n"));
     ASSERT_EQ(app_->active, 1u);
-    kit::Rect band{central().min, {central().max.x, central().min.y + chrome::kTabStripHeight}};
-    kit::TextFormat title;
-    title.family = "medium";
-    title.size = 13;
-    std::vector<float> widths;
-    for (const char* n : {"a.rkt", "b.rkt"})
-        widths.push_back(12 + ui::widgets::single_line_size(gui_.fonts(), n, title).x + 8 + 18 + 8);
-    auto tabs = chrome::tabs::layout(band, widths);
+    auto tabs = tab_rects();
     click(centre(tabs[0]));
     EXPECT_EQ(app_->active, 0u);
     EXPECT_TRUE(app_->documents[0].editor.focus_requested || gui_.has_focus(app_->documents[0].editor.id));
 
-    // The close button sits at the right end of the tab.
-    click(ImVec2(tabs[1].max.x - 8 - 9, (tabs[1].min.y + tabs[1].max.y) / 2));
+    // The close area sits right of the title.
+    tabs = tab_rects();
+    click(ImVec2(tabs[1].max.x - 6 - 9, (tabs[1].min.y + tabs[1].max.y) / 2));
     ASSERT_EQ(app_->documents.size(), 1u);
     EXPECT_EQ(app::document_display_name(app_->documents[0]), "a.rkt");
 }
