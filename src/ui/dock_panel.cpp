@@ -153,8 +153,8 @@ void problems_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const
     constexpr float kRow = 28;
     float& scroll = gui.memory().get<float>(kit::region::id("problems"));
     const float content = kRow * static_cast<float>(list.size());
-    kit::RegionResponse area = kit::region::interact(gui, kit::region::id("problems-area"), body);
-    if (area.hovered) {
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (body.contains(mouse) && !gui.shielded(mouse)) {
         for (std::size_t i = 0; i < gui.events().size(); ++i) {
             if (gui.events().consumed(i)) continue;
             if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {

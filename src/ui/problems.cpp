@@ -165,8 +165,7 @@ PopupOutcome popup_list(kit::Ui& ui, const kit::WidgetPalette& pal, const kit::R
     const kit::Rect list_rect{{inner.min.x, y}, {inner.max.x, y + list_h}};
     float& scroll = gui.memory().get<float>(kit::region::id("problems-list-scroll"));
     const float max_scroll = std::max(0.0f, kRow * static_cast<float>(list.size()) - list_h);
-    kit::RegionResponse area = kit::region::interact(gui, kit::region::id("problems-list-area"), list_rect);
-    if (area.hovered) {
+    if (list_rect.contains(ImGui::GetIO().MousePos)) {
         for (std::size_t i = 0; i < gui.events().size(); ++i) {
             if (gui.events().consumed(i)) continue;
             if (const auto* wh = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {

@@ -101,7 +101,6 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
     ui.id_base = kit::region::id("editor-tabs");
     ui.spacing = 2;
     ui.row_height = area.height();
-    const kit::RegionResponse strip = kit::region::interact(gui, kit::region::id("tabs-scroll-area"), area);
     for (std::size_t i = 0; i < app.documents.size(); ++i) {
         OpenDocument& doc = app.documents[i];
         const std::string label = app::document_display_name(doc);
@@ -118,9 +117,10 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
         if (doc.path) kit::menu::tooltip(gui, r.response, projects::display_path(*doc.path), pal.menu);
     }
     const float content = ui.cursor.x - ui.spacing - (area.min.x - scroll.offset);
-    if (strip.hovered || std::any_of(rects.begin(), rects.end(), [&](const kit::Rect& r) {
-            return r.contains(ImGui::GetIO().MousePos);
-        })) {
+    // The wheel is read without a region of its own, which would take the
+    // tabs' presses.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (area.contains(mouse) && !gui.shielded(mouse)) {
         for (std::size_t i = 0; i < gui.events().size(); ++i) {
             if (gui.events().consumed(i)) continue;
             if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
