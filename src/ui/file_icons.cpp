@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,8 +41,10 @@ ImTextureID texture(kit::GuiContext& gui, const FileIcon& icon, float side) {
         if (!added) return nullptr;
         id = *added;
     }
+    // One decode per icon serves every size it is drawn at (16 in tabs, 15 in
+    // the status bar): the cache keeps a single size per image.
     const float scale = ImGui::GetIO().DisplayFramebufferScale.y > 0 ? ImGui::GetIO().DisplayFramebufferScale.y : 1.0f;
-    const auto px = static_cast<std::uint32_t>(std::lround(side * scale));
+    const auto px = static_cast<std::uint32_t>(std::lround(std::max(side, 32.0f) * std::max(scale, 1.0f)));
     auto tex = cache.texture(*id, px, px);
     return tex ? static_cast<ImTextureID>(*tex) : nullptr;
 }

@@ -18,7 +18,8 @@ struct FileIcon {
 
 FileIcon icon_for_file(std::string_view file_name);
 
-// The icon's texture for a square of `side` points, registering its bytes on
+// The icon's texture for a square of up to `side` points (decoded once at
+// 32 points or more), registering its bytes on
 // first use; null when it cannot be drawn (no renderer, a bad image).
 ImTextureID texture(kit::GuiContext& gui, const FileIcon& icon, float side);
 
