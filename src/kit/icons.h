@@ -81,14 +81,16 @@ inline constexpr char32_t kRestartUpdate = 0xF053;
 inline constexpr char32_t kUpdate = 0xF090;
 inline constexpr char32_t kTeaching = 0xE80C;
 
-// All of the above, for baking only the glyphs in use.
+// All of the above, for baking only the glyphs in use (each code point once;
+// kProblemError, kProblemWarning, kFunction and kSearchPanel are kError,
+// kWarning, kServerWord and kSearch).
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
     kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck, kMatchCase, kWholeWord, kRegex, kPrevious, kNext,
-    kServerWord, kTerminal, kDockRightOpen, kDockLeftOpen, kDockBottom, kProblemError, kProblemsNone,
-    kFunction, kSearchPanel, kStepper, kProblemWarning, kProblemFailedTest, kOutline, kTests, kMacros,
+    kServerWord, kTerminal, kDockRightOpen, kDockLeftOpen, kDockBottom, kProblemsNone,
+    kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
     kMoreVert, kRestartUpdate, kUpdate, kTeaching,
 };

@@ -102,6 +102,9 @@ TEST_F(ScrollBarsTest, OverviewTicks) {
     Drawn closed = frame(*v);
     EXPECT_EQ(closed.of(match, -FLT_MAX, FLT_MAX, 790, 794).vertices, 0);
     v->find_open = true;
+    // The open find panel searches again only when its key changed: keep the
+    // planted matches as the current query's.
+    v->find_key = FindKey{v->find_query, v->document.buffer.revision, v->match_case, v->use_regex, v->whole_word};
     Drawn open = frame(*v);
     EXPECT_EQ(open.of(match, -FLT_MAX, FLT_MAX, 790, 794).vertices, 4 * 2000) << "the first 2,000 only";
     const scroll_bars::Vertical bar = scroll_bars::vertical_measures(*v);

@@ -268,10 +268,20 @@ TEST_F(AppFrame, CheckSyntaxErrorInCounterPopupAndProblemsPanel) {
     EXPECT_EQ(sel.anchor, 63u);
     EXPECT_EQ(sel.head, 68u);
 
+    // The popup's footer opens the Problems panel; so does the status bar's
+    // problems button (the second button from the left).
+    click(ImVec2((counter.min.x + counter.max.x) / 2, (counter.min.y + counter.max.y) / 2));
+    click(ImVec2(counter.max.x - pw / 2, counter.max.y + 4 + 4 + 26 + 28 + 7 + 14));
+    EXPECT_TRUE(app_->layout.bottom.open);
+    EXPECT_EQ(app_->layout.bottom.items[app_->layout.bottom.active], PanelItem{PanelItem::Kind::Problems});
+    app_->layout.bottom.open = false;
+    settle();
+    click(ImVec2(10 + 26 + 2 + 13, ImGui::GetIO().DisplaySize.y - 16));
+    EXPECT_TRUE(app_->layout.bottom.open);
+
     // The Problems panel lists it with its file and line; a click there
     // selects the range too.
     v.document.buffer.selection.set_primary(0, 0);
-    app_->layout.reveal_panel(PanelItem{PanelItem::Kind::Problems}, DockSide::Bottom);
     settle();
     const kit::Rect bottom = docked().bottom->card;
     const auto project = sidebar::collect_project_problems(app_->documents);
