@@ -293,6 +293,22 @@ TEST_F(AppFrame, CheckSyntaxErrorInCounterPopupAndProblemsPanel) {
     EXPECT_TRUE(v.focus_requested || gui_.has_focus(v.id));
 }
 
+TEST_F(AppFrame, OpenTabsListAndFileMenuOfTheStrip) {
+    app_->open_file(write("a.rkt", "#lang racket\n"));
+    app_->open_file(write("b.rkt", "#lang racket\n"));
+    frame();
+    const kit::Rect c = central();
+    const float top = c.min.y;
+    // ⌄ then ⋮ at the strip's right end; their menus open 4 points below.
+    click(ImVec2(c.max.x - 6 - 28 - 14, top + 20));
+    click(ImVec2(1100, top + 34 + 4 + 6 + 14));
+    EXPECT_EQ(app_->active, 0u) << "a.rkt chosen from Open Tabs";
+    click(ImVec2(c.max.x - 6 - 14, top + 20));
+    click(ImVec2(1100, top + 34 + 4 + 6 + 28 * 3 + 14));  // "Close Tab"
+    ASSERT_EQ(app_->documents.size(), 1u);
+    EXPECT_EQ(app::document_display_name(app_->documents[0]), "b.rkt");
+}
+
 TEST_F(AppFrame, NoticesExpireOnTime) {
     gui_.set_time(10.0);
     app_->push_toast("Check Syntax: no errors", ToastKind::Success);
