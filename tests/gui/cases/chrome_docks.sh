@@ -1,7 +1,8 @@
 # The window chrome on a file of the Racket distribution: the tab strip with
 # an untitled tab beside it, the status bar with the caret position and the
 # breadcrumb, and the Files panel moved to the bottom panel through its tab's
-# context menu. The screenshots are kept for looking at.
+# context menu, the right dock set to 400 points by the automation step.
+# The screenshots are kept for looking at.
 source "$(dirname "$0")/../lib.sh"
 
 original=/usr/share/racket/collects/racket/string.rkt
@@ -17,7 +18,7 @@ script=$(script_file chrome '{"steps": [
   {"screenshot": "@RUN_DIR@/chrome-tabs.png"},
   {"right_click": [26, 66]}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/chrome-menu.png"},
-  {"click": [66, 114]}, {"wait_frames": 20},
+  {"click": [66, 114]}, {"right_panel_width": 400}, {"wait_frames": 20},
   {"screenshot": "@RUN_DIR@/chrome-moved.png"}, {"quit": true}]}')
 NV_GUI_SETTINGS='{"cursor_blink": false}' run_case chrome "$script"
 expect_status 0 chrome
