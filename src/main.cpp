@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
+#include "platform/self_exec.h"
 #include "ui/app_window.h"
 #include "ui/startup.h"
 #include "kit/shell.h"
@@ -24,6 +25,8 @@ void report_start_failure(const std::string& config_dir, const std::string& erro
 }
 
 int run(int argc, char** argv) {
+    // Before anything can replace the file: relaunches start this path.
+    platform::remember_executable();
     // --version touches no file.
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);

@@ -18,9 +18,11 @@
 #include "config/session.h"
 #include "editor_view/find.h"
 #include "editor_view/keys.h"
+#include "editor_view/vim_input.h"
 #include "platform/dir.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "update/semver.h"
 #include "util/version.h"
 
 namespace nv {
@@ -80,7 +82,7 @@ bool check_whats_new(const std::string& config_dir) {
         (void)file_safety::write_atomic(version_file, kVersion);
     }
     if (!previous) return settings_existed;
-    return updater::is_newer_version(kVersion, *previous);
+    return update::is_newer_version(kVersion, *previous);
 }
 
 Layout restored_layout(Layout layout) {
@@ -143,6 +145,7 @@ void install_picture_hooks() {
     hooks.remap_pasted = [](EditorView& v, std::string_view pasted) {
         return images::remap_image_chars(v.document.images, pasted);
     };
+    hooks.vim = view::vim_key_event;
     // The find bar's tooltips show shortcuts as this platform writes them.
     view::shortcut_label_hook() = [](std::string_view text) { return commands::shortcut_label(text); };
 }
@@ -150,10 +153,13 @@ void install_picture_hooks() {
 // Settings and the saved session are recovered when damaged; the recent
 // lists lose the entries whose path is gone; a damaged language memory
 // starts empty.
-Session load_configuration(App& app) {
+Session load_configuration(App& app, bool update_checks) {
     app.settings = recovery::load_settings();
     Session session = recovery::load_session(projects::session_path());
-    app.updater = updater::start(app.settings.check_for_updates);
+    GuiLink* gui = app.gui;
+    app.updater = updater::start(app.settings.check_for_updates, update_checks, [gui] {
+        if (gui) gui->request_repaint();
+    });
     app.themes = theme::load_all_themes(app.config_dir);
     app.theme = theme::find_theme(app.themes, app.settings.theme);
     app.recents = Recents::load();
@@ -243,7 +249,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     app->path_arguments = paths;
 
     const bool whats_new = app::check_whats_new(app->config_dir);
-    const Session session = load_configuration(*app);
+    const Session session = load_configuration(*app, ctx.update_checks);
     watch_developer_themes(*app);
     app->layout = Layout::default_layout();
     app->zooms = session.zooms;

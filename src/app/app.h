@@ -65,6 +65,8 @@ struct CreationContext {
     std::string backend_name, device_type, driver_name, driver_info, surface_format;
     // Registers the program's fonts with the GUI toolkit.
     std::function<void()> install_fonts;
+    // The program's own window checks for updates; headless runs do not.
+    bool update_checks = false;
 };
 
 // One window of frame measurements for NORVALEN_FRAME_STATS (frame UI).

@@ -62,8 +62,15 @@ void write_settings_when_due(App& app, double now) {
     }
 }
 
+// Verification texts have no full stop of their own; in the middle of
+// the notice they need one.
+std::string as_sentence(const std::string& note) {
+    if (note.empty() || note.ends_with('.') || note.ends_with('!') || note.ends_with('?')) return note;
+    return note + ".";
+}
+
 void announce_updates(App& app) {
-    app.updater.shared()->automatic_checks.store(app.settings.check_for_updates);
+    app.updater.set_automatic(app.settings.check_for_updates);
     auto change = app.updater.take_status_change();
     if (!change) return;
     auto& [status, requested] = *change;
@@ -78,7 +85,7 @@ void announce_updates(App& app) {
     } else if (auto* a = std::get_if<updater::Available>(&status)) {
         if (announce(a->version))
             app.push_toast(fmt::format("Norvalen {} is available. {} Click Update in the status bar to download it.",
-                                       a->version, a->note),
+                                       a->version, as_sentence(a->note)),
                            ToastKind::Info);
     } else if (auto* r = std::get_if<updater::Ready>(&status)) {
         if (announce(r->version))

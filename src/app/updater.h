@@ -1,95 +1,83 @@
 #pragma once
 
-// The App's handle on automatic updates. This build has no update thread:
-// the handle keeps the shared record an update thread publishes through, so
-// that the frame logic and the status bar need no special case, and nothing
-// is ever checked or downloaded.
+// The App's handle on automatic updates. The work lives in update/: the
+// "updates" thread checks the feed, downloads and verifies in the
+// background and publishes its status through the shared record; this
+// handle is what the frame logic, the commands, the status bar and the exit
+// hook use of it.
 
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
+
+#include "update/updater.h"
 
 namespace nv {
 
 namespace updater {
 
-// The states of the update thread, one type each.
-struct Idle { bool operator==(const Idle&) const = default; };
-struct Checking { bool operator==(const Checking&) const = default; };
-struct UpToDate { bool operator==(const UpToDate&) const = default; };
-struct Available {
-    std::string version, note;
-    bool operator==(const Available&) const = default;
-};
-struct Downloading {
-    std::string version;
-    bool operator==(const Downloading&) const = default;
-};
-struct Ready {
-    std::string version;
-    bool operator==(const Ready&) const = default;
-};
-struct Failed {
-    std::string message;
-    bool operator==(const Failed&) const = default;
-};
-
-using Status = std::variant<Idle, Checking, UpToDate, Available, Downloading, Ready, Failed>;
-
-// What the update thread and the UI share.
-struct Shared {
-    // Read by the thread whenever its periodic timer fires.
-    std::atomic<bool> automatic_checks{false};
-    std::mutex mutex;
-    Status status;
-    // Set by each change of the status until the UI takes it.
-    bool changed = false;
-    // The change results from a check the user asked for.
-    bool requested = false;
-};
+using update::Available;
+using update::Checking;
+using update::Downloading;
+using update::Failed;
+using update::Idle;
+using update::Ready;
+using Status = update::UpdateStatus;
+using update::UpToDate;
 
 }  // namespace updater
 
 class Updater {
 public:
-    Updater() : shared_(std::make_shared<updater::Shared>()) {}
+    // Without a thread: nothing is ever checked (headless runs and tests).
+    Updater();
+    explicit Updater(update::Handle handle) : handle_(std::move(handle)) {}
+    Updater(Updater&&) = default;
+    Updater& operator=(Updater&&) = default;
+    // The thread may outlive the window: it asks for no frame after this.
+    ~Updater();
 
-    std::shared_ptr<updater::Shared> shared() const { return shared_; }
+    // Copied from the check_for_updates setting on every frame.
+    void set_automatic(bool on) { handle_.shared->automatic.store(on, std::memory_order_relaxed); }
+    bool automatic() const { return handle_.shared->automatic.load(std::memory_order_relaxed); }
 
     // Once per change of the status: a copy of it and whether the user
     // asked for the check; nothing while it is unchanged.
-    std::optional<std::pair<updater::Status, bool>> take_status_change();
+    std::optional<std::pair<updater::Status, bool>> take_status_change() { return handle_.take_status_change(); }
     // Asks the thread for a check now; false when there is no thread.
-    bool check_now();
+    bool check_now() { return handle_.request_check(); }
     // The downloaded version while the status is Ready.
-    std::optional<std::string> ready_version() const;
-    // The thread's side: publishes a new status.
+    std::optional<std::string> ready_version() const { return handle_.ready_version(); }
+    // Publishes a status as the thread does; `requested` marks it as the
+    // answer to a request.
     void publish(updater::Status status, bool requested);
 
+    update::Shared& shared() { return *handle_.shared; }
+    const update::Context& context() const { return handle_.shared->ctx; }
+
 private:
-    std::shared_ptr<updater::Shared> shared_;
+    update::Handle handle_;
 };
 
 namespace updater {
 
-// The updater of this run; `check_for_updates` seeds the automatic flag.
-Updater start(bool check_for_updates);
-// The running program lies inside a build tree (a folder above it holds
-// CMakeCache.txt).
+// The program's update context: the executable noted at start, the update
+// folder, the feed and the release key.
+update::Context program_context();
+// The updater of this run. With `run_checks` false no thread starts and
+// nothing on disk is touched.
+Updater start(bool check_for_updates, bool run_checks, std::function<void()> repaint);
+// The running program lies inside a build tree.
 bool is_development_build();
-// Semantic version precedence, a leading "v" ignored; false when either
-// text is not a version.
-bool is_newer_version(std::string_view a, std::string_view b);
 // The note of an installation that failed at the last exit (version,
-// reason), deleted once read. Without an update thread there is none.
+// reason), deleted once read.
 std::optional<std::pair<std::string, std::string>> take_failure_note(Updater& updater);
-// Installs a downloaded update; nothing is ever downloaded here.
+// Installs a downloaded update at exit; with `restart`, starts the new
+// version. True only when it started.
 bool install_on_exit(Updater& updater, bool restart);
+// Starts the program again (the path noted at start).
+void relaunch(Updater& updater);
 
 }  // namespace updater
 }  // namespace nv

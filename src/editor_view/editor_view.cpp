@@ -145,20 +145,20 @@ void switch_vim(EditorView& v, const Settings& st) {
 void leave_visual_if_pointer_collapsed(EditorView& v, const Selection& before) {
     if (!v.vim) return;
     const Selection& sel = v.document.buffer.selection;
-    if (sel != before && sel.primary_range().empty() && v.vim->visual()) v.vim->mode = VimMode::Normal;
+    if (sel != before && sel.primary_range().empty() && v.vim_visual()) v.vim->mode = VimMode::Normal;
 }
 
 // A selection made outside Vim enters Visual mode.
 void enter_visual_for_outside_selection(EditorView& v) {
     VimState* vim = v.vim ? &*v.vim : nullptr;
     const Selection& sel = v.document.buffer.selection;
-    if (!vim || vim->mode != VimMode::Normal || vim->awaiting_register || !vim->pending_keys.empty() ||
+    if (!vim || vim->mode != VimMode::Normal || vim->awaiting_register || !vim->pending.empty() ||
         sel.ranges.size() != 1 || sel.ranges[0].empty())
         return;
     const SelectionRange r = sel.ranges[0];
     vim->mode = VimMode::Visual;
     vim->visual_anchor = r.anchor;
-    vim->visual_cursor = r.head > r.anchor ? r.head - 1 : r.head;
+    vim->visual_head = r.head > r.anchor ? r.head - 1 : r.head;
 }
 
 // Text or selection changes restart the caret blink and bring the caret

@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "editor/document.h"
 #include "editor/view_model.h"
+#include "editor/vim/state.h"
 #include "editor_view/scroll_bars.h"
 #include "theme/theme.h"
 #include "kit/context.h"
@@ -75,18 +76,16 @@ using EditorEvent =
                  editor_event::AppCommand>;
 inline std::uint8_t event_kind(const EditorEvent& e) { return static_cast<std::uint8_t>(e.index()); }
 
-// The Vim state the view reads.
-enum class VimMode : std::uint8_t { Normal = 0, Insert = 1, Replace = 2, Visual = 3, VisualLine = 4 };
-struct VimState {
-    VimMode mode = VimMode::Normal;
-    // Offset the Vim cursor stands on while a visual range is extended.
-    std::uint64_t visual_anchor = 0;
-    std::uint64_t visual_cursor = 0;
-    bool awaiting_register = false;
-    std::string pending_keys;
-    // The range of the last yank, taken by the view to flash it.
-    std::optional<CharRange> yank_highlight;
-    bool visual() const { return mode == VimMode::Visual || mode == VimMode::VisualLine; }
+// The Vim status-bar segments: the mode label, then the recording, the
+// pending keys and the message, each in its colour.
+struct VimStatusSegment {
+    std::string text;
+    Color color;
+    bool operator==(const VimStatusSegment&) const = default;
+};
+struct VimStatus {
+    VimStatusSegment label;
+    std::vector<VimStatusSegment> segments;
 };
 
 // Where the pointer came to rest, and when.
@@ -262,6 +261,15 @@ public:
     void select_range(std::uint64_t anchor, std::uint64_t head);
     // Inserts an image character for `image` at every caret.
     void insert_image(const PngImage& image);
+
+    // ---- Vim mode (vim_input.cpp) ----
+    // One key through the Vim state, its effects applied; nothing without one.
+    void handle_vim_key(const Settings& settings, char32_t key);
+    // None without a Vim state.
+    std::optional<VimStatus> vim_status_segments(const Theme& theme) const;
+    bool vim_visual() const {
+        return vim && (vim->mode == VimMode::Visual || vim->mode == VimMode::VisualLine);
+    }
 
     // Carries every decoration through the document's pending changes.
     void shift_marks();

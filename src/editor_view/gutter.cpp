@@ -67,7 +67,7 @@ std::optional<std::uint64_t> breakpoint_click_line(const EditorView& v, ImVec2 c
 
 std::uint64_t caret_line(const EditorView& v) {
     const Buffer& buf = v.document.buffer;
-    if (v.vim && v.vim->visual()) return buf.char_to_line(v.vim->visual_cursor);
+    if (v.vim_visual()) return buf.char_to_line(v.vim->visual_head);
     return buf.char_to_line(buf.selection.head());
 }
 

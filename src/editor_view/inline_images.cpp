@@ -82,7 +82,7 @@ struct Hovered {
     const PngImage* picture = nullptr;
 };
 
-void paint_preview(kit::GuiContext& gui, const Hovered& h) {
+void paint_preview(kit::GuiContext& gui, const Hovered& h, const Theme& th) {
     const PngImage& pic = *h.picture;
     const float k = preview_scale(pic.width, pic.height);
     const ImVec2 size(static_cast<float>(pic.width) * k, static_cast<float>(pic.height) * k);
@@ -101,7 +101,7 @@ void paint_preview(kit::GuiContext& gui, const Hovered& h) {
         if (auto tex = gui.images().texture(e->image)) p.image(reinterpret_cast<ImTextureID>(*tex), image);
     }
     p.galley(ImVec2(at.x + 6, image.max.y), *label);
-    gui.shield(frame.min, frame.max);
+    p.rect_stroke(frame, style.WindowRounding, 1, rgba_of(ChromeColors::from_theme(th).border));
 }
 
 void paint_picture(kit::GuiContext& gui, kit::Painter& p, const PngImage& pic, const kit::Rect& box,
@@ -180,7 +180,7 @@ void paint_pictures(EditorView& v, kit::GuiContext& gui, kit::Painter& p, const 
                 hovered = Hovered{box, &pic};
         }
     }
-    if (hovered.picture) paint_preview(gui, hovered);
+    if (hovered.picture) paint_preview(gui, hovered, options.theme);
 }
 
 void paint_notes(const EditorView& v, kit::GuiContext& gui, kit::Painter& p, const EditorOptions& options) {

@@ -292,10 +292,10 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::Key
     }
 }
 
-// One event of an editable view; true when it was acted on.
-bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
-                  const kit::InputEvent& event) {
-    if (view.vim && key_hooks().vim && key_hooks().vim(view, gui, options, event)) return true;
+}  // namespace
+
+bool ordinary_key_event(EditorView& view, kit::GuiContext&, const EditorOptions& options,
+                        const kit::InputEvent& event) {
     const Settings& s = options.settings;
     if (std::holds_alternative<kit::CopyEvent>(event)) {
         copy_selection(view);
@@ -334,6 +334,22 @@ bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& o
         return r != KeyResult::Ignored;
     }
     return false;
+}
+
+namespace {
+
+// One event of an editable view; true when it was acted on. An event that
+// Vim withholds is not acted on here but stays for the application.
+bool handle_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                  const kit::InputEvent& event) {
+    if (view.vim && key_hooks().vim) {
+        switch (key_hooks().vim(view, gui, options, event)) {
+            case VimKeyOutcome::Taken: return true;
+            case VimKeyOutcome::Withheld: return false;
+            case VimKeyOutcome::Ordinary: break;
+        }
+    }
+    return ordinary_key_event(view, gui, options, event);
 }
 
 // A read-only view: copy and select-all only.

@@ -23,13 +23,17 @@ class GuiContext;
 
 namespace view {
 
+// What the Vim translation did with one event: left it to the ordinary
+// handling, took it (consumed), or withheld it from the editor while leaving
+// it for the application's shortcuts.
+enum class VimKeyOutcome : std::uint8_t { Ordinary, Taken, Withheld };
+
 // Where the key handling reaches parts that live outside it. Each is
 // optional: an unset hook does nothing (a Vim hook lets every event through;
 // the image hooks leave texts as they are).
 struct KeyHooks {
-    // Vim translation of one event; true when Vim took it and the ordinary
-    // handling must not run.
-    std::function<bool(EditorView&, kit::GuiContext&, const EditorOptions&, const kit::InputEvent&)> vim;
+    // Vim translation of one event of a view with a Vim state.
+    std::function<VimKeyOutcome(EditorView&, kit::GuiContext&, const EditorOptions&, const kit::InputEvent&)> vim;
     // Refreshes the completion list; `forced` opens it even without a prefix.
     std::function<void(EditorView&, const EditorOptions&, bool forced)> update_completions;
     // After typed text: closes, refreshes or opens the completion list.
@@ -58,6 +62,10 @@ std::int64_t page_rows(const EditorView& view);
 // Whether a typed text holds at least one printable character (code point
 // 32 or above and outside 127..159); other texts are ignored.
 bool has_printable(std::string_view text);
+
+// One event through the ordinary key map, without Vim; true when acted on.
+bool ordinary_key_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,
+                        const kit::InputEvent& event);
 
 // One frame of keyboard input while the view holds the keyboard focus:
 // every unconsumed event of gui.events(), in order, through the key map.

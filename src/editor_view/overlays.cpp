@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor_view/popups.h"
 #include "editor_view/scroll_bars.h"
+#include "editor_view/vim_popups.h"
 #include "theme/chrome_colors.h"
 #include "theme/color.h"
 #include "util/utf8.h"
@@ -88,6 +90,7 @@ void tint_long_diagnostics(const EditorView& v, kit::Painter& p, const Theme& th
     for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
         if (!v.keep_diagnostic(i)) continue;
         const Diagnostic& d = v.diagnostics[i];
+        if (d.start > t.end || d.end < t.start) continue;
         const auto [s, e] = v.displayed_span(d.start, d.end);
         if (s > t.end || e < t.start) continue;
         if (d.start < s || d.end > e) {
@@ -176,6 +179,7 @@ std::vector<PopupEntry> hover_entries(const EditorView& v, const Token& t, const
     for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
         if (!v.keep_diagnostic(i)) continue;
         const Diagnostic& d = v.diagnostics[i];
+        if (d.start > t.end || d.end < t.start) continue;  // the displayed span lies within
         const auto [s, e] = v.displayed_span(d.start, d.end);
         if (s <= t.end && e >= t.start)
             out.push_back({d.severity == DiagnosticSeverity::Warning ? th.warning : th.error, d.message});
@@ -235,7 +239,7 @@ kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& th,
         p.galley(ImVec2(x + 12, cy), *g);
         cy += g->size.y;
     }
-    gui.shield(frame.min, frame.max);
+    // Like a tooltip it claims no pointer: the text below stays hovered.
     return frame;
 }
 
@@ -245,13 +249,28 @@ void paint_occurrences(const EditorView& v, kit::Painter& painter, const EditorO
     const std::vector<CharRange> ranges = occurrence_ranges(v, v.document.tokens(), sel.head());
     if (ranges.size() < 2) return;
     const kit::Rgba c = alpha_of(options.theme.highlight_read, 120);
-    for (const CharRange& r : ranges) v.range_rects(painter, r.start, r.end, v.first_visible, v.last_visible, c);
+    const Buffer& buf = v.document.buffer;
+    const std::uint64_t lo = buf.line_to_char(v.first_visible), hi = buf.line_end(v.last_visible);
+    for (const CharRange& r : ranges)
+        if (r.end >= lo && r.start <= hi) v.range_rects(painter, r.start, r.end, v.first_visible, v.last_visible, c);
 }
+
+namespace {
+
+// A Vim command line or a Space-leader sequence in progress holds the hover.
+bool vim_busy(const EditorView& v) {
+    if (!v.vim) return false;
+    if (v.vim->command_line) return true;
+    const auto& hook = view::leader_hints_hook();
+    return (hook ? hook(v) : view::vim_leader_hints(v)).has_value();
+}
+
+}  // namespace
 
 void show_hover(EditorView& v, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options) {
     const kit::RegionResponse& r = v.response;
     const ImVec2 p = r.pointer;
-    if (!r.hovered || !ImGui::IsMousePosValid(&p)) {
+    if (!r.hovered || !ImGui::IsMousePosValid(&p) || vim_busy(v)) {
         v.hover.reset();
         return;
     }

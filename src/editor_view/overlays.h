@@ -64,7 +64,7 @@ struct PopupEntry {
 std::vector<PopupEntry> hover_entries(const EditorView& view, const Token& token, const Theme& theme);
 
 // Shows the hover popup at the fixed top-left (x, y), over everything the
-// views paint, and shields it from the regions below; returns its rectangle.
+// views paint; returns its rectangle.
 kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& theme,
                       std::span<const std::string> lines, std::span<const PopupEntry> entries, float font_size);
 

@@ -146,9 +146,9 @@ public:
 
     // The flash of a Vim yank.
     void yank_flash() {
-        if (v.vim && v.vim->yank_highlight) {
-            v.flash = EditorFlash{true, v.vim->yank_highlight->start, v.vim->yank_highlight->end, now};
-            v.vim->yank_highlight.reset();
+        if (v.vim && v.vim->yank_flash) {
+            v.flash = EditorFlash{true, v.vim->yank_flash->first, v.vim->yank_flash->second, now};
+            v.vim->yank_flash.reset();
         }
         if (!v.flash.active) return;
         const double e = now - v.flash.started_at;
@@ -215,9 +215,11 @@ public:
             else if (!d.shown_since) d.shown_since = now;
         }
         std::vector<ImVec2> points;
+        const std::uint64_t visible_start = buf.line_to_char(first), visible_end = buf.line_end(last);
         for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
             if (!v.keep_diagnostic(i)) continue;
             const Diagnostic& d = v.diagnostics[i];
+            if (d.end < visible_start || d.start > visible_end) continue;
             const Color base = d.severity == DiagnosticSeverity::Warning ? th.warning : th.error;
             const float f = static_cast<float>(std::clamp((now - d.shown_since.value_or(now)) / 0.18, 0.0, 1.0));
             if (f < 1) gui.repaint().request();
@@ -364,7 +366,7 @@ void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const Editor
         sticky::paint(*this, gui, painter, options, tokens);
     }
     overlays::show_hover(*this, gui, painter, options);
-    scroll_bars::paint(*this, painter, options, scroll_bars_frame);
+    scroll_bars::paint(*this, gui, painter, options, scroll_bars_frame);
     pass.input_method_area();
     // Layer 19: find panel, completion list, which-key panel.
     view::show_popups(*this, gui, options, has_focus);
@@ -400,7 +402,7 @@ void EditorView::paint_carets(kit::GuiContext& gui, kit::Painter& painter, const
     for (std::size_t i = 0; i < selection.ranges.size(); ++i) {
         std::uint64_t p = selection.ranges[i].head;
         const bool primary = i == selection.primary;
-        if (primary && vim && vim->visual()) p = vim->visual_cursor;
+        if (primary && vim_visual()) p = vim->visual_head;
         const std::uint64_t line = buf.char_to_line(p);
         ImVec2 at = point_for_line_col(line, p - buf.line_to_char(line));
         if (primary && st.smooth_caret) {

@@ -7,6 +7,7 @@
 #include "editor_view/completion.h"
 #include "editor_view/editor_view.h"
 #include "editor_view/find.h"
+#include "editor_view/vim_popups.h"
 #include "kit/region.h"
 
 namespace nv::view {
@@ -129,10 +130,13 @@ void show_popups(EditorView& v, kit::GuiContext& gui, const EditorOptions& optio
     if (v.find_open && v.kind == EditorKind::Code) find_panel(v, gui, options);
     if (!has_focus) v.completion.reset();
     if (v.completion && !v.completion->rows.empty()) completion_popup(v, gui, options);
-    if (v.vim && leader_hints_hook()) {
-        if (std::optional<LeaderHints> hints = leader_hints_hook()(v); hints && !hints->rows.empty())
-            which_key_panel(v, gui, options, *hints);
+    if (!v.vim) return;
+    if (v.vim->command_line) {
+        paint_vim_command_line(v, gui, options.theme);
+        return;
     }
+    const std::optional<LeaderHints> hints = leader_hints_hook() ? leader_hints_hook()(v) : vim_leader_hints(v);
+    if (hints && !hints->rows.empty()) which_key_panel(v, gui, options, *hints);
 }
 
 }  // namespace nv::view

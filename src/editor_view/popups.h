@@ -2,7 +2,7 @@
 
 // The editor view's floating popups, drawn after everything else: the find
 // panel, the completion list under or above the caret, and in Vim mode the
-// which-key panel of the Space-leader keys.
+// command line (vim_popups.h) or the which-key panel of the Space-leader keys.
 
 #include <cstdint>
 #include <functional>
@@ -51,8 +51,8 @@ struct LeaderHints {
     std::vector<LeaderHintRow> rows;
 };
 
-// The Vim mode's leader table, asked each frame while the view has Vim
-// state; unset (or none returned) when no sequence is in progress.
+// Stands in for the Vim state's leader rows when set (tests); unset, the
+// rows come from the view's Vim state.
 std::function<std::optional<LeaderHints>(const EditorView&)>& leader_hints_hook();
 
 struct WhichKeyLayout {
@@ -68,8 +68,9 @@ std::string which_key_title(const std::vector<std::string>& typed);
 
 // ---- All of them ----
 
-// Layer 19 of a frame: the find panel, the completion list and the
-// which-key panel. Without the keyboard focus the completion list closes.
+// Layer 19 of a frame: the find panel, the completion list, and the Vim
+// command line or else the which-key panel. Without the keyboard focus
+// the completion list closes.
 void show_popups(EditorView& view, kit::GuiContext& gui, const EditorOptions& options, bool has_focus);
 
 }  // namespace view

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "editor_view/editor_view.h"
 #include "editor_view/scroll.h"
@@ -41,19 +44,55 @@ void tick(kit::Painter& p, const EditorView& v, float x0, float x1, float y, flo
     p.rect_filled(kit::Rect{{v.area_right - x0, y}, {v.area_right - x1, y + h}}, radius, c);
 }
 
-void paint_ticks(const EditorView& v, kit::Painter& p, const Theme& th, const Vertical& bar) {
+// The lines of the match and diagnostic ticks, kept while the text, the
+// lists and the shown diagnostics stay as they are: a frame then looks up
+// no line of its thousands of entries again.
+struct TickLines {
+    struct Key {
+        std::uint64_t revision = 0;
+        const void* diagnostics = nullptr;
+        std::size_t diagnostic_count = 0;
+        std::vector<bool> shown;
+        const void* matches = nullptr;
+        std::size_t match_count = 0;
+        bool find_open = false;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    std::vector<std::uint64_t> matches;
+    std::vector<std::pair<std::uint64_t, DiagnosticSeverity>> diagnostics;
+};
+constexpr std::uint32_t kTickSalt = 0x5C0B0A03u;
+
+const TickLines& tick_lines(const EditorView& v, kit::GuiContext& gui) {
+    TickLines& cache = gui.memory().get<TickLines>(v.id ^ kTickSalt);
+    TickLines::Key key{v.document.buffer.revision, v.diagnostics.data(), v.diagnostics.size(), {},
+                       v.find_matches.data(), v.find_matches.size(), v.find_open};
+    key.shown.reserve(v.diagnostics.size());
+    for (std::size_t i = 0; i < v.diagnostics.size(); ++i) key.shown.push_back(v.keep_diagnostic(i));
+    if (cache.key == key) return cache;
     const Buffer& buf = v.document.buffer;
+    cache.matches.clear();
+    cache.diagnostics.clear();
     if (v.find_open) {
-        const kit::Rgba c = alpha_of(th.text_accent, 180);
         const std::size_t n = std::min(v.find_matches.size(), kMaxMatchTicks);
-        for (std::size_t i = 0; i < n; ++i)
-            tick(p, v, 10, 6, tick_y(v, bar, buf.char_to_line(v.find_matches[i].start)), 2, 0, c);
+        for (std::size_t i = 0; i < n; ++i) cache.matches.push_back(buf.char_to_line(v.find_matches[i].start));
     }
-    for (std::size_t i = 0; i < v.diagnostics.size(); ++i) {
-        if (!v.keep_diagnostic(i)) continue;
-        const Diagnostic& d = v.diagnostics[i];
-        const Color c = d.severity == DiagnosticSeverity::Warning ? th.warning : th.error;
-        tick(p, v, 6, 2, tick_y(v, bar, buf.char_to_line(d.start)), 3, 1, rgba_of(c));
+    for (std::size_t i = 0; i < v.diagnostics.size(); ++i)
+        if (key.shown[i])
+            cache.diagnostics.emplace_back(buf.char_to_line(v.diagnostics[i].start), v.diagnostics[i].severity);
+    cache.key = std::move(key);
+    return cache;
+}
+
+void paint_ticks(const EditorView& v, kit::GuiContext& gui, kit::Painter& p, const Theme& th, const Vertical& bar) {
+    const Buffer& buf = v.document.buffer;
+    const TickLines& lines = tick_lines(v, gui);
+    const kit::Rgba match = alpha_of(th.text_accent, 180);
+    for (std::uint64_t line : lines.matches) tick(p, v, 10, 6, tick_y(v, bar, line), 2, 0, match);
+    for (const auto& [line, severity] : lines.diagnostics) {
+        const Color c = severity == DiagnosticSeverity::Warning ? th.warning : th.error;
+        tick(p, v, 6, 2, tick_y(v, bar, line), 3, 1, rgba_of(c));
     }
     for (const Mark& m : v.marks) {
         if (m.kind != 4 && m.kind != 5) continue;
@@ -120,7 +159,8 @@ BarsFrame interact(EditorView& v, kit::GuiContext& gui) {
     const Vertical bar = vertical_measures(v);
     if (bar.present) {
         const kit::RegionResponse r = kit::region::interact(gui, v.id ^ kVerticalSalt, vertical_rect(v));
-        if (r.dragging) v.scroll.y = drag_scroll(v.scroll.y, r.drag_delta.y, bar.thumb, bar.max_scroll);
+        // The frame of the release still carries the last motion.
+        if (r.dragging || r.drag_stopped) v.scroll.y = drag_scroll(v.scroll.y, r.drag_delta.y, bar.thumb, bar.max_scroll);
         else if (r.primary_clicked()) v.scroll.y = click_scroll(r.pointer.y, v.area_min.y, bar.thumb, bar.max_scroll);
         out.vertical_hot = r.hovered || r.dragging;
         out.dragged = r.dragging;
@@ -129,7 +169,7 @@ BarsFrame interact(EditorView& v, kit::GuiContext& gui) {
     if (horizontal_present(v)) {
         const Thumb thumb = horizontal_thumb(v.content_width, horizontal_track(v));
         const kit::RegionResponse r = kit::region::interact(gui, v.id ^ kHorizontalSalt, horizontal_rect(v));
-        if (r.dragging) v.scroll.x = drag_scroll(v.scroll.x, r.drag_delta.x, thumb, v.content_width);
+        if (r.dragging || r.drag_stopped) v.scroll.x = drag_scroll(v.scroll.x, r.drag_delta.x, thumb, v.content_width);
         else if (r.primary_clicked()) v.scroll.x = click_scroll(r.pointer.x, v.text_origin.x, thumb, v.content_width);
         if (r.hovered) gui.cursor().want(kit::CursorShape::Default);
         out.horizontal_hot = r.hovered || r.dragging;
@@ -139,11 +179,12 @@ BarsFrame interact(EditorView& v, kit::GuiContext& gui) {
     return out;
 }
 
-void paint(const EditorView& v, kit::Painter& p, const EditorOptions& options, const BarsFrame& frame) {
+void paint(const EditorView& v, kit::GuiContext& gui, kit::Painter& p, const EditorOptions& options,
+           const BarsFrame& frame) {
     const Theme& th = options.theme;
     const Vertical bar = vertical_measures(v);
     if (bar.present) {
-        paint_ticks(v, p, th, bar);
+        paint_ticks(v, gui, p, th, bar);
         const float ty = v.area_min.y + thumb_offset(v.scroll.y, bar.max_scroll, bar.thumb);
         p.rect_filled(kit::Rect{{v.area_right - 9, ty}, {v.area_right - 3, ty + bar.thumb.length}}, 4,
                       rgba_of(frame.vertical_hot ? th.scrollbar_thumb_hover : th.scrollbar_thumb));

@@ -65,7 +65,8 @@ struct BarsFrame {
 // a bar is the bar's) and applies their drags and clicks to the scroll.
 BarsFrame interact(EditorView& view, kit::GuiContext& gui);
 // Paints the overview ticks and thumbs.
-void paint(const EditorView& view, kit::Painter& painter, const EditorOptions& options, const BarsFrame& frame);
+void paint(const EditorView& view, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
+           const BarsFrame& frame);
 
 }  // namespace scroll_bars
 }  // namespace nv

@@ -52,16 +52,21 @@ private:
         return kit::BitmapEvent{std::make_shared<const std::vector<std::uint8_t>>(premultiplied(std::move(image->rgba))),
                                 image->width, image->height};
     }
+    // The read counts as under way until its waker has run, so a waiter
+    // sees the result and the wake together.
     void finish(std::optional<kit::BitmapEvent> picture) {
         std::function<void()> wake;
         {
             std::lock_guard lock(mutex_);
             if (picture) ready_ = std::move(picture);
-            busy_ = false;
             wake = wake_;
         }
-        done_.notify_all();
         if (wake) wake();
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        done_.notify_all();
     }
 
     std::mutex mutex_;

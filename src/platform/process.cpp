@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -161,6 +162,42 @@ ExecArray::ExecArray(std::vector<std::string> items) : items_(std::move(items)) 
 
 namespace {
 
+// Children start with default signal dispositions (SIGPIPE included, which
+// this process ignores) and nothing blocked.
+struct DefaultSignals {
+    posix_spawnattr_t attr;
+    DefaultSignals() {
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~DefaultSignals() { posix_spawnattr_destroy(&attr); }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+};
+
+}  // namespace
+
+Status spawn_unwaited(const std::string& program, const std::vector<std::string>& args) {
+    const ExecArray argv(command_line(program, args));
+    const ExecArray envp(merged_environment({}));
+    DefaultSignals signals;
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &signals.attr, argv.get(), envp.get());
+    if (rc != 0) return fail(os_error_text(rc));
+    // Reaped in the background once it ends, so it leaves no zombie.
+    ChildProcess child(pid);
+    return {};
+}
+
+namespace {
+
 // Starts the command with `in` as its standard input and, when given, `out`
 // and `err` as its standard output and error (else it shares ours).
 Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err) {
@@ -220,6 +257,40 @@ Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command) {
     auto child = spawn_with(command, *in, nullptr, nullptr);
     if (!child) return fail(child.error());
     return InputPipedProcess{std::move(*child), std::move(in->write)};
+}
+
+Result<CapturedRun> run_capturing_errors(const ProcessCommand& command, std::size_t max_error_bytes) {
+    ignore_sigpipe();
+    auto err = make_pipe();
+    if (!err) return fail(err.error());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+    if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+    const ExecArray argv(command_line(command.program, command.args));
+    const ExecArray envp(merged_environment(command.env));
+    DefaultSignals signals;
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &signals.attr, argv.get(), envp.get());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail(os_error_text(rc));
+    ChildProcess child(pid);
+    err->write.reset();
+    CapturedRun run;
+    char buf[4096];
+    for (;;) {
+        auto n = err->read.read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        if (run.error_output.size() < max_error_bytes)
+            run.error_output.append(buf, std::min(*n, max_error_bytes - run.error_output.size()));
+    }
+    auto status = child.wait();
+    if (!status) return fail(status.error());
+    if (WIFSIGNALED(*status)) run.signal = WTERMSIG(*status);
+    else run.exit_code = WEXITSTATUS(*status);
+    return run;
 }
 
 void kill_unreaped(int pid) {

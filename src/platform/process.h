@@ -94,6 +94,22 @@ struct InputPipedProcess {
 };
 Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command);
 
+// How a child run to its end went: its exit code (or the signal that ended
+// it) and everything it wrote to standard error.
+struct CapturedRun {
+    int exit_code = 0;  // valid when signal is 0
+    int signal = 0;
+    std::string error_output;
+};
+
+// Runs the command to its end with standard input and output on /dev/null
+// and standard error captured (at most `max_error_bytes` kept).
+Result<CapturedRun> run_capturing_errors(const ProcessCommand& command, std::size_t max_error_bytes = 1 << 16);
+
+// Starts `program` by its path with `args` (after its name), inheriting the
+// environment, working folder and standard streams; does not wait for it.
+Status spawn_unwaited(const std::string& program, const std::vector<std::string>& args);
+
 // SIGKILL to a child by pid, for a child owned by another thread. The caller
 // makes sure the owner has not reaped it yet (a reaped pid may be reused).
 void kill_unreaped(int pid);

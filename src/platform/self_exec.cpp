@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/process.h"
@@ -13,11 +14,30 @@ extern char** environ;
 
 namespace nv::platform {
 
-Result<std::string> current_executable() {
+namespace {
+
+Result<std::string> read_proc_exe() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail("cannot find the running program: " + ec.message());
     return p.string();
+}
+
+std::optional<std::string>& remembered() {
+    static std::optional<std::string> path;
+    return path;
+}
+
+}  // namespace
+
+void remember_executable() {
+    if (remembered()) return;
+    if (auto p = read_proc_exe()) remembered() = *p;
+}
+
+Result<std::string> current_executable() {
+    if (remembered()) return *remembered();
+    return read_proc_exe();
 }
 
 Status start_self(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {

@@ -48,6 +48,7 @@ AppWindow::AppWindow(kit::ShellCreation& creation, std::vector<std::string> path
     ctx.driver_info = creation.gpu.driver_info;
     ctx.surface_format = creation.gpu.surface_format;
     ctx.install_fonts = [this] { install_fonts(gui_); };
+    ctx.update_checks = true;
     app_ = App::create(std::move(ctx), std::move(paths), std::move(config_dir));
 }
 
@@ -84,7 +85,7 @@ void AppWindow::on_exit() {
     app_->on_exit();
     bool restart = app_->install_update_on_exit;
     bool started = updater::install_on_exit(app_->updater, restart);
-    if (restart && !started) (void)platform::start_self({}, {});
+    if (restart && !started) updater::relaunch(app_->updater);
 }
 
 // The chrome's window fill, straight RGBA.

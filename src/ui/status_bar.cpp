@@ -82,7 +82,8 @@ std::string caret_text(const EditorView& view) {
     const Buffer& b = view.document.buffer;
     const SelectionRange r = b.selection.primary_range();
     std::uint64_t at = r.head;
-    if (view.vim && view.vim->visual()) at = view.vim->visual_cursor;
+    if (view.vim && (view.vim->mode == VimMode::Visual || view.vim->mode == VimMode::VisualLine))
+        at = view.vim->visual_head;
     at = std::min(at, b.len_chars());
     const std::uint64_t selected = r.anchor > r.head ? r.anchor - r.head : r.head - r.anchor;
     return caret_text(b.selection.ranges.size(), b.char_to_line(at) + 1, b.char_to_column(at) + 1, selected);
@@ -106,20 +107,6 @@ std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline
     for (auto it = outline.rbegin(); it != outline.rend(); ++it)
         if (it->depth == 0 && it->start <= caret) return it->name;
     return std::nullopt;
-}
-
-VimSegments vim_segments(const VimState& vim, const Theme& t) {
-    VimSegments out;
-    switch (vim.mode) {
-        case VimMode::Normal: out = {"NORMAL", t.text_accent, {}}; break;
-        case VimMode::Insert: out = {"INSERT", t.success, {}}; break;
-        case VimMode::Replace: out = {"REPLACE", t.error, {}}; break;
-        case VimMode::Visual: out = {"VISUAL", t.warning, {}}; break;
-        case VimMode::VisualLine: out = {"VISUAL LINE", t.warning, {}}; break;
-    }
-    if (vim.awaiting_register) out.segments.emplace_back("\"", t.text_muted);
-    if (!vim.pending_keys.empty()) out.segments.emplace_back(vim.pending_keys, t.text_muted);
-    return out;
 }
 
 std::string download_page() { return "https://norvalen.ovrel.dev/download/linux"; }
@@ -191,9 +178,9 @@ void terminal_click(App& app) {
 void update_button(App& app, kit::GuiContext& gui, kit::Painter& p, RightToLeft& rtl) {
     updater::Status status;
     {
-        auto shared = app.updater.shared();
-        std::lock_guard lock(shared->mutex);
-        status = shared->status;
+        update::Shared& shared = app.updater.shared();
+        std::lock_guard lock(shared.status_lock);
+        status = shared.status;
     }
     const auto* ready = std::get_if<updater::Ready>(&status);
     const auto* available = std::get_if<updater::Available>(&status);
@@ -241,17 +228,19 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
     ui.spacing = 2;
     ui.row_height = rect.height();
     if (doc && doc->editor.vim) {
-        const status::VimSegments vim = status::vim_segments(*doc->editor.vim, theme);
-        auto badge = text(gui, vim.label,
-                          format("semibold", 11, theme.dark ? ui::rgba(theme.editor_bg) : kit::Rgba::opaque(255, 255, 255)));
-        const kit::Rect r = ui.allocate(ImVec2(badge->size.x + 16, 18));
-        p.rect_filled(r, 5, ui::rgba(vim.colour));
-        p.galley(ImVec2((r.min.x + r.max.x - badge->size.x) * 0.5f, (r.min.y + r.max.y - badge->size.y) * 0.5f), *badge);
-        for (const auto& [s, c] : vim.segments) {
-            ui.space(8);
-            label(ui, s, format("proportional", 12, ui::rgba(c)));
+        if (const std::optional<VimStatus> vim = doc->editor.vim_status_segments(theme)) {
+            auto badge = text(gui, vim->label.text,
+                              format("semibold", 11, theme.dark ? ui::rgba(theme.editor_bg) : kit::Rgba::opaque(255, 255, 255)));
+            const kit::Rect r = ui.allocate(ImVec2(badge->size.x + 16, 18));
+            p.rect_filled(r, 5, ui::rgba(vim->label.color));
+            p.galley(ImVec2((r.min.x + r.max.x - badge->size.x) * 0.5f, (r.min.y + r.max.y - badge->size.y) * 0.5f),
+                     *badge);
+            for (const VimStatusSegment& seg : vim->segments) {
+                ui.space(8);
+                label(ui, seg.text, format("proportional", 12, ui::rgba(seg.color)));
+            }
+            ui.space(10);
         }
-        ui.space(10);
     }
 
     const bool bottom_open = app.layout.bottom.open;

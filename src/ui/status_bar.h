@@ -51,14 +51,6 @@ std::vector<std::string> path_segments(const std::optional<std::string>& root, s
 // The name of the last top-level definition starting at or before `caret`.
 std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::uint64_t caret);
 
-// Vim's badge label with its colour and the segments after it.
-struct VimSegments {
-    std::string label;
-    Color colour;
-    std::vector<std::pair<std::string, Color>> segments;
-};
-VimSegments vim_segments(const VimState& vim, const Theme& theme);
-
 // The page updates are downloaded from.
 std::string download_page();
 

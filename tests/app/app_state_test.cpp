@@ -1,5 +1,6 @@
 #include "app/documents.h"
 #include "app_fixture.h"
+#include "update/semver.h"
 #include "platform/fs.h"
 #include "util/version.h"
 
@@ -191,7 +192,7 @@ TEST(UpdateVersions, NewerBySemanticPrecedence) {
         {"1.0.0+build.5", "1.0.0", false},        {"garbage", "1.0.0", false},
         {"1.0.0", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(updater::is_newer_version(c.a, c.b), c.newer) << c.a << " vs " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(update::is_newer_version(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
 
 }  // namespace

@@ -225,6 +225,9 @@ TEST_F(FrameLogic, UpdateAnnouncements) {
          "Norvalen 1.1.0 is ready. It installs when you quit, or choose Restart to Update in the status bar."},
         {updater::Failed{"No network."}, false, std::nullopt},
         {updater::Failed{"No network."}, true, "No network."},
+        {updater::Available{"1.2.0", "The update is not signed by the trusted release key"}, false,
+         "Norvalen 1.2.0 is available. The update is not signed by the trusted release key. Click Update in the "
+         "status bar to download it."},
     };
     double t = 100.0;
     for (const auto& s : steps) {
@@ -241,7 +244,7 @@ TEST_F(FrameLogic, UpdateAnnouncements) {
     // The setting reaches the update thread's flag every frame.
     app.settings.check_for_updates = false;
     run_at(t + 1.0);
-    EXPECT_FALSE(app.updater.shared()->automatic_checks.load());
+    EXPECT_FALSE(app.updater.automatic());
     EXPECT_FALSE(app.updater.check_now());
 }
 

@@ -429,10 +429,10 @@ TEST_F(ViewPaintTest, VimYankFlashFadesOutAtHalfASecond) {
     auto v = make_view("(yank me)");
     frame(*v);
     ASSERT_TRUE(v->vim);
-    v->vim->yank_highlight = CharRange{1, 5};
+    v->vim->yank_flash = std::pair<std::uint64_t, std::uint64_t>{1, 5};
     dt_ = 0.125;
     EXPECT_TRUE(frame(*v).has(alpha_of(theme_.warning, 100))) << "full strength at first";
-    EXPECT_FALSE(v->vim->yank_highlight) << "taken by the view";
+    EXPECT_FALSE(v->vim->yank_flash) << "taken by the view";
     frame(*v);
     Drawn d = frame(*v);  // 0.25 s after: fading
     EXPECT_FALSE(d.has(alpha_of(theme_.warning, 100)));
@@ -561,7 +561,7 @@ TEST_F(ViewFrameTest, RelativeLineNumbersOnlyWithVim) {
     }
     // In Visual mode the active number follows the Vim cursor.
     v->vim->mode = VimMode::Visual;
-    v->vim->visual_cursor = 7;
+    v->vim->visual_head = 7;
     EXPECT_EQ(gutter::caret_line(*v), 3u);
 }
 

@@ -168,5 +168,24 @@ TEST_F(PictureTest, FailedTestBoxes) {
     EXPECT_FALSE(frame(*v).has(tint));
 }
 
+TEST_F(PictureTest, NotesOfOneLineAreOneBlockAfterItsEnd) {
+    auto v = make_view("(define x 1)\n(f x)");
+    v->inline_notes = {{"1", 3, false}, {"2", 8, false}, {"9", 14, true}};
+    frame(*v);
+    Drawn d = frame(*v);
+    const float line0 = v->point_for_line_col(0, 0).y, line1 = v->point_for_line_col(1, 0).y;
+    const kit::Rgba plain = alpha_of(theme_.text_accent, 225), flagged = alpha_of(theme_.terminal.ansi[5], 225);
+    const Box both = d.of(plain, line0, line0 + v->row_height);
+    ASSERT_GT(both.vertices, 0);
+    const float start = v->x_for_column(0, 12) + 2 * v->char_width;
+    EXPECT_NEAR(both.left, start, 2);
+    // "1", three spaces, "2": the second glyph four note-font advances on.
+    const float advance = v->char_width * std::round(0.86f * 16) / 16;
+    const Box second = d.of(plain, line0, line0 + v->row_height, start + 2 * advance);
+    EXPECT_NEAR(second.left - both.left, 4 * advance, 1.5f);
+    EXPECT_EQ(d.of(plain, line1, line1 + v->row_height).vertices, 0);
+    EXPECT_GT(d.of(flagged, line1, line1 + v->row_height).vertices, 0) << "the current step's values";
+}
+
 }  // namespace
 }  // namespace nv::testing

@@ -269,7 +269,8 @@ TEST_F(KeysTest, VimHookTakesEventsFirstWhileVimIsOn) {
     int seen = 0;
     view::key_hooks().vim = [&](EditorView&, kit::GuiContext&, const EditorOptions&, const kit::InputEvent& e) {
         ++seen;
-        return std::holds_alternative<kit::TextEvent>(e);  // Vim takes the text, lets the keys through
+        // Vim takes the text, lets the keys through
+        return std::holds_alternative<kit::TextEvent>(e) ? view::VimKeyOutcome::Taken : view::VimKeyOutcome::Ordinary;
     };
     auto v = make_view("¦ab");
     run_on(*v, {typed("x")});

@@ -88,23 +88,16 @@ TEST_F(ScrollBarsTest, TenThousandLinesGiveTheMinimumThumbAndADragToTheBottom) {
 }
 
 TEST_F(ScrollBarsTest, OverviewTicks) {
-    auto v = make_view(lines(400));
-    v->diagnostics.push_back(Diagnostic{{}, "bad", v->document.buffer.line_to_char(200), v->document.buffer.line_to_char(200) + 1});
-    for (std::uint64_t i = 0; i < 5000; ++i) {
-        const std::uint64_t s = v->document.buffer.line_to_char(i % 400);
-        v->find_matches.push_back(CharRange{s, s + 1});
-    }
-    std::sort(v->find_matches.begin(), v->find_matches.end(),
-              [](const CharRange& a, const CharRange& b) { return a.start < b.start; });
+    auto v = make_view(lines(3000, "xx"));
+    const Buffer& b = v->document.buffer;
+    v->diagnostics.push_back(Diagnostic{{}, "bad", b.line_to_char(200), b.line_to_char(200) + 1});
+    v->find_query = "x";  // 6,000 matches once the find bar is open
     frame(*v);
     const kit::Rgba match = alpha_of(theme_.text_accent, 180);
     // Closed find bar: no match ticks.
     Drawn closed = frame(*v);
     EXPECT_EQ(closed.of(match, -FLT_MAX, FLT_MAX, 790, 794).vertices, 0);
     v->find_open = true;
-    // The open find panel searches again only when its key changed: keep the
-    // planted matches as the current query's.
-    v->find_key = FindKey{v->find_query, v->document.buffer.revision, v->match_case, v->use_regex, v->whole_word};
     Drawn open = frame(*v);
     EXPECT_EQ(open.of(match, -FLT_MAX, FLT_MAX, 790, 794).vertices, 4 * 2000) << "the first 2,000 only";
     const scroll_bars::Vertical bar = scroll_bars::vertical_measures(*v);

@@ -16,6 +16,7 @@
 # - NV_GUI_SETTINGS, when set, becomes the run's settings.json.
 # - NV_GUI_CONFIG_DIR, when set, is the configuration folder instead of a
 #   fresh one.
+# - NV_GUI_PREPARE, when set, is run with the config folder before the start.
 # - NV_GUI_PROBE, when set, is a command run beside the program inside the
 #   same X session (for example an xwininfo check); its standard output goes
 #   to <run dir>/probe.out and its exit status to <run dir>/probe.status.
@@ -75,6 +76,11 @@ fi
 # blinking off, so a screenshot always shows the carets).
 if [ -n "${NV_GUI_SETTINGS:-}" ]; then
   printf '%s\n' "$NV_GUI_SETTINGS" > "$config/settings.json"
+fi
+# NV_GUI_PREPARE, when set, is a command run with the config folder before
+# the program starts (to plant files it must find there).
+if [ -n "${NV_GUI_PREPARE:-}" ]; then
+  "$NV_GUI_PREPARE" "$config" || exit 70
 fi
 mkdir -p "$run_dir/xdg/config" "$run_dir/xdg/data" "$run_dir/xdg/cache" "$run_dir/xdg/state"
 export NORVALEN_AUTOMATION=$run_dir/script.json

@@ -189,7 +189,7 @@ TEST(StatusBar, MemoryAndCaretTexts) {
     EXPECT_EQ(status::caret_text(v), "Ln 2, Col 1 (17 selected)");
     v.vim = VimState{};
     v.vim->mode = VimMode::Visual;
-    v.vim->visual_cursor = 16;
+    v.vim->visual_head = 16;
     EXPECT_EQ(status::caret_text(v), "Ln 2, Col 3 (17 selected)") << "Visual mode shows Vim's cursor";
 }
 
