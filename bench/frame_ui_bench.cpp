@@ -1,5 +1,7 @@
 // CPU time of one ui::draw_frame pass in a headless ImGui context: the idle welcome
-// screen, and a window with 20 open documents (the active one drawn).
+// screen, and a window with 20 open documents (the active one drawn) with all
+// the chrome: tab strip, status bar, the three docks with the Problems panel
+// listing two problems of every document, and the problems counter.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -48,7 +50,13 @@ public:
             fs::path p = root_ / ("doc" + std::to_string(i) + ".rkt");
             std::ofstream(p) << text;
             app_->open_file(p.string());
+            nv::EditorView& v = app_->documents.back().editor;
+            v.diagnostics.push_back(nv::Diagnostic{std::nullopt, "f3: unbound identifier", 100, 103,
+                                                   nv::DiagnosticSeverity::Error, true});
+            v.diagnostics.push_back(nv::Diagnostic{std::nullopt, "Unused require", 0, 12,
+                                                   nv::DiagnosticSeverity::Warning, true});
         }
+        app_->layout.bottom.open = true;
     }
     void frame() {
         if (gui_.fonts().rebuild_if_needed()) {

@@ -68,7 +68,7 @@ Result<double> as_number(const Value& v) {
 Result<float> as_f32(const Value& v) {
     auto n = as_number(v);
     if (!n) return std::unexpected(n.error());
-    return static_cast<float>(*n);
+    return json::to_float32(*n);
 }
 
 // An array of exactly two elements, each read by `read`.

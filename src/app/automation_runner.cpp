@@ -400,11 +400,11 @@ public:
             if (doc->path) saves::remember_language(app_, *doc->path, language);
         }
     }
-    // No visualizer or right-dock width is kept here, so these steps have
-    // nothing to act on.
+    // No visualizer is kept here, so its steps have nothing to act on.
     void show_viz_step(std::uint64_t) override {}
     void viz_play(bool) override {}
-    void set_right_panel_width(float) override {}
+    // The frame clamps the size to the window when it lays the docks out.
+    void set_right_panel_width(float width) override { app_.layout.right.size = width; }
 
     bool condition_met(std::string_view name) override {
         automation::ConditionState state;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,8 @@ struct RacketDocState {
     // The Interactions input, sharing the document's completion words.
     EditorView input;
     bool input_focus_requested = false;
+    // The running program's last reported memory use, in MB.
+    std::optional<std::uint64_t> memory_report_mb;
 };
 
 // The App's Racket state. Backend, language server and spare runner do not

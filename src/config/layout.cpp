@@ -1,5 +1,6 @@
 #include "config/layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -34,7 +35,7 @@ Status read_dock_field(std::size_t i, const json::Value& v, DockState& d) {
             break;
         case 1:
             if (!v.is_number()) return fail(json::type_error(v, "f32"));
-            d.size = static_cast<float>(v.get<double>());
+            d.size = json::to_float32(v.get<double>());
             break;
         case 2: {
             if (!v.is_array()) return fail(json::type_error(v, "a sequence"));
@@ -165,12 +166,12 @@ std::optional<std::pair<DockSide, std::size_t>> Layout::find_panel(const PanelIt
 void Layout::remove_panel(const PanelItem& item) {
     for (DockSide side : {DockSide::Left, DockSide::Right, DockSide::Bottom}) {
         DockState& d = dock_at(side);
-        for (std::size_t i = d.items.size(); i-- > 0;) {
-            if (!(d.items[i] == item)) continue;
-            d.items.erase(d.items.begin() + static_cast<std::ptrdiff_t>(i));
-            if (i < d.active) --d.active;
-        }
+        auto it = std::find(d.items.begin(), d.items.end(), item);
+        if (it == d.items.end()) continue;
+        d.items.erase(it);
+        // The index stays, so the item after a removed one shows in its place.
         if (d.active >= d.items.size()) d.active = d.items.empty() ? 0 : d.items.size() - 1;
+        if (d.items.empty()) d.open = false;
     }
 }
 

@@ -72,8 +72,8 @@ struct Layout {
     // The first dock (left, right, bottom) holding the item, with its index
     // there; terminals match by id.
     std::optional<std::pair<DockSide, std::size_t>> find_panel(const PanelItem& item) const;
-    // Removes the item from every dock; each dock's active index keeps
-    // pointing at the item it showed (or the one after a removed active).
+    // Removes the first copy of the item from each dock. An active index
+    // left past the end moves to the last item; a dock left empty closes.
     void remove_panel(const PanelItem& item);
     // Opens the dock holding the item and makes it active there; an item in
     // no dock is appended to `side`, which is opened with it active.

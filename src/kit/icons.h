@@ -65,14 +65,50 @@ inline constexpr char32_t kGoToFile = 0xE873;
 inline constexpr char32_t kWhatsNew = 0xE65F;
 inline constexpr char32_t kTeaching = 0xE80C;
 
-// All of the above, for baking only the glyphs in use.
+// Glyphs the packaged icon font lacks, each drawn with the nearest one it
+// has (its code points are the classic set, partly with other meanings).
+// The dock panels' own buttons use the title bar's toggles above.
+inline constexpr char32_t kDockRightClose = kDockRightClosed;
+inline constexpr char32_t kDockLeftClose = kDockLeftClosed;
+inline constexpr char32_t kDockBottom = kDockBottomOpen;
+inline constexpr char32_t kDockBottomClose = kDockBottomClosed;
+inline constexpr char32_t kProblemError = 0xE000;      // U+F8B6
+inline constexpr char32_t kProblemsNone = 0xE8B2;      // U+F0BE
+inline constexpr char32_t kFunction = 0xE24A;          // U+F866
+inline constexpr char32_t kSearchPanel = 0xE8B6;       // U+EF7A
+inline constexpr char32_t kStepper = 0xE044;           // U+F6FE
+// Problem kinds and panel tabs the font has as they are.
+inline constexpr char32_t kProblemWarning = 0xE002;    // the classic warning sign; U+F083 is another icon here
+inline constexpr char32_t kProblemFailedTest = 0xE888;
+inline constexpr char32_t kOutline = 0xE8DE;
+inline constexpr char32_t kTests = 0xEA4B;
+inline constexpr char32_t kMacros = 0xE663;
+inline constexpr char32_t kVisualizer = 0xE97A;
+inline constexpr char32_t kDocs = 0xEA19;
+inline constexpr char32_t kProfiler = 0xE9E4;
+inline constexpr char32_t kModules = 0xE9F4;
+inline constexpr char32_t kLog = 0xE26C;
+inline constexpr char32_t kEmptyPanel = 0xE871;
+inline constexpr char32_t kClearAll = 0xF0FF;
+inline constexpr char32_t kCollapseAll = 0xE5D6;
+inline constexpr char32_t kNewFolder = 0xE2CC;
+inline constexpr char32_t kMoreVert = 0xE5D4;
+inline constexpr char32_t kRestartUpdate = 0xF053;
+inline constexpr char32_t kUpdate = 0xF090;
+
+// All of the above, for baking only the glyphs in use (each code point once;
+// kProblemError, kProblemWarning, kFunction and kSearchPanel are kError,
+// kWarning, kServerWord and kSearch).
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
     kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck, kMatchCase, kWholeWord, kRegex, kPrevious, kNext,
     kServerWord, kTerminal, kDockLeftOpen, kDockRightOpen, kDockBottomOpen, kDockLeftClosed, kNextProblem,
-    kWhatsNew, kTeaching,
+    kWhatsNew, kTeaching, kProblemsNone,
+    kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
+    kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
+    kMoreVert, kRestartUpdate, kUpdate,
 };
 
 }  // namespace nv::icons

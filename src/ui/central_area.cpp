@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "ui/problems_counter.h"
 #include "ui/tab_strip.h"
 #include "ui/welcome.h"
 
@@ -54,6 +55,7 @@ void draw(App& app, kit::GuiContext& gui, const kit::Rect& rect) {
         doc.editor.show(gui, p, er, options);
         p.pop_clip();
     }
+    problems_counter(app, gui, index, er);
 
     // The requests are taken whole; performing one may close the document.
     const uint64_t id = app.documents[index].id;

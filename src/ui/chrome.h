@@ -12,7 +12,7 @@ namespace nv::chrome {
 
 // The top strip, 46 points high over the full width.
 void title_bar(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect);
-// The bottom strip, 32 points high over the full width.
+// The bottom strip (32 points high over the full width) is in status_bar.h.
 void status_bar(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect);
 
 }  // namespace nv::chrome

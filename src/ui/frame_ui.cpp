@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "ui/chrome.h"
 #include "ui/chrome_colors.h"
+#include "ui/dock_panel.h"
 #include "kit/icons.h"
 #include "kit/region.h"
 #include "ui/ui_style.h"
@@ -283,9 +284,11 @@ void card_end(kit::Painter& p, const kit::Rect& card, const ChromeColors& c) {
     p.pop_clip();
 }
 
-// A dock is drawn as its empty card.
-void dock_card(kit::Painter& p, const ui::frame::DockCard& d, const ChromeColors& c) {
+// A dock's card with its panel inside.
+void dock_card(App& app, kit::GuiContext& gui, kit::Painter& p, const ui::frame::DockCard& d, const ChromeColors& c,
+               int dock) {
     card_begin(p, d.card, d.clip, c);
+    sidebar::show_dock_panel(app, gui, p, d.card, dock);
     card_end(p, d.card, c);
 }
 
@@ -447,21 +450,21 @@ void draw_docks(App& app, kit::GuiContext& gui, kit::Painter& p, const ui::frame
     const Color handle = app.theme.border_focused;
     const float W = frame.working.width();
     if (frame.left) {
-        dock_card(p, *frame.left, chrome);
+        dock_card(app, gui, p, *frame.left, chrome, 0);
         layout.left.size = ui::frame::clamp_left_size(
             layout.left.size + app::draw_splitter(handle, gui, p, frame.left->splitter, "left", true), W);
     }
     if (frame.right) {
-        dock_card(p, *frame.right, chrome);
+        dock_card(app, gui, p, *frame.right, chrome, 1);
         layout.right.size = ui::frame::clamp_right_size(
             layout.right.size - app::draw_splitter(handle, gui, p, frame.right->splitter, "right", true), W);
     }
     if (frame.bottom) {
-        dock_card(p, *frame.bottom, chrome);
+        dock_card(app, gui, p, *frame.bottom, chrome, 2);
         layout.bottom.size -= app::draw_splitter(handle, gui, p, frame.bottom->splitter, "bottom", false);
     }
     if (frame.below) {
-        dock_card(p, *frame.below, chrome);
+        dock_card(app, gui, p, *frame.below, chrome, 1);
         layout.right.size = ui::frame::clamp_right_size(
             layout.right.size - app::draw_splitter(handle, gui, p, frame.below->splitter, "below", false), W);
     }

@@ -1,110 +1,181 @@
 #include "ui/tab_strip.h"
 
 #include <algorithm>
-#include <numeric>
 
+#include "config/recents.h"
 #include "app/documents.h"
-#include "ui/chrome_colors.h"
+#include "editor_view/chrome_style.h"
 #include "kit/icons.h"
+#include "kit/menu.h"
 #include "kit/region.h"
-#include "ui/widgets.h"
-#include "util/utf8.h"
+#include "kit/widgets.h"
+#include "ui/chrome_colors.h"
+#include "ui/file_icons.h"
 
 namespace nv::chrome {
 
 namespace tabs {
 
-std::vector<kit::Rect> layout(const kit::Rect& band, const std::vector<float>& widths) {
-    std::vector<kit::Rect> out;
-    out.reserve(widths.size());
-    float avail = band.width() - 2 * kInset - kSpacing * static_cast<float>(widths.empty() ? 0 : widths.size() - 1);
-    float total = std::accumulate(widths.begin(), widths.end(), 0.0f);
-    float scale = total > avail && total > 0 ? std::max(0.0f, avail) / total : 1.0f;
-    float x = band.min.x + kInset;
-    const float top = band.min.y + 6.0f, bottom = band.max.y - 4.0f;
-    for (float w : widths) {
-        float tw = std::clamp(w * scale, std::min(kMinWidth, w), kMaxWidth);
-        out.push_back(kit::Rect{{x, top}, {x + tw, bottom}});
-        x += tw + kSpacing;
+std::size_t drop_slot(const std::vector<kit::Rect>& tabs, float x) {
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if ((tabs[i].min.x + tabs[i].max.x) * 0.5f > x) return i;
+    return tabs.size();
+}
+
+bool is_real_move(std::size_t slot, std::size_t i) { return slot != i && slot != i + 1; }
+
+float indicator_x(const std::vector<kit::Rect>& tabs, std::size_t slot) {
+    if (tabs.empty()) return 0;
+    return slot < tabs.size() ? tabs[slot].min.x - 1 : tabs.back().max.x + 1;
+}
+
+void move_document(std::vector<OpenDocument>& documents, std::size_t& active, std::size_t from, std::size_t slot) {
+    if (from >= documents.size() || slot > documents.size() || !is_real_move(slot, from)) return;
+    const std::optional<std::uint64_t> active_id =
+        active < documents.size() ? std::optional(documents[active].id) : std::nullopt;
+    OpenDocument doc = std::move(documents[from]);
+    documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t to = from < slot ? slot - 1 : slot;
+    documents.insert(documents.begin() + static_cast<std::ptrdiff_t>(to), std::move(doc));
+    if (!active_id) return;
+    active = 0;
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        if (documents[i].id == *active_id) active = i;
+}
+
+void apply(App& app, const std::vector<kit::Rect>& tabs, const FrameRequests& r) {
+    if (r.dropped) {
+        const std::size_t slot = drop_slot(tabs, r.dropped->second);
+        if (is_real_move(slot, r.dropped->first)) move_document(app.documents, app.active, r.dropped->first, slot);
     }
-    return out;
+    if (r.clicked) {
+        for (std::size_t i = 0; i < app.documents.size(); ++i) {
+            if (app.documents[i].id != *r.clicked) continue;
+            app.active = i;
+            app.documents[i].editor.focus_requested = true;
+        }
+    }
+    if (r.close) {
+        const bool known = std::any_of(app.documents.begin(), app.documents.end(),
+                                       [&](const OpenDocument& d) { return d.id == *r.close; });
+        if (known) app.close_document(*r.close, false);
+    }
 }
 
 }  // namespace tabs
 
 namespace {
 
-constexpr float kPadLeft = 12.0f, kCloseSize = 18.0f, kPadRight = 8.0f, kTitleGap = 8.0f;
+struct MenuCommand {
+    const char* label;
+    Command command;
+};
+constexpr MenuCommand kFileMenu[] = {
+    {"New File", Command::NewFile},   {"Save", Command::Save},
+    {"Save All", Command::SaveAll},   {"Close Tab", Command::CloseTab},
+    {"Show in Explorer", Command::RevealInFinder},
+};
+
+struct Scroll {
+    float offset = 0;
+};
 
 }  // namespace
 
 void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect) {
-    const ChromeColors chrome = ChromeColors::from_theme(app.theme);
-    const Theme& t = app.theme;
-    kit::TextFormat title;
-    title.family = "medium";
-    title.size = 13.0f;
+    const Theme theme = app.theme;
+    const ChromeColors chrome = ChromeColors::from_theme(theme);
+    const kit::WidgetPalette pal = widget_palette(theme);
 
-    std::vector<std::string> names;
-    std::vector<float> widths;
-    names.reserve(app.documents.size());
-    for (const OpenDocument& d : app.documents) {
-        names.push_back(app::document_display_name(d));
-        float w = ui::widgets::single_line_size(gui.fonts(), names.back(), title).x;
-        widths.push_back(kPadLeft + w + kTitleGap + kCloseSize + kPadRight);
+    p.line(ImVec2(rect.min.x + 1, rect.max.y - 0.5f), ImVec2(rect.max.x - 1, rect.max.y - 0.5f), 1,
+           ui::rgba(chrome.divider));
+
+    // The tab row scrolls sideways by the wheel; nothing scrolls it by itself.
+    const kit::Rect area{{rect.min.x + 6, rect.min.y + 4}, {rect.max.x - 70, rect.max.y - 4}};
+    Scroll& scroll = gui.memory().get<Scroll>(kit::region::id("tabs-scroll"));
+    tabs::FrameRequests req;
+    std::vector<kit::Rect> rects;
+    rects.reserve(app.documents.size());
+    p.push_clip(area);
+    kit::Ui ui(gui, p, kit::Rect{{area.min.x - scroll.offset, area.min.y}, {area.max.x, area.max.y}});
+    ui.id_base = kit::region::id("editor-tabs");
+    ui.spacing = 2;
+    ui.row_height = area.height();
+    for (std::size_t i = 0; i < app.documents.size(); ++i) {
+        OpenDocument& doc = app.documents[i];
+        const std::string label = app::document_display_name(doc);
+        kit::widgets::TabIcon icon;
+        icon.image = file_icons::texture(gui, file_icons::icon_for_file(label), 16);
+        if (!icon.image) icon.glyph = kit::widgets::Glyph{kit::glyph(icons::kFile), pal.icon};
+        const kit::widgets::TabButtonResult r = kit::widgets::tab_button(
+            ui, pal, icon, label, i == app.active, app::has_unsaved_changes(doc), true, !doc.path.has_value());
+        rects.push_back(r.response.rect);
+        if (r.clicked) req.clicked = doc.id;
+        if (r.close) req.close = doc.id;
+        if (r.response.dragging) req.dragging = std::pair{i, r.response.pointer.x};
+        if (r.response.drag_stopped) req.dropped = std::pair{i, r.response.pointer.x};
+        if (doc.path) kit::menu::tooltip(gui, r.response, projects::display_path(*doc.path), pal.menu);
     }
-    std::vector<kit::Rect> rects = tabs::layout(rect, widths);
-
-    p.push_clip(rect);
-    p.line(ImVec2(rect.min.x, rect.max.y - 0.5f), ImVec2(rect.max.x, rect.max.y - 0.5f), 1.0f, ui::rgba(chrome.divider));
-    tabs::Action action;
-    for (size_t i = 0; i < rects.size(); ++i) {
-        const kit::Rect& r = rects[i];
-        if (r.min.x >= rect.max.x) break;
-        const bool active = i == app.active;
-        kit::Rect close{{r.max.x - kPadRight - kCloseSize, (r.min.y + r.max.y - kCloseSize) * 0.5f},
-                       {r.max.x - kPadRight, (r.min.y + r.max.y + kCloseSize) * 0.5f}};
-        // The close button is asked first so that its click is its own.
-        kit::RegionResponse cr = kit::region::interact(gui, kit::region::id("editor-tab-close", static_cast<uint32_t>(i)), close);
-        kit::RegionResponse tr = kit::region::interact(gui, kit::region::id("editor-tab", static_cast<uint32_t>(i)), r);
-        const bool hovered = tr.hovered || cr.hovered;
-        if (active) p.rect_filled(r, 8.0f, ui::rgba(chrome.selected));
-        else if (hovered) p.rect_filled(r, 8.0f, ui::rgba(chrome.hover));
-
-        title.color = ui::rgba(active ? t.text : t.text_muted);
-        float max_w = close.min.x - kTitleGap - (r.min.x + kPadLeft);
-        ui::widgets::paint_single_line_text(p, gui.fonts(), names[i], title, max_w, r.min.x + kPadLeft,
-                                            (r.min.y + r.max.y) * 0.5f);
-
-        const bool dirty = app::has_unsaved_changes(app.documents[i]);
-        ImVec2 cc((close.min.x + close.max.x) * 0.5f, (close.min.y + close.max.y) * 0.5f);
-        if (hovered || (active && !dirty)) {
-            if (cr.hovered) p.rect_filled(close, 5.0f, ui::rgba(chrome.pressed));
-            kit::TextFormat icon;
-            icon.family = "icons";
-            icon.size = 14.0f;
-            icon.color = ui::rgba(cr.hovered ? t.text : t.text_muted);
-            std::string g;
-            utf8::append(g, icons::kClose);
-            ui::widgets::paint_centered_text(p, gui.fonts(), g, icon, cc);
-        } else if (dirty) {
-            p.circle_filled(cc, 4.0f, ui::rgba(t.text_accent));
+    const float content = ui.cursor.x - ui.spacing - (area.min.x - scroll.offset);
+    // The wheel is read without a region of its own, which would take the
+    // tabs' presses.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (area.contains(mouse) && !gui.shielded(mouse)) {
+        for (std::size_t i = 0; i < gui.events().size(); ++i) {
+            if (gui.events().consumed(i)) continue;
+            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
+                scroll.offset -= (w->delta.x != 0 ? w->delta.x : w->delta.y) * 40.0f;
+                gui.events().consume(i);
+                gui.repaint().request();
+            }
         }
-        if (cr.hovered || tr.hovered) gui.cursor().want(kit::CursorShape::Hand);
-
-        if (cr.primary_clicked() || tr.middle_clicked()) action = {tabs::Action::Kind::Close, i};
-        else if (tr.primary_clicked()) action = {tabs::Action::Kind::Activate, i};
     }
+    scroll.offset = std::clamp(scroll.offset, 0.0f, std::max(0.0f, content - area.width()));
     p.pop_clip();
 
-    switch (action.kind) {
-        case tabs::Action::Kind::Activate:
-            app.active = action.index;
-            app.documents[action.index].editor.focus_requested = true;
-            break;
-        case tabs::Action::Kind::Close: app.close_document(app.documents[action.index].id, false); break;
-        case tabs::Action::Kind::None: break;
+    if (req.dragging) {
+        gui.cursor().want(kit::CursorShape::Grab);
+        const std::size_t slot = tabs::drop_slot(rects, req.dragging->second);
+        if (tabs::is_real_move(slot, req.dragging->first)) {
+            const float x = tabs::indicator_x(rects, slot);
+            p.line(ImVec2(x, rect.min.y + 8), ImVec2(x, rect.max.y - 8), 2, ui::rgba(theme.text_accent));
+        }
     }
+
+    // ⋮ and ⌄ from the right edge.
+    kit::Ui buttons(gui, p, kit::Rect{{rect.max.x - 6 - 28 - 28, rect.min.y}, {rect.max.x - 6, rect.max.y}});
+    buttons.id_base = kit::region::id("editor-tab-buttons");
+    buttons.row_height = rect.height();
+    const kit::RegionResponse open_tabs =
+        kit::widgets::icon_button(buttons, pal, kit::glyph(icons::kExpandMore), "Open Tabs", 28, 18, std::nullopt, false);
+    const kit::RegionResponse more =
+        kit::widgets::icon_button(buttons, pal, kit::glyph(icons::kMoreVert), "", 28, 18, std::nullopt, false);
+
+    kit::menu::Style file_style = pal.menu;
+    file_style.min_width = 220;
+    kit::menu::Model file_model;
+    for (const MenuCommand& c : kFileMenu) file_model.push_back(kit::menu::Item{c.label});
+    std::optional<Command> run;
+    if (auto choice = kit::menu::menu_button(gui, kit::region::id("editor-tab-file-menu"), more, file_model, file_style))
+        if (!choice->empty() && (*choice)[0] < std::size(kFileMenu)) run = kFileMenu[(*choice)[0]].command;
+
+    kit::menu::Style tabs_style = pal.menu;
+    tabs_style.min_width = 260;
+    kit::menu::Model tabs_model;
+    for (std::size_t i = 0; i < app.documents.size(); ++i) {
+        kit::menu::Item item{app::document_display_name(app.documents[i])};
+        item.icon = icons::kFile;
+        item.checked = i == app.active;
+        tabs_model.push_back(std::move(item));
+    }
+    std::optional<std::size_t> pick;
+    if (auto choice = kit::menu::menu_button(gui, kit::region::id("editor-tab-open-tabs"), open_tabs, tabs_model, tabs_style))
+        if (!choice->empty() && (*choice)[0] < app.documents.size()) pick = (*choice)[0];
+
+    tabs::apply(app, rects, req);
+    // Choosing from the list does not move the keyboard focus.
+    if (pick && *pick < app.documents.size()) app.active = *pick;
+    if (run) app.run_command(*run);
 }
 
 }  // namespace nv::chrome

@@ -1,11 +1,13 @@
 #pragma once
 
 // The editor tab strip of the current project: one tab per open document
-// with its title, a dot while it has unsaved changes, and a close button;
-// a click activates a tab.
+// with its file icon, title (italic while untitled) and close area; tabs
+// drag to a new place and scroll sideways when they do not fit; ⋮ holds
+// five file commands and ⌄ lists the open tabs.
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
@@ -18,24 +20,35 @@ inline constexpr float kTabStripHeight = 40.0f;
 
 namespace tabs {
 
-inline constexpr float kMinWidth = 56.0f, kMaxWidth = 220.0f, kSpacing = 4.0f, kInset = 8.0f;
-// The tab rectangles for tabs whose natural widths are `widths`, left to
-// right from band.min.x + kInset. When they do not fit, every tab shrinks
-// by the same factor down to kMinWidth; what still does not fit runs past
-// the band's right edge and is clipped.
-std::vector<kit::Rect> layout(const kit::Rect& band, const std::vector<float>& widths);
+// Where a tab dropped at pointer x goes: the first tab whose horizontal
+// middle lies right of x, else the number of tabs.
+std::size_t drop_slot(const std::vector<kit::Rect>& tabs, float x);
+// Whether dropping tab i into `slot` changes the order.
+bool is_real_move(std::size_t slot, std::size_t i);
+// The x of the indicator line for a slot.
+float indicator_x(const std::vector<kit::Rect>& tabs, std::size_t slot);
 
-// What the strip asks of the App after a frame.
-struct Action {
-    enum class Kind : uint8_t { None, Activate, Close } kind = Kind::None;
-    size_t index = 0;
+// Moves the document at `from` into `slot` (a real move); the active index
+// keeps naming the same document (0 when it named none).
+void move_document(std::vector<OpenDocument>& documents, std::size_t& active, std::size_t from, std::size_t slot);
+
+// What the user did with the tabs in one frame. Click and close name the
+// document by id, so that a move carried out first cannot redirect them.
+struct FrameRequests {
+    std::optional<std::uint64_t> clicked;
+    std::optional<std::uint64_t> close;
+    std::optional<std::pair<std::size_t, float>> dragging;
+    std::optional<std::pair<std::size_t, float>> dropped;
 };
+
+// Carries out a frame's requests in order: the drop, the click (active and
+// focus), the close (asks before closing a modified document). An id no
+// document has any more does nothing.
+void apply(App& app, const std::vector<kit::Rect>& tabs, const FrameRequests& requests);
 
 }  // namespace tabs
 
-// Draws the strip into `rect` and carries out a click: activation makes the
-// document active and gives its editor the focus; the close button (or a
-// middle click) closes the document as the Close Tab command would.
+// Draws the strip into `rect` and carries out what the user did.
 void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect);
 
 }  // namespace nv::chrome

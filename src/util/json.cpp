@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -202,6 +203,16 @@ double float32_as_double(float value) {
     double d = 0;
     std::from_chars(s.data(), s.data() + s.size(), d);
     return d;
+}
+
+float to_float32(double value) {
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::fabs(value) <= kMax) return static_cast<float>(value);
+    // Up to half a step past the largest float rounds back to it.
+    const float edge = std::fabs(value) < kMax + std::ldexp(1.0, 103) ? std::numeric_limits<float>::max()
+                                                                        : std::numeric_limits<float>::infinity();
+    return value > 0 ? edge : -edge;
 }
 
 Result<std::string> unit_variant_name(const Value& value) {

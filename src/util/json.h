@@ -70,6 +70,10 @@ std::string float32_text(float value);
 // text as `float32_text` (so 1.6f stays 1.6, not its 64-bit widening).
 double float32_as_double(float value);
 
+// A JSON number as a 32-bit float: a value beyond the float range becomes
+// an infinity of its sign (a plain conversion of it is undefined).
+float to_float32(double value);
+
 // Reads an enumeration given either as a string naming the variant or as an
 // object with exactly one member whose key names it and whose value is
 // null. Returns the name; does not check that the name is a variant.

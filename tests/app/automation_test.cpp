@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +36,10 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
     EXPECT_EQ(std::get<Step::Click>(s[7].kind).at, (Point{1, 2.5f}));
     EXPECT_EQ(std::get<Step::ShowVizStep>(s[11].kind).step, 99u);
     EXPECT_FLOAT_EQ(std::get<Step::RightPanelWidth>(s[13].kind).width, 320.5f);
+    // A width beyond the float range is infinite, not an undefined conversion.
+    const auto wide = Script::deserialize(R"({"steps": [{"right_panel_width": 1e300}]})");
+    ASSERT_TRUE(wide) << wide.error();
+    EXPECT_TRUE(std::isinf(std::get<Step::RightPanelWidth>(wide->steps[0].kind).width));
     EXPECT_EQ(std::get<Step::Drag>(s[16].kind).to, (Point{80, 0}));
     EXPECT_EQ(std::get<Step::Scroll>(s[17].kind).delta, (Point{0, -3}));
     const auto& rec = std::get<Step::Record>(s[22].kind);

@@ -6,12 +6,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../app/check_syntax_install.h"
 #include "app/documents.h"
+#include "ui/central_area.h"
+#include "ui/dock_panel.h"
+#include "ui/problems.h"
+#include "ui/problems_counter.h"
+#include "editor_view/chrome_style.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 #include "ui/tab_strip.h"
 #include "ui/welcome.h"
 #include "ui/widgets.h"
+#include "kit/widgets.h"
 
 namespace nv {
 namespace {
@@ -76,6 +83,23 @@ protected:
         frame(at, true);
         frame(at, false);
     }
+    void right_click(ImVec2 at) {
+        frame(at, false);
+        ImGui::GetIO().MouseDown[1] = true;
+        frame(at, false);
+        ImGui::GetIO().MouseDown[1] = false;
+        frame(at, false);
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) frame();
+    }
+    // The dock cards once their animations have finished.
+    ui::frame::WindowLayout docked() {
+        Layout l = app_->layout;
+        auto shown = [](const DockState& d) { return d.open && !d.items.empty() ? 1.0f : 0.0f; };
+        return ui::frame::compute_window_layout(ImGui::GetIO().DisplaySize, l,
+                                                {shown(l.left), shown(l.right), shown(l.bottom)});
+    }
     std::string write(const std::string& name, std::string_view text) {
         fs::path p = root_ / "work" / name;
         std::ofstream(p, std::ios::binary) << text;
@@ -85,6 +109,24 @@ protected:
     kit::Rect central() {
         Layout l = app_->layout;
         return ui::frame::compute_window_layout(ImGui::GetIO().DisplaySize, l, {}).central;
+    }
+    // Where the strip places its tabs (unscrolled): the active title in
+    // "medium", the others in the proportional font, 2 points apart.
+    std::vector<kit::Rect> tab_rects() {
+        std::vector<kit::Rect> out;
+        float x = central().min.x + 6;
+        const float top = central().min.y + 4;
+        for (size_t i = 0; i < app_->documents.size(); ++i) {
+            kit::TextFormat f;
+            f.family = i == app_->active ? "medium" : "proportional";
+            f.size = gui_.text_styles().body.size;
+            const float lw =
+                ui::widgets::single_line_size(gui_.fonts(), app::document_display_name(app_->documents[i]), f).x;
+            const float w = kit::widgets::tab_button_width(lw, app::has_unsaved_changes(app_->documents[i]), true);
+            out.push_back(kit::Rect{{x, top}, {x + w, top + 32}});
+            x += w + 2;
+        }
+        return out;
     }
 
     kit::GuiContext gui_;
@@ -149,22 +191,122 @@ TEST_F(AppFrame, TabClickActivatesAndCloseButtonCloses) {
     app_->open_file(write("a.rkt", "#lang racket\n"));
     app_->open_file(write("b.rkt", "#lang racket\n"));
     ASSERT_EQ(app_->active, 1u);
-    kit::Rect band{central().min, {central().max.x, central().min.y + chrome::kTabStripHeight}};
-    kit::TextFormat title;
-    title.family = "medium";
-    title.size = 13;
-    std::vector<float> widths;
-    for (const char* n : {"a.rkt", "b.rkt"})
-        widths.push_back(12 + ui::widgets::single_line_size(gui_.fonts(), n, title).x + 8 + 18 + 8);
-    auto tabs = chrome::tabs::layout(band, widths);
+    auto tabs = tab_rects();
     click(centre(tabs[0]));
     EXPECT_EQ(app_->active, 0u);
     EXPECT_TRUE(app_->documents[0].editor.focus_requested || gui_.has_focus(app_->documents[0].editor.id));
 
-    // The close button sits at the right end of the tab.
-    click(ImVec2(tabs[1].max.x - 8 - 9, (tabs[1].min.y + tabs[1].max.y) / 2));
+    // The close area sits right of the title.
+    tabs = tab_rects();
+    click(ImVec2(tabs[1].max.x - 6 - 9, (tabs[1].min.y + tabs[1].max.y) / 2));
     ASSERT_EQ(app_->documents.size(), 1u);
     EXPECT_EQ(app::document_display_name(app_->documents[0]), "a.rkt");
+}
+
+TEST_F(AppFrame, ADropAndACloseInOneFrameCloseTheRightTab) {
+    for (const char* n : {"a.rkt", "b.rkt", "c.rkt"}) app_->open_file(write(n, "#lang racket\n"));
+    app_->active = 0;
+    const uint64_t b = app_->documents[1].id;
+    // A dropped past C's middle while B's close area was clicked.
+    chrome::tabs::FrameRequests req;
+    req.dropped = std::pair{std::size_t{0}, 1000.0f};
+    req.close = b;
+    const std::vector<kit::Rect> rects = {kit::Rect{{0, 0}, {100, 30}}, kit::Rect{{102, 0}, {202, 30}},
+                                          kit::Rect{{204, 0}, {304, 30}}};
+    chrome::tabs::apply(*app_, rects, req);
+    ASSERT_EQ(app_->documents.size(), 2u);
+    EXPECT_EQ(app::document_display_name(app_->documents[0]), "c.rkt");
+    EXPECT_EQ(app::document_display_name(app_->documents[1]), "a.rkt");
+    EXPECT_EQ(app_->active, 1u) << "A stays active";
+
+    // An id that no document has any more does nothing.
+    req = {};
+    req.clicked = b;
+    req.close = b;
+    chrome::tabs::apply(*app_, rects, req);
+    EXPECT_EQ(app_->documents.size(), 2u);
+    EXPECT_EQ(app_->active, 1u);
+}
+
+TEST_F(AppFrame, TabMenuMovesFilesToTheBottomPanel) {
+    app_->layout.left.open = true;
+    settle();
+    const kit::Rect card = docked().left->card;
+    const ImVec2 files(card.min.x + 6 + 14, card.min.y + 4 + 16);
+    right_click(files);
+    const kit::menu::Style style = menu_style(app_->theme);
+    // The left dock's menu: "Move to Right Sidebar", "Move to Bottom Panel".
+    click(ImVec2(files.x + 40, files.y + style.padding + style.row_height * 1.5f));
+    EXPECT_EQ(app_->layout.left.items, (std::vector{PanelItem{PanelItem::Kind::Outline}, PanelItem{PanelItem::Kind::Search}}));
+    EXPECT_EQ(app_->layout.bottom.items.back(), PanelItem{PanelItem::Kind::Files});
+    EXPECT_EQ(app_->layout.bottom.active, 1u);
+    EXPECT_TRUE(app_->layout.bottom.open);
+}
+
+TEST_F(AppFrame, CheckSyntaxErrorInCounterPopupAndProblemsPanel) {
+    app_->open_file(write("unbound.rkt", testing::read_fixture("unbound.rkt")));
+    auto reply = testing::recorded_reply("unbound");
+    ASSERT_TRUE(reply) << reply.error();
+    EditorView& v = app_->documents[0].editor;
+    testing::install_check_syntax(v, *reply);
+    const auto list = problems::collect_for_document(v);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].text, "width: unbound identifier");
+    EXPECT_EQ(list[0].line, 3u);
+    EXPECT_EQ(problems::summary_text(list), "1 error");
+    frame();
+
+    // The counter: one chip; a click opens the popup, a row click selects.
+    const kit::Rect editor = central::editor_rect(central());
+    auto counts = problems::chip_count_labels(gui_, problems::kind_chips(list, std::array{problems::ProblemKind::Error}, app_->theme));
+    const kit::Rect counter = central::counter_rect(editor, 10 + 18 + counts[0]->size.x + 10);
+    click(ImVec2((counter.min.x + counter.max.x) / 2, (counter.min.y + counter.max.y) / 2));
+    const float pw = std::min(editor.width() - 24, 440.0f);
+    const ImVec2 row(counter.max.x - pw / 2, counter.max.y + 4 + 4 + 26 + 14);
+    click(row);
+    const SelectionRange sel = v.document.buffer.selection.primary_range();
+    EXPECT_EQ(sel.anchor, 63u);
+    EXPECT_EQ(sel.head, 68u);
+
+    // The popup's footer opens the Problems panel; so does the status bar's
+    // problems button (the second button from the left).
+    click(ImVec2((counter.min.x + counter.max.x) / 2, (counter.min.y + counter.max.y) / 2));
+    click(ImVec2(counter.max.x - pw / 2, counter.max.y + 4 + 4 + 26 + 28 + 7 + 14));
+    EXPECT_TRUE(app_->layout.bottom.open);
+    EXPECT_EQ(app_->layout.bottom.items[app_->layout.bottom.active], PanelItem{PanelItem::Kind::Problems});
+    app_->layout.bottom.open = false;
+    settle();
+    click(ImVec2(10 + 26 + 2 + 13, ImGui::GetIO().DisplaySize.y - 16));
+    EXPECT_TRUE(app_->layout.bottom.open);
+
+    // The Problems panel lists it with its file and line; a click there
+    // selects the range too.
+    v.document.buffer.selection.set_primary(0, 0);
+    settle();
+    const kit::Rect bottom = docked().bottom->card;
+    const auto project = sidebar::collect_project_problems(app_->documents);
+    ASSERT_EQ(project.size(), 1u);
+    EXPECT_EQ(project[0].document_name, "unbound.rkt");
+    click(ImVec2((bottom.min.x + bottom.max.x) / 2, bottom.min.y + sidebar::kDockHeader + 6 + 14));
+    EXPECT_EQ(v.document.buffer.selection.primary_range().anchor, 63u);
+    EXPECT_EQ(v.document.buffer.selection.primary_range().head, 68u);
+    EXPECT_TRUE(v.focus_requested || gui_.has_focus(v.id));
+}
+
+TEST_F(AppFrame, OpenTabsListAndFileMenuOfTheStrip) {
+    app_->open_file(write("a.rkt", "#lang racket\n"));
+    app_->open_file(write("b.rkt", "#lang racket\n"));
+    frame();
+    const kit::Rect c = central();
+    const float top = c.min.y;
+    // ⌄ then ⋮ at the strip's right end; their menus open 4 points below.
+    click(ImVec2(c.max.x - 6 - 28 - 14, top + 20));
+    click(ImVec2(1100, top + 34 + 4 + 6 + 14));
+    EXPECT_EQ(app_->active, 0u) << "a.rkt chosen from Open Tabs";
+    click(ImVec2(c.max.x - 6 - 14, top + 20));
+    click(ImVec2(1100, top + 34 + 4 + 6 + 28 * 3 + 14));  // "Close Tab"
+    ASSERT_EQ(app_->documents.size(), 1u);
+    EXPECT_EQ(app::document_display_name(app_->documents[0]), "b.rkt");
 }
 
 TEST_F(AppFrame, NoticesExpireOnTime) {

@@ -313,25 +313,5 @@ TEST(CentralAreaTest, EditorFontSizeAndRectangle) {
     EXPECT_FLOAT_EQ(e.max.y, 415);
 }
 
-TEST(TabStripTest, NaturalWidthsThenShrinking) {
-    kit::Rect band{{0, 0}, {500, 40}};
-    auto r = chrome::tabs::layout(band, {100, 150});
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_FLOAT_EQ(r[0].min.x, 8);
-    EXPECT_FLOAT_EQ(r[0].width(), 100);
-    EXPECT_FLOAT_EQ(r[1].min.x, 112);
-    EXPECT_FLOAT_EQ(r[1].width(), 150);
-    EXPECT_FLOAT_EQ(chrome::tabs::layout(band, {400})[0].width(), chrome::tabs::kMaxWidth);
-
-    // Twenty tabs in 500 points: shrunk evenly to their minimum, the rest clipped.
-    r = chrome::tabs::layout(band, std::vector<float>(20, 120));
-    EXPECT_FLOAT_EQ(r[0].width(), chrome::tabs::kMinWidth);
-    EXPECT_GT(r.back().max.x, band.max.x);
-    // Four that just do not fit share the room.
-    r = chrome::tabs::layout(band, std::vector<float>(4, 130));
-    float avail = 500 - 16 - 3 * chrome::tabs::kSpacing;
-    EXPECT_NEAR(r[3].max.x - r[0].min.x, avail + 3 * chrome::tabs::kSpacing, 1e-3);
-}
-
 }  // namespace
 }  // namespace nv
