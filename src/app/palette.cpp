@@ -155,3 +155,78 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
 }
 
 }  // namespace nv::palette
+
+#include "app/app.h"
+#include "platform/folders.h"
+
+namespace nv::palette {
+
+Sources sources_for(App& app, std::shared_ptr<const std::vector<OutlineItem>>& keep) {
+    Sources src;
+    src.commands = commands::table();
+    for (const RecentProject& f : app.recents.files) src.recent_paths.push_back(f.path);
+    if (app.workspace) {
+        src.root = app.workspace->root;
+        src.index = app.workspace->files_snapshot();
+        src.index_stamp = app.workspace->index_revision();
+    }
+    src.home = platform::home_dir();
+    if (OpenDocument* doc = app.active_document()) {
+        keep = doc->editor.document.outline();
+        if (keep) src.outline = *keep;
+    }
+    src.themes = app.themes;
+    return src;
+}
+
+namespace {
+
+void place_caret(App& app, std::uint64_t offset) {
+    OpenDocument* doc = app.active_document();
+    if (!doc) return;
+    Selection sel;
+    sel.ranges = {SelectionRange{offset, offset}};
+    doc->editor.document.buffer.selection = sel;
+    doc->editor.ensure_caret_visible = true;
+    doc->editor.focus_requested = true;
+}
+
+}  // namespace
+
+void choose(App& app, const PaletteRow& row) {
+    app.overlay = overlays::None{};
+    std::visit(
+        [&](const auto& r) {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, palette_rows::Command>) {
+                const auto table = commands::table();
+                if (r.command < table.size()) app.run_command(table[r.command].command);
+            } else if constexpr (std::is_same_v<R, palette_rows::File>) {
+                app.open_file(r.path);
+                if (OpenDocument* doc = app.active_document()) doc->editor.focus_requested = true;
+            } else if constexpr (std::is_same_v<R, palette_rows::Line>) {
+                if (OpenDocument* doc = app.active_document()) {
+                    const Buffer& b = doc->editor.document.buffer;
+                    const std::uint64_t last = b.len_lines() == 0 ? 0 : b.len_lines() - 1;
+                    place_caret(app, b.line_to_char(std::min(r.line, last)));
+                }
+            } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
+                place_caret(app, r.position);
+            } else if constexpr (std::is_same_v<R, palette_rows::Theme>) {
+                app.set_theme(r.name, true);
+            }
+        },
+        row);
+}
+
+void dismiss(App& app, const PaletteState& state) {
+    if (state.restore_theme && app.theme.name != *state.restore_theme) app.set_theme(*state.restore_theme, false);
+    if (OpenDocument* doc = app.active_document()) doc->editor.focus_requested = true;
+}
+
+void preview_theme(App& app, const PaletteRow& row) {
+    if (const auto* t = std::get_if<palette_rows::Theme>(&row); t && app.theme.name != t->name)
+        app.set_theme(t->name, false);
+}
+
+}  // namespace nv::palette

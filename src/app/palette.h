@@ -53,3 +53,26 @@ std::string_view theme_source_label(std::uint8_t source);
 std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src);
 
 }  // namespace nv::palette
+
+namespace nv {
+class App;
+}
+
+namespace nv::palette {
+
+// The app's lists for this frame's rows (the outline is held by `keep`).
+Sources sources_for(App& app, std::shared_ptr<const std::vector<OutlineItem>>& keep);
+
+// Acts on a chosen row: runs the command, opens the file, moves the caret
+// to the line (clamped to the document) or the definition, or keeps the
+// theme for good. The palette is closed before, so a command may open
+// another overlay.
+void choose(App& app, const PaletteRow& row);
+
+// The palette was dismissed: a theme picker switches back.
+void dismiss(App& app, const PaletteState& state);
+
+// While the theme picker highlights a row, that theme is shown.
+void preview_theme(App& app, const PaletteRow& row);
+
+}  // namespace nv::palette
