@@ -108,6 +108,8 @@ struct TextPrompt {
     // The folder a new entry goes into, or the path being renamed.
     std::string path;
     std::string text;
+    // The field takes the keyboard focus on the first frame.
+    bool focus_pending = true;
 
     bool operator==(const TextPrompt&) const = default;
 };
@@ -152,11 +154,11 @@ namespace sidebar {
 
 // The "New File" prompt for a folder.
 inline TextPrompt new_file_prompt(std::string folder) {
-    return TextPrompt{PromptKind::NewFile, "New File", "name.rkt", std::move(folder), {}};
+    return TextPrompt{PromptKind::NewFile, "New File", "name.rkt", std::move(folder), {}, true};
 }
 // The "New Folder" prompt for a folder.
 inline TextPrompt new_folder_prompt(std::string folder) {
-    return TextPrompt{PromptKind::NewFolder, "New Folder", "folder name", std::move(folder), {}};
+    return TextPrompt{PromptKind::NewFolder, "New Folder", "folder name", std::move(folder), {}, true};
 }
 
 }  // namespace sidebar

@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "app/palette.h"
+#include "app/prompts.h"
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/painter.h"
 #include "kit/widgets.h"
+#include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "util/utf8.h"
 
@@ -80,7 +82,55 @@ void paint_marked(kit::Painter& p, ImVec2 pos, std::string_view text, const std:
 
 }  // namespace
 
+namespace {
+
+// The one-line prompt: title, field, OK and Cancel.
+void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
+    TextPrompt prompt = std::get<TextPrompt>(app.overlay);
+    const kit::WidgetPalette pal = widget_palette(app.theme);
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
+    const float width = std::min(420.0f, window.x - 20);
+    const float x0 = (window.x - width) / 2;
+    const float y0 = std::max(40.0f, window.y * 0.25f);
+    const kit::Rect card{{x0, y0}, {x0 + width, y0 + 140}};
+    p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
+    p.rect_filled(card, 10, pal.popup);
+    p.rect_stroke(card, 10, 1, pal.border);
+    p.text({x0 + 16, y0 + 14}, prompt.title, kit::TextFormat{"semibold", 15.0f, pal.text});
+    constexpr std::uint32_t kFieldId = 0x9a1e7000;
+    if (prompt.focus_pending) {
+        gui.request_focus(kFieldId);
+        prompt.focus_pending = false;
+    }
+    kit::Ui field_ui(gui, p, {{x0 + 16, y0 + 44}, {x0 + width - 16, y0 + 74}}, true);
+    const kit::LineEditResponse field =
+        kit::widgets::search_field(field_ui, pal, prompt.text, prompt.placeholder, kFieldId, width - 32);
+    const kit::widgets::AccentButton ok = kit::widgets::accent_button(pal, "OK");
+    const kit::widgets::AccentButton cancel{"Cancel", pal.hover};
+    const ImVec2 oks = ok.size(gui), cs = cancel.size(gui);
+    kit::Ui buttons(gui, p, {{x0 + width - 16 - oks.x - cs.x - 8, y0 + 140 - 16 - oks.y}, {x0 + width - 16, y0 + 124}}, true);
+    buttons.spacing = 8;
+    const bool cancelled = cancel.show(buttons).primary_clicked() || field.escaped ||
+                           gui.events().consume_key(SDLK_ESCAPE, {});
+    const bool confirmed = ok.show(buttons).primary_clicked() || field.submitted;
+    if (cancelled) {
+        app.overlay = overlays::None{};
+    } else if (confirmed) {
+        app.overlay = overlays::None{};
+        prompts::confirm(app, prompt);
+    } else {
+        app.overlay = std::move(prompt);
+    }
+}
+
+}  // namespace
+
 void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
+    if (std::holds_alternative<TextPrompt>(app.overlay)) {
+        show_prompt(app, gui, window);
+        return;
+    }
     auto* state_ptr = std::get_if<PaletteState>(&app.overlay);
     if (!state_ptr) return;
     PaletteState state = std::move(*state_ptr);
@@ -165,7 +215,18 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
                 } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
                     p.text({r.min.x + 12, ty}, row.name, text);
                 } else if constexpr (std::is_same_v<R, palette_rows::Theme>) {
-                    p.text({r.min.x + 12, ty}, row.name, text);
+                    // Swatches: background, text, and two syntax colours.
+                    for (const ThemeEntry& e : app.themes) {
+                        if (e.theme.name != row.name) continue;
+                        const kit::Rect sw{{r.min.x + 8, y + 7}, {r.min.x + 52, y + 23}};
+                        p.rect_filled(sw, 4, ui::rgba(e.theme.background));
+                        p.circle_filled({r.min.x + 17, y + 15}, 4, ui::rgba(e.theme.text));
+                        p.circle_filled({r.min.x + 30, y + 15}, 4, ui::rgba(e.theme.text_accent));
+                        p.circle_filled({r.min.x + 43, y + 15}, 4, ui::rgba(e.theme.rainbow.front()));
+                        p.rect_stroke(sw, 4, 1, pal.border);
+                        break;
+                    }
+                    p.text({r.min.x + 62, ty}, row.name, text);
                     const float w = ImGui::CalcTextSize(row.source.c_str()).x;
                     p.text({r.max.x - 10 - w, ty + 1}, row.source, muted);
                 } else if constexpr (std::is_same_v<R, palette_rows::Line>) {

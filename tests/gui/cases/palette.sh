@@ -3,7 +3,8 @@
 #   (typed text is saved into that file);
 # - Go to Line 42 puts the caret on line 42;
 # - the theme picker's Enter keeps the theme, its Escape restores the old
-#   one and writes no settings.
+#   one and writes no settings;
+# - the palette's "new file" opens the prompt, which makes the file.
 source "$(dirname "$0")/../lib.sh"
 
 src=/usr/share/racket/collects/racket
@@ -36,10 +37,16 @@ cmp -s <(sed 42d "$proj/collects/racket/list.rkt") <(sed 42d "$src/list.rkt") ||
 grep -q '"theme"' "$case_dir/config/settings.json" && fail "Escape wrote a theme: $(cat "$case_dir/config/settings.json")"
 
 script=$(script_file pick '{"steps": [
+  {"open_folder": "'"$proj"'"}, {"wait_ms": 1000},
+  {"command": "Palette"}, {"wait_frames": 3}, {"type": "new file"}, {"wait_frames": 3}, {"key": "enter"},
+  {"wait_frames": 5}, {"type": "made"}, {"wait_frames": 2}, {"screenshot": "@RUN_DIR@/prompt.png"},
+  {"key": "enter"}, {"wait_frames": 10},
   {"command": "SelectTheme"}, {"wait_frames": 3}, {"key": "down"}, {"wait_frames": 3},
   {"key": "enter"}, {"wait_ms": 1500}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case pick "$script"
 expect_status 0 pick
+[ "$(cat "$proj/made.rkt"; echo x)" = "$(printf '#lang racket\n\nx')" ] || fail "the prompt made no made.rkt"
+[ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$case_dir/pick/prompt.png" "$NV_GUI_KEEP_SHOTS/"
 grep -q '"theme"' "$case_dir/config/settings.json" || fail "Enter kept no theme: $(cat "$case_dir/config/settings.json")"
 
 echo PASS
