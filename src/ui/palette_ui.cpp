@@ -7,6 +7,7 @@
 
 #include "app/palette.h"
 #include "app/prompts.h"
+#include "ui/about.h"
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/painter.h"
@@ -127,6 +128,21 @@ void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
 }  // namespace
 
 void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
+    if (std::holds_alternative<overlays::About>(app.overlay)) {
+        const kit::WidgetPalette pal = widget_palette(app.theme);
+        kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+        p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
+        constexpr float kBody = 380, kPadding = 20, kHeight = 330;
+        const ImVec2 o{(window.x - kBody) / 2 - kPadding, std::max(20.0f, (window.y - kHeight) / 2)};
+        const kit::Rect card{o, {o.x + kBody + 2 * kPadding, o.y + kHeight}};
+        p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
+        p.rect_filled(card, 10, pal.popup);
+        p.rect_stroke(card, 10, 1, pal.border);
+        bool close = gui.events().consume_key(SDLK_ESCAPE, {});
+        palette::about_body(app, gui, p, {o.x + kPadding, o.y + kPadding}, kBody, close);
+        if (close && std::holds_alternative<overlays::About>(app.overlay)) app.overlay = overlays::None{};
+        return;
+    }
     if (std::holds_alternative<TextPrompt>(app.overlay)) {
         show_prompt(app, gui, window);
         return;
