@@ -132,7 +132,7 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
         const kit::WidgetPalette pal = widget_palette(app.theme);
         kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
         p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
-        constexpr float kBody = 380, kPadding = 20, kHeight = 330;
+        constexpr float kBody = 380, kPadding = 20, kHeight = 290;
         const ImVec2 o{(window.x - kBody) / 2 - kPadding, std::max(20.0f, (window.y - kHeight) / 2)};
         const kit::Rect card{o, {o.x + kBody + 2 * kPadding, o.y + kHeight}};
         p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});

@@ -41,12 +41,13 @@ script=$(script_file pick '{"steps": [
   {"command": "Palette"}, {"wait_frames": 3}, {"type": "new file"}, {"wait_frames": 3}, {"key": "enter"},
   {"wait_frames": 5}, {"type": "made"}, {"wait_frames": 2}, {"screenshot": "@RUN_DIR@/prompt.png"},
   {"key": "enter"}, {"wait_frames": 10},
+  {"command": "About"}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/about.png"}, {"key": "esc"}, {"wait_frames": 3},
   {"command": "SelectTheme"}, {"wait_frames": 3}, {"key": "down"}, {"wait_frames": 3},
   {"key": "enter"}, {"wait_ms": 1500}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case pick "$script"
 expect_status 0 pick
 [ "$(cat "$proj/made.rkt"; echo x)" = "$(printf '#lang racket\n\nx')" ] || fail "the prompt made no made.rkt"
-[ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$case_dir/pick/prompt.png" "$NV_GUI_KEEP_SHOTS/"
+[ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$case_dir/pick/prompt.png" "$case_dir/pick/about.png" "$NV_GUI_KEEP_SHOTS/"
 grep -q '"theme"' "$case_dir/config/settings.json" || fail "Enter kept no theme: $(cat "$case_dir/config/settings.json")"
 
 echo PASS
