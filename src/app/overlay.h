@@ -10,20 +10,72 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "util/fuzzy.h"
 
 namespace nv {
 
 enum class PaletteMode : std::uint8_t { Commands, Files, GoToLine, Symbols, Themes };
 
+namespace palette_rows {
+
+struct Command {
+    std::size_t command = 0;  // index into the command table
+    bool operator==(const Command&) const = default;
+};
+struct File {
+    std::string path;  // absolute, or a recent file as stored
+    std::vector<std::uint32_t> positions;  // matched chars of the shown text
+    bool operator==(const File&) const = default;
+};
+struct Symbol {
+    std::string name;
+    std::uint64_t position = 0;  // the defined name's char offset
+    std::uint8_t kind = 0;
+    bool operator==(const Symbol&) const = default;
+};
+struct Theme {
+    std::string name;
+    std::string source;  // "Built-in", "From Zed" or "User"
+    bool operator==(const Theme&) const = default;
+};
+struct Line {
+    std::uint64_t line = 0;  // counted from 0
+    bool operator==(const Line&) const = default;
+};
+
+}  // namespace palette_rows
+
+using PaletteRow = std::variant<palette_rows::Command, palette_rows::File, palette_rows::Symbol,
+                                palette_rows::Theme, palette_rows::Line>;
+
+// The quick-open rows of the last filtering and what they were built from.
+struct QuickOpenCache {
+    std::string query;
+    std::vector<std::string> recent_paths;
+    std::optional<std::string> root;
+    std::uint64_t index_stamp = 0;
+    std::vector<PaletteRow> rows;
+};
+
 struct PaletteState {
     PaletteMode mode = PaletteMode::Commands;
     std::string query;
-    // The highlighted row; none until the list is shown.
-    std::optional<std::size_t> selected;
+    // Made once per palette; its scratch memory serves every frame.
+    fuzzy::Matcher matcher;
     // The theme to go back to when a theme picker is cancelled.
     std::optional<std::string> restore_theme;
+    std::optional<QuickOpenCache> quick_open_cache;
+    std::size_t selected = 0;
+    // The input takes the keyboard focus on the first frame.
+    bool focus_pending = true;
 
-    bool operator==(const PaletteState&) const = default;
+    // The matcher and the cache are working memory, not state.
+    bool operator==(const PaletteState& o) const {
+        return mode == o.mode && query == o.query && restore_theme == o.restore_theme && selected == o.selected &&
+               focus_pending == o.focus_pending;
+    }
 
     static PaletteState open(PaletteMode mode, std::string query = {}) {
         PaletteState s;
@@ -37,6 +89,11 @@ struct PaletteState {
         s.restore_theme = std::move(current_theme);
         return s;
     }
+
+    // The mode and query this frame works with: in the two general modes a
+    // leading ":", "@" or ">" picks go to line, symbols or commands; the
+    // rest is trimmed.
+    std::pair<PaletteMode, std::string> parse_query() const;
 };
 
 enum class SettingsPage : std::uint8_t { Appearance, Editor, Racket, Terminal };
@@ -51,6 +108,8 @@ struct TextPrompt {
     // The folder a new entry goes into, or the path being renamed.
     std::string path;
     std::string text;
+    // The field takes the keyboard focus on the first frame.
+    bool focus_pending = true;
 
     bool operator==(const TextPrompt&) const = default;
 };
@@ -95,11 +154,11 @@ namespace sidebar {
 
 // The "New File" prompt for a folder.
 inline TextPrompt new_file_prompt(std::string folder) {
-    return TextPrompt{PromptKind::NewFile, "New File", "name.rkt", std::move(folder), {}};
+    return TextPrompt{PromptKind::NewFile, "New File", "name.rkt", std::move(folder), {}, true};
 }
 // The "New Folder" prompt for a folder.
 inline TextPrompt new_folder_prompt(std::string folder) {
-    return TextPrompt{PromptKind::NewFolder, "New Folder", "folder name", std::move(folder), {}};
+    return TextPrompt{PromptKind::NewFolder, "New Folder", "folder name", std::move(folder), {}, true};
 }
 
 }  // namespace sidebar

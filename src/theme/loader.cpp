@@ -153,7 +153,14 @@ ThemeList load_all_themes(std::string_view config_dir) {
             parse_theme_family(list, *own);
         }
     }
-    for (const std::string& dir : theme_search_dirs(config_dir)) load_theme_dir(list, dir);
+    // Every folder but the program's own "themes" is Zed's.
+    const std::vector<std::string> dirs = theme_search_dirs(config_dir);
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+        const std::size_t before = list.size();
+        load_theme_dir(list, dirs[d]);
+        const std::uint8_t source = d + 1 == dirs.size() ? 2 : 1;
+        for (std::size_t i = before; i < list.size(); ++i) list[i].source = source;
+    }
     return list;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,8 @@ namespace nv {
 struct ThemeEntry {
     Theme theme;
     std::string style_json;
+    // Where it came from: 0 built in, 1 imported from Zed, 2 the user's.
+    std::uint8_t source = 0;
 };
 
 using ThemeList = std::vector<ThemeEntry>;

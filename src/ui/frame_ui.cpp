@@ -1,5 +1,7 @@
 #include "ui/frame_ui.h"
 
+#include "ui/palette_ui.h"
+
 #include <SDL_keycode.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -574,6 +576,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     run_shortcuts(app, gui);
     ImGui::End();
 
+    show_overlays(app, gui, window);
     app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), window);
     open_dropped_files(app, gui, window);
     record_frame_stats(app, gui, started, frame_cpu_seconds, p.list());

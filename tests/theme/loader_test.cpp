@@ -201,6 +201,14 @@ TEST_F(ThemeFolders, SourcesLoadInOrderUnderTheDuplicateRule) {
     EXPECT_EQ(names(list), want);
     // The built-in entry is the one that stayed.
     EXPECT_EQ(list[7].style_json, gruvbox_style);
+    // Where each came from: built in, Zed's folders, the program's own.
+    for (const ThemeEntry& e : list) {
+        const std::string& n = e.theme.name;
+        const int want_source = n == "Zed A" || n == "Ext A" || n == "Ext B" || n == "Roam" ? 1
+                                : std::find(kBuiltinNames.begin(), kBuiltinNames.end(), n) != kBuiltinNames.end() ? 0
+                                                                                                                   : 2;
+        EXPECT_EQ(e.source, want_source) << n;
+    }
 }
 
 TEST(ParseThemeFamily, IgnoresTextsThatYieldNothing) {

@@ -1,0 +1,272 @@
+#include "ui/palette_ui.h"
+
+#include <SDL_keycode.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/palette.h"
+#include "app/prompts.h"
+#include "ui/about.h"
+#include "editor_view/chrome_style.h"
+#include "kit/icons.h"
+#include "kit/painter.h"
+#include "kit/widgets.h"
+#include "ui/chrome_colors.h"
+#include "ui/file_icons.h"
+#include "util/utf8.h"
+
+namespace nv::ui {
+
+std::size_t palette_first_row(std::size_t selected, std::size_t rows) {
+    if (rows <= kPaletteVisibleRows || selected < kPaletteVisibleRows) return 0;
+    return std::min(selected + 1 - kPaletteVisibleRows, rows - kPaletteVisibleRows);
+}
+
+std::size_t palette_step(std::size_t selected, std::size_t rows, bool down) {
+    if (rows == 0) return 0;
+    if (down) return selected + 1 >= rows ? 0 : selected + 1;
+    return selected == 0 ? rows - 1 : selected - 1;
+}
+
+namespace {
+
+constexpr float kWidth = 620.0f;
+constexpr float kRowHeight = 30.0f;
+constexpr float kPad = 8.0f;
+
+std::string_view placeholder(PaletteMode m) {
+    switch (m) {
+    case PaletteMode::Commands: return "Type a command";
+    case PaletteMode::Files: return "Search files by name";
+    case PaletteMode::GoToLine: return "Type a line number";
+    case PaletteMode::Symbols: return "Go to a definition in this file";
+    case PaletteMode::Themes: return "Select a theme";
+    }
+    return "";
+}
+
+std::string_view base_name(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// One line with the chars at `positions` (code point indices) in `hi`.
+void paint_marked(kit::Painter& p, ImVec2 pos, std::string_view text, const std::vector<std::uint32_t>& positions,
+                  kit::TextFormat plain, kit::Rgba hi) {
+    std::size_t pi = 0;
+    std::uint32_t idx = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const bool on = pi < positions.size() && positions[pi] == idx;
+        std::size_t j = i;
+        std::uint32_t k = idx;
+        while (j < text.size()) {
+            const bool here = pi < positions.size() && std::binary_search(positions.begin(), positions.end(), k);
+            if (here != on) break;
+            std::size_t n = 1;
+            while (j + n < text.size() && (static_cast<unsigned char>(text[j + n]) & 0xC0) == 0x80) ++n;
+            j += n;
+            ++k;
+        }
+        kit::TextFormat f = plain;
+        if (on) {
+            f.family = "semibold";
+            f.color = hi;
+        }
+        pos.x += p.text(pos, text.substr(i, j - i), f).x;
+        i = j;
+        idx = k;
+        while (pi < positions.size() && positions[pi] < idx) ++pi;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The one-line prompt: title, field, OK and Cancel.
+void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
+    TextPrompt prompt = std::get<TextPrompt>(app.overlay);
+    const kit::WidgetPalette pal = widget_palette(app.theme);
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
+    const float width = std::min(420.0f, window.x - 20);
+    const float x0 = (window.x - width) / 2;
+    const float y0 = std::max(40.0f, window.y * 0.25f);
+    const kit::Rect card{{x0, y0}, {x0 + width, y0 + 140}};
+    p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
+    p.rect_filled(card, 10, pal.popup);
+    p.rect_stroke(card, 10, 1, pal.border);
+    p.text({x0 + 16, y0 + 14}, prompt.title, kit::TextFormat{"semibold", 15.0f, pal.text});
+    constexpr std::uint32_t kFieldId = 0x9a1e7000;
+    if (prompt.focus_pending) {
+        gui.request_focus(kFieldId);
+        prompt.focus_pending = false;
+    }
+    kit::Ui field_ui(gui, p, {{x0 + 16, y0 + 44}, {x0 + width - 16, y0 + 74}}, true);
+    const kit::LineEditResponse field =
+        kit::widgets::search_field(field_ui, pal, prompt.text, prompt.placeholder, kFieldId, width - 32);
+    const kit::widgets::AccentButton ok = kit::widgets::accent_button(pal, "OK");
+    const kit::widgets::AccentButton cancel{"Cancel", pal.hover};
+    const ImVec2 oks = ok.size(gui), cs = cancel.size(gui);
+    kit::Ui buttons(gui, p, {{x0 + width - 16 - oks.x - cs.x - 8, y0 + 140 - 16 - oks.y}, {x0 + width - 16, y0 + 124}}, true);
+    buttons.spacing = 8;
+    const bool cancelled = cancel.show(buttons).primary_clicked() || field.escaped ||
+                           gui.events().consume_key(SDLK_ESCAPE, {});
+    const bool confirmed = ok.show(buttons).primary_clicked() || field.submitted;
+    if (cancelled) {
+        app.overlay = overlays::None{};
+    } else if (confirmed) {
+        app.overlay = overlays::None{};
+        prompts::confirm(app, prompt);
+    } else {
+        app.overlay = std::move(prompt);
+    }
+}
+
+}  // namespace
+
+void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
+    if (std::holds_alternative<overlays::About>(app.overlay)) {
+        const kit::WidgetPalette pal = widget_palette(app.theme);
+        kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+        p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
+        constexpr float kBody = 380, kPadding = 20, kHeight = 290;
+        const ImVec2 o{(window.x - kBody) / 2 - kPadding, std::max(20.0f, (window.y - kHeight) / 2)};
+        const kit::Rect card{o, {o.x + kBody + 2 * kPadding, o.y + kHeight}};
+        p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
+        p.rect_filled(card, 10, pal.popup);
+        p.rect_stroke(card, 10, 1, pal.border);
+        bool close = gui.events().consume_key(SDLK_ESCAPE, {});
+        palette::about_body(app, gui, p, {o.x + kPadding, o.y + kPadding}, kBody, close);
+        if (close && std::holds_alternative<overlays::About>(app.overlay)) app.overlay = overlays::None{};
+        return;
+    }
+    if (std::holds_alternative<TextPrompt>(app.overlay)) {
+        show_prompt(app, gui, window);
+        return;
+    }
+    auto* state_ptr = std::get_if<PaletteState>(&app.overlay);
+    if (!state_ptr) return;
+    PaletteState state = std::move(*state_ptr);
+    std::shared_ptr<const std::vector<OutlineItem>> outline;
+    const palette::Sources src = palette::sources_for(app, outline);
+    std::vector<PaletteRow> rows = palette::build_rows(state, src);
+    const PaletteMode mode = state.parse_query().first;
+
+    const kit::WidgetPalette pal = widget_palette(app.theme);
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
+    const std::size_t shown = std::min(rows.size(), kPaletteVisibleRows);
+    const float x0 = std::max(10.0f, (window.x - kWidth) / 2);
+    const float width = std::min(kWidth, window.x - 20);
+    const float y0 = 70.0f;
+    const float height = kPad * 2 + 30 + (shown ? kPad + shown * kRowHeight : 0);
+    const kit::Rect card{{x0, y0}, {x0 + width, y0 + height}};
+    p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
+    p.rect_filled(card, 10, pal.popup);
+    p.rect_stroke(card, 10, 1, pal.border);
+
+    kit::Ui ui(gui, p, card.shrink(kPad), true);
+    constexpr std::uint32_t kFieldId = 0x9a1e77e0;
+    if (state.focus_pending) {
+        gui.request_focus(kFieldId);
+        state.focus_pending = false;
+    }
+    const std::string before = state.query;
+    const kit::LineEditResponse field =
+        kit::widgets::search_field(ui, pal, state.query, placeholder(mode), kFieldId, width - 2 * kPad);
+    if (state.query != before) state.selected = 0;
+
+    kit::EventList& ev = gui.events();
+    if (ev.consume_key(SDLK_DOWN, {})) state.selected = palette_step(state.selected, rows.size(), true);
+    if (ev.consume_key(SDLK_UP, {})) state.selected = palette_step(state.selected, rows.size(), false);
+    const bool escape = field.escaped || ev.consume_key(SDLK_ESCAPE, {});
+    bool enter = field.submitted || ev.consume_key(SDLK_RETURN, {});
+
+    std::optional<std::size_t> clicked;
+    const std::size_t first = palette_first_row(state.selected, rows.size());
+    const auto table = commands::table();
+    float y = y0 + kPad + 30 + kPad;
+    for (std::size_t i = first; i < first + shown && i < rows.size(); ++i, y += kRowHeight) {
+        const kit::Rect r{{x0 + kPad, y}, {x0 + width - kPad, y + kRowHeight}};
+        const auto resp = kit::region::interact(gui, kFieldId + 1 + static_cast<std::uint32_t>(i), r);
+        if (resp.primary_clicked()) clicked = i;
+        if (i == state.selected) p.rect_filled(r, 6, pal.selected);
+        else if (resp.hovered) p.rect_filled(r, 6, pal.hover);
+        kit::TextFormat text{"proportional", 14.0f, pal.text};
+        kit::TextFormat muted{"proportional", 12.5f, pal.text_muted};
+        const float ty = y + 6;
+        std::visit(
+            [&](const auto& row) {
+                using R = std::decay_t<decltype(row)>;
+                if constexpr (std::is_same_v<R, palette_rows::Command>) {
+                    const CommandInfo& info = table[row.command];
+                    kit::TextFormat icon{"icons", 16.0f, pal.icon};
+                    p.text({r.min.x + 8, ty - 1}, kit::glyph(info.icon), icon);
+                    p.text({r.min.x + 34, ty}, palette::command_text(info), text);
+                    if (info.shortcut) {
+                        const std::string sc = commands::format_shortcut(*info.shortcut);
+                        const float w = ImGui::CalcTextSize(sc.c_str()).x;
+                        p.text({r.max.x - 10 - w, ty + 1}, sc, muted);
+                    }
+                } else if constexpr (std::is_same_v<R, palette_rows::File>) {
+                    const file_icons::SvgIcon icon = file_icons::icon_for_file(base_name(row.path));
+                    const std::string uri = file_icons::icon_uri(icon);
+                    std::optional<ImageId> id = gui.images().find(uri);
+                    if (!id) {
+                        auto added = gui.images().add(uri, std::vector<std::uint8_t>(icon.svg.begin(), icon.svg.end()));
+                        if (added) id = *added;
+                    }
+                    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+                    const auto side = static_cast<std::uint32_t>(16 * (scale > 0 ? scale : 1));
+                    if (id)
+                        if (auto tex = gui.images().texture(*id, side, side); tex && *tex)
+                            p.image(static_cast<ImTextureID>(*tex), {{r.min.x + 8, y + 7}, {r.min.x + 24, y + 23}});
+                    std::string shown_text = src.root && row.path.starts_with(*src.root + "/")
+                                                 ? row.path.substr(src.root->size() + 1)
+                                                 : palette::display_path(row.path, src.home);
+                    paint_marked(p, {r.min.x + 34, ty}, shown_text, row.positions, text, pal.text_accent);
+                } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
+                    p.text({r.min.x + 12, ty}, row.name, text);
+                } else if constexpr (std::is_same_v<R, palette_rows::Theme>) {
+                    // Swatches: background, text, and two syntax colours.
+                    for (const ThemeEntry& e : app.themes) {
+                        if (e.theme.name != row.name) continue;
+                        const kit::Rect sw{{r.min.x + 8, y + 7}, {r.min.x + 52, y + 23}};
+                        p.rect_filled(sw, 4, ui::rgba(e.theme.background));
+                        p.circle_filled({r.min.x + 17, y + 15}, 4, ui::rgba(e.theme.text));
+                        p.circle_filled({r.min.x + 30, y + 15}, 4, ui::rgba(e.theme.text_accent));
+                        p.circle_filled({r.min.x + 43, y + 15}, 4, ui::rgba(e.theme.rainbow.front()));
+                        p.rect_stroke(sw, 4, 1, pal.border);
+                        break;
+                    }
+                    p.text({r.min.x + 62, ty}, row.name, text);
+                    const float w = ImGui::CalcTextSize(row.source.c_str()).x;
+                    p.text({r.max.x - 10 - w, ty + 1}, row.source, muted);
+                } else if constexpr (std::is_same_v<R, palette_rows::Line>) {
+                    p.text({r.min.x + 12, ty}, "Go to line " + std::to_string(row.line + 1), text);
+                }
+            },
+            rows[i]);
+    }
+    if (clicked) {
+        state.selected = *clicked;
+        enter = true;
+    }
+    if (mode == PaletteMode::Themes && state.selected < rows.size()) palette::preview_theme(app, rows[state.selected]);
+
+    if (escape) {
+        palette::dismiss(app, state);
+        app.overlay = overlays::None{};
+        return;
+    }
+    if (enter && state.selected < rows.size()) {
+        palette::choose(app, rows[state.selected]);
+        return;
+    }
+    app.overlay = std::move(state);
+}
+
+}  // namespace nv::ui

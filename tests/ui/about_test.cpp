@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "ui/about.h"
+#include "ui/palette_ui.h"
+
+namespace nv::update {
+namespace {
+
+TEST(AboutTest, StatusLines) {
+    EXPECT_FALSE(status_line(Idle{}));
+    EXPECT_EQ(status_line(Checking{}), (StatusLine{"Checking for updates\u2026", Tone::Placeholder}));
+    EXPECT_EQ(status_line(UpToDate{}), (StatusLine{"Norvalen is up to date.", Tone::Placeholder}));
+    EXPECT_EQ(status_line(Available{"1.1.0", "Download it by hand."}),
+              (StatusLine{"1.1.0 is available. Download it by hand.", Tone::Muted}));
+    EXPECT_EQ(status_line(Downloading{"1.1.0"}), (StatusLine{"Downloading 1.1.0\u2026", Tone::Placeholder}));
+    EXPECT_EQ(status_line(Ready{"1.1.0"}), (StatusLine{"1.1.0 is ready. It installs when you quit.", Tone::Success}));
+    EXPECT_EQ(status_line(Failed{"no network"}), (StatusLine{"no network", Tone::Error}));
+}
+
+TEST(AboutTest, ControlLabels) {
+    using L = std::vector<std::string>;
+    EXPECT_EQ(control_labels(Idle{}), (L{"Close", "Check for Updates"}));
+    EXPECT_EQ(control_labels(Available{"1", "n"}), (L{"Close", "Download", "Check for Updates"}));
+    EXPECT_EQ(control_labels(Ready{"1"}), (L{"Close", "Restart to Update"}));
+}
+
+TEST(PaletteListTest, WrapAndScroll) {
+    // With 30 rows, Up from row 0 goes to the last and shows rows 18 to 29.
+    const std::size_t up = ui::palette_step(0, 30, false);
+    EXPECT_EQ(up, 29u);
+    EXPECT_EQ(ui::palette_first_row(up, 30), 18u);
+    EXPECT_EQ(ui::palette_step(29, 30, true), 0u);
+    EXPECT_EQ(ui::palette_first_row(0, 30), 0u);
+    EXPECT_EQ(ui::palette_first_row(5, 8), 0u);
+    EXPECT_EQ(ui::palette_step(0, 0, true), 0u);
+}
+
+}  // namespace
+}  // namespace nv::update
