@@ -283,12 +283,12 @@ TEST(TabStrip, MovesKeepTheActiveDocument) {
 
 TEST(Paths, HomeShortenedToTilde) {
     const std::optional<std::string> home = "/home/dev";
-    EXPECT_EQ(projects::display_path("/home/dev/src/game", home), "~/src/game");
-    EXPECT_EQ(projects::display_path("/home/dev2/x", home), "/home/dev2/x");
-    EXPECT_EQ(projects::display_path("/home/dev", home), "/home/dev");
-    EXPECT_EQ(projects::display_path("/srv/a.rkt", home), "/srv/a.rkt");
-    EXPECT_EQ(projects::display_path("/home/dev/a", std::optional<std::string>("/home/dev/")), "~/a");
-    EXPECT_EQ(projects::display_path("/home/dev/a", std::nullopt), "/home/dev/a");
+    EXPECT_EQ(projects::display_path_in("/home/dev/src/game", home), "~/src/game");
+    EXPECT_EQ(projects::display_path_in("/home/dev2/x", home), "/home/dev2/x");
+    EXPECT_EQ(projects::display_path_in("/home/dev", home), "/home/dev");
+    EXPECT_EQ(projects::display_path_in("/srv/a.rkt", home), "/srv/a.rkt");
+    EXPECT_EQ(projects::display_path_in("/home/dev/a", std::optional<std::string>("/home/dev/")), "~/a");
+    EXPECT_EQ(projects::display_path_in("/home/dev/a", std::nullopt), "/home/dev/a");
 }
 
 }  // namespace
