@@ -155,10 +155,15 @@
 (define (make-user-port stream)
   (define pending #"")
   (define (write-out bs start end non-blocking? breakable?)
-    (define all (bytes-append pending (subbytes bs start end)))
-    (define cut (utf8-complete-length all))
-    (set! pending (subbytes all cut))
-    (add-output! stream (bytes->string/utf-8 (subbytes all 0 cut) #\uFFFD))
+    (cond
+      ;; The common case: nothing left over and an ASCII last byte.
+      [(and (zero? (bytes-length pending)) (< start end) (< (bytes-ref bs (- end 1)) #x80))
+       (add-output! stream (bytes->string/utf-8 bs #\uFFFD start end))]
+      [else
+       (define all (bytes-append pending (subbytes bs start end)))
+       (define cut (utf8-complete-length all))
+       (set! pending (subbytes all cut))
+       (add-output! stream (bytes->string/utf-8 (subbytes all 0 cut) #\uFFFD))])
     (- end start))
   (define (write-special v non-blocking? breakable?)
     (define image (value->image v))
