@@ -35,9 +35,9 @@
 
 ;; ---------------------------------------------------------------------------
 ;; Output coalescing. The queue holds, newest first, output runs (mutable
-;; pairs of a stream name and its pieces, newest first) and whole messages.
-;; It is changed only in atomic mode, so a producer suspended at the memory
-;; limit or killed never holds anything the writer needs.
+;; pairs of a stream name and its UTF-8 pieces, newest first) and
+;; whole messages. It is changed only in atomic mode, so a producer suspended
+;; at the memory limit or killed never holds anything the writer needs.
 
 (define queue '())
 (define open-run #f)
@@ -56,24 +56,33 @@
   (for ([item (in-list (take-queue!))])
     (emit (if (mpair? item)
               (hasheq 'ev "output" 'stream (mcar item)
-                      'text (apply string-append (reverse (mcdr item))))
+                      'text (bytes->string/utf-8 (apply bytes-append (reverse (mcdr item))) #\uFFFD))
               item))))
 
 (define (submit-send!) (protocol-submit send-queued!))
 
-(define (add-output! stream text)
-  (unless (string=? text "")
-    (viz-note-output! text)
+;; Only the visualize mode records output; elsewhere no text is made for it.
+(define note-output? #f)
+
+;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters.
+(define (add-output-bytes! stream bs start end chars)
+  (when (< start end)
+    (when note-output? (viz-note-output! (bytes->string/utf-8 bs #\uFFFD start end)))
+    (define piece (subbytes bs start end))
     (start-atomic)
     (unless (and open-run (equal? (mcar open-run) stream))
       (set! open-run (mcons stream '()))
       (set! queue (cons open-run queue)))
-    (set-mcdr! open-run (cons text (mcdr open-run)))
-    (set! queued-chars (+ queued-chars (string-length text)))
+    (set-mcdr! open-run (cons piece (mcdr open-run)))
+    (set! queued-chars (+ queued-chars chars))
     (define over? (> queued-chars output-send-threshold))
     (end-atomic)
     ;; The protocol queue is bounded: a program printing forever waits here.
     (when over? (submit-send!))))
+
+(define (add-output! stream text)
+  (define b (string->bytes/utf-8 text))
+  (add-output-bytes! stream b 0 (bytes-length b) (string-length text)))
 
 ;; Every event other than output keeps its place among the output.
 (define (emit* message)
@@ -156,9 +165,10 @@
   (define pending #"")
   (define (write-out bs start end non-blocking? breakable?)
     (cond
-      ;; The common case: nothing left over and an ASCII last byte.
+      ;; The common case: nothing left over and an ASCII last byte; the
+      ;; bytes go in as they are and decode the same way later.
       [(and (zero? (bytes-length pending)) (< start end) (< (bytes-ref bs (- end 1)) #x80))
-       (add-output! stream (bytes->string/utf-8 bs #\uFFFD start end))]
+       (add-output-bytes! stream bs start end (bytes-utf-8-length bs #\uFFFD start end))]
       [else
        (define all (bytes-append pending (subbytes bs start end)))
        (define cut (utf8-complete-length all))
@@ -819,6 +829,7 @@
       (if (list? s) (map string->symbol (filter string? s)) '(main test))))
   (set! print-width (let ([w (option opts 'print_width 80)]) (if (exact-positive-integer? w) w 80)))
   (define teaching (let ([t (option opts 'teaching #f)]) (and (hash? t) t)))
+  (set! note-output? (eq? instrument 'visualize))
   (set-viz-as-ids! (and teaching (eq? (hash-ref teaching 'true_false_empty_as_ids #f) #t)))
   (define kind (let ([k (hash-ref language 'kind (json-null))]) (if (string? k) k "module")))
   (source-offset offset)
