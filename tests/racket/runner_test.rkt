@@ -198,3 +198,14 @@
   (check-equal? (hash-ref c 'items) '("zebra-one" "zebra-two"))
   (check-equal? (hash-ref c 'id) 5)
   (void (runner-kill! r)))
+
+(test-case "an R5RS program runs form by form and its REPL sees its definitions"
+  (define r (start-runner))
+  (runner-send! r (module-run "(define x 2)\n(* x 3)\n(car 1)"
+                              #:language (hasheq 'kind "toplevel" 'init "r5rs")))
+  (define evs (runner-wait r ready-null))
+  (check-equal? (hash-ref (first (of "started" evs)) 'language) "toplevel")
+  (check-equal? (hash-ref (first (of "value" evs)) 'segments) (list (hasheq 'text "6")))
+  (check-equal? (hash-ref (first (hash-ref (first (of "error" evs)) 'srclocs)) 'line) 3)
+  (check-equal? (hash-ref (first (of "value" (eval! r 1 "(+ x 1)"))) 'segments) (list (hasheq 'text "3")))
+  (void (runner-kill! r)))
