@@ -1,3 +1,962 @@
 #lang racket/base
-;; Program runner.
-(require "common.rkt" "teaching.rkt" "visualize.rkt")
+;; Program runner: runs one program the way Run does, then serves the
+;; Interactions REPL in its namespace until standard input closes.
+(require json
+         racket/async-channel
+         ffi/unsafe/atomic
+         racket/list
+         racket/port
+         racket/pretty
+         racket/string
+         net/base64
+         syntax/modread
+         setup/dirs
+         errortrace/errortrace-lib
+         errortrace/errortrace-key
+         file/convertible
+         "common.rkt"
+         "teaching.rkt"
+         "visualize.rkt")
+
+(provide main)
+
+(define mib 1048576)
+(define output-send-threshold 65536)
+(define log-budget 5000)
+(define log-message-limit 2000)
+(define error-message-limit 32768)
+(define value-text-limit 262144)
+(define value-image-limit 16777216)
+(define completion-limit 200)
+
+(define runner-folder
+  (let-values ([(dir name dir?) (split-path (variable-reference->module-source (#%variable-reference)))])
+    (if (path? dir) (path->string (simplify-path* dir)) "")))
+
+;; ---------------------------------------------------------------------------
+;; Output coalescing. The queue holds, newest first, output runs (mutable
+;; pairs of a stream name and its UTF-8 pieces, newest first) and
+;; whole messages. It is changed only in atomic mode, so a producer suspended
+;; at the memory limit or killed never holds anything the writer needs.
+
+(define queue '())
+(define open-run #f)
+(define queued-chars 0)
+
+(define (take-queue!)
+  (start-atomic)
+  (define items (reverse queue))
+  (set! queue '())
+  (set! open-run #f)
+  (set! queued-chars 0)
+  (end-atomic)
+  items)
+
+(define (send-queued!)
+  (for ([item (in-list (take-queue!))])
+    (emit (if (mpair? item)
+              (hasheq 'ev "output" 'stream (mcar item)
+                      'text (bytes->string/utf-8 (apply bytes-append (reverse (mcdr item))) #\uFFFD))
+              item))))
+
+(define (submit-send!) (protocol-submit send-queued!))
+
+;; Only the visualize mode records output; elsewhere no text is made for it.
+(define note-output? #f)
+
+;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters.
+(define (add-output-bytes! stream bs start end chars)
+  (when (< start end)
+    (when note-output? (viz-note-output! (bytes->string/utf-8 bs #\uFFFD start end)))
+    (define piece (subbytes bs start end))
+    (start-atomic)
+    (unless (and open-run (equal? (mcar open-run) stream))
+      (set! open-run (mcons stream '()))
+      (set! queue (cons open-run queue)))
+    (set-mcdr! open-run (cons piece (mcdr open-run)))
+    (set! queued-chars (+ queued-chars chars))
+    (define over? (> queued-chars output-send-threshold))
+    (end-atomic)
+    ;; The protocol queue is bounded: a program printing forever waits here.
+    (when over? (submit-send!))))
+
+(define (add-output! stream text)
+  (define b (string->bytes/utf-8 text))
+  (add-output-bytes! stream b 0 (bytes-length b) (string-length text)))
+
+;; Every event other than output keeps its place among the output.
+(define (emit* message)
+  (start-atomic)
+  (set! queue (cons message queue))
+  (set! open-run #f)
+  (end-atomic)
+  (submit-send!))
+
+(define (emit-written* message)
+  (emit* message)
+  (protocol-drain!))
+
+;; ---------------------------------------------------------------------------
+;; Images and number markup
+
+(define program-convertible? convertible?)
+(define program-convert convert)
+(define image-cache (make-weak-hasheq))
+
+(define (png-dimension png at)
+  (if (< (bytes-length png) 24) 0 (integer-bytes->integer png #f #t at (+ at 4))))
+
+(define (png->jsexpr png)
+  (hasheq 'png (bytes->string/latin-1 (base64-encode png #""))
+          'width (png-dimension png 16)
+          'height (png-dimension png 20)))
+
+(define (value->image v)
+  (cond
+    [(or (string? v) (bytes? v) (number? v) (symbol? v) (boolean? v) (null? v) (pair? v)) #f]
+    [else
+     (define cached (hash-ref image-cache v 'unknown))
+     (cond
+       [(not (eq? cached 'unknown)) cached]
+       [else
+        (define image
+          (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+            (and (program-convertible? v)
+                 (let ([b (program-convert v 'png-bytes)])
+                   (and (bytes? b) (png->jsexpr b))))))
+        (hash-set! image-cache v image)
+        image])]))
+
+(define number-markup? (lambda (v) #f))
+(define number-markup-number values)
+;; Decimal unless the language's runtime turned exact decimals off.
+(define fraction-decimal? #t)
+
+(define (number-text n decimal?)
+  (or (and decimal? (exact? n) (rational? n) (not (integer? n))
+           (rational->decimal-string n))
+      (number->string n)))
+
+(define (special-text v)
+  (if (number-markup? v)
+      (number-text (number-markup-number v) fraction-decimal?)
+      (format "~a" v)))
+
+;; ---------------------------------------------------------------------------
+;; User output ports
+
+;; Length of the longest prefix of `b` that does not end inside a UTF-8
+;; sequence.
+(define (utf8-complete-length b)
+  (define n (bytes-length b))
+  (let loop ([i (- n 1)] [seen 0])
+    (cond
+      [(or (< i 0) (= seen 4)) n]
+      [else
+       (define c (bytes-ref b i))
+       (cond
+         [(< c #x80) n]
+         [(< c #xC0) (loop (- i 1) (+ seen 1))]
+         [else
+          (define need (cond [(>= c #xF0) 4] [(>= c #xE0) 3] [else 2]))
+          (if (< (- n i) need) i n)])])))
+
+(define (make-user-port stream)
+  (define pending #"")
+  (define (write-out bs start end non-blocking? breakable?)
+    (cond
+      ;; The common case: nothing left over and an ASCII last byte; the
+      ;; bytes go in as they are and decode the same way later.
+      [(and (zero? (bytes-length pending)) (< start end) (< (bytes-ref bs (- end 1)) #x80))
+       (add-output-bytes! stream bs start end (bytes-utf-8-length bs #\uFFFD start end))]
+      [else
+       (define all (bytes-append pending (subbytes bs start end)))
+       (define cut (utf8-complete-length all))
+       (set! pending (subbytes all cut))
+       (add-output! stream (bytes->string/utf-8 (subbytes all 0 cut) #\uFFFD))])
+    (- end start))
+  (define (write-special v non-blocking? breakable?)
+    (define image (value->image v))
+    (if image
+        (emit* (hasheq 'ev "output" 'stream stream 'text "" 'image image))
+        (add-output! stream (special-text v)))
+    #t)
+  (define port
+    (make-output-port (string->symbol stream) always-evt write-out void write-special))
+  (define (image-handler default)
+    (lambda (v p)
+      (if (value->image v) (write-special v #f #f) (default v p))))
+  (port-display-handler port (image-handler (port-display-handler port)))
+  (port-write-handler port (image-handler (port-write-handler port)))
+  (port-print-handler port (let ([default (port-print-handler port)])
+                             (lambda (v p [depth 0])
+                               (if (value->image v) (write-special v #f #f) (default v p depth)))))
+  port)
+
+;; ---------------------------------------------------------------------------
+;; Standard input: a pipe, with one "input-wanted" per empty read until the
+;; next "input".
+
+(define-values (stdin-in stdin-out) (make-pipe))
+(define input-wanted? #f)
+
+(define user-stdin
+  (make-input-port
+   'stdin
+   (lambda (bs)
+     (define n (read-bytes-avail!* bs stdin-in))
+     (cond
+       [(and (number? n) (zero? n))
+        (unless input-wanted?
+          (set! input-wanted? #t)
+          (emit* (hasheq 'ev "input-wanted")))
+        (wrap-evt stdin-in (lambda (_) 0))]
+       [else n]))
+   #f
+   void))
+
+(define (feed-input! text)
+  (set! input-wanted? #f)
+  (unless (port-closed? stdin-out)
+    (write-string text stdin-out)))
+
+;; ---------------------------------------------------------------------------
+;; Log forwarding
+
+(define log-flush-requests (make-channel))
+
+(define (start-log-forwarder!)
+  (define receiver (make-log-receiver (current-logger) 'warning))
+  (define sent 0)
+  (define (forward! entry)
+    (when (< sent log-budget)
+      (set! sent (add1 sent))
+      (define topic (vector-ref entry 3))
+      (emit* (hasheq 'ev "log"
+                     'level (symbol->string (vector-ref entry 0))
+                     'topic (if topic (format "~a" topic) (json-null))
+                     'message (truncate-string (format "~a" (vector-ref entry 1)) log-message-limit)))))
+  (thread
+   (lambda ()
+     (let loop ()
+       (sync (handle-evt receiver forward!)
+             (handle-evt log-flush-requests
+                         (lambda (ack)
+                           (let drain ()
+                             (define entry (sync/timeout 0 receiver))
+                             (when entry (forward! entry) (drain)))
+                           (semaphore-post ack))))
+       (loop)))))
+
+(define (flush-logs!)
+  (define ack (make-semaphore 0))
+  (channel-put log-flush-requests ack)
+  (semaphore-wait ack))
+
+;; ---------------------------------------------------------------------------
+;; Memory limit
+
+(define memory-limit #f)
+(define paused-threads #f)
+(define memory-lock (make-semaphore 1))
+
+(define (limit-bytes v)
+  (and (exact-positive-integer? v) (* v mib)))
+
+(define (custodian-threads cust super)
+  (let walk ([c cust])
+    (append*
+     (for/list ([x (in-list (with-handlers ([exn:fail? (lambda (e) '())])
+                              (custodian-managed-list c super)))])
+       (cond
+         [(thread? x) (list x)]
+         [(custodian? x) (walk x)]
+         [else '()])))))
+
+(define (start-memory-monitor! cust super limit-mb)
+  (set! memory-limit (limit-bytes limit-mb))
+  (define baseline (current-memory-use))
+  (define (use) (max 0 (- (current-memory-use) baseline)))
+  (define last-mb #f)
+  (define last-time -inf.0)
+  (thread
+   (lambda ()
+     (let loop ()
+       (sleep 0.025)
+       (call-with-semaphore
+        memory-lock
+        (lambda ()
+          (define now (current-inexact-milliseconds))
+          (define over?
+            (and memory-limit (not paused-threads) (> (use) memory-limit)
+                 (begin (collect-garbage) (> (use) memory-limit))))
+          (cond
+            [over?
+             (define running (filter thread-running? (custodian-threads cust super)))
+             (for-each thread-suspend running)
+             (set! paused-threads running)
+             (emit* (hasheq 'ev "memory-limit"
+                            'mb (quotient (+ (use) mib -1) mib)
+                            'limit (quotient memory-limit mib)))]
+            [else
+             (define mb (quotient (use) mib))
+             (when (and (not (equal? mb last-mb)) (> (- now last-time) 400))
+               (set! last-mb mb)
+               (set! last-time now)
+               (emit* (hasheq 'ev "memory" 'mb mb)))])))
+       (loop)))))
+
+(define (memory-continue! limit-mb)
+  (call-with-semaphore
+   memory-lock
+   (lambda ()
+     (set! memory-limit (limit-bytes limit-mb))
+     (when paused-threads
+       (for-each thread-resume paused-threads)
+       (set! paused-threads #f)))))
+
+;; ---------------------------------------------------------------------------
+;; Errors
+
+(define (internal-prefixes)
+  (define (dir->text d)
+    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+      (and d (path->string (simplify-path* d)))))
+  (filter (lambda (s) (and s (positive? (string-length s))))
+          (map dir->text
+               (append (list runner-folder (find-collects-dir) (find-pkgs-dir) (find-user-pkgs-dir)
+                             (find-system-path 'collects-dir))
+                       (current-library-collection-paths)))))
+
+(define internal-prefix-list #f)
+
+(define (internal-source? source)
+  (unless internal-prefix-list (set! internal-prefix-list (internal-prefixes)))
+  (and (or (path? source) (string? source))
+       (let ([text (if (path? source) (path->string (simplify-path* source)) source)])
+         (for/or ([p (in-list internal-prefix-list)]) (string-prefix? text p)))))
+
+(define (window l)
+  (if (> (length l) 100) (append (take l 50) (take-right l 50)) l))
+
+(define errortrace-on? #f)
+
+(define (frame name source line col pos span)
+  (hash-set (srcloc->jsexpr (srcloc source line col pos span)) 'name name))
+
+(define (stack-of marks)
+  (define traced
+    (if errortrace-on?
+        (for/list ([m (in-list (continuation-mark-set->list marks errortrace-key))]
+                   #:when (and (pair? m) (list? m) (= (length m) 6)))
+          (cons (bounded-format (car m) 80) (cdr m)))
+        '()))
+  (define raw
+    (if (pair? traced)
+        traced
+        (for/list ([entry (in-list (continuation-mark-set->context marks))]
+                   #:when (srcloc? (cdr entry)))
+          (define s (cdr entry))
+          (list (if (car entry) (bounded-format (car entry) 80 'display) (json-null))
+                (srcloc-source s) (srcloc-line s) (srcloc-column s)
+                (srcloc-position s) (srcloc-span s)))))
+  (for/list ([f (in-list (window raw))] #:unless (internal-source? (cadr f)))
+    (apply frame f)))
+
+(define rewrite-error-message #f)
+
+(define (error-message e)
+  (define plain (exn-message e))
+  (truncate-string
+   (if rewrite-error-message
+       (with-handlers ([(lambda (x) #t) (lambda (x) plain)])
+         (let ([m (rewrite-error-message e)]) (if (string? m) m plain)))
+       plain)
+   error-message-limit))
+
+(define (error->jsexpr v)
+  (cond
+    [(exn? v)
+     (define kind (cond [(exn:fail:read? v) "read"]
+                        [(exn:fail:syntax? v) "syntax"]
+                        [(exn:break? v) "break"]
+                        [else "runtime"]))
+     (define stack (if (member kind '("read" "syntax")) '() (stack-of (exn-continuation-marks v))))
+     (define own
+       (if (exn:srclocs? v)
+           (let ([l (filter srcloc? ((exn:srclocs-accessor v) v))])
+             (map srcloc->jsexpr (if (> (length l) 100) (take l 100) l)))
+           '()))
+     (hasheq 'ev "error" 'message (error-message v) 'kind kind
+             'srclocs (cond [(pair? own) own]
+                            [(pair? stack) (list (hash-remove (car stack) 'name))]
+                            [else '()])
+             'stack stack)]
+    [else
+     (hasheq 'ev "error" 'kind "runtime" 'srclocs '() 'stack '()
+             'message (string-append "uncaught exception: "
+                                     (bounded-format v error-message-limit)))]))
+
+(define (report-error! v) (emit* (error->jsexpr v)))
+
+;; Runs `thunk`, reporting anything raised; #t when it worked.
+(define (guarded thunk)
+  (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) #f)])
+    (thunk)
+    #t))
+
+;; ---------------------------------------------------------------------------
+;; Value printer
+
+(define default-print (current-print))
+(define print-width 80)
+
+;; Collects printed text and images into value segments within the limits.
+(define (capture-print print-call)
+  (define segments '())
+  (define text (open-output-bytes))
+  (define text-bytes 0)
+  (define image-chars 0)
+  (define (close-text!)
+    (define b (get-output-bytes text #t))
+    (when (positive? (bytes-length b))
+      (set! segments (cons (hasheq 'text (bytes->string/utf-8 b #\?)) segments))))
+  (let/ec stop
+    (define port
+      (make-output-port
+       'value
+       always-evt
+       (lambda (bs start end non-blocking? breakable?)
+         (define n (- end start))
+         (cond
+           [(<= (+ text-bytes n) value-text-limit)
+            (write-bytes bs text start end)
+            (set! text-bytes (+ text-bytes n))]
+           [else
+            (write-bytes bs text start (+ start (- value-text-limit text-bytes)))
+            (write-string "… [value truncated]" text)
+            (stop (void))])
+         n)
+       void
+       (lambda (v non-blocking? breakable?)
+         (define image (value->image v))
+         (cond
+           [image
+            (define size (string-length (hash-ref image 'png)))
+            (when (> (+ image-chars size) value-image-limit)
+              (write-string "… [images truncated]" text)
+              (stop (void)))
+            (set! image-chars (+ image-chars size))
+            (close-text!)
+            (set! segments (cons image segments))]
+           [else (write-string (special-text v) text)])
+         #t)))
+    (print-call port))
+  (close-text!)
+  (define in-order (reverse segments))
+  ;; One trailing line feed is the printer's, not the value's.
+  (if (and (pair? in-order) (hash-has-key? (last in-order) 'text))
+      (let* ([t (hash-ref (last in-order) 'text)]
+             [t (if (string-suffix? t "\n") (substring t 0 (sub1 (string-length t))) t)])
+        (if (string=? t "")
+            (drop-right in-order 1)
+            (append (drop-right in-order 1) (list (hasheq 'text t)))))
+      in-order))
+
+(define (make-value-printer language-print)
+  (lambda (v)
+    (unless (void? v)
+      (viz-note-result! v)
+      (define image (value->image v))
+      (define segments
+        (if image
+            (list image)
+            (capture-print
+             (lambda (port)
+               (parameterize ([pretty-print-columns print-width]
+                              [pretty-print-size-hook
+                               (let ([h (pretty-print-size-hook)])
+                                 (lambda (x display? p)
+                                   (if (and (port-writes-special? p) (value->image x)) 1 (h x display? p))))]
+                              [pretty-print-print-hook
+                               (let ([h (pretty-print-print-hook)])
+                                 (lambda (x display? p)
+                                   (if (and (port-writes-special? p) (value->image x))
+                                       (write-special x p)
+                                       (h x display? p))))])
+                 (cond
+                   [(not (eq? language-print default-print))
+                    (parameterize ([current-output-port port]) (language-print v))]
+                   [(eq? (global-port-print-handler) default-global-print-handler)
+                    (pretty-print v port)]
+                   [else (print v port)]))))))
+      (viz-note-output!
+       (string-append (apply string-append
+                             (for/list ([s (in-list segments)])
+                               (hash-ref s 'text "[image]")))
+                      "\n"))
+      (emit* (hasheq 'ev "value" 'segments segments)))))
+
+(define default-global-print-handler (global-port-print-handler))
+
+(define (install-printer! ns)
+  (parameterize ([current-namespace ns])
+    (define language-print (current-print))
+    (current-print (make-value-printer (if (eq? language-print default-print) default-print language-print)))))
+
+;; ---------------------------------------------------------------------------
+;; Test engine hook
+
+(define test-hook #f)
+
+(define (namespace-value ns mod name)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (parameterize ([current-namespace ns])
+      (and (module-declared? mod #f) (dynamic-require mod name (lambda () #f))))))
+
+(define (hook-tests! ns)
+  (when (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+          (parameterize ([current-namespace ns]) (module-declared? 'test-engine/test-markup #f)))
+    (define (tm n) (namespace-value ns 'test-engine/test-markup n))
+    (define (te n) (namespace-value ns 'test-engine/test-engine n))
+    (define (md n) (namespace-value ns 'simple-tree-text-markup/data n))
+    (define names
+      (for/hasheq ([n (in-list '(current-test-object test-object-tests test-object-failed-checks
+                                 test-object-copy test-object=? run-tests! failed-check-reason
+                                 fail-reason-srcloc unexpected-error? unexpected-error-exn))])
+        (values n (te n))))
+    (define markup
+      (for/hasheq ([n (in-list '(empty-markup? horizontal-markup? horizontal-markup-markups
+                                 vertical-markup? vertical-markup-markups srcloc-markup?
+                                 srcloc-markup-srcloc srcloc-markup-markup framed-markup?
+                                 framed-markup-markup image-markup? image-markup-alt-markup
+                                 number-markup? number-markup-number number-markup-fraction-view))])
+        (values n (md n))))
+    (define display-param (tm 'display-test-results-parameter))
+    (define rewrite (tm 'get-rewritten-error-message))
+    (when rewrite (set! rewrite-error-message rewrite))
+    (set! test-hook (hash-set* names 'display-test-results! (namespace-value ns 'test-engine/syntax 'test-display-results!)))
+    (when (and display-param (hash-ref names 'current-test-object) (hash-ref markup 'vertical-markup?))
+      (display-param (lambda (m) (report-tests! m names markup))))))
+
+(define (report-tests! m names markup)
+  (define (f n) (hash-ref names n))
+  (define (k n) (or (hash-ref markup n) (lambda (x) #f)))
+  (define obj ((f 'current-test-object)))
+  (define total (length ((f 'test-object-tests) obj)))
+  (define failed (reverse ((f 'test-object-failed-checks) obj)))
+  (define (markup->text x)
+    (cond
+      [(string? x) x]
+      [((k 'empty-markup?) x) ""]
+      [((k 'horizontal-markup?) x)
+       (apply string-append (map markup->text ((hash-ref markup 'horizontal-markup-markups) x)))]
+      [((k 'vertical-markup?) x)
+       (string-join (map markup->text ((hash-ref markup 'vertical-markup-markups) x)) "\n")]
+      [((k 'srcloc-markup?) x)
+       (define s ((hash-ref markup 'srcloc-markup-srcloc) x))
+       (define j (srcloc->jsexpr s))
+       (define (show v) (if (eq? v (json-null)) "?" v))
+       (define where (format "line ~a, column ~a" (show (hash-ref j 'line)) (show (hash-ref j 'col))))
+       (if (path? (srcloc-source s))
+           (let-values ([(dir name dir?) (split-path (srcloc-source s))])
+             (format "in ~a, ~a" name where))
+           (format "at ~a" where))]
+      [((k 'framed-markup?) x) (markup->text ((hash-ref markup 'framed-markup-markup) x))]
+      [((k 'image-markup?) x) (markup->text ((hash-ref markup 'image-markup-alt-markup) x))]
+      [((k 'number-markup?) x)
+       (number-text ((hash-ref markup 'number-markup-number) x)
+                    (eq? ((hash-ref markup 'number-markup-fraction-view) x) 'decimal))]
+      [else (format "~a" x)]))
+  (define (link? x)
+    (or ((k 'srcloc-markup?) x)
+        (and ((k 'horizontal-markup?) x)
+             (let ([parts ((hash-ref markup 'horizontal-markup-markups) x)])
+               (and (pair? parts) ((k 'srcloc-markup?) (car parts)))))))
+  (define texts '())
+  (define collected '())
+  (define (scan-part! x)
+    (cond
+      [(link? x)
+       (set! texts (cons (string-join (map (lambda (c) (string-trim (markup->text c))) (reverse collected)) "\n")
+                         texts))
+       (set! collected '())]
+      [(or (string? x) ((k 'empty-markup?) x) (string=? (string-trim (markup->text x)) ""))
+       (set! collected '())]
+      [else (set! collected (cons x collected))]))
+  (define (scan! x)
+    (cond
+      [((k 'vertical-markup?) x) (for-each scan-part! ((hash-ref markup 'vertical-markup-markups) x))]
+      [((k 'horizontal-markup?) x) (for-each scan! ((hash-ref markup 'horizontal-markup-markups) x))]
+      [else (void)]))
+  (scan! m)
+  (define failure-texts (reverse texts))
+  (define paired? (= (length failure-texts) (length failed)))
+  (define failures
+    (for/list ([c (in-list failed)] [i (in-naturals)])
+      (define text (and paired? (list-ref failure-texts i)))
+      (define reason ((f 'failed-check-reason) c))
+      (define loc (with-handlers ([(lambda (e) #t) (lambda (e) (json-null))])
+                    (srcloc->jsexpr ((f 'fail-reason-srcloc) reason))))
+      (define message
+        (cond
+          [(and (f 'unexpected-error?) ((f 'unexpected-error?) reason))
+           (define e ((f 'unexpected-error-exn) reason))
+           (define first-line
+             (if text
+                 (string-trim (car (string-split (string-append text "\n") "\n" #:trim? #f)))
+                 "check encountered the following error instead of the expected value."))
+           (string-append first-line "\n:: "
+                          (if (exn? e) (error-message e) (format "~a" e)))]
+          [text text]
+          [else "Check failed."]))
+      (hasheq 'message message 'srcloc loc)))
+  (emit* (hasheq 'ev "tests" 'total total 'passed (max 0 (- total (length failed)))
+                 'text (markup->text m) 'failures failures)))
+
+(define (test-snapshot)
+  (and test-hook (hash-ref test-hook 'current-test-object) (hash-ref test-hook 'test-object-copy)
+       (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+         ((hash-ref test-hook 'test-object-copy) ((hash-ref test-hook 'current-test-object))))))
+
+(define (rerun-tests-if-changed! before)
+  (when (and before test-hook (hash-ref test-hook 'test-object=?) (hash-ref test-hook 'run-tests!)
+             (hash-ref test-hook 'display-test-results!))
+    (define now ((hash-ref test-hook 'current-test-object)))
+    (unless ((hash-ref test-hook 'test-object=?) before now)
+      (guarded (lambda ()
+                 ((hash-ref test-hook 'run-tests!))
+                 ((hash-ref test-hook 'display-test-results!)))))))
+
+;; ---------------------------------------------------------------------------
+;; Running the program
+
+(define module-language-error
+  (string-append "Module Language: only a module expression is allowed, either\n"
+                 "    #lang <language-name>\n"
+                 " or\n"
+                 "    (module <name> <language> ...)\n"))
+
+(define (module-language-syntax-error stx)
+  (raise-syntax-error #f (substring module-language-error 0 (sub1 (string-length module-language-error)))
+                      stx))
+
+(define run-command #f)
+(define run-arrived (make-semaphore 0))
+(define repl-namespace #f)
+(define program-thread #f)
+(define busy? #f)
+(define evals (make-async-channel))
+
+(define (option opts key default)
+  (define v (hash-ref opts key (json-null)))
+  (if (eq? v (json-null)) default v))
+
+(define (count-line-feeds s end)
+  (for/sum ([c (in-string s 0 end)]) (if (char=? c #\newline) 1 0)))
+
+(define (module-path-for name) (if (symbol? name) (list 'quote name) name))
+
+(define (teaching-family teaching)
+  (define level (and (hash? teaching) (hash-ref teaching 'level #f)))
+  (cond
+    [(and (string? level) (hash-ref levels level #f))
+     => (lambda (info) (if (sdp-level-info? info) 'sdp 'htdp))]
+    [(and (string? level) (string-prefix? level "sdp")) 'sdp]
+    [else #f]))
+
+(define (configure-teaching! ns teaching)
+  (parameterize ([current-namespace ns])
+    (case (teaching-family teaching)
+      [(htdp)
+       (define level (hash-ref levels (hash-ref teaching 'level)))
+       ((dynamic-require 'htdp/bsl/runtime 'configure/settings)
+        (apply (dynamic-require 'htdp/bsl/runtime 'sl-runtime-settings)
+               (htdp-runtime-settings-args level teaching)))]
+      [(sdp)
+       ((dynamic-require 'deinprogramm/sdp/private/runtime 'configure/settings)
+        (apply (dynamic-require 'deinprogramm/sdp/private/runtime 'sdp-runtime-settings)
+               (sdp-runtime-settings-args teaching 'explicit)))]
+      [else (void)])))
+
+(define (configure-runtime! ns modpath teaching)
+  (parameterize ([current-namespace ns])
+    (cond
+      [(teaching-family teaching) (configure-teaching! ns teaching)]
+      [(module-declared? `(submod ,modpath configure-runtime) #t)
+       (dynamic-require `(submod ,modpath configure-runtime) #f)]
+      [else
+       (define info (module->language-info modpath #t))
+       (when (vector? info)
+         (define get-info ((dynamic-require (vector-ref info 0) (vector-ref info 1)) (vector-ref info 2)))
+         (for ([c (in-list (or (get-info 'configure-runtime '()) '()))])
+           ((dynamic-require (vector-ref c 0) (vector-ref c 1)) (vector-ref c 2))))])))
+
+(define (pick-up-markup! ns)
+  (define p (namespace-value ns 'simple-tree-text-markup/data 'number-markup?))
+  (define n (namespace-value ns 'simple-tree-text-markup/data 'number-markup-number))
+  (when (and p n) (set! number-markup? p) (set! number-markup-number n)))
+
+(define (header-language source offset)
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (define end
+      (if (positive? offset)
+          offset
+          (let ([m (regexp-match-positions #rx"(?m:^#lang[^\n]*\n?)" source)])
+            (and m (cdar m)))))
+    (and end
+         (let* ([form (with-module-reading-parameterization
+                       (lambda () (read (open-input-string (substring source 0 end)))))])
+           (and (list? form) (>= (length form) 3) (eq? (car form) 'module)
+                (module-path? (caddr form))
+                (caddr form))))))
+
+(define (run-module! ns source-name source offset images teaching submodules)
+  (define modpath (module-path-for source-name))
+  (define language #f)
+  (define in (open-source-port source images))
+  (port-count-lines! in)
+  (define loaded?
+    (guarded
+     (lambda ()
+       (define stx
+         (with-module-reading-parameterization
+          (lambda () (read-syntax source-name in))))
+       (when (eof-object? stx) (raise (exn:fail module-language-error (current-continuation-marks))))
+       (define extra (with-module-reading-parameterization
+                      (lambda () (read-syntax source-name in))))
+       (unless (eof-object? extra) (module-language-syntax-error extra))
+       (define checked
+         (with-handlers ([exn:fail? (lambda (e) #f)])
+           (check-module-form stx 'ignored (format "~a" source-name))))
+       (unless (syntax? checked) (module-language-syntax-error stx))
+       (define parts (syntax->list checked))
+       (when (and parts (>= (length parts) 3))
+         (set! language (syntax->datum (caddr parts))))
+       (parameterize ([current-module-declare-name (make-resolved-module-path source-name)])
+         (eval checked))
+       (configure-runtime! ns modpath teaching)
+       (set! fraction-decimal? (not (eq? (pretty-print-exact-as-decimal) #f)))
+       (install-printer! ns)
+       (pick-up-markup! ns)
+       (hook-tests! ns)
+       (dynamic-require modpath #f))))
+  (when loaded?
+    (hook-tests! ns)
+    (for ([sub (in-list submodules)])
+      (guarded (lambda ()
+                 (define p `(submod ,modpath ,sub))
+                 (when (module-declared? p #t) (dynamic-require p #f))))))
+  (or (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+        (module->namespace modpath))
+      (begin
+        (let ([lang (or language (header-language source offset))])
+          (unless (and lang (guarded (lambda () (namespace-require lang))))
+            (namespace-require 'racket/base)))
+        (guarded (lambda () (configure-teaching! ns teaching)))
+        (install-printer! ns)
+        ns)))
+
+(define (run-toplevel! ns source-name source images init)
+  (guarded (lambda ()
+             (namespace-require init)
+             (when (equal? init 'r5rs)
+               (with-handlers ([(lambda (e) #t) void]) (namespace-require 'r5rs/init)))
+             (install-printer! ns)))
+  (define in (open-source-port source images))
+  (port-count-lines! in)
+  (guarded
+   (lambda ()
+     (let loop ()
+       (define stx (read-syntax source-name in))
+       (unless (eof-object? stx)
+         (call-with-values (lambda () (eval (namespace-syntax-introduce stx)))
+                           (lambda vs (for-each (current-print) vs)))
+         (loop)))))
+  ns)
+
+(define (flush-user-ports!)
+  (flush-output (current-output-port))
+  (flush-output (current-error-port)))
+
+(define (interaction-loop ns)
+  (let loop ()
+    (define cmd (parameterize-break #f (async-channel-get evals)))
+    (define id (hash-ref cmd 'id (json-null)))
+    (define source (string-of-source (hash-ref cmd 'source "")))
+    (define before (test-snapshot))
+    (set! busy? #t)
+    (parameterize ([main-source 'interactions])
+      (guarded
+       (lambda ()
+         (define in (open-input-string source))
+         (port-count-lines! in)
+         (let read-loop ()
+           (define stx (read-syntax 'interactions in))
+           (unless (eof-object? stx)
+             (call-with-values
+              (lambda ()
+                (eval (namespace-syntax-introduce
+                       (datum->syntax #f (cons '#%top-interaction stx) stx))))
+              (lambda vs (for-each (current-print) vs)))
+             (read-loop))))))
+    (set! busy? #f)
+    (rerun-tests-if-changed! before)
+    (flush-user-ports!)
+    (flush-logs!)
+    (emit* (hasheq 'ev "ready" 'id id))
+    (loop)))
+
+(define (wrap-error-display handler)
+  (lambda (message e)
+    (with-handlers ([(lambda (x) #t)
+                     (lambda (x)
+                       (write-string message (current-error-port))
+                       (newline (current-error-port)))])
+      (handler message e))))
+
+(define (run-program! cmd)
+  (define source (string-of-source (hash-ref cmd 'source "")))
+  (define offset (let ([o (hash-ref cmd 'offset 0)])
+                   (if (exact-nonnegative-integer? o) (min o (string-length source)) 0)))
+  (define source-name (make-source-name (hash-ref cmd 'path #f)))
+  (define language (let ([l (hash-ref cmd 'language #f)]) (if (hash? l) l (hasheq))))
+  (define opts (let ([o (hash-ref cmd 'options #f)]) (if (hash? o) o (hasheq))))
+  (define instrument (string->symbol (format "~a" (option opts 'instrument "errortrace"))))
+  (define images (decode-source-images (option opts 'images #f)))
+  (define submodules
+    (let ([s (option opts 'submodules '("main" "test"))])
+      (if (list? s) (map string->symbol (filter string? s)) '(main test))))
+  (set! print-width (let ([w (option opts 'print_width 80)]) (if (exact-positive-integer? w) w 80)))
+  (define teaching (let ([t (option opts 'teaching #f)]) (and (hash? t) t)))
+  (set! note-output? (eq? instrument 'visualize))
+  (set-viz-as-ids! (and teaching (eq? (hash-ref teaching 'true_false_empty_as_ids #f) #t)))
+  (define kind (let ([k (hash-ref language 'kind (json-null))]) (if (string? k) k "module")))
+  (source-offset offset)
+  (source-line-offset (count-line-feeds source offset))
+  (main-source source-name)
+  (define folder
+    (if (path? source-name)
+        (let-values ([(dir name dir?) (split-path source-name)]) (if (path? dir) dir (current-directory)))
+        (current-directory)))
+  (define ns (make-base-empty-namespace))
+  (define own (variable-reference->namespace (#%variable-reference)))
+  (namespace-attach-module own 'racket/pretty ns)
+  (namespace-attach-module own 'file/convertible ns)
+  (set! repl-namespace ns)
+  (define out (make-user-port "out"))
+  (define err (make-user-port "err"))
+  (define super (current-custodian))
+  (define cust (make-custodian))
+  (start-memory-monitor! cust super (option opts 'memory_limit_mb #f))
+  (emit* (hasheq 'ev "started" 'racket_version (version) 'language kind))
+  (protocol-drain!)
+  (define runner-exit (exit-handler))
+  (set! busy? #t)
+  (set! program-thread
+        (parameterize ([current-custodian cust]
+                       [current-namespace ns]
+                       [current-output-port out]
+                       [current-error-port err]
+                       [current-input-port user-stdin]
+                       [current-directory folder]
+                       [current-load-relative-directory folder]
+                       [current-command-line-arguments (vector)]
+                       [error-print-source-location #f]
+                       [error-display-handler (wrap-error-display (error-display-handler))]
+                       [exit-handler
+                        (lambda (code)
+                          (flush-output out)
+                          (flush-output err)
+                          (define c (if (and (exact-integer? code) (<= 0 code 255)) code 0))
+                          (emit-written* (hasheq 'ev "exit" 'code c))
+                          (runner-exit c))])
+          (thread
+           (lambda ()
+             (parameterize-break
+              #t
+              (guarded
+               (lambda ()
+                 (set! program-convertible? (namespace-value ns 'file/convertible 'convertible?))
+                 (set! program-convert (namespace-value ns 'file/convertible 'convert))
+                 (unless program-convertible? (set! program-convertible? convertible?))
+                 (unless program-convert (set! program-convert convert))
+                 (when (memq instrument '(errortrace coverage debug profile visualize))
+                   (set! errortrace-on? #t)
+                   (instrumenting-enabled #t)
+                   (current-compile (make-errortrace-compile-handler)))))
+              (define repl
+                (if (equal? kind "toplevel")
+                    (let ([init (hash-ref language 'init "r5rs")])
+                      (run-toplevel! ns source-name source images
+                                     (if (string? init)
+                                         (let ([sym (string->symbol init)])
+                                           (if (module-path? sym) sym 'r5rs))
+                                         'r5rs)))
+                    (run-module! ns source-name source offset images teaching submodules)))
+              (set! repl-namespace repl)
+              (current-namespace repl)
+              (set! busy? #f)
+              (flush-user-ports!)
+              (flush-logs!)
+              (emit* (hasheq 'ev "ready" 'id (json-null)))
+              (interaction-loop repl))))))
+  (thread-wait program-thread)
+  (emit* (hasheq 'ev "error" 'kind "runtime" 'srclocs '() 'stack '()
+                 'message "The evaluation thread is no longer running."))
+  (emit-written* (hasheq 'ev "exit" 'code 1))
+  (exit 1))
+
+;; ---------------------------------------------------------------------------
+;; Commands
+
+(define (completions prefix)
+  (define ns repl-namespace)
+  (define names
+    (if ns
+        (for/list ([s (in-list (namespace-mapped-symbols ns))]
+                   #:when (string-prefix? (symbol->string s) prefix))
+          (symbol->string s))
+        '()))
+  (define sorted (sort (remove-duplicates names) string<?))
+  (if (> (length sorted) completion-limit) (take sorted completion-limit) sorted))
+
+(define (dispatch! cmd)
+  (case (hash-ref cmd 'cmd #f)
+    [("run") (unless run-command (set! run-command cmd) (semaphore-post run-arrived))]
+    [("eval") (async-channel-put evals cmd)]
+    [("input") (feed-input! (string-of-source (hash-ref cmd 'text "")))]
+    [("input-eof") (close-output-port stdin-out)]
+    [("break") (when (and program-thread busy?) (break-thread program-thread))]
+    [("complete")
+     (define prefix (let ([p (hash-ref cmd 'prefix "")]) (if (string? p) p "")))
+     (define id (let ([i (hash-ref cmd 'id 0)]) (if (eq? i (json-null)) 0 i)))
+     (emit* (hasheq 'ev "completions" 'id id
+                    'items (with-handlers ([(lambda (e) #t) (lambda (e) '())]) (completions prefix))))]
+    [("memory-continue") (memory-continue! (hash-ref cmd 'limit_mb #f))]
+    ;; The debugger's commands have no effect until a debug run exists.
+    [else (void)]))
+
+(define real-stdin (current-input-port))
+
+(define (main)
+  (thread (lambda () (let loop () (sleep 0.025) (submit-send!) (loop))))
+  (start-log-forwarder!)
+  (thread
+   (lambda ()
+     (let loop ()
+       (define cmd (read-command real-stdin))
+       (cond
+         [(eof-object? cmd)
+          (submit-send!)
+          (protocol-drain!)
+          (exit 0)]
+         [else
+          (with-handlers ([exn:fail? (lambda (e) (eprintf "runner: command failed: ~a\n" (exn-message e)))])
+            (dispatch! cmd))
+          (loop)]))))
+  (semaphore-wait run-arrived)
+  (run-program! run-command)
+  (sync never-evt))
+
+(module+ main (main))
