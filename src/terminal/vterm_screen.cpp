@@ -28,8 +28,10 @@ CellColor from_vterm(const VTermColor& c, bool fg) {
 
 Cell from_vterm(const VTermScreenCell& c) {
     Cell out;
-    out.ch = c.chars[0] == static_cast<uint32_t>(-1) ? 0 : c.chars[0];
-    out.width = static_cast<std::uint8_t>(std::max(0, static_cast<int>(c.width)));
+    // libvterm marks the right half of a wide character with a -1.
+    const bool spacer = c.chars[0] == static_cast<uint32_t>(-1);
+    out.ch = spacer ? 0 : c.chars[0];
+    out.width = spacer ? 0 : static_cast<std::uint8_t>(std::max(0, static_cast<int>(c.width)));
     out.fg = from_vterm(c.fg, true);
     out.bg = from_vterm(c.bg, false);
     out.bold = c.attrs.bold;
