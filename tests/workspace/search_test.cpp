@@ -101,14 +101,14 @@ TEST(project_search, OpenDocumentsAreSearchedAsEdited) {
     const std::map<std::string, std::string> open{{t.root() + "//./a.rkt", "new\nold edited\n"},
                                                   {outside.path("far.rkt"), "old far\n"},
                                                   {outside.path("far.png"), "old png\n"}};
-    const auto hits = run(request_for(t, "old", open));
-    ASSERT_EQ(hits.size(), 3u);
-    // The same file named two ways is searched once, in its edited form.
-    EXPECT_EQ(hits[0].path, t.path("a.rkt"));
-    EXPECT_EQ(hits[0].line_text, "old edited");
-    EXPECT_EQ(hits[0].line, 1u);
-    EXPECT_EQ(hits[1].path, t.path("b.rkt"));
-    EXPECT_EQ(hits[2].path, outside.path("far.rkt"));
+    // The same file named two ways is searched once, in its edited form;
+    // the outside document takes part, its picture does not.
+    std::map<std::string, std::pair<std::string, unsigned>> got;
+    for (const auto& h : run(request_for(t, "old", open))) got[h.path] = {h.line_text, h.line};
+    const std::map<std::string, std::pair<std::string, unsigned>> want{{t.path("a.rkt"), {"old edited", 1}},
+                                                                       {t.path("b.rkt"), {"keep old", 0}},
+                                                                       {outside.path("far.rkt"), {"old far", 0}}};
+    EXPECT_EQ(got, want);
 
     // With no folder open only the open documents take part.
     SearchRequest r = request_for(t, "old", open);
