@@ -67,8 +67,9 @@ std::vector<std::string> collect_candidates(const SearchRequest& request) {
         if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
         keyed.reserve(request.index->size() + request.open_texts.size());
         for (const auto& rel : *request.index) {
+            // Index paths come from the walk already in key form.
             std::string path = prefix + rel;
-            keyed.emplace_back(workspace::path_key(path), std::move(path));
+            keyed.emplace_back(path, path);
         }
     }
     for (const auto& [path, text] : request.open_texts) keyed.emplace_back(workspace::path_key(path), path);
