@@ -42,6 +42,7 @@
 #include "racket/channel.h"
 #include "theme/loader.h"
 #include "theme/theme.h"
+#include "workspace/search.h"
 #include "workspace/workspace.h"
 
 namespace nv {
@@ -152,6 +153,8 @@ public:
     Overlay overlay;
     // Asks the project-search panel to focus its query field when drawn.
     bool search_focus_requested = false;
+    // The project-search worker, started with the App; it ends when this goes.
+    SearchClient search_client = search::spawn_search_worker();
     CommandHooks command_hooks;
     // Documents the Visualizer and Stepper panels displayed this frame.
     std::optional<size_t> visualizer_shown_for, stepper_shown_for;

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "update/semver.h"
 #include "update/updater.h"
 
 namespace nv {
@@ -22,6 +23,7 @@ using update::Checking;
 using update::Downloading;
 using update::Failed;
 using update::Idle;
+using update::is_newer_version;
 using update::Ready;
 using Status = update::UpdateStatus;
 using update::UpToDate;

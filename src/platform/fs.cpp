@@ -87,9 +87,12 @@ IoResult<std::string> read_all(int fd, std::size_t max_bytes) {
     std::string out;
     for (;;) {
         const std::size_t had = out.size();
-        out.resize(had + kChunk);
-        const ssize_t n = ::read(fd, out.data() + had, kChunk);
-        out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        ssize_t n = 0;
+        // No zero-filling of the room the read is about to overwrite.
+        out.resize_and_overwrite(had + kChunk, [&](char* p, std::size_t) {
+            n = ::read(fd, p + had, kChunk);
+            return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());

@@ -88,6 +88,30 @@ bool path_less(std::string_view a, std::string_view b) {
     }
 }
 
+std::optional<FileList> index_files(const std::string& root, const std::function<bool()>& cancelled) {
+    FileList list;
+    bool abandoned = false;
+    WalkOptions opt;
+    opt.skip_hidden = true;
+    opt.git_global_excludes = true;
+    opt.filter = keep_index_entry;
+    std::string prefix = root;
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+    walk(root, opt, [&](const WalkItem& item) {
+        if (cancelled && cancelled()) {
+            abandoned = true;
+            return false;
+        }
+        if (item.type != platform::EntryType::file) return true;
+        if (!item.path.starts_with(prefix)) return true;
+        list.push_back(item.path.substr(prefix.size()));
+        return list.size() < kMaxIndexedFiles;
+    });
+    if (abandoned) return std::nullopt;
+    std::stable_sort(list.begin(), list.end(), [](const std::string& x, const std::string& y) { return path_less(x, y); });
+    return list;
+}
+
 void forward_fs_event(const FsEventResult& result, const ForwardContext& ctx) {
     if (!result) {
         std::lock_guard lock(ctx.cells->errors_mu);
@@ -109,27 +133,9 @@ enum class WalkEnd { published, abandoned };
 WalkEnd index_walk(const IndexThreadArgs& a, uint64_t g) {
     WorkspaceCells& c = *a.cells;
     auto cancelled = [&] { return !c.alive.load() || !c.active.load() || c.generation.load() != g; };
-    std::vector<std::string> list;
-    bool abandoned = false;
-    WalkOptions opt;
-    opt.skip_hidden = true;
-    opt.git_global_excludes = true;
-    opt.filter = keep_index_entry;
-    std::string prefix = a.root;
-    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-    walk(a.root, opt, [&](const WalkItem& item) {
-        if (cancelled()) {
-            abandoned = true;
-            return false;
-        }
-        if (item.type != platform::EntryType::file) return true;
-        if (!item.path.starts_with(prefix)) return true;
-        list.push_back(item.path.substr(prefix.size()));
-        return list.size() < kMaxIndexedFiles;
-    });
-    if (abandoned || cancelled()) return WalkEnd::abandoned;
-    std::stable_sort(list.begin(), list.end(), [](const std::string& x, const std::string& y) { return path_less(x, y); });
-    auto shared = std::make_shared<const FileList>(std::move(list));
+    auto list = index_files(a.root, cancelled);
+    if (!list || cancelled()) return WalkEnd::abandoned;
+    auto shared = std::make_shared<const FileList>(std::move(*list));
     {
         std::lock_guard lock(c.files_mu);
         c.files = std::move(shared);

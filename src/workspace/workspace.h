@@ -126,6 +126,10 @@ bool keep_index_entry(const WalkItem& item);
 // Path order of the index: component by component, each compared by bytes.
 bool path_less(std::string_view a, std::string_view b);
 
+// The project's file index: every kept regular file below root, relative to
+// it, in path order, at most kMaxIndexedFiles. None when cancelled says so.
+std::optional<FileList> index_files(const std::string& root, const std::function<bool()>& cancelled = {});
+
 struct ForwardContext {
     std::string root;
     std::shared_ptr<BoundedChannel<FsEvent>> events;

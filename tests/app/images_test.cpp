@@ -152,6 +152,20 @@ TEST(ImagesTest, CopyAndPasteRenumberOnlyWhereTaken) {
     EXPECT_EQ(images::remap_image_chars(full, "plain"), "plain");
 }
 
+TEST(ImagesTest, ImagesObjectOrdersKeysAsText) {
+    const PngImage lo = png(60), hi = png(61);
+    ImageMap map{{images::kFirstImageChar, lo}, {images::kLastImageChar, hi}};
+    EXPECT_EQ(images::images_object(map, "plain"), json::Value::object());
+    const std::string text = chars(std::u32string{images::kFirstImageChar, U'a', images::kLastImageChar,
+                                                  images::kFirstImageChar});
+    const json::Value obj = images::images_object(map, text);
+    // Seven digits before six: "1048573" < "983040" as text.
+    std::vector<std::string> keys;
+    for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"1048573", "983040"}));
+    EXPECT_EQ(obj.dump(), "{\"1048573\":\"" + *hi.base64 + "\",\"983040\":\"" + *lo.base64 + "\"}");
+}
+
 TEST(ImagesTest, ImagesObjectsRoundTripAndSkipMalformedEntries) {
     const PngImage p = png(50);
     ImageMap map{{0xF0000, p}, {0xF0005, png(51)}};

@@ -1,0 +1,201 @@
+#include "workspace/search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/fs.h"
+#include "util/utf8.h"
+
+namespace nv {
+
+SearchClient& SearchClient::operator=(SearchClient&& other) noexcept {
+    if (this != &other) {
+        release();
+        requests = std::move(other.requests);
+        results = std::move(other.results);
+        generation = std::move(other.generation);
+        pending = other.pending;
+    }
+    return *this;
+}
+
+SearchClient::~SearchClient() { release(); }
+
+void SearchClient::release() {
+    if (requests) requests->close();
+    if (results) results->close();
+}
+
+}  // namespace nv
+
+namespace nv::search {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {"ss", "md", "rkt", "scm", "txt", "rktl", "rktd", "json", "toml", "scrbl"};
+
+bool stale(const SearchCounter& counter, uint64_t generation) {
+    return counter.load(std::memory_order_relaxed) != generation;
+}
+
+std::optional<std::string> read_candidate(const std::string& path) {
+    // Refuses FIFOs, devices and links without waiting, files over the
+    // limit by their size, and files that grew past it while being read.
+    auto text = platform::read_regular_file(path, kMaxFileBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+}  // namespace
+
+bool searched_extension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    return std::ranges::find(kExtensions, ext) != std::end(kExtensions);
+}
+
+std::vector<std::string> collect_candidates(const SearchRequest& request) {
+    std::vector<std::pair<std::string, std::string>> keyed;  // (key, path)
+    if (request.root && request.index) {
+        std::string prefix = *request.root;
+        if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+        keyed.reserve(request.index->size() + request.open_texts.size());
+        for (const auto& rel : *request.index) {
+            // Index paths come from the walk already in key form.
+            std::string path = prefix + rel;
+            keyed.emplace_back(path, path);
+        }
+    }
+    for (const auto& [path, text] : request.open_texts) keyed.emplace_back(workspace::path_key(path), path);
+    std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return workspace::path_less(a.first, b.first); });
+    auto same = std::ranges::unique(keyed, [](const auto& a, const auto& b) { return a.first == b.first; });
+    keyed.erase(same.begin(), same.end());
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (auto& [key, path] : keyed) out.push_back(std::move(path));
+    return out;
+}
+
+std::vector<SearchHit> run_search(const SearchRequest& request, const SearchCounter& counter, std::size_t max_hits) {
+    const uint64_t gen = request.generation;
+    const std::string& query = request.query;
+    std::vector<SearchHit> hits;
+    if (!utf8::valid(query) || utf8::count_chars(query) < kMinQueryChars) return hits;
+    // A line never holds its own break, so such a query matches nothing.
+    if (query.find('\n') != std::string::npos) return hits;
+    const auto query_chars = static_cast<unsigned>(utf8::count_chars(query));
+
+    std::unordered_map<std::string, const std::string*> open;
+    for (const auto& [path, text] : request.open_texts) open.emplace(workspace::path_key(path), &text);
+
+    for (const std::string& path : collect_candidates(request)) {
+        if (stale(counter, gen)) return {};
+        if (!searched_extension(path)) continue;
+        std::optional<std::string> owned;
+        const std::string* text = nullptr;
+        if (auto it = open.find(workspace::path_key(path)); it != open.end()) {
+            text = it->second;
+        } else {
+            owned = read_candidate(path);
+            if (!owned || !utf8::valid(*owned)) continue;
+            text = &*owned;
+        }
+        // A literal needle in valid UTF-8 can only match on character
+        // boundaries, so a byte search finds exactly the leftmost match of
+        // each line. Lines are walked from match to match; the counter is
+        // read at every matching line.
+        const std::string_view t = *text;
+        std::size_t from = 0;     // where the next find starts
+        std::size_t counted = 0;  // lines before `counted_at` are numbered
+        std::size_t counted_at = 0;
+        while (from < t.size()) {
+            if (stale(counter, gen)) return {};
+            const void* found = ::memmem(t.data() + from, t.size() - from, query.data(), query.size());
+            if (!found) break;
+            const std::size_t pos = static_cast<const char*>(found) - t.data();
+            const std::size_t nl_before = pos == 0 ? std::string_view::npos : t.rfind('\n', pos - 1);
+            const std::size_t line_start = nl_before == std::string_view::npos ? 0 : nl_before + 1;
+            std::size_t line_end = t.find('\n', pos);
+            const std::size_t next_line = line_end == std::string_view::npos ? t.size() : line_end + 1;
+            if (line_end == std::string_view::npos) line_end = t.size();
+            std::size_t content_end = line_end;
+            if (line_end < t.size() && content_end > line_start && t[content_end - 1] == '\r') --content_end;
+            if (pos + query.size() > content_end) {
+                // The match ran into the line's "\r\n": look further along.
+                from = pos + 1;
+                continue;
+            }
+            counted += static_cast<std::size_t>(std::count(t.begin() + counted_at, t.begin() + line_start, '\n'));
+            counted_at = line_start;
+            const std::string_view line = t.substr(line_start, content_end - line_start);
+            hits.push_back(SearchHit{path, std::string(line), static_cast<unsigned>(counted),
+                                     static_cast<unsigned>(utf8::count_chars(line.substr(0, pos - line_start))),
+                                     query_chars});
+            if (max_hits != 0 && hits.size() >= max_hits) return hits;
+            from = next_line;
+        }
+    }
+    return hits;
+}
+
+void search_thread(std::shared_ptr<HandoffChannel<SearchRequest>> requests,
+                   std::shared_ptr<HandoffChannel<SearchBatch>> results, std::shared_ptr<SearchCounter> counter) {
+    for (;;) {
+        std::optional<SearchRequest> request = requests->recv();
+        if (!request) return;
+        if (counter->load() != request->generation) continue;
+        std::vector<SearchHit> hits = run_search(*request, *counter);
+        if (counter->load() != request->generation) continue;
+        if (!results->send(SearchBatch{request->generation, std::move(hits)})) return;
+        request->context.request();
+    }
+}
+
+SearchClient spawn_search_worker() {
+    SearchClient client;
+    client.requests = std::make_shared<HandoffChannel<SearchRequest>>(1);
+    client.results = std::make_shared<HandoffChannel<SearchBatch>>(1);
+    client.generation = std::make_shared<SearchCounter>(0);
+    try {
+        std::thread(search_thread, client.requests, client.results, client.generation).detach();
+    } catch (const std::system_error&) {
+        // No worker: offers keep failing and search shows nothing, which
+        // the rest of the program does not depend on.
+        client.requests->close();
+    }
+    return client;
+}
+
+void cancel_search(SearchClient& client) {
+    client.generation->fetch_add(1);
+    client.pending = true;
+    while (client.results->try_recv()) {
+    }
+}
+
+void start_search(SearchClient& client, std::string query, std::optional<std::string> root,
+                  std::shared_ptr<const FileList> index, std::map<std::string, std::string> open_texts,
+                  Repainter context) {
+    SearchRequest request{std::move(query), std::move(root), std::move(index), std::move(open_texts), context,
+                          client.generation->load()};
+    if (client.requests->try_send(std::move(request)) == SendResult::sent) {
+        client.pending = false;
+        return;
+    }
+    context.request_after(kRetryDelay);
+}
+
+std::optional<std::vector<SearchHit>> poll_results(SearchClient& client) {
+    std::optional<std::vector<SearchHit>> newest;
+    while (auto batch = client.results->try_recv())
+        if (batch->generation == client.generation->load()) newest = std::move(batch->hits);
+    return newest;
+}
+
+}  // namespace nv::search
