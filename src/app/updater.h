@@ -23,7 +23,6 @@ using update::Checking;
 using update::Downloading;
 using update::Failed;
 using update::Idle;
-using update::is_newer_version;
 using update::Ready;
 using Status = update::UpdateStatus;
 using update::UpToDate;
