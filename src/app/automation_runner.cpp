@@ -409,6 +409,8 @@ public:
     bool condition_met(std::string_view name) override {
         automation::ConditionState state;
         state.has_document = current_document(app_) != nullptr;
+        state.backend_located = app_.racket.backend_located();
+        state.scripts_settled = app_.racket.scripts_settled();
         return automation::condition_holds(state, name);
     }
 

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/close_flow.h"
 #include "app/file_monitor.h"
+#include "app/racket_ui.h"
 #include "app/save_pipeline.h"
 #include "app/session_snapshot.h"
 #include "util/version.h"
@@ -133,6 +134,7 @@ void App::logic(WindowFrame& frame) {
     autosave(*this, now);
     write_settings_when_due(*this, now);
     session::tick(*this);
+    racket_ui::poll_backend(*this);
     saves::poll_saves(*this);
     continue_close();
     announce_updates(*this);

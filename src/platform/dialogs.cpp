@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,7 @@ Result<FinishedProcess> run_to_end(const ProcessCommand& command) {
     if (!started) return fail(started.error());
     started->stdin_write.close();
     FinishedProcess result;
-    std::string dropped;
+    constexpr std::size_t err_max = 256 * 1024;
     Fd* streams[2] = {&started->stdout_read, &started->stderr_read};
     char buffer[8192];
     while (streams[0]->valid() || streams[1]->valid()) {
@@ -43,8 +44,10 @@ Result<FinishedProcess> run_to_end(const ProcessCommand& command) {
                 polled[i]->close();
                 continue;
             }
-            (polled[i] == streams[0] ? result.out : dropped).append(buffer, *n);
-            if (dropped.size() > 65536) dropped.clear();
+            if (polled[i] == streams[0])
+                result.out.append(buffer, *n);
+            else if (result.err.size() < err_max)
+                result.err.append(buffer, std::min(*n, err_max - result.err.size()));
         }
     }
     auto status = started->child.wait();

@@ -18,11 +18,14 @@ struct FinishedProcess {
     // The exit code, or 128 + the signal that ended it.
     int exit_code = 0;
     std::string out;
+    // The first 256 KiB of standard error; the rest is read and dropped, so
+    // a chatty child can neither block on it nor fill our memory.
+    std::string err;
 };
 
 // Starts the command with an empty standard input, waits for its end and
-// returns its standard output (standard error is read and dropped, so a
-// chatty child cannot block on it). Dialog programs and bus calls run so.
+// returns its standard output and error. Dialog programs, bus calls and
+// Racket's tools run so.
 Result<FinishedProcess> run_to_end(const ProcessCommand& command);
 
 }  // namespace nv::platform

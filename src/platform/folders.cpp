@@ -66,4 +66,20 @@ Result<std::string> private_temp_dir() {
     return dir;
 }
 
+Status make_private_dir(const std::string& dir) {
+    if (auto parents = create_dirs(parent_path(dir)); !parents)
+        return fail(fmt::format("Could not create {}: {}", parent_path(dir), parents.error().message));
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // An odd umask may have taken the owner's own bits away.
+        ::chmod(dir.c_str(), 0700);
+        return {};
+    }
+    if (errno != EEXIST) return fail(fmt::format("Could not create {}: {}", dir, std::strerror(errno)));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return fail(fmt::format("Could not inspect {}: {}", dir, std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        return fail(fmt::format("{} is not a private folder of this user", dir));
+    return {};
+}
+
 }  // namespace nv::platform

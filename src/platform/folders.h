@@ -28,4 +28,10 @@ std::optional<std::string> home_dir();
 // a folder cannot be had (someone else planted it, or it is a link).
 Result<std::string> private_temp_dir();
 
+// A folder only this user may change: created with mode 0700 (parents as
+// needed), or an existing one that is a real folder (no link) owned by this
+// user and writable by neither group nor others. Anything else fails with
+// "<dir> is not a private folder of this user".
+Status make_private_dir(const std::string& dir);
+
 }  // namespace nv::platform

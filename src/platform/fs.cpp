@@ -109,6 +109,16 @@ int stat_errno(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 IoStatus create_dirs(const std::string& path) {
     if (path.empty()) return {};
     std::string cur;

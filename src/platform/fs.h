@@ -63,6 +63,12 @@ bool exists(const std::string& path);
 // 0 when stat() on the path succeeds, else its errno value.
 int stat_errno(const std::string& path);
 
+// Links followed: the path is a folder.
+bool is_directory(const std::string& path);
+
+// Links followed: the path is no folder and this user may execute it.
+bool is_executable_file(const std::string& path);
+
 // mkdir -p; existing folders are fine.
 IoStatus create_dirs(const std::string& path);
 

@@ -24,6 +24,16 @@ platform::ProcessCommand RacketBackend::script_command(std::string_view script,
     return transport::backend_command(racket_path, path, working_dir);
 }
 
+CompileStatus RacketBackend::compile_status() const {
+    std::lock_guard lock(compile_mutex);
+    return compile_state;
+}
+
+void RacketBackend::set_compile_status(CompileStatus status) {
+    std::lock_guard lock(compile_mutex);
+    compile_state = std::move(status);
+}
+
 Result<RawResponse> RawResponse::deserialize(Json v) {
     static const wire::Field<RawResponse> fields[] = {
         NV_WIRE_FIELD(RawResponse, id, wire::read_optional<wire::read_any>, optional),

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/process.h"
@@ -27,13 +28,39 @@ namespace nv {
 // Asks the window to repaint; callable from any thread.
 using Repaint = std::function<void()>;
 
+// Where precompiling the backend scripts stands: it moves once, from
+// Compiling to Ready or Failed, and stays there for the run.
+namespace compile {
+struct Compiling {
+    bool operator==(const Compiling&) const = default;
+};
+struct Ready {
+    bool operator==(const Ready&) const = default;
+};
+struct Failed {
+    std::string message;  // raco's standard error, trimmed, or the start error
+    bool operator==(const Failed&) const = default;
+};
+}  // namespace compile
+using CompileStatus = std::variant<compile::Compiling, compile::Ready, compile::Failed>;
+
+// The installed backend of this run, shared by the application, every
+// process start and the precompiling thread. Only the compile status
+// changes after creation, behind its lock.
 struct RacketBackend {
     std::string racket_path;
     std::string scripts_dir;
     std::optional<Repaint> repaint;
 
+    // A copy of the status, taken under the lock.
+    CompileStatus compile_status() const;
+    void set_compile_status(CompileStatus status);
+
     platform::ProcessCommand script_command(std::string_view script,
                                             const std::optional<std::string>& working_dir) const;
+
+    mutable std::mutex compile_mutex{};
+    CompileStatus compile_state = compile::Compiling{};
 };
 
 // One language-server reply; `stderr_text` only on the end-of-output

@@ -47,11 +47,14 @@ protected:
         config_ = root_ + "/config";
         std::filesystem::create_directories(config_);
         ::setenv("NORVALEN_CONFIG_DIR", config_.c_str(), 1);
+        // The first frame installs the Racket scripts under the cache folder.
+        ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
         ::unsetenv("NORVALEN_AUTOMATION");
     }
     void TearDown() override {
         app_.reset();
         ::unsetenv("NORVALEN_CONFIG_DIR");
+        ::unsetenv("XDG_CACHE_HOME");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

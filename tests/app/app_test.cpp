@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 class FakeGui final : public GuiLink {
 public:
     double time = 10.0;
-    int repaints = 0;
+    std::atomic<int> repaints{0};  // also from the Racket threads
     std::vector<double> delayed;
     double now() const override { return time; }
     void request_repaint() override { ++repaints; }
@@ -29,9 +30,11 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ::setenv("NORVALEN_CONFIG_DIR", dir_.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("NORVALEN_CONFIG_DIR");
+        ::unsetenv("XDG_CACHE_HOME");
         fs::remove_all(dir_);
     }
     std::unique_ptr<App> make() {

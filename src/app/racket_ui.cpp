@@ -1,0 +1,96 @@
+#include "app/racket_ui.h"
+
+#include <limits>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "config/config.h"
+#include "platform/thread.h"
+#include "racket/backend_scripts.h"
+#include "racket/locator.h"
+
+namespace nv::racket_ui {
+
+namespace {
+
+constexpr std::size_t kProbeThreadStack = 256 * 1024;
+
+std::optional<Repaint> repaint_handle(App& app) {
+    if (!app.gui) return std::nullopt;
+    if (!app.racket.repaint) app.racket.repaint = std::make_unique<SharedRepaint>(app.gui);
+    return app.racket.repaint->handle();
+}
+
+// A notification that stays until it is dismissed.
+void push_sticky_error(App& app, std::string message) {
+    app.toasts.push_back(Toast{std::move(message), std::numeric_limits<double>::max(), ToastKind::Error});
+    if (app.gui) app.gui->request_repaint();
+}
+
+void start_version_probe(App& app, const std::string& racket) {
+    auto [answer, receiver] = make_channel<std::optional<std::string>>(1);
+    auto started = platform::spawn_detached_thread(
+        "racket-version", kProbeThreadStack,
+        [answer = std::move(answer), racket, repaint = repaint_handle(app)]() mutable {
+            version_probe_thread(std::move(answer), std::move(racket), std::move(repaint));
+        });
+    // Without the thread the version stays unknown, as after a failed probe.
+    if (started) app.racket.version_receiver = std::move(receiver);
+}
+
+void install_scripts(App& app, const std::string& racket) {
+    auto data_dir = config::local_data_dir();
+    auto installed = data_dir ? racket::install_backend_scripts(racket, repaint_handle(app), *data_dir)
+                              : Result<std::shared_ptr<RacketBackend>>(fail(data_dir.error()));
+    if (!installed) {
+        push_sticky_error(app, fmt::format("Could not start Racket: {}", installed.error()));
+        return;
+    }
+    app.racket.backend = std::move(*installed);
+}
+
+void take_version(App& app) {
+    auto& receiver = app.racket.version_receiver;
+    if (!receiver) return;
+    auto answer = receiver->try_recv();
+    if (!answer) {
+        // A probe thread that ended without answering leaves the version
+        // unknown for good.
+        if (receiver->closed()) receiver.reset();
+        return;
+    }
+    app.racket.racket_version = std::move(*answer);
+    receiver.reset();
+}
+
+}  // namespace
+
+void version_probe_thread(Sender<std::optional<std::string>> answer, std::string racket,
+                          std::optional<Repaint> repaint) {
+    answer.send(racket::probe_version(racket));
+    answer.reset();
+    if (repaint) (*repaint)();
+}
+
+void ensure_backend(App& app) {
+    RacketState& r = app.racket;
+    if (r.backend_ensured) return;
+    r.backend_ensured = true;
+    std::optional<std::string> racket = racket::find_racket(app.settings.racket_path);
+    if (!racket) {
+        r.racket_not_found = true;
+        return;
+    }
+    start_version_probe(app, *racket);
+    install_scripts(app, *racket);
+    r.racket_executable = std::move(racket);
+}
+
+void poll_backend(App& app) {
+    ensure_backend(app);
+    take_version(app);
+}
+
+}  // namespace nv::racket_ui

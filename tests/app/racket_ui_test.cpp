@@ -1,0 +1,95 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "app/racket_ui.h"
+#include "app_fixture.h"
+#include "racket/backend_scripts.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AppFixture;
+
+class RacketBringUp : public AppFixture {
+protected:
+    std::string scripts_folder() const {
+        return root_ + "/cache/norvalen/" +
+               racket::scripts_folder_name(racket::scripts_hash(racket::backend_scripts(), "/usr/bin/racket"));
+    }
+    // Frames until `done` holds, at most two minutes.
+    template <class Done>
+    bool frames_until(App& app, Done done) {
+        for (auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+            app.logic(++frames_);
+            if (done()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    uint64_t frames_ = 0;
+};
+
+TEST_F(RacketBringUp, FirstFrameLocatesInstallsAndProbes) {
+    App& app = make();
+    EXPECT_FALSE(app.racket.backend_located());
+    app.logic(++frames_);
+    EXPECT_TRUE(app.racket.backend_ensured);
+    EXPECT_FALSE(app.racket.racket_not_found);
+    EXPECT_EQ(app.racket.racket_executable, "/usr/bin/racket");
+    ASSERT_TRUE(app.racket.backend_located());
+    EXPECT_EQ(app.racket.backend->scripts_dir, scripts_folder());
+    struct stat st {};
+    ASSERT_EQ(::stat(scripts_folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    const auto backend = app.racket.backend;
+    ASSERT_TRUE(frames_until(app, [&] { return app.racket.scripts_settled() && app.racket.racket_version; }));
+    EXPECT_EQ(backend->compile_status(), CompileStatus(compile::Ready{}));
+    EXPECT_EQ(app.racket.racket_version, "8.7");
+    EXPECT_FALSE(app.racket.version_receiver.has_value());
+    EXPECT_TRUE(app.toasts.empty());
+    // Never again in this run.
+    app.logic(++frames_);
+    EXPECT_EQ(app.racket.backend, backend);
+}
+
+TEST_F(RacketBringUp, WithoutRacketNothingStarts) {
+    App& app = make();
+    app.settings.racket_path = root_ + "/no-such-racket";
+    app.logic(++frames_);
+    EXPECT_TRUE(app.racket.racket_not_found);
+    EXPECT_FALSE(app.racket.racket_executable.has_value());
+    EXPECT_FALSE(app.racket.version_receiver.has_value());
+    EXPECT_FALSE(app.racket.backend_located());
+    EXPECT_FALSE(app.racket.scripts_settled());
+    EXPECT_FALSE(fs::exists(root_ + "/cache/norvalen"));
+    EXPECT_TRUE(app.toasts.empty());
+}
+
+TEST_F(RacketBringUp, RefusedFolderStaysOnScreen) {
+    fs::create_directories(scripts_folder());
+    ::chmod(scripts_folder().c_str(), 0777);
+    App& app = make();
+    app.logic(++frames_);
+    EXPECT_FALSE(app.racket.backend_located());
+    EXPECT_EQ(app.racket.racket_executable, "/usr/bin/racket");  // the package commands still find raco
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts[0].message,
+              "Could not start Racket: " + scripts_folder() + " is not a private folder of this user");
+    EXPECT_EQ(app.toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(app.toasts[0].expires_at, std::numeric_limits<double>::max());
+    EXPECT_FALSE(fs::exists(scripts_folder() + "/common.rkt"));
+    // The version is still asked for.
+    EXPECT_TRUE(frames_until(app, [&] { return app.racket.racket_version.has_value(); }));
+}
+
+}  // namespace
+}  // namespace nv
