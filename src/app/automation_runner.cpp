@@ -408,9 +408,16 @@ public:
 
     bool condition_met(std::string_view name) override {
         automation::ConditionState state;
-        state.has_document = current_document(app_) != nullptr;
+        const OpenDocument* doc = current_document(app_);
+        state.has_document = doc != nullptr;
+        if (doc) {
+            state.check_result = doc->racket.check_result.has_value();
+            state.check_in_flight = doc->racket.check_in_flight.has_value();
+            state.check_scheduled = doc->racket.check_deadline.has_value();
+        }
         state.backend_located = app_.racket.backend_located();
         state.scripts_settled = app_.racket.scripts_settled();
+        state.language_server = app_.racket.server.has_value();
         return automation::condition_holds(state, name);
     }
 

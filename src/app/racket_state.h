@@ -8,8 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/documents.h"
@@ -17,6 +20,7 @@
 #include "racket/channel.h"
 #include "racket/lang.h"
 #include "racket/metadata_header.h"
+#include "racket/server_client.h"
 #include "racket/transport.h"
 #include "util/result.h"
 
@@ -44,14 +48,67 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-// The Racket side of one open document: its Interactions input.
+inline constexpr std::uint64_t kNoVersion = std::numeric_limits<std::uint64_t>::max();
+
+// The Racket side of one open document: its Interactions input and what
+// Check Syntax knows of it.
 struct RacketDocState {
     explicit RacketDocState(std::uint64_t document_id);
     std::uint64_t document_id = 0;
     // The Interactions input, sharing the document's completion words.
     EditorView input;
     bool input_focus_requested = false;
+    // GUI time at which a background check is due.
+    std::optional<double> check_deadline;
+    std::optional<std::uint64_t> check_in_flight;
+    // The position and text version whose blue box was last answered.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> bluebox_key;
+    std::optional<CheckSyntaxResult> check_result;
+    // The text version `check_result` belongs to, and the one the
+    // background scheduling saw last; no revision reaches kNoVersion.
+    std::uint64_t check_version = kNoVersion;
+    std::uint64_t seen_version = kNoVersion;
+    std::optional<std::pair<std::string, std::vector<std::string>>> name_bluebox;
 };
+
+// What to do with a language-server reply, filed under its request id.
+namespace continuation {
+struct CheckSyntax {
+    std::uint64_t document_id = 0;
+    std::uint64_t version = 0;
+    bool force = false;  // the user asked, so the outcome is reported
+};
+struct Bluebox {
+    std::uint64_t document_id = 0;
+    std::uint64_t position = 0;
+    std::uint64_t version = 0;
+};
+struct JumpTarget {
+    std::string path;
+    std::uint64_t document_id = 0;
+    std::uint64_t version = 0;
+};
+struct WxmeWrite {
+    Sender<Status> reply;
+};
+struct NameBluebox {
+    std::string key;  // module path, NUL, name
+};
+struct DocsSearch {};
+struct Completions {
+    std::string module_path;
+};
+struct MacroSteps {
+    std::uint64_t document_id = 0;
+};
+struct ModuleGraph {
+    std::uint64_t document_id = 0;
+};
+}  // namespace continuation
+using ServerContinuation =
+    std::variant<continuation::CheckSyntax, continuation::Bluebox, continuation::JumpTarget,
+                 continuation::WxmeWrite, continuation::NameBluebox, continuation::DocsSearch,
+                 continuation::Completions, continuation::MacroSteps, continuation::ModuleGraph>;
 
 // The App's Racket state. Backend, language server and spare runner do not
 // exist before the Racket side is brought up on the first frame.
@@ -73,11 +130,20 @@ struct RacketState {
     bool scripts_settled() const {
         return backend && !std::holds_alternative<compile::Compiling>(backend->compile_status());
     }
+    // The language server; none before the bring-up, and for the whole run
+    // when racket is missing or its first start failed.
+    std::optional<RacketServer> server;
+    // Overrides the server's clock (tests).
+    RacketServer::Clock server_clock;
+    std::map<std::uint64_t, ServerContinuation> continuations;
+    // Module paths whose completion words were asked for (once per run).
+    std::set<std::string> asked_languages;
+    // Name blue boxes by key; none records that there is no box.
+    std::map<std::string, std::optional<std::vector<std::string>>> name_blueboxes;
     LangMemory lang_memory;
     // A language's module path -> its completion words.
     std::map<std::string, std::shared_ptr<std::vector<std::string>>> completion_words;
-    // Reads a WXME file through the language server; empty while no server
-    // runs (the read then fails with "The Racket server is not running.").
+    // Stands in for the language server's WXME reading when set (tests).
     std::function<Result<WxmeRead>(const std::string& path)> wxme_reader;
 };
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/server_requests.h"
 #include "config/config.h"
 #include "platform/thread.h"
 #include "racket/backend_scripts.h"
@@ -49,6 +50,10 @@ void install_scripts(App& app, const std::string& racket) {
         return;
     }
     app.racket.backend = std::move(*installed);
+    // One long-lived server; when its first start fails there is none for
+    // the rest of the run.
+    RacketServer server(app.racket.backend, app.racket.server_clock);
+    if (server.start()) app.racket.server.emplace(std::move(server));
 }
 
 void take_version(App& app) {
@@ -91,6 +96,7 @@ void ensure_backend(App& app) {
 void poll_backend(App& app) {
     ensure_backend(app);
     take_version(app);
+    pump_server(app);
 }
 
 }  // namespace nv::racket_ui
