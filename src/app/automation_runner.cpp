@@ -1,4 +1,5 @@
 #include "app/automation_runner.h"
+#include "app/racket_ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -394,11 +395,7 @@ public:
     void set_theme(const std::string& name) override { app_.set_theme(name, false); }
 
     void apply_language(Language language) override {
-        if (OpenDocument* doc = current_document(app_)) {
-            doc->language = language;
-            doc->teaching_settings = TeachingSettings::for_language(language);
-            if (doc->path) saves::remember_language(app_, *doc->path, language);
-        }
+        racket_ui::apply_language_choice(app_, language, TeachingSettings::for_language(language));
     }
     // No visualizer or right-dock width is kept here, so these steps have
     // nothing to act on.

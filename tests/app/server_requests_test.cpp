@@ -226,3 +226,32 @@ TEST(ServerRequestHelpers, BindingRangesAndLinks) {
 
 }  // namespace
 }  // namespace nv
+
+namespace nv {
+namespace {
+
+class WxmeThroughServer : public testing::AppFixture {};
+
+TEST_F(WxmeThroughServer, DistributionFilesOpenWithTheirImage) {
+    App& app = make();
+    for (const char* name : {"ufo-source.rkt", "new-ufo-source.rkt"}) {
+        const std::string path = std::string("/usr/share/racket/pkgs/realm/chapter5/") + name;
+        auto loaded = app.load_file(path);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error();
+        ASSERT_TRUE(loaded->wxme.has_value());
+        EXPECT_EQ(loaded->wxme->images.size(), 1u) << name;
+        EXPECT_NE(loaded->text.find("big-bang"), std::string::npos) << name;
+        EXPECT_TRUE(loaded->wxme->unsupported.empty());
+    }
+}
+
+TEST_F(WxmeThroughServer, ARunWithoutAServerSaysSo) {
+    App& app = make();
+    app.racket.backend_ensured = true;
+    auto loaded = app.load_file("/usr/share/racket/pkgs/realm/chapter5/ufo-source.rkt");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "The Racket server is not running.");
+}
+
+}  // namespace
+}  // namespace nv
