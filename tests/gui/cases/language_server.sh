@@ -22,28 +22,30 @@ expect_line 'automation: diagnostics ["18..22 nope: unbound identifier"]' ls
   fail "def.rkt holds: $(cat "$run/def.rkt")"
 
 # Killing the server in the middle of a check: the probe waits for the
-# script's "killing" line, then kills this run's server.rkt.
+# script's marker screenshot, then kills this run's server.rkt.
 mkdir -p "$case_dir/kill"
-printf '#lang racket\n(define a 1)\n' > "$case_dir/kill/kill.rkt"
-cat > "$case_dir/killer.sh" <<'KILLER'
-for _ in $(seq 1 1200); do
-  grep -q "automation: killing" "$NV_GUI_RUN_DIR/stderr" 2>/dev/null && break
-  sleep 0.1
+# A file whose check takes a while.
+cp /usr/share/racket/collects/racket/list.rkt "$case_dir/kill/kill.rkt"
+cat > "$case_dir/killer.sh" <<KILLER
+dir=$case_dir/kill
+for _ in \$(seq 1 1200); do
+  [ -s "\$dir/killing.png" ] && break
+  sleep 0.02
 done
-pid=$(pgrep -f "$NV_GUI_RUN_DIR/xdg/cache/norvalen/.*/server.rkt" | head -1)
-[ -n "$pid" ] && kill -9 "$pid" && echo "killed $pid"
+pid=\$(pgrep -f "\$dir/xdg/cache/norvalen/.*/server.rkt" | head -1)
+[ -n "\$pid" ] && kill -9 "\$pid" && echo "killed \$pid"
 KILLER
 kill_script=$(script_file kill '{"steps": [
   {"wait_until": "racket-ready"},
   {"open": "@RUN_DIR@/kill.rkt"}, {"wait_ms": 600}, {"wait_until": "check-done"},
-  {"key": "ctrl+end"}, {"type": "(define b a)\n"}, {"wait_ms": 480},
-  {"log": "killing"}, {"wait_ms": 2000},
+  {"key": "ctrl+end"}, {"type": "(define b 1)\n"}, {"wait_ms": 480},
+  {"screenshot": "@RUN_DIR@/killing.png"}, {"wait_ms": 2000},
   {"type": "(+ b nope2)\n"}, {"wait_ms": 600}, {"wait_until": "check-done"},
   {"log_diagnostics": true}, {"quit": true}]}')
 NV_GUI_PROBE="bash $case_dir/killer.sh" run_case kill "$kill_script"
 expect_status 0 kill
 grep -q "^killed" "$run/probe.out" || fail "the probe found no server to kill"
-expect_line "norvalen: backend: the Racket server stopped" kill
+grep -q "^norvalen: backend: the Racket server stopped" <<< "$err" || fail "kill: the stopped server was not reported"
 grep -q 'automation: diagnostics \[".*nope2: unbound identifier"\]' <<< "$err" ||
   fail "the edit after the kill was not checked"
 
