@@ -50,6 +50,45 @@ private:
 
 inline constexpr std::uint64_t kNoVersion = std::numeric_limits<std::uint64_t>::max();
 
+// One entry of the Interactions transcript.
+namespace transcript {
+struct Banner {
+    std::string text;
+};
+struct Input {
+    std::string text;
+};
+struct Text {
+    std::string text;
+    OutputStream stream = OutputStream::Out;
+};
+struct ImagePiece {
+    std::uint64_t texture = 0;  // the GUI's texture handle
+    float width = 0, height = 0;
+};
+using ValuePiece = std::variant<std::string, ImagePiece>;
+struct Value {
+    std::vector<ValuePiece> pieces;
+};
+struct Error {
+    ErrorReport report;
+    bool in_definitions = false;  // arrived while the definitions ran
+};
+struct Tests {
+    std::string text;
+    std::vector<TestFailure> failures;
+    std::uint64_t passed = 0, total = 0;
+};
+struct Notice {
+    std::string text;
+};
+inline constexpr std::size_t kMaxEntries = 3000;
+inline constexpr std::size_t kTrimEntries = 500;
+inline constexpr std::size_t kMaxTextBytes = 400'000;
+}  // namespace transcript
+using TranscriptEntry = std::variant<transcript::Banner, transcript::Input, transcript::Text, transcript::Value,
+                                     transcript::Error, transcript::Tests, transcript::Notice>;
+
 // The Racket side of one open document: its Interactions input and what
 // Check Syntax knows of it.
 struct RacketDocState {
@@ -69,6 +108,15 @@ struct RacketDocState {
     std::uint64_t check_version = kNoVersion;
     std::uint64_t seen_version = kNoVersion;
     std::optional<std::pair<std::string, std::vector<std::string>>> name_bluebox;
+    std::vector<TranscriptEntry> transcript;
+    // Measured height of each transcript entry, in transcript order.
+    std::vector<float> entry_heights;
+    bool transcript_changed = false;
+
+    // Every writer of the transcript goes through here: runs of text of one
+    // stream merge (keeping their last 400,000 bytes), and past 3000 entries
+    // the oldest 500 go.
+    void push_transcript(TranscriptEntry entry);
 };
 
 // What to do with a language-server reply, filed under its request id.
