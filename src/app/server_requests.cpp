@@ -80,7 +80,7 @@ void store_check_result(App& app, OpenDocument& doc, const continuation::CheckSy
     for (const Arrow& a : result.arrows) {
         if (!a.actual) continue;
         overlay.arrows.push_back(BindingArrow{a.from.first, a.from.second, a.to.first, a.to.second,
-                                              static_cast<ArrowKind>(static_cast<std::uint8_t>(a.kind))});
+                                              static_cast<view::ArrowKind>(static_cast<std::uint8_t>(a.kind))});
     }
     for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back(SyntaxTooltip{t.start, t.end, t.text});
     for (const ColorRange& r : result.colors)
