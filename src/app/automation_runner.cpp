@@ -1,4 +1,5 @@
 #include "app/automation_runner.h"
+#include "app/racket_ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -394,11 +395,7 @@ public:
     void set_theme(const std::string& name) override { app_.set_theme(name, false); }
 
     void apply_language(Language language) override {
-        if (OpenDocument* doc = current_document(app_)) {
-            doc->language = language;
-            doc->teaching_settings = TeachingSettings::for_language(language);
-            if (doc->path) saves::remember_language(app_, *doc->path, language);
-        }
+        racket_ui::apply_language_choice(app_, language, TeachingSettings::for_language(language));
     }
     // No visualizer is kept here, so its steps have nothing to act on.
     void show_viz_step(std::uint64_t) override {}
@@ -408,9 +405,16 @@ public:
 
     bool condition_met(std::string_view name) override {
         automation::ConditionState state;
-        state.has_document = current_document(app_) != nullptr;
+        const OpenDocument* doc = current_document(app_);
+        state.has_document = doc != nullptr;
+        if (doc) {
+            state.check_result = doc->racket.check_result.has_value();
+            state.check_in_flight = doc->racket.check_in_flight.has_value();
+            state.check_scheduled = doc->racket.check_deadline.has_value();
+        }
         state.backend_located = app_.racket.backend_located();
         state.scripts_settled = app_.racket.scripts_settled();
+        state.language_server = app_.racket.server.has_value();
         return automation::condition_holds(state, name);
     }
 

@@ -1,4 +1,5 @@
 #include "app/documents.h"
+#include "app/server_requests.h"
 
 #include <algorithm>
 
@@ -107,8 +108,7 @@ Result<LoadedFile> App::load_file(const std::string& path) {
 
     LoadedFile out;
     out.fingerprint = app::fingerprint_of(*bytes);
-    if (!racket.wxme_reader) return fail(std::string(app::kServerNotRunning));
-    auto read = racket.wxme_reader(path);
+    auto read = racket.wxme_reader ? racket.wxme_reader(path) : racket_ui::read_wxme_blocking(*this, path);
     if (!read) return fail(read.error());
     out.text = replace_crlf(read->text);
     out.read_only = !read->unsupported.empty();

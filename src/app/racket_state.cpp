@@ -11,6 +11,30 @@ RacketState::~RacketState() {
     if (backend) backend->stop_compiling();
 }
 
+void RacketDocState::push_transcript(TranscriptEntry entry) {
+    const std::size_t n = transcript.size();
+    auto* text = std::get_if<transcript::Text>(&entry);
+    auto* last = n ? std::get_if<transcript::Text>(&transcript.back()) : nullptr;
+    if (text && last && last->stream == text->stream) {
+        last->text += text->text;
+        if (last->text.size() > transcript::kMaxTextBytes) {
+            std::size_t cut = last->text.size() - transcript::kMaxTextBytes;
+            // Never start inside a character.
+            while (cut < last->text.size() && (static_cast<unsigned char>(last->text[cut]) & 0xC0) == 0x80) ++cut;
+            last->text.erase(0, cut);
+        }
+        if (entry_heights.size() > n - 1) entry_heights.resize(n - 1);
+        transcript_changed = true;
+        return;
+    }
+    transcript.push_back(std::move(entry));
+    if (transcript.size() > transcript::kMaxEntries) {
+        transcript.erase(transcript.begin(), transcript.begin() + transcript::kTrimEntries);
+        entry_heights.clear();
+    }
+    transcript_changed = true;
+}
+
 SharedRepaint::SharedRepaint(GuiLink* gui) : link_(std::make_shared<Link>()) { link_->gui = gui; }
 
 SharedRepaint::~SharedRepaint() {

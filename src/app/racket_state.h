@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/documents.h"
@@ -18,6 +20,7 @@
 #include "racket/channel.h"
 #include "racket/lang.h"
 #include "racket/metadata_header.h"
+#include "racket/server_client.h"
 #include "racket/transport.h"
 #include "util/result.h"
 
@@ -45,7 +48,49 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-// The Racket side of one open document: its Interactions input.
+inline constexpr std::uint64_t kNoVersion = std::numeric_limits<std::uint64_t>::max();
+
+// One entry of the Interactions transcript.
+namespace transcript {
+struct Banner {
+    std::string text;
+};
+struct Input {
+    std::string text;
+};
+struct Text {
+    std::string text;
+    OutputStream stream = OutputStream::Out;
+};
+struct ImagePiece {
+    std::uint64_t texture = 0;  // the GUI's texture handle
+    float width = 0, height = 0;
+};
+using ValuePiece = std::variant<std::string, ImagePiece>;
+struct Value {
+    std::vector<ValuePiece> pieces;
+};
+struct Error {
+    ErrorReport report;
+    bool in_definitions = false;  // arrived while the definitions ran
+};
+struct Tests {
+    std::string text;
+    std::vector<TestFailure> failures;
+    std::uint64_t passed = 0, total = 0;
+};
+struct Notice {
+    std::string text;
+};
+inline constexpr std::size_t kMaxEntries = 3000;
+inline constexpr std::size_t kTrimEntries = 500;
+inline constexpr std::size_t kMaxTextBytes = 400'000;
+}  // namespace transcript
+using TranscriptEntry = std::variant<transcript::Banner, transcript::Input, transcript::Text, transcript::Value,
+                                     transcript::Error, transcript::Tests, transcript::Notice>;
+
+// The Racket side of one open document: its Interactions input and what
+// Check Syntax knows of it.
 struct RacketDocState {
     explicit RacketDocState(std::uint64_t document_id);
     std::uint64_t document_id = 0;
@@ -54,7 +99,66 @@ struct RacketDocState {
     bool input_focus_requested = false;
     // The running program's last reported memory use, in MB.
     std::optional<std::uint64_t> memory_report_mb;
+    // GUI time at which a background check is due.
+    std::optional<double> check_deadline;
+    std::optional<std::uint64_t> check_in_flight;
+    // The position and text version whose blue box was last answered.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> bluebox_key;
+    std::optional<CheckSyntaxResult> check_result;
+    // The text version `check_result` belongs to, and the one the
+    // background scheduling saw last; no revision reaches kNoVersion.
+    std::uint64_t check_version = kNoVersion;
+    std::uint64_t seen_version = kNoVersion;
+    std::optional<std::pair<std::string, std::vector<std::string>>> name_bluebox;
+    std::vector<TranscriptEntry> transcript;
+    // Measured height of each transcript entry, in transcript order.
+    std::vector<float> entry_heights;
+    bool transcript_changed = false;
+
+    // Every writer of the transcript goes through here: runs of text of one
+    // stream merge (keeping their last 400,000 bytes), and past 3000 entries
+    // the oldest 500 go.
+    void push_transcript(TranscriptEntry entry);
 };
+
+// What to do with a language-server reply, filed under its request id.
+namespace continuation {
+struct CheckSyntax {
+    std::uint64_t document_id = 0;
+    std::uint64_t version = 0;
+    bool force = false;  // the user asked, so the outcome is reported
+};
+struct Bluebox {
+    std::uint64_t document_id = 0;
+    std::uint64_t position = 0;
+    std::uint64_t version = 0;
+};
+struct JumpTarget {
+    std::string path;
+    std::uint64_t document_id = 0;
+    std::uint64_t version = 0;
+};
+struct WxmeWrite {
+    Sender<Status> reply;
+};
+struct NameBluebox {
+    std::string key;  // module path, NUL, name
+};
+struct DocsSearch {};
+struct Completions {
+    std::string module_path;
+};
+struct MacroSteps {
+    std::uint64_t document_id = 0;
+};
+struct ModuleGraph {
+    std::uint64_t document_id = 0;
+};
+}  // namespace continuation
+using ServerContinuation =
+    std::variant<continuation::CheckSyntax, continuation::Bluebox, continuation::JumpTarget,
+                 continuation::WxmeWrite, continuation::NameBluebox, continuation::DocsSearch,
+                 continuation::Completions, continuation::MacroSteps, continuation::ModuleGraph>;
 
 // The App's Racket state. Backend, language server and spare runner do not
 // exist before the Racket side is brought up on the first frame.
@@ -82,11 +186,20 @@ struct RacketState {
     bool scripts_settled() const {
         return backend && !std::holds_alternative<compile::Compiling>(backend->compile_status());
     }
+    // The language server; none before the bring-up, and for the whole run
+    // when racket is missing or its first start failed.
+    std::optional<RacketServer> server;
+    // Overrides the server's clock (tests).
+    RacketServer::Clock server_clock;
+    std::map<std::uint64_t, ServerContinuation> continuations;
+    // Module paths whose completion words were asked for (once per run).
+    std::set<std::string> asked_languages;
+    // Name blue boxes by key; none records that there is no box.
+    std::map<std::string, std::optional<std::vector<std::string>>> name_blueboxes;
     LangMemory lang_memory;
     // A language's module path -> its completion words.
     std::map<std::string, std::shared_ptr<std::vector<std::string>>> completion_words;
-    // Reads a WXME file through the language server; empty while no server
-    // runs (the read then fails with "The Racket server is not running.").
+    // Stands in for the language server's WXME reading when set (tests).
     std::function<Result<WxmeRead>(const std::string& path)> wxme_reader;
 };
 

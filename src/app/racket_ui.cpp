@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/saves.h"
+#include "app/server_requests.h"
 #include "config/config.h"
 #include "platform/thread.h"
 #include "racket/backend_scripts.h"
@@ -48,6 +50,10 @@ void install_scripts(App& app, const std::string& racket) {
         return;
     }
     app.racket.backend = std::move(*installed);
+    // One long-lived server; when its first start fails there is none for
+    // the rest of the run.
+    RacketServer server(app.racket.backend, app.racket.server_clock);
+    if (server.start()) app.racket.server.emplace(std::move(server));
 }
 
 void take_version(App& app) {
@@ -87,9 +93,53 @@ void ensure_backend(App& app) {
     r.racket_executable = std::move(racket);
 }
 
+std::pair<std::string, Color> status_label(const App& app) {
+    const RacketState& r = app.racket;
+    if (r.racket_not_found) return {"Racket not found", app.theme.error};
+    if (r.backend && std::holds_alternative<compile::Compiling>(r.backend->compile_status()))
+        return {"Preparing Racket tools…", app.theme.text_muted};
+    if (r.racket_version) return {fmt::format("Racket {}", *r.racket_version), app.theme.text_muted};
+    return {"", app.theme.text_muted};
+}
+
+void apply_language_choice(App& app, Language language, TeachingSettings settings) {
+    OpenDocument* doc = app.active_document();
+    if (!doc) return;
+    Buffer& buffer = doc->editor.document.buffer;
+    const std::string text = buffer.text();
+    const bool has_lang = lang::hash_lang_name(text).has_value();
+    std::optional<Edit> edit;
+    if (has_lang && language != Language::Module) {
+        // The `#lang` line and the blank lines after it go.
+        std::uint64_t line = 1;
+        const std::uint64_t lines = buffer.len_lines();
+        while (line < lines) {
+            std::string t = buffer.line_text(line);
+            if (t.find_first_not_of(" \t\r\n\f\v") != std::string::npos) break;
+            ++line;
+        }
+        const std::uint64_t end = line < lines ? buffer.line_to_char(line) : buffer.len_chars();
+        edit = Edit{"", 0, end};
+    } else if (!has_lang && language == Language::Module) {
+        edit = Edit{text.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n", 0, 0};
+    }
+    if (edit) buffer.apply_edits({std::move(*edit)}, std::nullopt, UndoKind::Other);
+    doc->language = language;
+    doc->teaching_settings = std::move(settings);
+    doc->modified = true;
+    doc->racket.check_deadline = 0.0;
+    const std::string module = lang::module_path(language, buffer.head_text(400));
+    if (auto it = app.racket.completion_words.find(module); it != app.racket.completion_words.end() && it->second) {
+        doc->editor.server_words = it->second;
+        doc->racket.input.server_words = it->second;
+    }
+    if (doc->path) saves::remember_language(app, *doc->path, language);
+}
+
 void poll_backend(App& app) {
     ensure_backend(app);
     take_version(app);
+    pump_server(app);
 }
 
 }  // namespace nv::racket_ui

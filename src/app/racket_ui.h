@@ -7,7 +7,9 @@
 #include <string>
 
 #include "racket/channel.h"
+#include "racket/lang.h"
 #include "racket/transport.h"
+#include "theme/theme.h"
 
 namespace nv {
 class App;
@@ -25,6 +27,15 @@ void ensure_backend(App& app);
 // The frame logic's Racket step: the bring-up, then the version probe's
 // answer when it has arrived. Never waits.
 void poll_backend(App& app);
+
+// The Racket item of the status bar: its text and colour.
+std::pair<std::string, Color> status_label(const App& app);
+
+// Applies the Choose Language answer to the active document: the `#lang`
+// line added or removed as one undo step of its own, the language and its
+// settings stored, a new check scheduled, the completion words switched and
+// the choice remembered for the file.
+void apply_language_choice(App& app, Language language, TeachingSettings settings);
 
 // Body of the version probe's thread: one answer, then a repaint. An answer
 // nobody waits for any more is dropped.

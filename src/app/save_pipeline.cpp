@@ -39,16 +39,6 @@ bool SaveQueue::must_wait(const SaveRequest& request) const {
     return false;
 }
 
-namespace racket_ui {
-
-Result<Receiver<WxmeAnswer>> request_wxme_write(App& app, const std::string& path, const std::string& text,
-                                                const ImageMap& pictures) {
-    if (!app.saves.wxme_writer) return fail("The Racket server is not running.");
-    return app.saves.wxme_writer(path, text, pictures);
-}
-
-}  // namespace racket_ui
-
 namespace saves {
 namespace {
 

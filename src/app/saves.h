@@ -31,8 +31,7 @@ struct Saves {
     // proposed file name and the folder to open in; none cancels.
     std::function<std::optional<std::string>(const std::string& name, const std::optional<std::string>& folder)>
         dialog_override;
-    // The language server's WXME writer (path, text, pictures); none while
-    // no server runs, and then WXME saves fail with a clear message.
+    // Stands in for the language server's WXME writing when set (tests).
     std::function<Result<Receiver<WxmeAnswer>>(const std::string&, const std::string&, const ImageMap&)> wxme_writer;
 };
 

@@ -11,13 +11,13 @@ namespace {
 constexpr std::string_view arrow_kind_names[] = {"lexical", "imported", "tail"};
 constexpr std::string_view result_keys[] = {"cache_id", "arrows",      "tooltips",    "colors",        "unused_requires",
                                             "docs",     "jumps",       "definitions", "require_opens", "errors"};
-Result<ArrowKind> read_kind(Json& v) { return deserialize_arrow_kind(v); }
+Result<racket::ArrowKind> read_kind(Json& v) { return deserialize_arrow_kind(v); }
 }  // namespace
 
-Result<ArrowKind> deserialize_arrow_kind(const Json& v) {
+Result<racket::ArrowKind> deserialize_arrow_kind(const Json& v) {
     auto i = wire::read_unit_variant(v, arrow_kind_names);
     if (!i) return fail(i.error());
-    return static_cast<ArrowKind>(*i);
+    return static_cast<racket::ArrowKind>(*i);
 }
 
 std::size_t CheckSyntaxResult::field_from_str(std::string_view key) {

@@ -11,15 +11,19 @@
 
 namespace nv {
 
+namespace racket {
+// The wire's arrow kinds; kept apart from the editor's arrows of the same
+// name, which the application fills from these.
 enum class ArrowKind : std::uint8_t { lexical, imported, tail };
+}  // namespace racket
 
 // "lexical" / "imported" / "tail", or {"<name>": null}.
-Result<ArrowKind> deserialize_arrow_kind(const wire::Json& v);
+Result<racket::ArrowKind> deserialize_arrow_kind(const wire::Json& v);
 
 struct Arrow {
     wire::Pair from;
     wire::Pair to;
-    ArrowKind kind = ArrowKind::lexical;
+    racket::ArrowKind kind = racket::ArrowKind::lexical;
     bool actual = false;
 };
 

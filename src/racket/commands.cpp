@@ -93,7 +93,7 @@ void ServerRequest::serialize(JsonObjectWriter& w) const {
                 if (!r.images.empty()) w.images("images", r.images);
             } else if constexpr (std::is_same_v<T, sr::Bluebox>) {
                 w.str("cmd", "bluebox").opt_str("path", r.path).str("source", r.source).u64("offset", r.offset)
-                    .u64("pos", r.pos).str("name", r.name);
+                    .opt_u64("pos", r.pos).opt_str("name", r.name);
             } else if constexpr (std::is_same_v<T, sr::BlueboxCached>) {
                 w.str("cmd", "bluebox-cached").u64("cache_id", r.cache_id).u64("pos", r.pos);
             } else if constexpr (std::is_same_v<T, sr::DocsSearch>) {

@@ -49,8 +49,9 @@ struct Bluebox {
     std::optional<std::string> path;
     std::string source;
     std::uint64_t offset = 0;
-    std::uint64_t pos = 0;
-    std::string name;
+    // One of the two: a position in the visible text, or a name to look up.
+    std::optional<std::uint64_t> pos;
+    std::optional<std::string> name;
 };
 struct BlueboxCached {
     std::uint64_t cache_id = 0;

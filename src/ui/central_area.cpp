@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "app/server_requests.h"
 #include "ui/problems_counter.h"
 #include "ui/tab_strip.h"
 #include "ui/welcome.h"
@@ -24,16 +25,7 @@ kit::Rect editor_rect(const kit::Rect& a) {
 }
 
 void perform_editor_event(App& app, size_t index, const EditorEvent& event) {
-    const auto* cmd = std::get_if<editor_event::AppCommand>(&event);
-    if (!cmd || index >= app.documents.size()) return;
-    // The commands act on the active document, which is the one drawn.
-    if (std::holds_alternative<editor_event::Save>(cmd->command)) {
-        app.run_command(Command::Save);
-    } else if (const auto* close = std::get_if<editor_event::Close>(&cmd->command)) {
-        app.close_document(app.documents[index].id, close->force);
-    } else if (const auto* run = std::get_if<editor_event::RunCommand>(&cmd->command)) {
-        if (auto c = commands::from_name(run->name)) app.run_command(*c);
-    }
+    racket_ui::handle_editor_event(app, index, event);
 }
 
 void draw(App& app, kit::GuiContext& gui, const kit::Rect& rect) {

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/documents.h"
+#include "app/racket_ui.h"
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
@@ -19,15 +20,6 @@
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "ui/problems.h"
-
-namespace nv::racket_ui {
-
-std::pair<std::string, Color> status_label(const App& app) {
-    // The version arrives with the Racket side; until then nothing shows.
-    return {std::string(), app.theme.text_muted};
-}
-
-}  // namespace nv::racket_ui
 
 namespace nv::status {
 

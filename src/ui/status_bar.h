@@ -20,14 +20,6 @@
 #include "theme/theme.h"
 #include "ui/language_label.h"
 
-namespace nv::racket_ui {
-
-// The Racket item of the status bar: empty until Racket has been located
-// and its version is known.
-std::pair<std::string, Color> status_label(const App& app);
-
-}  // namespace nv::racket_ui
-
 namespace nv::status {
 
 // "1023 MB", "1 GB", "1.5 GB".

@@ -197,3 +197,63 @@ TEST(UpdateVersions, NewerBySemanticPrecedence) {
 
 }  // namespace
 }  // namespace nv
+
+namespace nv {
+namespace {
+
+transcript::Text out(std::string t, OutputStream s = OutputStream::Out) { return {std::move(t), s}; }
+
+TEST(Transcript, RunsOfOneStreamMerge) {
+    RacketDocState r(1);
+    EXPECT_EQ(r.check_version, kNoVersion);
+    EXPECT_EQ(r.seen_version, kNoVersion);
+    r.push_transcript(out("a"));
+    r.push_transcript(out("b"));
+    ASSERT_EQ(r.transcript.size(), 1u);
+    EXPECT_EQ(std::get<transcript::Text>(r.transcript[0]).text, "ab");
+    r.push_transcript(out("c", OutputStream::Err));
+    r.push_transcript(out("d"));
+    EXPECT_EQ(r.transcript.size(), 3u);
+    r.push_transcript(transcript::Notice{"n"});
+    r.push_transcript(out("e"));
+    EXPECT_EQ(r.transcript.size(), 5u);
+    EXPECT_TRUE(r.transcript_changed);
+}
+
+TEST(Transcript, MergedTextKeepsItsLast400000BytesAtACharacterBoundary) {
+    RacketDocState r(1);
+    r.push_transcript(out(std::string(400'000, 'a')));
+    r.push_transcript(out("b"));
+    auto& t = std::get<transcript::Text>(r.transcript[0]).text;
+    EXPECT_EQ(t.size(), 400'000u);
+    EXPECT_EQ(t.back(), 'b');
+
+    // "é" is two bytes; the cut would fall on its second one.
+    RacketDocState v(3);
+    v.push_transcript(out("a\xC3\xA9" + std::string(399'997, 'x')));
+    v.push_transcript(out("yz"));
+    auto& z = std::get<transcript::Text>(v.transcript[0]).text;
+    EXPECT_EQ(z.size(), 399'999u);
+    EXPECT_EQ(z.front(), 'x');
+}
+
+TEST(Transcript, OldestFiveHundredGoPastThreeThousand) {
+    RacketDocState r(1);
+    for (int i = 0; i < 3000; ++i) r.push_transcript(transcript::Notice{std::to_string(i)});
+    r.entry_heights.assign(3000, 10.0f);
+    r.push_transcript(out("x"));
+    r.push_transcript(out("y"));  // a merge removes nothing
+    EXPECT_EQ(r.transcript.size(), 2501u);
+    EXPECT_TRUE(r.entry_heights.empty());
+    EXPECT_EQ(std::get<transcript::Notice>(r.transcript[0]).text, "500");
+
+    RacketDocState h(2);
+    h.push_transcript(transcript::Notice{"a"});
+    h.push_transcript(out("b"));
+    h.entry_heights = {1.0f, 2.0f};
+    h.push_transcript(out("c"));
+    EXPECT_EQ(h.entry_heights, std::vector<float>{1.0f});
+}
+
+}  // namespace
+}  // namespace nv

@@ -211,7 +211,9 @@ TEST_F(Documents, WxmeFiles) {
     std::string wxme = file("w.rkt", std::string(app::kWxmeSignature) + " 01 binary...");
     ASSERT_EQ(app::kWxmeSignature.size(), 31u);
 
-    // No language server: the open fails plainly and nothing is lost.
+    // No language server (its first start failed): the open fails plainly
+    // and nothing is lost.
+    app.racket.backend_ensured = true;
     app.open_file(wxme);
     EXPECT_TRUE(app.documents.empty());
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"Could not open " + wxme + ": The Racket server is not running."});

@@ -93,3 +93,53 @@ TEST_F(RacketBringUp, RefusedFolderStaysOnScreen) {
 
 }  // namespace
 }  // namespace nv
+
+namespace nv {
+namespace {
+
+class LanguageChoice : public testing::AppFixture {};
+
+TEST_F(LanguageChoice, LangLineGoesAndComesBackAsOneUndoStepEach) {
+    App& app = make();
+    app.racket.backend_ensured = true;  // no Racket side needed
+    app.new_file();
+    OpenDocument& doc = app.documents.back();
+    doc.editor.document.buffer.set_text("#lang racket\n\n  \n(+ 1 2)\n");
+    racket_ui::apply_language_choice(app, Language::Beginner, TeachingSettings::for_language(Language::Beginner));
+    EXPECT_EQ(text_of(doc), "(+ 1 2)\n");
+    EXPECT_EQ(doc.language, Language::Beginner);
+    EXPECT_TRUE(doc.modified);
+    EXPECT_EQ(doc.racket.check_deadline, 0.0);
+    type(doc, "x");
+    EXPECT_TRUE(doc.editor.document.buffer.undo());
+    EXPECT_EQ(text_of(doc), "(+ 1 2)\n");
+    EXPECT_TRUE(doc.editor.document.buffer.undo());
+    EXPECT_EQ(text_of(doc), "#lang racket\n\n  \n(+ 1 2)\n");
+
+    doc.editor.document.buffer.set_text("(+ 1 2)\n");
+    racket_ui::apply_language_choice(app, Language::Module, TeachingSettings{});
+    EXPECT_EQ(text_of(doc), "#lang racket\n\n(+ 1 2)\n");
+    doc.editor.document.buffer.set_text("\n(x)");
+    racket_ui::apply_language_choice(app, Language::Module, TeachingSettings{});
+    EXPECT_EQ(text_of(doc), "#lang racket\n\n(x)");
+    doc.editor.document.buffer.set_text("#lang racket\n\n");
+    racket_ui::apply_language_choice(app, Language::R5rs, TeachingSettings::for_language(Language::R5rs));
+    EXPECT_EQ(text_of(doc), "");
+}
+
+TEST_F(LanguageChoice, StatusLabel) {
+    App& app = make();
+    app.racket.backend_ensured = true;
+    EXPECT_EQ(racket_ui::status_label(app).first, "");
+    app.racket.racket_version = "8.7";
+    EXPECT_EQ(racket_ui::status_label(app).first, "Racket 8.7");
+    app.racket.backend = std::make_shared<RacketBackend>();
+    EXPECT_EQ(racket_ui::status_label(app).first, "Preparing Racket tools\u2026");
+    app.racket.backend->set_compile_status(compile::Failed{"x"});
+    EXPECT_EQ(racket_ui::status_label(app).first, "Racket 8.7");
+    app.racket.racket_not_found = true;
+    EXPECT_EQ(racket_ui::status_label(app), std::make_pair(std::string("Racket not found"), app.theme.error));
+}
+
+}  // namespace
+}  // namespace nv

@@ -190,6 +190,8 @@ TEST_F(SavePipeline, WxmeSaveWithoutServerFailsClearlyAndStaysDirty) {
     write_file(target, "#lang racket\n");
     auto i = open(target);
     app->documents[i].is_wxme = true;
+    // A run whose server never started.
+    app->racket.backend_ensured = true;
     type(i, "(x)");
     EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Failed);
     EXPECT_EQ(last_message(), "Save failed: The Racket server is not running.");

@@ -1,0 +1,59 @@
+#pragma once
+
+// The application's side of the language server: sending requests with
+// their follow-ups, the background Check Syntax, what each kind of reply
+// does to the documents, the editor requests answered from Check Syntax
+// data, and the WXME reads and writes that go through the server.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/racket_state.h"
+#include "app/save_pipeline.h"
+
+namespace nv {
+class App;
+}
+
+namespace nv::racket_ui {
+
+// Ensures the backend, sends the request and files the follow-up under its
+// id. None when there is no language server.
+std::optional<std::uint64_t> send_server_request(App& app, ServerRequest request, ServerContinuation then);
+
+// Sends the Check Syntax request for one document unless one for its
+// current text is already out (that one then becomes forced when `force`).
+void request_check_syntax(App& app, std::size_t index, bool force);
+
+// The per-frame language-server part of the pump: completion words per
+// language, the server's poll, the follow-ups, the background checks.
+void pump_server(App& app);
+
+// The module path of every open document, in tab order.
+std::vector<std::string> document_module_paths(const App& app);
+
+// Hands finished results to the follow-ups filed for them.
+void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results);
+
+// Carries out an editor request of the document at `index`.
+void handle_editor_event(App& app, std::size_t index, const EditorEvent& event);
+
+// The lexical binding at `pos`, then its uses; empty off a binding.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> binding_ranges_at(const CheckSyntaxResult& result,
+                                                                       std::uint64_t pos);
+// "file://" with the path (and "#anchor").
+std::string file_url(const std::string& path, const std::optional<std::string>& anchor);
+std::optional<std::string> doc_link_url(const DocEntry& entry);
+// A message after a "source:line:col: " prefix loses the prefix.
+std::string shorten_error_message(const std::string& message);
+// Whether a source location names this document (no path, or its path).
+bool srcloc_in_document(const Srcloc& loc, const std::optional<std::string>& path);
+
+// Opening a WXME file: waits for the server's reading (request_wxme_write,
+// the saving, is declared with the save pipeline).
+Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path);
+
+}  // namespace nv::racket_ui
