@@ -78,9 +78,12 @@ std::optional<std::string> find_program(const std::string& program) {
     while (true) {
         auto colon = dirs.find(':');
         std::string_view dir = dirs.substr(0, colon);
-        // An empty entry means the current folder.
-        std::string candidate = dir.empty() ? "./" + program : fmt::format("{}/{}", dir, program);
-        if (is_executable_file(candidate)) return candidate;
+        // An empty or relative entry would be looked up here but run from
+        // the child's own folder, where another file of that name may be.
+        if (!dir.empty() && dir.front() == '/') {
+            std::string candidate = fmt::format("{}/{}", dir, program);
+            if (is_executable_file(candidate)) return candidate;
+        }
         if (colon == std::string_view::npos) break;
         dirs.remove_prefix(colon + 1);
     }
@@ -94,7 +97,7 @@ Result<PtyProcess> spawn_pty(const PtyCommand& command) {
     if (command.working_dir) {
         struct stat st{};
         if (::stat(command.working_dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail(fmt::format("the folder “{}” does not exist", *command.working_dir));
+            return fail(fmt::format("not a directory: {}", *command.working_dir));
     }
 
     Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));

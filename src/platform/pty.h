@@ -41,8 +41,8 @@ Result<PtyProcess> spawn_pty(const PtyCommand& command);
 Status resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows);
 
 // The program's path: `program` itself when it holds a "/", else the first
-// executable regular file of that name on PATH ("/bin:/usr/bin" when PATH
-// is unset).
+// executable regular file of that name in PATH's absolute folders
+// ("/bin:/usr/bin" when PATH is unset).
 std::optional<std::string> find_program(const std::string& program);
 
 }  // namespace nv::platform

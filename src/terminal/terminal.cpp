@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +26,6 @@
 namespace nv {
 
 namespace {
-
-// Output waiting for the view beyond this stops the reader, so a shell
-// that prints without end is held back instead of filling memory.
-constexpr std::size_t kPendingLimit = 4u << 20;
 
 // How long a hung-up shell may take to end before it is killed.
 constexpr auto kHangupGrace = std::chrono::seconds(2);
@@ -121,18 +119,32 @@ HangupReapers& hangup_reapers() {
 }  // namespace
 
 struct TerminalSession::Impl {
-    platform::PtyProcess process;
-    platform::Fd wake;  // eventfd: stop or room again
-    std::string title;
+    // Set at creation.
+    std::string label;
     std::string working_dir;
+    platform::PtyCommand command;
+    std::uint64_t serial = 0;
     std::function<void()> request_repaint;
-    std::optional<int> exit_code;
 
-    std::mutex mutex;
-    std::condition_variable room;
-    std::string pending;
+    // The screen, fed by the I/O thread under `screen_mutex`.
+    std::mutex screen_mutex;
+    std::unique_ptr<terminal::Screen> screen;
+
+    // Shared with the I/O thread, under `mutex`.
+    mutable std::mutex mutex;
+    std::optional<std::string> title;
+    std::optional<int> exit;
+    std::string input;  // bytes waiting for the program; before the start, all of them
     bool stop = false;
-    std::thread reader;
+
+    bool running = false;  // started, on the UI thread's side
+    platform::PtyProcess process;
+    platform::Fd wake;  // eventfd: input queued, or stop
+    std::thread io;
+
+    void repaint() {
+        if (request_repaint) request_repaint();
+    }
 
     void signal_wake() {
         std::uint64_t one = 1;
@@ -140,38 +152,82 @@ struct TerminalSession::Impl {
         (void)ignored;
     }
 
-    void read_loop() {
-        std::string chunk(64 * 1024, '\0');
+    void queue_reply(std::string_view bytes) {
+        // Called on the I/O thread while it parses; the loop sends it next.
+        std::lock_guard lock(mutex);
+        if (!exit) input.append(bytes);
+    }
+
+    void set_exit_from(int status) {
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status;
+        std::lock_guard lock(mutex);
+        exit = code;
+        input.clear();
+    }
+
+    void feed(const char* data, std::size_t n) {
+        std::lock_guard lock(screen_mutex);
+        screen->feed({data, n});
+    }
+
+    // Reads what the program prints into the screen and writes queued input
+    // when the terminal takes it, so neither side ever blocks the UI.
+    void io_loop() {
+        std::vector<char> chunk(64 * 1024);
+        const int master = process.master.get();
+        bool hung_up = false;
         for (;;) {
+            bool want_out;
             {
-                std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return stop || pending.size() < kPendingLimit; });
+                std::lock_guard lock(mutex);
                 if (stop) return;
+                want_out = !input.empty();
             }
-            pollfd fds[2] = {{process.master.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-            int rc = ::poll(fds, 2, -1);
-            if (rc < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
+            pollfd fds[2] = {{master, static_cast<short>(hung_up ? 0 : (POLLIN | (want_out ? POLLOUT : 0))), 0},
+                             {wake.get(), POLLIN, 0}};
+            int rc = ::poll(fds, 2, 100);
+            if (rc < 0 && errno != EINTR) break;
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count;
                 ssize_t ignored = ::read(wake.get(), &count, sizeof count);
                 (void)ignored;
             }
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                ssize_t n = ::read(process.master.get(), chunk.data(), chunk.size());
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                // EIO: every holder of the terminal's other side has closed it.
-                if (n <= 0) {
-                    if (request_repaint) request_repaint();
-                    return;
+            if (!hung_up && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ssize_t n = ::read(master, chunk.data(), chunk.size());
+                if (n > 0) {
+                    feed(chunk.data(), static_cast<std::size_t>(n));
+                    repaint();
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    // EIO: every holder of the other side has closed it.
+                    hung_up = true;
                 }
+            }
+            if (!hung_up && (fds[0].revents & POLLOUT)) {
+                std::string out;
                 {
                     std::lock_guard lock(mutex);
-                    pending.append(chunk.data(), static_cast<std::size_t>(n));
+                    out.swap(input);
                 }
-                if (request_repaint) request_repaint();
+                ssize_t n = ::write(master, out.data(), out.size());
+                std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+                if (done < out.size()) {
+                    std::lock_guard lock(mutex);
+                    input.insert(0, out, done, std::string::npos);
+                }
+            }
+            // The program may end while a job it left holds the terminal.
+            auto alive = process.child.running();
+            if (!alive || !*alive) {
+                // Whatever it printed last is still shown.
+                for (;;) {
+                    ssize_t n = ::read(master, chunk.data(), chunk.size());
+                    if (n <= 0) break;
+                    feed(chunk.data(), static_cast<std::size_t>(n));
+                }
+                auto status = process.child.wait();
+                set_exit_from(status ? *status : 0);
+                repaint();
+                return;
             }
         }
     }
@@ -181,9 +237,8 @@ struct TerminalSession::Impl {
             std::lock_guard lock(mutex);
             stop = true;
         }
-        room.notify_all();
-        signal_wake();
-        if (reader.joinable()) reader.join();
+        if (wake.valid()) signal_wake();
+        if (io.joinable()) io.join();
         // Closing the master hangs the terminal up: the shell and the
         // programs in the foreground get SIGHUP, and a shell passes it on to
         // its jobs. One that ignores it is killed after a grace period, off
@@ -196,52 +251,132 @@ struct TerminalSession::Impl {
     }
 };
 
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
+Result<TerminalSession> TerminalSession::create(const std::string& folder, std::string program,
+                                                std::vector<std::string> args, std::string label,
+                                                std::function<void()> request_repaint) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(fmt::format("not a directory: {}", folder));
+    auto impl = std::make_unique<Impl>();
+    impl->label = std::move(label);
+    impl->working_dir = folder;
+    impl->command.program = std::move(program);
+    impl->command.args = std::move(args);
+    impl->command.working_dir = folder;
+    impl->command.env = {{"TERM", "xterm-256color"},
+                         {"COLORTERM", "truecolor"},
+                         {"TERM_PROGRAM", "Norvalen"},
+                         {"PWD", folder}};
+    impl->serial = next_serial.fetch_add(1);
+    impl->request_repaint = std::move(request_repaint);
+    auto* raw = impl.get();
+    terminal::Screen::Events events;
+    events.reply = [raw](std::string_view bytes) { raw->queue_reply(bytes); };
+    events.title = [raw](std::optional<std::string> title) {
+        bool set = title.has_value();
+        {
+            std::lock_guard lock(raw->mutex);
+            raw->title = std::move(title);
+        }
+        // A reset shows the label from the next frame drawn anyway.
+        if (set) raw->repaint();
+    };
+    impl->screen = std::make_unique<terminal::Screen>(24, 80, std::move(events));
+    return TerminalSession(std::move(impl));
+}
+
 TerminalSession::TerminalSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TerminalSession::TerminalSession(TerminalSession&&) noexcept = default;
 TerminalSession& TerminalSession::operator=(TerminalSession&&) noexcept = default;
 TerminalSession::~TerminalSession() = default;
 
-const std::string& TerminalSession::title() const { return impl_->title; }
-void TerminalSession::set_title(std::string title) { impl_->title = std::move(title); }
+std::string TerminalSession::title() const {
+    std::lock_guard lock(impl_->mutex);
+    const auto& t = impl_->title;
+    if (t && t->find_first_not_of(" \t\r\n\f\v") != std::string::npos) return *t;
+    return impl_->label;
+}
+const std::string& TerminalSession::label() const { return impl_->label; }
 const std::string& TerminalSession::working_dir() const { return impl_->working_dir; }
-int TerminalSession::pid() const { return impl_->process.child.pid(); }
+std::uint64_t TerminalSession::serial() const { return impl_->serial; }
+int TerminalSession::pid() const { return impl_->running ? impl_->process.child.pid() : 0; }
+bool TerminalSession::started() const { return impl_->running; }
 
-std::string TerminalSession::take_output() {
-    std::string out;
+TerminalSession::Locked TerminalSession::screen() { return Locked(impl_->screen_mutex, *impl_->screen); }
+
+Status TerminalSession::start(std::uint16_t cols, std::uint16_t rows, std::uint16_t cell_w, std::uint16_t cell_h) {
+    auto& im = *impl_;
+    if (im.running) return {};
+    {
+        std::lock_guard lock(im.mutex);
+        if (im.exit) return fail("the terminal has ended");
+    }
+    cols = std::max<std::uint16_t>(cols, 1);
+    rows = std::max<std::uint16_t>(rows, 1);
+    {
+        std::lock_guard lock(im.screen_mutex);
+        im.screen->resize(rows, cols);
+        im.screen->set_cell_pixels(cell_w, cell_h);
+    }
+    auto failed = [&](std::string why) -> Status {
+        std::lock_guard lock(im.mutex);
+        im.exit = 127;
+        im.input.clear();
+        return fail(fmt::format("Failed to start {}: {}", im.label, why));
+    };
+    im.wake = platform::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!im.wake.valid()) return failed(platform::os_error_text(errno));
+    im.command.cols = cols;
+    im.command.rows = rows;
+    auto spawned = platform::spawn_pty(im.command);
+    if (!spawned) return failed(spawned.error());
+    im.process = std::move(*spawned);
+    // Writes never block the I/O thread: what the terminal does not take
+    // stays queued.
+    int flags = ::fcntl(im.process.master.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(im.process.master.get(), F_SETFL, flags | O_NONBLOCK);
+    try {
+        im.io = std::thread([raw = impl_.get()] { raw->io_loop(); });
+    } catch (const std::system_error& e) {
+        return failed(e.what());
+    }
+    im.running = true;
+    im.signal_wake();  // input held back goes first
+    return {};
+}
+
+void TerminalSession::write(std::string_view bytes) {
+    if (bytes.empty()) return;
     {
         std::lock_guard lock(impl_->mutex);
-        out.swap(impl_->pending);
+        if (impl_->exit) return;
+        impl_->input.append(bytes);
     }
-    impl_->room.notify_all();
-    return out;
+    if (impl_->running) impl_->signal_wake();
 }
 
-Status TerminalSession::write_input(std::string_view bytes) { return impl_->process.master.write_all(bytes); }
-
-Status TerminalSession::resize(std::uint16_t cols, std::uint16_t rows) {
-    return platform::resize_pty(impl_->process.master, cols, rows);
-}
-
-std::optional<int> TerminalSession::exit_code() {
-    if (impl_->exit_code) return impl_->exit_code;
-    auto& child = impl_->process.child;
-    auto running = child.running();
-    if (!running || *running) return std::nullopt;
-    auto status = child.wait();  // already reaped: returns the kept status
-    if (!status) return std::nullopt;
-    int st = *status;
-    impl_->exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : st;
-    return impl_->exit_code;
-}
-
-Result<TerminalSession> open_terminal_session(std::unique_ptr<TerminalSession::Impl> impl) {
-    auto* raw = impl.get();
-    try {
-        raw->reader = std::thread([raw] { raw->read_loop(); });
-    } catch (const std::system_error& e) {
-        return fail(fmt::format("the reader thread could not start: {}", e.what()));
+void TerminalSession::resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t cell_w, std::uint16_t cell_h) {
+    cols = std::max<std::uint16_t>(cols, 1);
+    rows = std::max<std::uint16_t>(rows, 1);
+    {
+        std::lock_guard lock(impl_->screen_mutex);
+        impl_->screen->resize(rows, cols);
+        impl_->screen->set_cell_pixels(cell_w, cell_h);
     }
-    return TerminalSession(std::move(impl));
+    if (impl_->running) (void)platform::resize_pty(impl_->process.master, cols, rows);
+}
+
+void TerminalSession::set_query_colors(std::map<int, terminal::Rgb> colors) {
+    std::lock_guard lock(impl_->screen_mutex);
+    impl_->screen->set_query_colors(std::move(colors));
+}
+
+std::optional<int> TerminalSession::exit_code() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->exit;
 }
 
 namespace terminal {
@@ -254,44 +389,17 @@ std::string default_shell() {
     return "/bin/sh";
 }
 
-std::vector<std::string> shell_argv(const std::optional<std::string>& shell) {
-    std::vector<std::string> words;
-    if (shell) {
-        std::string_view rest = *shell;
-        constexpr std::string_view kSpace = " \t\r\n";
-        while (!rest.empty()) {
-            auto start = rest.find_first_not_of(kSpace);
-            if (start == std::string_view::npos) break;
-            rest.remove_prefix(start);
-            auto end = rest.find_first_of(kSpace);
-            words.emplace_back(rest.substr(0, end));
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end);
-        }
-    }
-    if (words.empty()) words.push_back(default_shell());
-    return words;
+std::string shell_program(const std::optional<std::string>& shell) {
+    if (shell && shell->find_first_not_of(" \t\r\n") != std::string::npos) return *shell;
+    return default_shell();
 }
 
 Result<TerminalSession> open_terminal(const std::string& folder, const std::optional<std::string>& shell,
                                       std::function<void()> request_repaint) {
-    auto argv = shell_argv(shell);
-    platform::PtyCommand command;
-    command.program = argv.front();
-    command.args.assign(argv.begin() + 1, argv.end());
-    command.working_dir = folder;
-    command.env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"PWD", folder}};
-
-    auto impl = std::make_unique<TerminalSession::Impl>();
-    impl->wake = platform::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!impl->wake.valid()) return fail(platform::os_error_text(errno));
-    auto started = platform::spawn_pty(command);
-    if (!started) return fail(started.error());
-    impl->process = std::move(*started);
-    impl->title = base_name(command.program);
-    impl->working_dir = folder;
-    impl->request_repaint = std::move(request_repaint);
-    return open_terminal_session(std::move(impl));
+    std::string program = shell_program(shell);
+    std::string label = base_name(program);
+    if (label.empty()) label = program;
+    return TerminalSession::create(folder, std::move(program), {}, std::move(label), std::move(request_repaint));
 }
 
 }  // namespace terminal

@@ -193,16 +193,20 @@ TEST_F(ZoomDockApp, TerminalsGetTheirOwnIdsInTheBottomDock) {
 }
 
 TEST_F(ZoomDockApp, TerminalFailureIsANotificationOnly) {
-    app_->settings.shell = "/no/such/shell";
+    // The folder is checked at once; a missing shell only at the first show.
+    const char* old_home = std::getenv("HOME");
+    std::string saved = old_home ? old_home : "";
+    ::setenv("HOME", "/no/such/home", 1);
     const Layout before = app_->layout;
     const uint64_t next_id = app_->next_document_id;
     app_->new_terminal(0);
+    if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
     EXPECT_TRUE(app_->terminals.tabs.empty());
     EXPECT_EQ(app_->layout, before);
     EXPECT_EQ(app_->next_document_id, next_id);
     ASSERT_EQ(app_->toasts.size(), 1u);
     EXPECT_EQ(app_->toasts[0].kind, ToastKind::Error);
-    EXPECT_EQ(app_->toasts[0].message.rfind("Could not start terminal: ", 0), 0u) << app_->toasts[0].message;
+    EXPECT_EQ(app_->toasts[0].message, "Could not start terminal: not a directory: /no/such/home");
 }
 
 TEST_F(ZoomDockApp, DockCommandsFlipOnlyTheirFlag) {

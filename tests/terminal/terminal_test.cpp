@@ -32,16 +32,48 @@ struct TempDir {
     std::string path;
 };
 
-// Reads the session's output until it holds `needle` or a generous time
-// has passed; returns everything read.
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+    else { out += static_cast<char>(0xE0 | (c >> 12)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+    return out;
+}
+
+// The history and the screen as text, one line each.
+std::string screen_text(TerminalSession& s) {
+    auto screen = s.screen();
+    std::string out;
+    for (int line = -screen->history_size(); line < screen->rows(); ++line) {
+        std::string row;
+        for (int col = 0; col < screen->columns(); ++col) {
+            auto c = screen->buffer_cell(line, col);
+            if (c.width == 0) continue;
+            row += c.ch ? utf8(c.ch) : " ";
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        out += row + "\n";
+    }
+    return out;
+}
+
+// Waits until the screen shows `needle` or a generous time has passed;
+// returns the last text seen.
 std::string read_until(TerminalSession& s, std::string_view needle) {
     std::string all;
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (all.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        all += s.take_output();
+    while (std::chrono::steady_clock::now() < deadline) {
+        all = screen_text(s);
+        if (all.find(needle) != std::string::npos) break;
         std::this_thread::sleep_for(10ms);
     }
     return all;
+}
+
+std::optional<int> wait_exit(TerminalSession& s) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!s.exit_code() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return s.exit_code();
 }
 
 bool pid_gone_within(int pid, std::chrono::seconds limit) {
@@ -60,30 +92,119 @@ bool pid_gone_within(int pid, std::chrono::seconds limit) {
     return false;
 }
 
-TEST(Terminal, ShellRunsInTheFolderAndItsOutputArrives) {
+Result<TerminalSession> sh(const std::string& dir, std::function<void()> repaint = {}) {
+    return TerminalSession::create(dir, "/bin/sh", {}, "sh", std::move(repaint));
+}
+
+TEST(Terminal, NothingStartsUntilShownAndHeldInputGoesFirst) {
     TempDir dir;
     std::atomic<int> repaints{0};
     auto session = terminal::open_terminal(dir.path, "/bin/sh", [&] { ++repaints; });
     ASSERT_TRUE(session) << session.error();
+    EXPECT_FALSE(session->started());
+    EXPECT_EQ(session->pid(), 0);
     EXPECT_EQ(session->title(), "sh");
     EXPECT_EQ(session->working_dir(), dir.path);
+    session->write("");
     // The quotes keep the echoed command line from matching the marker.
-    ASSERT_TRUE(session->write_input("echo \"mark-$TERM\"; pwd -P; echo done''mark\n"));
+    session->write("echo \"first-$TERM-$TERM_PROGRAM\"; ");
+    session->write("pwd -P; echo done''mark\n");
+    ASSERT_TRUE(session->start(100, 30));
+    EXPECT_TRUE(session->started());
+    EXPECT_GT(session->pid(), 0);
     std::string out = read_until(*session, "donemark");
-    EXPECT_NE(out.find("mark-xterm-256color"), std::string::npos) << out;
+    EXPECT_NE(out.find("first-xterm-256color-Norvalen"), std::string::npos) << out;
     EXPECT_NE(out.find(std::filesystem::canonical(dir.path).string()), std::string::npos) << out;
     EXPECT_GT(repaints.load(), 0);
     EXPECT_FALSE(session->exit_code());
 }
 
-TEST(Terminal, ExitCodeIsKeptOnceTheShellEnds) {
+TEST(Terminal, SizeFollowsStartAndResize) {
     TempDir dir;
-    auto session = terminal::open_terminal(dir.path, "/bin/sh", {});
-    ASSERT_TRUE(session) << session.error();
-    ASSERT_TRUE(session->write_input("exit 3\n"));
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!session->exit_code() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(91, 27));
+    session->write("stty size; echo size''done\n");
+    EXPECT_NE(read_until(*session, "sizedone").find("27 91"), std::string::npos);
+    session->resize(120, 40, 9, 18);
+    {
+        auto screen = session->screen();
+        EXPECT_EQ(screen->columns(), 120);
+        EXPECT_EQ(screen->rows(), 40);
+    }
+    session->write("stty size; echo again''done\n");
+    EXPECT_NE(read_until(*session, "againdone").find("40 120"), std::string::npos);
+}
+
+TEST(Terminal, ProgramTitleFallsBackToLabelWhenBlank) {
+    TempDir dir;
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(80, 24));
+    session->write("printf '\\033]2;  my title \\007'; echo t1''done\n");
+    read_until(*session, "t1done");
+    EXPECT_EQ(session->title(), "  my title ");
+    session->write("printf '\\033]2;   \\007'; echo t2''done\n");
+    read_until(*session, "t2done");
+    EXPECT_EQ(session->title(), "sh");
+}
+
+TEST(Terminal, ExitCodeIsKeptAndLaterWritesAreDropped) {
+    TempDir dir;
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(80, 24));
+    session->write("exit 3\n");
+    EXPECT_EQ(wait_exit(*session), 3);
+    session->write("echo never\n");  // nothing to take it: dropped without a fault
     EXPECT_EQ(session->exit_code(), 3);
+    // A job left holding the terminal does not hide the shell's end.
+    auto held = sh(dir.path);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->start(80, 24));
+    held->write("sleep 3 & exit 4\n");
+    EXPECT_EQ(wait_exit(*held), 4);
+}
+
+TEST(Terminal, ColourAndSizeQueriesAreAnsweredButTitleReportsAreNot) {
+    TempDir dir;
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    session->set_query_colors({{4, terminal::Rgb{0x12, 0x34, 0x56}}});
+    ASSERT_TRUE(session->start(80, 24, 9, 18));
+    // The answers come back as input: `od` shows them as text.
+    session->write(
+        "stty raw -echo; printf '\\033]4;4;?\\007\\033]4;100;?\\007\\033[14t\\033[21t\\033[20t'; "
+        "dd bs=1 count=64 2>/dev/null | od -An -c | tr -d ' \\n'; echo; stty sane; echo q''done\n");
+    std::string out = read_until(*session, "qdone");
+    EXPECT_NE(out.find("]4;4;rgb:1212/3434/5656"), std::string::npos) << out;
+    EXPECT_NE(out.find("]4;100;rgb:a0a0/a0a0/a0a0"), std::string::npos) << out;
+    EXPECT_NE(out.find("[4;432;720t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("]l"), std::string::npos) << out;  // no title report
+}
+
+TEST(Terminal, BigPasteNeverBlocksTheCaller) {
+    TempDir dir;
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(80, 24));
+    session->write("sleep 5\n");
+    std::string paste(1 << 20, 'x');
+    auto before = std::chrono::steady_clock::now();
+    session->write(paste);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+}
+
+TEST(Terminal, FloodOfOutputIsShownAndStoppable) {
+    TempDir dir;
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(80, 24));
+    session->write("yes\n");
+    std::this_thread::sleep_for(300ms);
+    session->write("\x03");
+    session->write("echo after''flood\n");
+    EXPECT_NE(read_until(*session, "afterflood").find("afterflood"), std::string::npos);
 }
 
 TEST(Terminal, DroppingTheSessionKillsTheShellAndWhatItRuns) {
@@ -91,12 +212,13 @@ TEST(Terminal, DroppingTheSessionKillsTheShellAndWhatItRuns) {
     int shell_pid = 0;
     int sleeper_pid = 0;
     {
-        auto session = terminal::open_terminal(dir.path, "/bin/sh", {});
+        auto session = sh(dir.path);
         ASSERT_TRUE(session) << session.error();
+        ASSERT_TRUE(session->start(80, 24));
         shell_pid = session->pid();
         // A program running in the foreground of the shell.
-        ASSERT_TRUE(session->write_input("sh -c 'echo pid=$$=; exec sleep 1000'\n"));
-        std::string out = read_until(*session, "=\r\n");
+        session->write("sh -c 'echo pid=$$=; exec sleep 1000'\n");
+        std::string out = read_until(*session, "=\n");
         auto at = out.rfind("pid=");
         ASSERT_NE(at, std::string::npos) << out;
         sleeper_pid = std::atoi(out.c_str() + at + 4);
@@ -108,28 +230,48 @@ TEST(Terminal, DroppingTheSessionKillsTheShellAndWhatItRuns) {
 
 TEST(Terminal, StartFailuresAreReported) {
     TempDir dir;
-    auto missing_folder = terminal::open_terminal(dir.path + "/nope", "/bin/sh", {});
-    ASSERT_FALSE(missing_folder);
-    EXPECT_NE(missing_folder.error().find("/nope"), std::string::npos);
+    std::string file = dir.path + "/file";
+    { std::ofstream(file) << "x"; }
+    for (const std::string& bad : {dir.path + "/nope", file}) {
+        auto session = sh(bad);
+        ASSERT_FALSE(session);
+        EXPECT_EQ(session.error(), "not a directory: " + bad);
+    }
 
-    auto missing_shell = terminal::open_terminal(dir.path, "no-such-shell-xyz -l", {});
-    ASSERT_FALSE(missing_shell);
-    EXPECT_NE(missing_shell.error().find("no-such-shell-xyz"), std::string::npos);
+    auto missing = terminal::open_terminal(dir.path, "/nonexistent/sh", {});
+    ASSERT_TRUE(missing);  // found out at the first show
+    auto started = missing->start(80, 24);
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("Failed to start sh: ")) << started.error();
+    EXPECT_EQ(missing->exit_code(), 127);
 
     // A file that is executable but cannot be run: the exec error comes back.
     std::string bogus = dir.path + "/bogus";
-    { FILE* f = std::fopen(bogus.c_str(), "w"); std::fputs("\x7f" "ELF junk", f); std::fclose(f); }
+    { std::ofstream(bogus) << "\x7f" "ELF junk"; }
     ::chmod(bogus.c_str(), 0755);
     auto bad_exec = terminal::open_terminal(dir.path, bogus, {});
-    ASSERT_FALSE(bad_exec);
-    EXPECT_NE(bad_exec.error().find("os error"), std::string::npos) << bad_exec.error();
+    ASSERT_TRUE(bad_exec);
+    auto st = bad_exec->start(80, 24);
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().find("os error"), std::string::npos) << st.error();
 }
 
-TEST(Terminal, ShellSettingSplitsIntoWords) {
-    EXPECT_EQ(terminal::shell_argv("  /bin/bash   -l\t--norc "),
-              (std::vector<std::string>{"/bin/bash", "-l", "--norc"}));
+TEST(Terminal, ShellSettingIsTheProgramUnsplit) {
+    EXPECT_EQ(terminal::shell_program("/opt/my shell/bash"), "/opt/my shell/bash");
     for (const std::optional<std::string>& unset : {std::optional<std::string>{}, std::optional<std::string>{"  "}})
-        EXPECT_EQ(terminal::shell_argv(unset), std::vector<std::string>{terminal::default_shell()});
+        EXPECT_EQ(terminal::shell_program(unset), terminal::default_shell());
+    TempDir dir;
+    auto session = terminal::open_terminal(dir.path, "/opt/my shell/bash", {});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->title(), "bash");
+}
+
+TEST(Terminal, SerialsCountUp) {
+    TempDir dir;
+    auto a = sh(dir.path);
+    auto b = sh(dir.path);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->serial(), a->serial() + 1);
 }
 
 }  // namespace
