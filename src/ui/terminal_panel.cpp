@@ -367,7 +367,8 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
             }
         }
     }
-    if (cursor_visible && cursor.line >= 0 && cursor.line < grid.rows) {
+    // An ended or failed program has no cursor: its exit line takes that place.
+    if (!session.exit_code() && v.start_error.empty() && cursor_visible && cursor.line >= 0 && cursor.line < grid.rows) {
         const kit::Rect c{{cells.min.x + static_cast<float>(cursor.column) * m.cell_w, cells.min.y + static_cast<float>(cursor.line) * m.cell_h},
                           {cells.min.x + static_cast<float>(cursor.column + 1) * m.cell_w, cells.min.y + static_cast<float>(cursor.line + 1) * m.cell_h}};
         if (focused) p.rect_filled(c, 0, kit::Rgba{colors.foreground.r, colors.foreground.g, colors.foreground.b, 140});
@@ -379,7 +380,21 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
     note.size = kFontSize;
     if (!v.start_error.empty()) {
         note.color = kit::Rgba::opaque(230, 80, 80);
-        p.text(cells.min, v.start_error, note);
+        // Wrapped at the grid's width, so the whole reason shows.
+        std::vector<std::size_t> text;
+        for (std::size_t i = 0; i < v.start_error.size();) {
+            const auto c = static_cast<unsigned char>(v.start_error[i]);
+            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            text.push_back(i);  // where each character starts
+            i += n;
+        }
+        const std::size_t per_row = std::max<std::size_t>(1, grid.columns);
+        for (std::size_t k = 0, row = 0; k < text.size(); k += per_row, ++row) {
+            const std::size_t from = text[k];
+            const std::size_t to = k + per_row < text.size() ? text[k + per_row] : v.start_error.size();
+            p.text({cells.min.x, cells.min.y + static_cast<float>(row) * m.cell_h},
+                   std::string_view(v.start_error).substr(from, to - from), note);
+        }
     } else if (auto code = session.exit_code()) {
         note.color = rgba(colors.dim_foreground);
         const int line = std::min(grid.rows - 1, cursor.line + (cursor.column > 0 ? 1 : 0));
