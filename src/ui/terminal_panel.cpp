@@ -305,11 +305,13 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
     terminal::BufferPoint cursor{};
     bool cursor_visible = false;
     int history = 0, offset = 0;
+    bool alt_screen = false;
     std::uint64_t generation = 0;
     {
         auto s = session.screen();
         generation = s->generation();
         history = s->history_size();
+        alt_screen = s->modes().alt_screen;
         offset = s->display_offset();
         cursor = s->cursor();
         cursor_visible = s->cursor_visible() && offset == 0;
@@ -402,8 +404,8 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
     }
     p.pop_clip();
 
-    // The scroll bar over the history.
-    if (history > 0) {
+    // The scroll bar over the history; a full-screen program has none.
+    if (history > 0 && !alt_screen) {
         const kit::Rect track{{body.max.x - kScrollBarWidth, body.min.y}, {body.max.x, body.max.y}};
         const Thumb th = scroll_thumb(track.height(), history, grid.rows, offset);
         p.rect_filled(kit::Rect{{track.min.x + 2, track.min.y + th.top}, {track.max.x - 2, track.min.y + th.top + th.height}}, 4,
