@@ -84,12 +84,7 @@ void App::new_terminal(int dock) {
         push_toast(zoom_dock::terminal_failed_notice(session.error()), ToastKind::Error);
         return;
     }
-    // The shell starts with the tab at the session's default size (a view
-    // resizes it to its grid); a start failure is the error notice.
-    if (auto started = session->start(80, 24); !started) {
-        push_toast(zoom_dock::terminal_failed_notice(started.error()), ToastKind::Error);
-        return;
-    }
+    // The shell starts when its panel is first drawn, at the panel's grid.
     const uint64_t id = next_document_id++;
     terminals.tabs.push_back(TerminalTab{std::move(*session), id, app::editor_gui_id("terminal-view", id), true});
     PanelItem item{PanelItem::Kind::Terminal, id};

@@ -14,6 +14,7 @@
 #include "ui/chrome_colors.h"
 #include "ui/docks.h"
 #include "ui/problems.h"
+#include "ui/terminal_panel.h"
 
 namespace nv::sidebar {
 
@@ -301,7 +302,8 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
                 kit::widgets::empty_state(ui, pal, kit::glyph(icons::kTerminal), "Terminal closed", "");
                 break;
             }
-            placeholder_body(app, ui, pal, *shown);
+            for (TerminalTab& t : app.terminals.tabs)
+                if (t.id == shown->terminal_id) terminal_panel::show(app, gui, p, body, t, pal.menu);
             break;
         default: placeholder_body(app, ui, pal, *shown); break;
     }

@@ -1,0 +1,416 @@
+#include "ui/terminal_panel.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "kit/clipboard.h"
+#include "kit/menu.h"
+#include "kit/region.h"
+#include "kit/text.h"
+#include "terminal/input_encoding.h"
+
+namespace nv::terminal_panel {
+
+namespace {
+
+using terminal::Key;
+
+constexpr float kFontSize = 14.0f;
+
+kit::Rgba rgba(terminal::Rgb c) { return kit::Rgba::opaque(c.r, c.g, c.b); }
+terminal::Rgb rgb(const Color& c) { return {c.r, c.g, c.b}; }
+
+std::optional<Key> key_of(int sdl) {
+    if (sdl >= SDLK_a && sdl <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (sdl - SDLK_a));
+    if (sdl >= SDLK_0 && sdl <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::D0) + (sdl - SDLK_0));
+    if (sdl >= SDLK_F1 && sdl <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (sdl - SDLK_F1));
+    switch (sdl) {
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_HOME: return Key::Home;
+        case SDLK_END: return Key::End;
+        case SDLK_INSERT: return Key::Insert;
+        case SDLK_DELETE: return Key::Delete;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_LEFTBRACKET: return Key::OpenBracket;
+        case SDLK_RIGHTBRACKET: return Key::CloseBracket;
+        case SDLK_BACKSLASH: return Key::Backslash;
+        case SDLK_SLASH: return Key::Slash;
+        case SDLK_MINUS: return Key::Minus;
+        case SDLK_PERIOD: return Key::Period;
+        case SDLK_COMMA: return Key::Comma;
+        case SDLK_SEMICOLON: return Key::Semicolon;
+        case SDLK_QUOTE: return Key::Quote;
+        case SDLK_EQUALS: return Key::Equals;
+        case SDLK_BACKQUOTE: return Key::Backtick;
+        default: return std::nullopt;
+    }
+}
+
+bool is_text_key(Key k) { return k >= Key::Colon || k == Key::Space; }
+
+struct Metrics {
+    ImFont* font = nullptr;
+    float cell_w = 8, cell_h = 17;
+};
+
+Metrics metrics(kit::GuiContext& gui) {
+    Metrics m;
+    m.font = gui.fonts().font("monospace", kFontSize);
+    if (m.font) {
+        if (const ImFontGlyph* g = m.font->FindGlyph('M')) m.cell_w = std::max(1.0f, std::round(g->AdvanceX));
+        m.cell_h = std::max(1.0f, std::round(m.font->FontSize * 1.2f));
+    }
+    return m;
+}
+
+// The buffer point under a position of the grid.
+terminal::BufferPoint point_at(ImVec2 pos, const kit::Rect& grid, const Metrics& m, const terminal::Screen& s) {
+    int col = static_cast<int>(std::floor((pos.x - grid.min.x) / m.cell_w + 0.5f));
+    int row = static_cast<int>(std::floor((pos.y - grid.min.y) / m.cell_h));
+    col = std::clamp(col, 0, s.columns());
+    row = std::clamp(row, 0, s.rows() - 1);
+    return {row - s.display_offset(), col};
+}
+
+void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, const kit::Rect& grid,
+                const Metrics& m, bool focused) {
+    auto& events = gui.events();
+    const auto screen_modes = [&] { return session.screen()->modes(); };
+    events.for_each_unconsumed([&](std::size_t i, const kit::InputEvent& e) {
+        if (const auto* w = std::get_if<kit::WheelEvent>(&e)) {
+            if (!grid.expand(kScrollBarWidth + 2).contains(ImGui::GetIO().MousePos)) return;
+            events.consume(i);
+            v.wheel += w->delta.y * 3.0f;
+            const terminal::WheelSteps st = terminal::take_wheel_steps(v.wheel);
+            v.wheel = st.remainder;
+            if (st.steps == 0) return;
+            std::string bytes;
+            {
+                auto s = session.screen();
+                const terminal::Modes md = s->modes();
+                if (md.mouse_reporting()) {
+                    const terminal::BufferPoint p = point_at(ImGui::GetIO().MousePos, grid, m, *s);
+                    bytes = terminal::wheel_reports(st.steps, md.sgr_mouse, static_cast<std::uint32_t>(p.column + 1),
+                                                    static_cast<std::uint32_t>(p.line + s->display_offset() + 1), {});
+                } else if (md.alt_screen && md.alternate_scroll) {
+                    bytes = terminal::alternate_scroll_bytes(st.steps, s->rows(), md.app_cursor);
+                } else {
+                    s->scroll_display(static_cast<int>(std::clamp<std::int64_t>(st.steps, -100000, 100000)));
+                }
+            }
+            if (!bytes.empty()) session.write(bytes);
+            return;
+        }
+        if (!focused) return;
+        if (const auto* k = std::get_if<kit::KeyEvent>(&e)) {
+            if (!k->down) return;
+            const std::optional<Key> key = key_of(k->key);
+            if (!key) return;
+            // Ctrl+Shift+C and Ctrl+Shift+V copy and paste; Ctrl+C copies only a selection
+            // (it arrives as a copy), else it interrupts the program.
+            if (k->mods.ctrl && k->mods.shift && !k->mods.alt && (*key == Key::C || *key == Key::V)) {
+                events.consume(i);
+                if (*key == Key::C) {
+                    if (std::string text = session.screen()->selected_text(); !text.empty()) clipboard::set_text(text);
+                } else {
+                    const bool bracketed = screen_modes().bracketed_paste;
+                    session.write(terminal::paste_bytes(clipboard::text(), bracketed));
+                }
+                return;
+            }
+            const terminal::KeyMods mods{k->mods.alt, k->mods.ctrl, k->mods.shift, false};
+            if (is_text_key(*key) && !mods.ctrl && !mods.alt) return;  // arrives as text
+            if (auto bytes = terminal::key_to_bytes(*key, mods, screen_modes().app_cursor)) {
+                events.consume(i);
+                v.suppress_alt_text = mods.alt || mods.ctrl;
+                session.screen()->scroll_to_bottom();
+                session.write(*bytes);
+            }
+            return;
+        }
+        if (const auto* t = std::get_if<kit::TextEvent>(&e)) {
+            events.consume(i);
+            if (v.suppress_alt_text) {
+                v.suppress_alt_text = false;
+                return;
+            }
+            session.screen()->scroll_to_bottom();
+            session.write(t->text);
+            return;
+        }
+        if (const auto* t = std::get_if<kit::ImeCommitEvent>(&e)) {
+            events.consume(i);
+            session.write(t->text);
+            return;
+        }
+        if (const auto* p = std::get_if<kit::PasteEvent>(&e)) {
+            events.consume(i);
+            const bool bracketed = screen_modes().bracketed_paste;
+            session.screen()->scroll_to_bottom();
+            session.write(terminal::paste_bytes(p->text, bracketed));
+            return;
+        }
+        if (std::holds_alternative<kit::CopyEvent>(e) || std::holds_alternative<kit::CutEvent>(e)) {
+            events.consume(i);
+            std::string text = session.screen()->selected_text();
+            if (!text.empty()) clipboard::set_text(text);
+            else session.write(std::holds_alternative<kit::CopyEvent>(e) ? "\x03" : "\x18");
+            return;
+        }
+    });
+}
+
+}  // namespace
+
+Grid grid_size(float width, float height, float cell_width, float cell_height) {
+    const float w = width - kScrollBarWidth - 2.0f;
+    const int cols = cell_width > 0 ? static_cast<int>(std::floor(w / cell_width)) : 1;
+    const int rows = cell_height > 0 ? static_cast<int>(std::floor(height / cell_height)) : 1;
+    return {static_cast<std::uint16_t>(std::clamp(cols, 1, 1000)), static_cast<std::uint16_t>(std::clamp(rows, 1, 500))};
+}
+
+Thumb scroll_thumb(float track_height, int history, int rows, int offset) {
+    const float total = static_cast<float>(std::max(0, history) + std::max(1, rows));
+    float h = track_height * static_cast<float>(std::max(1, rows)) / total;
+    h = std::min(track_height, std::max(kMinThumb, h));
+    const float scrollable = static_cast<float>(std::max(0, history));
+    const float from_top = scrollable > 0 ? (scrollable - static_cast<float>(std::clamp(offset, 0, history))) / scrollable : 1.0f;
+    return {(track_height - h) * from_top, h};
+}
+
+int RowCache::update(const std::vector<std::vector<terminal::PaintCell>>& rows, float cell_width) {
+    int laid = 0;
+    if (cell_width != cell_width_) {
+        cells_.clear();
+        paints_.clear();
+        cell_width_ = cell_width;
+    }
+    cells_.resize(rows.size());
+    paints_.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (cells_[i] == rows[i] && !rows[i].empty()) continue;
+        cells_[i] = rows[i];
+        paints_[i] = terminal::group_row(rows[i], cell_width);
+        ++laid;
+    }
+    return laid;
+}
+
+terminal::TerminalColors colors_of(const Theme& theme) {
+    terminal::TerminalColors c;
+    const TerminalColors& t = theme.terminal;
+    for (std::size_t i = 0; i < 16; ++i) c.ansi[i] = rgb(t.ansi[i]);
+    for (std::size_t i = 0; i < 8; ++i) c.dim[i] = rgb(t.dim[i]);
+    c.background = rgb(t.background);
+    c.foreground = rgb(t.foreground);
+    c.bright_foreground = rgb(t.bright_foreground);
+    c.dim_foreground = rgb(t.dim_foreground);
+    return c;
+}
+
+ViewState& view_state(kit::GuiContext& gui, const TerminalTab& tab) {
+    return gui.memory().get<ViewState>(tab.view_id);
+}
+
+void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body, TerminalTab& tab,
+          const kit::menu::Style& menu) {
+    ViewState& v = view_state(gui, tab);
+    const Metrics m = metrics(gui);
+    const terminal::TerminalColors colors = colors_of(app.theme);
+    const Grid grid = grid_size(body.width(), body.height(), m.cell_w, m.cell_h);
+    TerminalSession& session = tab.session;
+    p.rect_filled(body.expand(6), 0, rgba(colors.background));
+
+    const auto cw = static_cast<std::uint16_t>(m.cell_w), ch = static_cast<std::uint16_t>(m.cell_h);
+    if (!session.started() && v.start_error.empty()) {
+        std::map<int, terminal::Rgb> q;
+        for (int i = 0; i < 16; ++i) q[i] = colors.ansi[static_cast<std::size_t>(i)];
+        q[terminal::kNamedForeground] = colors.foreground;
+        q[terminal::kNamedBackground] = colors.background;
+        q[terminal::kNamedCursor] = colors.foreground;
+        session.set_query_colors(std::move(q));
+        if (auto st = session.start(grid.columns, grid.rows, cw, ch); !st) v.start_error = st.error();
+        v.grid = grid;
+    } else if (grid != v.grid) {
+        session.resize(grid.columns, grid.rows, cw, ch);
+        v.grid = grid;
+    }
+
+    const kit::Rect cells{body.min, {body.min.x + grid.columns * m.cell_w, body.min.y + grid.rows * m.cell_h}};
+    const kit::RegionResponse r = kit::region::interact(gui, tab.view_id, body);
+    if (tab.focus_requested || r.clicked[0]) {
+        gui.request_focus(tab.view_id);
+        tab.focus_requested = false;
+    }
+    const bool focused = gui.has_focus(tab.view_id);
+
+    // Selection with the primary button, unless the program takes the mouse.
+    std::string mouse_bytes;
+    {
+        auto s = session.screen();
+        const terminal::Modes md = s->modes();
+        if (md.mouse_reporting() && (r.clicked[0] || r.clicked[1] || r.clicked[2]) && !ImGui::GetIO().KeyShift) {
+            const terminal::BufferPoint pt = point_at(r.pointer, cells, m, *s);
+            const int button = r.clicked[0] ? 0 : r.clicked[1] ? 2 : 1;
+            const auto col = static_cast<std::uint32_t>(pt.column + 1);
+            const auto line = static_cast<std::uint32_t>(pt.line + s->display_offset() + 1);
+            mouse_bytes = terminal::mouse_report(md.sgr_mouse, button, col, line, true, {}) +
+                          terminal::mouse_report(md.sgr_mouse, button, col, line, false, {});
+        } else if (r.clicked[0]) {
+            const terminal::BufferPoint pt = point_at(r.pointer, cells, m, *s);
+            s->set_selection(pt, pt);
+            v.selecting = true;
+        } else if (v.selecting && r.dragging) {
+            if (auto sel = s->selection()) s->set_selection(sel->first, point_at(r.pointer, cells, m, *s));
+        } else if (v.selecting && !ImGui::GetIO().MouseDown[0]) {
+            v.selecting = false;
+            if (auto sel = s->selection(); sel && sel->first == sel->second) s->clear_selection();
+        }
+    }
+    if (!mouse_bytes.empty()) session.write(mouse_bytes);
+    // Copy and paste, unless the program takes the mouse.
+    if (!session.screen()->modes().mouse_reporting() || ImGui::GetIO().KeyShift) {
+        const bool has_selection = session.screen()->selection().has_value();
+        kit::menu::Model model{kit::menu::Item{.label = "Copy", .shortcut = "Ctrl+Shift+C", .enabled = has_selection},
+                               kit::menu::Item{.label = "Paste", .shortcut = "Ctrl+Shift+V"}};
+        if (auto choice = kit::menu::context_menu(gui, kit::region::id("terminal-menu", tab.view_id), r, model, menu);
+            choice && !choice->empty()) {
+            if ((*choice)[0] == 0) {
+                if (std::string text = session.screen()->selected_text(); !text.empty()) clipboard::set_text(text);
+            } else {
+                const bool bracketed = session.screen()->modes().bracketed_paste;
+                session.write(terminal::paste_bytes(clipboard::text(), bracketed));
+            }
+            gui.request_focus(tab.view_id);
+        }
+    }
+
+    send_input(gui, session, v, cells, m, focused);
+
+    // Snapshot the rows under the lock, paint after.
+    std::vector<std::vector<terminal::PaintCell>> rows;
+    terminal::BufferPoint cursor{};
+    bool cursor_visible = false;
+    int history = 0, offset = 0;
+    bool alt_screen = false;
+    std::uint64_t generation = 0;
+    {
+        auto s = session.screen();
+        generation = s->generation();
+        history = s->history_size();
+        alt_screen = s->modes().alt_screen;
+        offset = s->display_offset();
+        cursor = s->cursor();
+        cursor_visible = s->cursor_visible() && offset == 0;
+        if (generation != v.generation || v.cache.size() != static_cast<std::size_t>(s->rows())) {
+            const terminal::Rgba sel{38, 79, 120, 255};
+            rows.resize(static_cast<std::size_t>(s->rows()));
+            for (int y = 0; y < s->rows(); ++y) {
+                auto& row = rows[static_cast<std::size_t>(y)];
+                row.reserve(static_cast<std::size_t>(s->columns()));
+                for (int x = 0; x < s->columns(); ++x)
+                    row.push_back(terminal::resolve_cell(s->view_cell(y, x), colors, s->overrides(),
+                                                         s->selected(y - offset, x), sel));
+            }
+        }
+    }
+    v.laid_out = 0;
+    if (!rows.empty()) {
+        v.laid_out = v.cache.update(rows, m.cell_w);
+        v.generation = generation;
+    }
+
+    p.push_clip(body);
+    for (std::size_t y = 0; y < v.cache.size(); ++y) {
+        const terminal::RowPaint& row = v.cache.row(y);
+        const float top = cells.min.y + static_cast<float>(y) * m.cell_h;
+        for (const terminal::BackgroundRect& b : row.backgrounds)
+            p.rect_filled(kit::Rect{{cells.min.x + b.left, top}, {cells.min.x + b.right, top + m.cell_h}}, 0, rgba(b.color));
+        for (const terminal::TextRun& t : row.runs) {
+            kit::TextFormat f;
+            f.family = t.bold ? "monospace-bold" : "monospace";
+            f.size = kFontSize;
+            f.color = rgba(t.color);
+            f.italics = t.italic;
+            f.underline = t.underline;
+            p.text({cells.min.x + static_cast<float>(t.column) * m.cell_w, top + (m.cell_h - kFontSize) * 0.5f}, t.text, f);
+            if (t.strikeout) {
+                const float sy = top + m.cell_h * 0.5f;
+                p.line({cells.min.x + static_cast<float>(t.column) * m.cell_w, sy},
+                       {cells.min.x + static_cast<float>(t.column) * m.cell_w + static_cast<float>(t.text.size()) * m.cell_w, sy},
+                       1.0f, rgba(t.color));
+            }
+        }
+        for (const terminal::BoxChar& b : row.boxes) {
+            const float left = cells.min.x + static_cast<float>(b.column) * m.cell_w;
+            for (const terminal::BoxShape& s : terminal::box_shapes(b.ch, {left, top}, {left + m.cell_w, top + m.cell_h}, b.color, 1.0f)) {
+                kit::Rgba c = rgba(s.color);
+                c.a = s.alpha;
+                if (s.kind == terminal::BoxShape::Kind::Fill) {
+                    p.rect_filled(kit::Rect{{s.min.x, s.min.y}, {s.max.x, s.max.y}}, 0, c);
+                } else {
+                    std::vector<ImVec2> pts;
+                    for (const terminal::Point& q : s.points) pts.push_back({q.x, q.y});
+                    p.polyline(pts, false, s.width, c);
+                }
+            }
+        }
+    }
+    // An ended or failed program has no cursor: its exit line takes that place.
+    if (!session.exit_code() && v.start_error.empty() && cursor_visible && cursor.line >= 0 && cursor.line < grid.rows) {
+        const kit::Rect c{{cells.min.x + static_cast<float>(cursor.column) * m.cell_w, cells.min.y + static_cast<float>(cursor.line) * m.cell_h},
+                          {cells.min.x + static_cast<float>(cursor.column + 1) * m.cell_w, cells.min.y + static_cast<float>(cursor.line + 1) * m.cell_h}};
+        if (focused) p.rect_filled(c, 0, kit::Rgba{colors.foreground.r, colors.foreground.g, colors.foreground.b, 140});
+        else p.rect_stroke(c, 0, 1.0f, rgba(colors.foreground));
+    }
+
+    kit::TextFormat note;
+    note.family = "monospace";
+    note.size = kFontSize;
+    if (!v.start_error.empty()) {
+        note.color = kit::Rgba::opaque(230, 80, 80);
+        // Wrapped at the grid's width, so the whole reason shows.
+        std::vector<std::size_t> text;
+        for (std::size_t i = 0; i < v.start_error.size();) {
+            const auto c = static_cast<unsigned char>(v.start_error[i]);
+            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            text.push_back(i);  // where each character starts
+            i += n;
+        }
+        const std::size_t per_row = std::max<std::size_t>(1, grid.columns);
+        for (std::size_t k = 0, row = 0; k < text.size(); k += per_row, ++row) {
+            const std::size_t from = text[k];
+            const std::size_t to = k + per_row < text.size() ? text[k + per_row] : v.start_error.size();
+            p.text({cells.min.x, cells.min.y + static_cast<float>(row) * m.cell_h},
+                   std::string_view(v.start_error).substr(from, to - from), note);
+        }
+    } else if (auto code = session.exit_code()) {
+        note.color = rgba(colors.dim_foreground);
+        const int line = std::min(grid.rows - 1, cursor.line + (cursor.column > 0 ? 1 : 0));
+        p.text({cells.min.x, cells.min.y + static_cast<float>(line) * m.cell_h}, fmt::format("[Process exited with code {}]", *code), note);
+    }
+    p.pop_clip();
+
+    // The scroll bar over the history; a full-screen program has none.
+    if (history > 0 && !alt_screen) {
+        const kit::Rect track{{body.max.x - kScrollBarWidth, body.min.y}, {body.max.x, body.max.y}};
+        const Thumb th = scroll_thumb(track.height(), history, grid.rows, offset);
+        p.rect_filled(kit::Rect{{track.min.x + 2, track.min.y + th.top}, {track.max.x - 2, track.min.y + th.top + th.height}}, 4,
+                      kit::Rgba{colors.foreground.r, colors.foreground.g, colors.foreground.b, 70});
+    }
+}
+
+}  // namespace nv::terminal_panel

@@ -1,0 +1,204 @@
+// A terminal tab in the real window around the App, with real shells: the
+// session starts at the panel's grid, bash draws its prompt and coloured
+// `ls`, exact background colours reach the pixels, an unchanged frame lays
+// out no row and a typed character one, `exit 3` leaves its exit line, and
+// a shell that cannot start shows why. The frames are kept as screenshots.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <SDL.h>
+
+#include "kit/shell.h"
+#include "ui/app_window.h"
+#include "ui/terminal_panel.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TerminalShots {
+    kit::CapturedFrame prompt, less, exited, failed;
+    std::string saved, less_last_row;
+    bool less_alt = false, after_less_alt = true;
+    int less_rows = 0;
+    int start_rows = 0, start_cols = 0;
+    terminal_panel::Grid grid{};
+    int quiet_layouts = -1, typed_layouts = -1;
+    std::optional<int> exit_code;
+    std::string start_error;
+};
+
+class TerminalProbe final : public kit::ShellApp {
+public:
+    TerminalProbe(kit::ShellCreation& c, fs::path home, TerminalShots& shots)
+        : inner_(c, {}, ""), shots_(shots), home_(std::move(home)) {}
+    void raw_input(const kit::FrameInfo& i) override { inner_.raw_input(i); }
+    void logic(const kit::FrameInfo& i) override { inner_.logic(i); }
+    void ui(const kit::FrameInfo& i) override {
+        // Events queued last frame reach this frame's widgets.
+        for (kit::InputEvent& e : queued_) inner_.gui().events().push(std::move(e));
+        queued_.clear();
+        inner_.ui(i);
+        step();
+        if (i.completed_frames > 4000) kit::Shell::current()->quit();
+        inner_.gui().repaint().request_after(0.02);
+    }
+    kit::Rgba clear_color() const override { return inner_.clear_color(); }
+
+private:
+    App& app() { return inner_.app(); }
+    TerminalTab* tab() { return app().terminals.tabs.empty() ? nullptr : &app().terminals.tabs.back(); }
+    void type(std::string text) { queued_.push_back(kit::TextEvent{std::move(text)}); }
+    void capture(kit::CapturedFrame& into) {
+        kit::Shell::current()->capture_next_frame([&into](kit::CapturedFrame f) { into = std::move(f); });
+    }
+    int laid_out() { return terminal_panel::view_state(inner_.gui(), *tab()).laid_out; }
+
+    void step() {
+        const std::uint64_t f = frame_++;
+        if (f == 5) {
+            app().settings.shell = "/bin/bash";
+            app().new_terminal(2);
+            if (tab()) shots_.start_rows = tab()->session.started() ? -1 : 0;  // not started before it is drawn
+        }
+        if (!tab()) return;
+        if (f == 6) {
+            auto s = tab()->session.screen();
+            shots_.start_rows = shots_.start_rows == 0 ? s->rows() : -1;
+            shots_.start_cols = s->columns();
+            shots_.grid = terminal_panel::view_state(inner_.gui(), *tab()).grid;
+        }
+        if (f == 50) tab()->focus_requested = true;
+        if (f == 60)
+            type("ls --color=always / ; printf '\\e[48;5;196m        \\e[48;2;17;34;51m        "
+                 "\\e[48;5;232m        \\e[0m\\n'\r");
+        if (f == 160) capture(shots_.prompt);
+        // A quiet stretch, then one typed character.
+        if (f >= 170 && f < 200) quiet_ += laid_out();
+        if (f == 200) {
+            shots_.quiet_layouts = quiet_;
+            type("x");
+        }
+        if (f > 200 && f <= 260) typed_ += laid_out();
+        if (f == 260) {
+            shots_.typed_layouts = typed_;
+            type("\x15vim -u NONE v.txt\r");
+        }
+        if (f == 330) type("ihello from vim");
+        if (f == 350) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, true});
+        if (f == 351) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, false});
+        if (f == 370) type(":wq\r");
+        if (f == 430) {
+            std::ifstream in(home_ / "v.txt");
+            std::getline(in, shots_.saved);
+            type("seq 500 | less\r");
+        }
+        if (f == 490) {
+            shots_.less_alt = tab()->session.screen()->modes().alt_screen;
+            auto s = tab()->session.screen();
+            shots_.less_last_row.clear();
+            shots_.less_rows = s->rows();
+            for (int x = 0; x < 6; ++x)
+                if (char32_t c = s->view_cell(s->rows() - 2, x).ch; c > ' ') shots_.less_last_row += static_cast<char>(c);
+            capture(shots_.less);
+        }
+        if (f == 500) type("q");
+        if (f == 540) {
+            shots_.after_less_alt = tab()->session.screen()->modes().alt_screen;
+            type("exit 3\r");
+        }
+        if (f == 620) {
+            shots_.exit_code = tab()->session.exit_code();
+            capture(shots_.exited);
+        }
+        if (f == 630) {
+            app().settings.shell = "/nonexistent/sh";
+            app().new_terminal(2);
+        }
+        if (f == 660) {
+            shots_.start_error = terminal_panel::view_state(inner_.gui(), *tab()).start_error;
+            capture(shots_.failed);
+        }
+        if (f == 670) kit::Shell::current()->quit();
+    }
+
+    ui::AppWindow inner_;
+    TerminalShots& shots_;
+    fs::path home_;
+    std::vector<kit::InputEvent> queued_;
+    std::uint64_t frame_ = 0;
+    int quiet_ = 0, typed_ = 0;
+};
+
+// Whether the frame holds a run of at least `run` pixels of exactly this colour.
+bool has_run(const kit::CapturedFrame& f, std::uint8_t r, std::uint8_t g, std::uint8_t b, int run) {
+    for (int y = 0; y < f.height; ++y) {
+        int n = 0;
+        for (int x = 0; x < f.width; ++x) {
+            const std::uint8_t* p = &f.rgba[(static_cast<std::size_t>(y) * f.width + x) * 4];
+            n = p[0] == r && p[1] == g && p[2] == b ? n + 1 : 0;
+            if (n >= run) return true;
+        }
+    }
+    return false;
+}
+
+TEST(GuiTerminal, BashPromptColoursExitAndStartFailure) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    const fs::path dir = fs::temp_directory_path() / ("nv-terminal-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "cfg");
+    std::ofstream(dir / ".bashrc") << "PS1='nv$ '\n";
+    const char* old_home = std::getenv("HOME");
+    const std::string home = old_home ? old_home : "";
+    ::setenv("NORVALEN_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+    ::setenv("HOME", dir.c_str(), 1);
+    kit::WindowOptions o;
+    o.backend = kit::Backend::Software;
+    o.width = 1100;
+    o.height = 700;
+    TerminalShots shots;
+    auto st = kit::run_shell(o, kit::default_font_definitions(),
+                            [&](kit::ShellCreation& c) { return std::make_unique<TerminalProbe>(c, dir, shots); });
+    ::unsetenv("NORVALEN_CONFIG_DIR");
+    if (old_home) ::setenv("HOME", home.c_str(), 1);
+    fs::remove_all(dir);
+    ASSERT_TRUE(st) << st.error();
+
+    // The shell started at the panel's grid, not at a default size.
+    EXPECT_EQ(shots.start_rows, shots.grid.rows);
+    EXPECT_EQ(shots.start_cols, shots.grid.columns);
+    EXPECT_EQ(shots.quiet_layouts, 0);
+    EXPECT_EQ(shots.typed_layouts, 1);
+    EXPECT_EQ(shots.saved, "hello from vim") << "vim got Escape and :wq saved";
+    EXPECT_TRUE(shots.less_alt) << "less fills the panel on the alternate screen";
+    EXPECT_EQ(shots.less_last_row, std::to_string(shots.less_rows - 1)) << "the last line above less's prompt";
+    EXPECT_FALSE(shots.after_less_alt) << "q returns to the shell";
+    EXPECT_EQ(shots.exit_code, 3);
+    EXPECT_TRUE(shots.start_error.starts_with("Failed to start sh: ")) << shots.start_error;
+
+    ASSERT_GT(shots.prompt.width, 0);
+    EXPECT_TRUE(has_run(shots.prompt, 255, 0, 0, 40)) << "48;5;196";
+    EXPECT_TRUE(has_run(shots.prompt, 17, 34, 51, 40)) << "48;2;17;34;51";
+    EXPECT_TRUE(has_run(shots.prompt, 8, 8, 8, 40)) << "48;5;232";
+
+    const fs::path out = fs::path(NV_BINARY_DIR) / "screenshots";
+    fs::create_directories(out);
+    for (const auto& [name, shot] : {std::pair{"terminal-prompt.png", &shots.prompt},
+                                     std::pair{"terminal-less.png", &shots.less},
+                                     std::pair{"terminal-exited.png", &shots.exited},
+                                     std::pair{"terminal-failed.png", &shots.failed}}) {
+        if (shot->width == 0) continue;
+        EXPECT_TRUE(kit::write_png((out / name).string(), *shot));
+        if (const char* keep = std::getenv("NV_GUI_KEEP_SHOTS"))
+            fs::copy_file(out / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
+}  // namespace nv
