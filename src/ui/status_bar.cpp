@@ -27,33 +27,6 @@ std::pair<std::string, Color> status_label(const App& app) {
     return {std::string(), app.theme.text_muted};
 }
 
-namespace {
-
-std::string head_text(const OpenDocument& doc) {
-    const Buffer& b = doc.editor.document.buffer;
-    return b.slice_to_string(0, std::min<std::uint64_t>(400, b.len_chars()));
-}
-
-}  // namespace
-
-std::string language_short_label(const OpenDocument& doc) {
-    static constexpr const char* kLevels[] = {"BSL", "BSL+", "ISL", "ISL+", "ASL", "SDP Anfänger", "SDP",
-                                              "SDP fortgeschritten", "R5RS", "Pretty Big"};
-    const auto level = static_cast<std::size_t>(doc.language);
-    if (level >= 1 && level <= std::size(kLevels)) return kLevels[level - 1];
-    if (auto name = lang::hash_lang_name(head_text(doc))) return "#lang " + *name;
-    return "Racket";
-}
-
-char32_t language_icon(const OpenDocument& doc) {
-    const auto level = static_cast<std::size_t>(doc.language);
-    if (level >= 1 && level <= 8) return icons::kTeaching;
-    if (level == 0)
-        if (auto name = lang::hash_lang_name(head_text(doc)))
-            if (name->starts_with("htdp/") || name->starts_with("deinprogramm/")) return icons::kTeaching;
-    return icons::kCode;
-}
-
 }  // namespace nv::racket_ui
 
 namespace nv::status {

@@ -18,18 +18,13 @@
 #include "kit/painter.h"
 #include "kit/widgets.h"
 #include "theme/theme.h"
+#include "ui/language_label.h"
 
 namespace nv::racket_ui {
 
 // The Racket item of the status bar: empty until Racket has been located
 // and its version is known.
 std::pair<std::string, Color> status_label(const App& app);
-// A short name of the document's language: the teaching level's, else
-// "#lang NAME" from the first 400 characters, else "Racket".
-std::string language_short_label(const OpenDocument& doc);
-// The teaching glyph for teaching levels and htdp/ or deinprogramm/
-// languages, else the code glyph.
-char32_t language_icon(const OpenDocument& doc);
 
 }  // namespace nv::racket_ui
 
