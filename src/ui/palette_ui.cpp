@@ -139,9 +139,7 @@ void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
     const kit::WidgetPalette pal = widget_palette(app.theme);
     const kit::Rgba text = ui::rgba(app.theme.text), muted = ui::rgba(app.theme.text_muted);
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
-    // The scrim takes the pointer so nothing behind the dialog is clickable.
     p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(app.theme.dark ? 110 : 50)});
-    (void)kit::region::interact(gui, 0x5c41e000u, {{0, 0}, window});
 
     constexpr float kMargin = 20;
     const float width = std::min(content->width, window.x - 2 * kMargin - 20);
@@ -181,7 +179,24 @@ void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
 
 }  // namespace
 
+namespace {
+void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window);
+}  // namespace
+
 void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
+    if (overlay_is_none(app.overlay)) return;
+    // One modal layer: while an overlay is up the pointer over the window
+    // belongs to it, so nothing behind the scrim can be clicked or hovered.
+    constexpr std::uint32_t kModalLayer = 0x6d0da100;
+    gui.shield({0, 0}, window, kModalLayer);
+    gui.begin_layer(kModalLayer);
+    show_overlay(app, gui, window);
+    gui.end_layer();
+}
+
+namespace {
+
+void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     if (std::holds_alternative<overlays::CloseTabConfirm>(app.overlay) ||
         std::holds_alternative<overlays::QuitConfirm>(app.overlay) ||
         std::holds_alternative<overlays::CloseFolderConfirm>(app.overlay)) {
@@ -242,7 +257,7 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
     kit::EventList& ev = gui.events();
     if (ev.consume_key(SDLK_DOWN, {})) state.selected = palette_step(state.selected, rows.size(), true);
     if (ev.consume_key(SDLK_UP, {})) state.selected = palette_step(state.selected, rows.size(), false);
-    const bool escape = field.escaped || ev.consume_key(SDLK_ESCAPE, {});
+    bool escape = field.escaped || ev.consume_key(SDLK_ESCAPE, {});
     bool enter = field.submitted || ev.consume_key(SDLK_RETURN, {});
 
     std::optional<std::size_t> clicked;
@@ -317,6 +332,12 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     if (mode == PaletteMode::Themes && state.selected < rows.size()) palette::preview_theme(app, rows[state.selected]);
 
+    // A click on the scrim, outside the palette, dismisses it; the rows and
+    // the field were asked first, so a click on them never gets here.
+    constexpr std::uint32_t kScrimId = 0x9a1e5c00;
+    const kit::RegionResponse scrim = kit::region::interact(gui, kScrimId, {{0, 0}, window});
+    if (scrim.primary_clicked() && !card.contains(scrim.pointer)) escape = true;
+
     if (escape) {
         palette::dismiss(app, state);
         app.overlay = overlays::None{};
@@ -328,5 +349,7 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     app.overlay = std::move(state);
 }
+
+}  // namespace
 
 }  // namespace nv::ui
