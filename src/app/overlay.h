@@ -98,18 +98,25 @@ struct PaletteState {
 
 enum class SettingsPage : std::uint8_t { Appearance, Editor, Racket, Terminal };
 
-// What Enter in a one-line prompt does, with the path it works on.
-enum class PromptKind : std::uint8_t { NewFile, NewFolder, RenamePath };
+// What Enter in a one-line prompt does.
+enum class PromptKind : std::uint8_t { RenameSymbol, NewFile, NewFolder, RenamePath };
 
 struct TextPrompt {
     PromptKind kind = PromptKind::NewFile;
     std::string title;
     std::string placeholder;
-    // The folder a new entry goes into, or the path being renamed.
+    // NewFile and NewFolder: the folder the entry goes into; RenamePath: the
+    // path being renamed.
     std::string path;
-    std::string text;
+    std::string input;
     // The field takes the keyboard focus on the first frame.
     bool focus_pending = true;
+    // RenameSymbol: the identifier, its occurrences as char ranges, and the
+    // document and revision they were found in, so a changed buffer is refused.
+    std::string old_name;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::uint64_t document_id = 0;
+    std::uint64_t revision = 0;
 
     bool operator==(const TextPrompt&) const = default;
 };
@@ -154,11 +161,12 @@ namespace sidebar {
 
 // The "New File" prompt for a folder.
 inline TextPrompt new_file_prompt(std::string folder) {
-    return TextPrompt{PromptKind::NewFile, "New File", "name.rkt", std::move(folder), {}, true};
+    return TextPrompt{.kind = PromptKind::NewFile, .title = "New File", .placeholder = "name.rkt", .path = std::move(folder)};
 }
 // The "New Folder" prompt for a folder.
 inline TextPrompt new_folder_prompt(std::string folder) {
-    return TextPrompt{PromptKind::NewFolder, "New Folder", "folder name", std::move(folder), {}, true};
+    return TextPrompt{
+        .kind = PromptKind::NewFolder, .title = "New Folder", .placeholder = "folder name", .path = std::move(folder)};
 }
 
 }  // namespace sidebar

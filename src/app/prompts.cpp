@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,9 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "editor/edit_commands.h"
+#include "editor/lexer.h"
+#include "util/utf8.h"
 
 namespace nv::prompts {
 
@@ -86,7 +90,40 @@ void rename_path(App& app, const std::string& path, const std::string& name) {
     if (auto r = app.apply_rename(path, to); !r) app.push_toast("Rename failed: " + r.error().message, ToastKind::Error);
 }
 
+void rename_symbol(App& app, const TextPrompt& prompt, const std::string& name) {
+    const std::u32string chars = utf8::decode(name);
+    if (chars.empty() || std::any_of(chars.begin(), chars.end(), [](char32_t c) { return document::is_delimiter(c); })) {
+        app.push_toast("Not a valid identifier", ToastKind::Error);
+        return;
+    }
+    auto it = std::find_if(app.documents.begin(), app.documents.end(),
+                           [&](const OpenDocument& d) { return d.id == prompt.document_id; });
+    if (it == app.documents.end()) {
+        app.push_toast("Rename refused: the original tab was closed.", ToastKind::Error);
+        return;
+    }
+    if (it->editor.read_only) {
+        app.push_toast("Rename refused: this tab is read-only.", ToastKind::Error);
+        return;
+    }
+    if (auto r = it->editor.document.rename_ranges(prompt.revision, prompt.old_name, prompt.ranges, name); !r)
+        app.push_toast(std::string(rename_error_message(r.error())), ToastKind::Error);
+}
+
 }  // namespace
+
+TextPrompt rename_prompt(std::uint64_t document_id, std::uint64_t revision,
+                         std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, std::string name) {
+    TextPrompt p{.kind = PromptKind::RenameSymbol,
+                 .title = fmt::format("Rename \u201c{}\u201d ({} occurrences)", name, ranges.size()),
+                 .placeholder = "New name",
+                 .input = name};
+    p.old_name = std::move(name);
+    p.ranges = std::move(ranges);
+    p.document_id = document_id;
+    p.revision = revision;
+    return p;
+}
 
 bool plain_name(std::string_view n) {
     return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
@@ -100,8 +137,9 @@ std::string new_file_path(const std::string& dir, std::string_view name) {
 }
 
 void confirm(App& app, const TextPrompt& prompt) {
-    const std::string name = trimmed(prompt.text);
+    const std::string name = trimmed(prompt.input);
     switch (prompt.kind) {
+    case PromptKind::RenameSymbol: rename_symbol(app, prompt, name); break;
     case PromptKind::NewFile: new_file(app, prompt.path, name); break;
     case PromptKind::NewFolder: new_folder(app, prompt.path, name); break;
     case PromptKind::RenamePath: rename_path(app, prompt.path, name); break;

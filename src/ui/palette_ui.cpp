@@ -4,13 +4,17 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "app/confirmations.h"
 #include "app/palette.h"
 #include "app/prompts.h"
 #include "ui/about.h"
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/painter.h"
+#include "kit/region.h"
+#include "kit/text.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
@@ -106,7 +110,7 @@ void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     kit::Ui field_ui(gui, p, {{x0 + 16, y0 + 44}, {x0 + width - 16, y0 + 74}}, true);
     const kit::LineEditResponse field =
-        kit::widgets::search_field(field_ui, pal, prompt.text, prompt.placeholder, kFieldId, width - 32);
+        kit::widgets::search_field(field_ui, pal, prompt.input, prompt.placeholder, kFieldId, width - 32);
     const kit::widgets::AccentButton ok = kit::widgets::accent_button(pal, "OK");
     const kit::widgets::AccentButton cancel{"Cancel", pal.hover};
     const ImVec2 oks = ok.size(gui), cs = cancel.size(gui);
@@ -125,9 +129,80 @@ void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
 }
 
+
+// An unsaved-changes confirmation: title, message, then the discard button
+// alone at the left and Cancel beside the emphasised button at the right.
+void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
+    Overlay taken = std::exchange(app.overlay, overlays::None{});
+    const std::optional<palette::ConfirmContent> content = palette::prepare_confirm(app, taken);
+    if (!content) return;
+    const kit::WidgetPalette pal = widget_palette(app.theme);
+    const kit::Rgba text = ui::rgba(app.theme.text), muted = ui::rgba(app.theme.text_muted);
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(app.theme.dark ? 110 : 50)});
+
+    constexpr float kMargin = 20;
+    const float width = std::min(content->width, window.x - 2 * kMargin - 20);
+    const auto message = kit::layout(gui.fonts(), kit::LayoutJob::simple(content->message,
+                                                                        kit::TextFormat{"proportional", 14.0f, muted}, width));
+    const kit::widgets::AccentButton save = kit::widgets::accent_button(pal, content->save);
+    const kit::widgets::AccentButton cancel{"Cancel", pal.hover};
+    const kit::widgets::AccentButton discard{content->discard, pal.hover};
+    const ImVec2 ss = save.size(gui), cs = cancel.size(gui), ds = discard.size(gui);
+    const float body_h = 22 + 8 + message->size.y + 14 + ss.y;
+    const ImVec2 o{(window.x - width) / 2 - kMargin, (window.y - body_h) / 2 - kMargin};
+    const kit::Rect card{o, {o.x + width + 2 * kMargin, o.y + body_h + 2 * kMargin}};
+    p.shadow(card, 14, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
+    p.rect_filled(card, 14, pal.popup);
+    p.rect_stroke(card, 14, 1, pal.border);
+    const float x = o.x + kMargin;
+    float y = o.y + kMargin;
+    p.text({x, y}, content->title, kit::TextFormat{"semibold", 17.0f, text});
+    y += 22 + 8;
+    p.galley({x, y}, *message);
+    y += message->size.y + 14;
+
+    std::optional<palette::ConfirmChoice> choice;
+    kit::Ui left(gui, p, {{x, y}, {x + ds.x, y + ds.y}}, true);
+    if (discard.show(left).primary_clicked()) choice = palette::ConfirmChoice::Discard;
+    const float right = x + width;
+    kit::Ui cancel_ui(gui, p, {{right - ss.x - 8 - cs.x, y}, {right - ss.x - 8, y + cs.y}}, true);
+    if (cancel.show(cancel_ui).primary_clicked()) choice = palette::ConfirmChoice::Cancel;
+    kit::Ui save_ui(gui, p, {{right - ss.x, y}, {right, y + ss.y}}, true);
+    if (save.show(save_ui).primary_clicked()) choice = palette::ConfirmChoice::Save;
+
+    const bool escape = gui.events().consume_key(SDLK_ESCAPE, {});
+    // Whatever an answer opened (a new confirmation, say) stays; a dialog
+    // left open replaces anything opened meanwhile.
+    if (palette::answer_confirm(app, taken, choice, escape)) app.overlay = std::move(taken);
+}
+
+}  // namespace
+
+namespace {
+void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window);
 }  // namespace
 
 void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
+    if (overlay_is_none(app.overlay)) return;
+    // One modal layer: while an overlay is up the pointer over the window
+    // belongs to it, so nothing behind the scrim can be clicked or hovered.
+    constexpr std::uint32_t kModalLayer = 0x6d0da100;
+    gui.shield({0, 0}, window, kModalLayer);
+    gui.begin_layer(kModalLayer);
+    show_overlay(app, gui, window);
+    gui.end_layer();
+}
+
+namespace {
+
+void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
+    if (std::holds_alternative<overlays::CloseTabConfirm>(app.overlay) ||
+        std::holds_alternative<overlays::QuitConfirm>(app.overlay) ||
+        std::holds_alternative<overlays::CloseFolderConfirm>(app.overlay)) {
+        show_confirm(app, gui, window);
+        return;
+    }
     if (std::holds_alternative<overlays::About>(app.overlay)) {
         const kit::WidgetPalette pal = widget_palette(app.theme);
         kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
@@ -182,7 +257,7 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
     kit::EventList& ev = gui.events();
     if (ev.consume_key(SDLK_DOWN, {})) state.selected = palette_step(state.selected, rows.size(), true);
     if (ev.consume_key(SDLK_UP, {})) state.selected = palette_step(state.selected, rows.size(), false);
-    const bool escape = field.escaped || ev.consume_key(SDLK_ESCAPE, {});
+    bool escape = field.escaped || ev.consume_key(SDLK_ESCAPE, {});
     bool enter = field.submitted || ev.consume_key(SDLK_RETURN, {});
 
     std::optional<std::size_t> clicked;
@@ -257,6 +332,12 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     if (mode == PaletteMode::Themes && state.selected < rows.size()) palette::preview_theme(app, rows[state.selected]);
 
+    // A click on the scrim, outside the palette, dismisses it; the rows and
+    // the field were asked first, so a click on them never gets here.
+    constexpr std::uint32_t kScrimId = 0x9a1e5c00;
+    const kit::RegionResponse scrim = kit::region::interact(gui, kScrimId, {{0, 0}, window});
+    if (scrim.primary_clicked() && !card.contains(scrim.pointer)) escape = true;
+
     if (escape) {
         palette::dismiss(app, state);
         app.overlay = overlays::None{};
@@ -268,5 +349,7 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     app.overlay = std::move(state);
 }
+
+}  // namespace
 
 }  // namespace nv::ui

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/prompts.h"
+#include "app_fixture.h"
+
+namespace nv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PromptKinds : public AppFixture {
+protected:
+    static TextPrompt with_input(TextPrompt p, std::string input) {
+        p.input = std::move(input);
+        return p;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(PromptKinds, NewFileMakesTheFileOnceAndOpensIt) {
+    App& app = make();
+    const std::string dir = folder("d");
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "  made  "));
+    EXPECT_EQ(read(dir + "/made.rkt"), "#lang racket\n\n");
+    ASSERT_FALSE(app.documents.empty());
+    EXPECT_EQ(app.documents.back().path, std::optional<std::string>(dir + "/made.rkt"));
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "notes.txt"));
+    EXPECT_EQ(read(dir + "/notes.txt"), "");
+
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "made"));
+    EXPECT_EQ(toast_texts().back(), "\u201cmade.rkt\u201d already exists here");
+    // Names that are not one entry of the folder do nothing at all.
+    const auto before = toast_texts().size();
+    for (const char* bad : {"", "..", "a/b"}) prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), bad));
+    EXPECT_EQ(toast_texts().size(), before);
+    EXPECT_FALSE(fs::exists(dir + "/a"));
+}
+
+TEST_F(PromptKinds, NewFolderAndRenamePath) {
+    App& app = make();
+    const std::string dir = folder("d");
+    prompts::confirm(app, with_input(sidebar::new_folder_prompt(dir), "sub"));
+    EXPECT_TRUE(fs::is_directory(dir + "/sub"));
+    prompts::confirm(app, with_input(sidebar::new_folder_prompt(dir), "sub"));
+    EXPECT_EQ(toast_texts().back(), "\u201csub\u201d already exists here");
+
+    const std::string f = file("d/old.rkt", "(x)");
+    TextPrompt rename{.kind = PromptKind::RenamePath, .title = "Rename", .path = f};
+    prompts::confirm(app, with_input(rename, "new.rkt"));
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_EQ(read(dir + "/new.rkt"), "(x)");
+}
+
+TEST_F(PromptKinds, RenameSymbolReplacesEveryOccurrenceOrRefuses) {
+    App& app = make();
+    app.open_file(file("r.rkt", "(define foo 1) foo"));
+    OpenDocument& doc = app.documents.back();
+    const auto prompt = [&](std::string input) {
+        return with_input(prompts::rename_prompt(doc.id, doc.editor.document.buffer.revision, {{8, 11}, {15, 18}}, "foo"),
+                          std::move(input));
+    };
+    const TextPrompt opened = prompt("foo");
+    EXPECT_EQ(opened.title, "Rename \u201cfoo\u201d (2 occurrences)");
+    EXPECT_EQ(opened.placeholder, "New name");
+    EXPECT_EQ(opened.input, "foo");
+
+    for (const char* bad : {"", "a b", "a(b", "x'"}) {
+        prompts::confirm(app, prompt(bad));
+        EXPECT_EQ(toast_texts().back(), "Not a valid identifier") << bad;
+    }
+    const TextPrompt stale = prompt("bar");
+    type(doc, " ");
+    prompts::confirm(app, stale);
+    EXPECT_EQ(toast_texts().back(), "The document changed while Rename was open. Run Rename again.");
+    EXPECT_EQ(text_of(doc), "(define foo 1) foo ");
+
+    doc.editor.read_only = true;
+    prompts::confirm(app, prompt("bar"));
+    EXPECT_EQ(toast_texts().back(), "Rename refused: this tab is read-only.");
+    doc.editor.read_only = false;
+
+    prompts::confirm(app, prompt(" bar "));
+    EXPECT_EQ(text_of(doc), "(define bar 1) bar ");
+
+    const TextPrompt orphan = prompt("baz");
+    app.close_document(doc.id, true);
+    prompts::confirm(app, orphan);
+    EXPECT_EQ(toast_texts().back(), "Rename refused: the original tab was closed.");
+}
+
+}  // namespace
+}  // namespace nv::testing
