@@ -7,6 +7,7 @@
 //                                          prints filter_ms=<median> matches=<n>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +50,7 @@ const std::vector<std::string>& corpus() {
         std::sort(base.begin(), base.end());
         std::vector<std::string> out;
         for (int c = 0; c < 10; ++c)
-            for (const auto& p : base) out.push_back("c" + std::to_string(c) + "/" + p);
+            for (const auto& p : base) out.push_back(fmt::format("c{}/{}", c, p));
         return out;
     }();
     return paths;
