@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include "util/utf8.h"
 
 namespace nv::terminal {
 
@@ -15,24 +16,6 @@ int modifier_param(KeyMods m) { return 1 + (m.shift ? 1 : 0) + (m.alt ? 2 : 0) +
 
 bool is_letter(Key k) { return k >= Key::A && k <= Key::Z; }
 bool is_digit(Key k) { return k >= Key::D0 && k <= Key::D9; }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Decodes one UTF-8 character; a broken byte reads as U+FFFD.
 char32_t next_char(std::string_view s, std::size_t& i) {
@@ -175,7 +158,7 @@ std::string sanitize_paste(std::string_view text) {
         else if (c == 0x1b) c = 0x241B;
         else if (c == 0x7f) c = 0x2421;
         else if (c < 0x20 || (c >= 0x80 && c <= 0x9f)) c = 0xFFFD;
-        append_utf8(out, c);
+        utf8::append(out, c);
     }
     return out;
 }

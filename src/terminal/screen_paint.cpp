@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include "util/utf8.h"
 
 namespace nv::terminal {
 
@@ -16,24 +17,6 @@ Rgb lerp(Rgb a, Rgb b, float t) {
 }
 
 bool is_named(const CellColor& c) { return c.kind == CellColor::Kind::Default; }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Up, right, down, left as four digits; 0 for no weights. Rows of 16 from
 // U+2500.
@@ -153,7 +136,7 @@ RowPaint group_row(const std::vector<PaintCell>& cells, float cell_width) {
     };
     auto start = [&](const PaintCell& c, int column) {
         pending = TextRun{{}, column, c.foreground, c.bold, c.italic, c.underline, c.strikeout};
-        append_utf8(pending->text, c.ch);
+        utf8::append(pending->text, c.ch);
     };
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const PaintCell& c = cells[i];
@@ -179,7 +162,7 @@ RowPaint group_row(const std::vector<PaintCell>& cells, float cell_width) {
             const bool plain_space = c.ch == ' ' && !c.underline && !c.strikeout;
             if (pending && pending->color == c.foreground && pending->bold == c.bold && pending->italic == c.italic &&
                 pending->underline == c.underline && pending->strikeout == c.strikeout) {
-                append_utf8(pending->text, c.ch);
+                utf8::append(pending->text, c.ch);
             } else if (pending && plain_space && !pending->underline && !pending->strikeout) {
                 pending->text += ' ';
             } else {

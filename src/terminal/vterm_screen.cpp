@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <vterm.h>
+#include "util/utf8.h"
 
 namespace nv::terminal {
 
@@ -92,24 +93,6 @@ std::vector<int> parse_params(std::string_view s) {
         i = end + 1;
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::optional<Rgb> parse_color_spec(std::string_view s) {
@@ -641,7 +624,7 @@ std::string Screen::selected_text() const {
         for (int col = first; col <= last && col < columns_; ++col) {
             Cell c = buffer_cell(line, col);
             if (c.width == 0) continue;  // wide character spacer
-            append_utf8(row, c.ch == 0 ? U' ' : c.ch);
+            utf8::append(row, c.ch == 0 ? U' ' : c.ch);
         }
         if (line != to.line) {
             while (!row.empty() && row.back() == ' ') row.pop_back();
