@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <vterm.h>
+
 #include "util/utf8.h"
 
 namespace nv::terminal {
