@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+
 #include "util/utf8.h"
 
 namespace nv::terminal {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
 #include "util/utf8.h"
 
 namespace nv::terminal {
