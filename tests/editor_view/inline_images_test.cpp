@@ -1,6 +1,7 @@
 // Pictures in the text, their preview and their image URIs; inserting and
 // pasting pictures; failed-test boxes.
 
+#include <memory>
 #include <string>
 
 #include "editor_view/inline_images.h"
@@ -60,12 +61,20 @@ TEST(PictureBoxes, BoxPreviewAndLabel) {
 
 class PictureTest : public ViewFrameTest {
 protected:
+    // The base's members release their textures after this class is gone, so
+    // the counts live where the callbacks can still reach them.
+    struct Counts {
+        std::intptr_t uploads = 0;
+        int releases = 0;
+    };
     PictureTest() {
-        gui_.images().set_renderer([this](const DecodedImage&) { return reinterpret_cast<ImageTexture>(++uploads); },
-                                   [this](ImageTexture) { ++releases; });
+        gui_.images().set_renderer(
+            [c = counts_](const DecodedImage&) { return reinterpret_cast<ImageTexture>(++c->uploads); },
+            [c = counts_](ImageTexture) { ++c->releases; });
     }
-    std::intptr_t uploads = 0;
-    int releases = 0;
+    std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+    std::intptr_t& uploads = counts_->uploads;
+    int& releases = counts_->releases;
 };
 
 TEST_F(PictureTest, UrisNameEachPictureByItsOwnNumberAndGoWithTheirDocuments) {
