@@ -1,5 +1,8 @@
 #include "app/close_flow.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "save_test_fixture.h"
@@ -19,8 +22,14 @@ protected:
         saves::poll_saves(*app);
         app->continue_close();
     }
+    // Saves finish on their own threads: frames go on until the queue is idle,
+    // however slow the machine (a sanitizer build is).
     void frames() {
-        for (int k = 0; k < 100 && !app->saves.queue.idle(); ++k) frame();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!app->saves.queue.idle() && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         frame();
     }
     bool open_id(uint64_t id) const {
