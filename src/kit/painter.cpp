@@ -1,5 +1,6 @@
 #include "kit/painter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/fonts.h"
@@ -76,12 +77,34 @@ void Painter::glyph(ImFont* font, float size, ImVec2 pos, char32_t c, ImU32 colo
     float scale = size / font->FontSize;
     float x0 = pos.x + g->X0 * scale, x1 = pos.x + g->X1 * scale;
     float y0 = pos.y + g->Y0 * scale, y1 = pos.y + g->Y1 * scale;
-    float skew_top = italic ? (size - g->Y0 * scale) * kItalicSkew : 0.0f;
-    float skew_bottom = italic ? (size - g->Y1 * scale) * kItalicSkew : 0.0f;
-    list_->PrimReserve(6, 4);
-    list_->PrimQuadUV(ImVec2(x0 + skew_top, y0), ImVec2(x1 + skew_top, y0), ImVec2(x1 + skew_bottom, y1),
-                      ImVec2(x0 + skew_bottom, y1), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V0),
-                      ImVec2(g->U1, g->V1), ImVec2(g->U0, g->V1), color);
+    if (!italic) {
+        list_->PrimReserve(6, 4);
+        list_->PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1), color);
+        return;
+    }
+    // Slanted by whole pixels, band by band, the bands cut on pixel rows: a
+    // sheared quad at text sizes resamples every one-pixel stem into two
+    // half-bright ones.
+    const float base = pos.y + size;
+    const auto shift = [&](float y) { return std::round((base - y) * kItalicSkew); };
+    const float height = y1 - y0, v_span = g->V1 - g->V0;
+    const int steps = static_cast<int>(shift(y0) - shift(y1));
+    list_->PrimReserve(6 * (steps + 1), 4 * (steps + 1));
+    float ya = y0;
+    for (int b = 0; b <= steps; ++b) {
+        // Where the shift drops by one pixel, on the nearest pixel row.
+        const float next = shift(y0) - static_cast<float>(b) - 0.5f;
+        float yb = b == steps ? y1 : std::clamp(std::round(base - next / kItalicSkew), ya, y1);
+        if (yb > ya) {
+            const float dx = shift((ya + yb) * 0.5f);
+            const float va = g->V0 + v_span * (ya - y0) / height, vb = g->V0 + v_span * (yb - y0) / height;
+            list_->PrimRectUV(ImVec2(x0 + dx, ya), ImVec2(x1 + dx, yb), ImVec2(g->U0, va), ImVec2(g->U1, vb), color);
+        } else {
+            // An empty band still fills its reserved slots.
+            list_->PrimRectUV(ImVec2(x0, ya), ImVec2(x0, ya), ImVec2(g->U0, g->V0), ImVec2(g->U0, g->V0), 0);
+        }
+        ya = yb;
+    }
 }
 
 void Painter::galley(ImVec2 pos, const Galley& g) {

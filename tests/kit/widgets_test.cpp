@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <SDL_keycode.h>
 
+#include <cmath>
 #include <functional>
 
 #include "kit/context.h"
@@ -231,5 +232,34 @@ TEST(LineEditTest, EditsCaretAndSelection) {
     EXPECT_TRUE(changed);
 }
 
+
+TEST_F(WidgetsTest, ItalicTextSlantsByWholePixelsInUprightBands) {
+    const auto text_quads = [&](bool italic) {
+        auto v = frame({0, 0}, false,
+                       [&](Ui& ui) { widgets::tab_button(ui, pal_, {}, "Untitled", true, false, false, italic); });
+        std::erase_if(v, [](const ImDrawVert& x) { return x.col != IM_COL32(200, 200, 200, 255); });
+        return v;
+    };
+    const std::vector<ImDrawVert> upright = text_quads(false), italic = text_quads(true);
+    ASSERT_EQ(upright.size(), 8u * 4) << "one quad per glyph";
+    ASSERT_GT(italic.size(), upright.size()) << "tall glyphs are cut into bands";
+    float top_shift = 0;
+    for (std::size_t q = 0; q + 3 < italic.size(); q += 4) {
+        const ImDrawVert* v = &italic[q];
+        // Axis-aligned: no resampling across columns.
+        EXPECT_EQ(v[0].pos.y, v[1].pos.y);
+        EXPECT_EQ(v[0].pos.x, v[3].pos.x);
+        // Shifted from some upright glyph's left edge by a whole pixel.
+        float best = 1e9f;
+        for (std::size_t u = 0; u < upright.size(); u += 4) {
+            const float d = v[0].pos.x - upright[u].pos.x;
+            if (v[0].uv.x == upright[u].uv.x) best = d;
+        }
+        ASSERT_LT(best, 1e8f);
+        EXPECT_EQ(best, std::round(best));
+        if (q == 0) top_shift = best;
+    }
+    EXPECT_GT(top_shift, 0) << "the top leans right";
+}
 }  // namespace
 }  // namespace nv::kit
