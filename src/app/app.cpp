@@ -73,6 +73,9 @@ namespace app {
 
 bool check_whats_new(const std::string& config_dir) {
     if (updater::is_development_build() && !std::getenv("NORVALEN_CONFIG_DIR")) return false;
+    // No configuration folder: nothing to compare with, and no file lands in
+    // whatever folder the program was started from.
+    if (config_dir.empty()) return false;
     std::string version_file = platform::join(config_dir, "last-version");
     std::optional<std::string> previous;
     if (auto text = platform::read_file(version_file)) previous = trimmed(*text);

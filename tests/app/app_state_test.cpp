@@ -1,3 +1,4 @@
+#include "app/app.h"
 #include "app/documents.h"
 #include "app_fixture.h"
 #include "update/semver.h"
@@ -78,6 +79,14 @@ TEST_F(AppState, WhatsNewAfterAnUpgrade) {
         EXPECT_EQ(app.whats_new_opened, c.shown ? 1u : 0u);
         EXPECT_EQ(platform::read_file(config_ + "/last-version").value_or(""), kVersion);
     }
+}
+
+TEST_F(AppState, NoConfigurationFolderWritesNoVersionFileWhereTheProgramStarted) {
+    const auto start = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+    EXPECT_FALSE(app::check_whats_new(""));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/last-version"));
+    std::filesystem::current_path(start);
 }
 
 TEST_F(AppState, UpgradeWithAFileOnTheCommandLineKeepsTheFileInFront) {
