@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "config/recents.h"
+
 namespace nv {
 
 std::pair<PaletteMode, std::string> PaletteState::parse_query() const {
@@ -33,12 +35,7 @@ std::string command_text(const CommandInfo& info) {
 }
 
 std::string display_path(std::string_view path, const std::optional<std::string>& home) {
-    if (!home || home->empty()) return std::string(path);
-    std::string_view h = *home;
-    while (h.size() > 1 && h.back() == '/') h.remove_suffix(1);
-    if (path.size() > h.size() + 1 && path.starts_with(h) && path[h.size()] == '/')
-        return "~/" + std::string(path.substr(h.size() + 1));
-    return std::string(path);
+    return projects::display_path_in(path, home ? std::optional<std::string_view>(*home) : std::nullopt);
 }
 
 std::optional<palette_rows::Line> line_row(std::string_view q) {

@@ -37,7 +37,7 @@ struct Sources {
 std::string command_text(const CommandInfo& info);
 
 // A path outside a project as the palette shows and matches it: below the
-// home folder, "~/" and the rest.
+// home folder, "~/" and the rest (the recent projects' own rule).
 std::string display_path(std::string_view path, const std::optional<std::string>& home);
 
 // The line row of a go-to-line query ("42" or "+42"); none for anything
