@@ -219,6 +219,20 @@ TEST_F(LanguageDialogHost, ScrimClickCancelsAndADialogClickDoesNot) {
     EXPECT_EQ(doc().language, Language::Module);
 }
 
+TEST_F(LanguageDialogHost, DoubleClickOnAnotherRowAcceptsIt) {
+    app_->run_command(Command::ChooseLanguage);
+    frame();
+    // The Beginning Student row: the first press selects it, the second
+    // accepts with it.
+    click({300, 290});
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(dialog().language, Language::Beginner);
+    click({300, 290});
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(doc().language, Language::Beginner);
+    EXPECT_EQ(app_->settings.default_language, "beginner");
+}
+
 TEST_F(LanguageDialogHost, OkButtonAndRevert) {
     open_on_beginner();
     dialog().settings.tracing = true;
