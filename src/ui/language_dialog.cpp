@@ -297,7 +297,6 @@ void language_list(kit::Ui& ui, const Colors& c, State& state, std::optional<boo
             const std::uint32_t id = kit::region::id("lang-row", static_cast<std::uint32_t>(l));
             const kit::RegionResponse resp = kit::region::interact(gui, id, r);
             if (resp.hovered) gui.cursor().want(kit::CursorShape::Hand);
-            const bool activated = focus.add(FocusChain::List, id, r, 9, &area);
             const bool selected = l == state.language;
             const float cy = (r.min.y + r.max.y) / 2;
             const ImVec2 mark(r.min.x + 18, cy);
@@ -315,6 +314,7 @@ void language_list(kit::Ui& ui, const Colors& c, State& state, std::optional<boo
             ui::widgets::paint_single_line_text(p, gui.fonts(), description(l),
                                                 kit::TextFormat{"proportional", 12, c.muted}, r.width() - 44,
                                                 r.min.x + 36, r.min.y + 35);
+            const bool activated = focus.add(FocusChain::List, id, r, 9, &area);
             if (resp.double_clicked()) outcome = true;
             if ((resp.primary_clicked() || activated) && !selected) switch_language(state, l);
         }
