@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/crash_report.h"
+#include "app/language_choice.h"
 #include "app/zoom_dock.h"
 #include "editor/format.h"
 #include "kit/clipboard.h"
@@ -413,6 +414,10 @@ void App::run_command(Command command) {
     // Commands that edit the text leave a read-only document alone.
     const OpenDocument* doc = active_document();
     if (doc && doc->editor.read_only && commands::refused_when_read_only(command)) return;
+    if (command == Command::ChooseLanguage) {
+        language_dialog::open(*this);
+        return;
+    }
     if (commands::is_racket_command(command)) {
         if (command_hooks.racket) command_hooks.racket(*this, command);
         return;

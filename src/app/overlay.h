@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "racket/lang.h"
 #include "util/fuzzy.h"
 
 namespace nv {
@@ -141,7 +142,15 @@ struct Settings {
     SettingsPage page = SettingsPage::Appearance;
     bool operator==(const Settings&) const = default;
 };
+// The Choose Language dialog's working state; nothing of it reaches the
+// document or the settings before OK.
 struct LanguageDialog {
+    // The options being edited: always those of `language`.
+    TeachingSettings settings;
+    // The settings each language had when the user left it during this
+    // opening, one pair per language, in the order first stored.
+    std::vector<std::pair<Language, TeachingSettings>> remembered;
+    Language language = Language::Module;
     bool operator==(const LanguageDialog&) const = default;
 };
 struct About {

@@ -96,6 +96,10 @@ inline constexpr char32_t kNewFolder = 0xE2CC;
 inline constexpr char32_t kMoreVert = 0xE5D4;
 inline constexpr char32_t kRestartUpdate = 0xF053;
 inline constexpr char32_t kUpdate = 0xF090;
+// The Choose Language dialog: a teachpack row, and the stepper hint
+// (standing in for U+F6FE, which the font lacks).
+inline constexpr char32_t kTeachpack = 0xE87B;
+inline constexpr char32_t kStepperHint = 0xE536;
 
 // All of the above, for baking only the glyphs in use (each code point once;
 // kProblemError, kProblemWarning, kFunction and kSearchPanel are kError,
@@ -109,7 +113,7 @@ inline constexpr char32_t kAll[] = {
     kWhatsNew, kTeaching, kProblemsNone,
     kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
-    kMoreVert, kRestartUpdate, kUpdate,
+    kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kStepperHint,
 };
 
 }  // namespace nv::icons

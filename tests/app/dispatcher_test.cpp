@@ -312,6 +312,14 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
         dialog_answer_.clear();
         dialog_calls_.clear();
         app_->toasts.clear();
+        if (c == Command::ChooseLanguage) {
+            // The dialog opens here; OK applies the choice later.
+            app_->run_command(c);
+            EXPECT_TRUE(std::holds_alternative<overlays::LanguageDialog>(app_->overlay));
+            EXPECT_EQ(text_of(0), "(define x\n1)");
+            EXPECT_TRUE(racket_.empty());
+            continue;
+        }
         if (commands::is_racket_command(c)) {
             const std::string before = text_of(0);
             app_->run_command(c);
