@@ -96,6 +96,7 @@ inline constexpr char32_t kNewFolder = 0xE2CC;
 inline constexpr char32_t kMoreVert = 0xE5D4;
 inline constexpr char32_t kRestartUpdate = 0xF053;
 inline constexpr char32_t kUpdate = 0xF090;
+inline constexpr char32_t kPalette = 0xE40A;
 
 // All of the above, for baking only the glyphs in use (each code point once;
 // kProblemError, kProblemWarning, kFunction and kSearchPanel are kError,
@@ -109,7 +110,7 @@ inline constexpr char32_t kAll[] = {
     kWhatsNew, kTeaching, kProblemsNone,
     kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
-    kMoreVert, kRestartUpdate, kUpdate,
+    kMoreVert, kRestartUpdate, kUpdate, kPalette,
 };
 
 }  // namespace nv::icons

@@ -18,6 +18,7 @@
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
+#include "ui/settings_view.h"
 #include "util/utf8.h"
 
 namespace nv::ui {
@@ -220,6 +221,10 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     if (std::holds_alternative<TextPrompt>(app.overlay)) {
         show_prompt(app, gui, window);
+        return;
+    }
+    if (std::holds_alternative<overlays::Settings>(app.overlay)) {
+        settings_view::host(app, gui, window);
         return;
     }
     auto* state_ptr = std::get_if<PaletteState>(&app.overlay);
