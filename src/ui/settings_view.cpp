@@ -907,7 +907,9 @@ void host(App& app, kit::GuiContext& gui, ImVec2 window) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(window);
-    ImGui::Begin("settings-scrim", nullptr, kLayer | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::Begin("settings-scrim", nullptr, kLayer);
+    // Both layers come up above the window's own; the panel above the scrim.
+    if (ImGui::GetCurrentWindow()->Appearing) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     {
         kit::Painter p = window_painter(gui);
         p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(theme.dark ? 110 : 50)});
@@ -919,7 +921,6 @@ void host(App& app, kit::GuiContext& gui, ImVec2 window) {
     ImGui::SetNextWindowPos(ImVec2(window.x / 2, window.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(size);
     ImGui::Begin("settings", nullptr, kLayer);
-    // A new panel lies above the scrim; keep it there once the scrim exists.
     if (ImGui::GetCurrentWindow()->Appearing) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     {
         kit::Painter p = window_painter(gui);
