@@ -325,10 +325,9 @@ void drag_float(const char* id, float& value, float speed, float lo, float hi, c
                 ControlArea& area) {
     area.place({width, ImGui::GetFrameHeight()});
     ImGui::SetNextItemWidth(width);
+    // Dragged or typed values are clamped; a value set by hand in the file
+    // stays as it is until the user edits it.
     ImGui::DragFloat(id, &value, speed, lo, hi, fmt_text, ImGuiSliderFlags_AlwaysClamp);
-    // A value typed or set by hand outside the range is brought into it.
-    if (!(value >= lo)) value = lo;
-    if (value > hi) value = hi;
 }
 
 // The page's rows of switches, one per table row.

@@ -341,5 +341,46 @@ TEST_F(SettingsHost, BlankShellClearsTheSetting) {
     EXPECT_EQ(app_->settings.shell, std::nullopt);
 }
 
+TEST_F(SettingsHost, TypedFontSizesStayInRange) {
+    // Ctrl+click turns the "Editor font size" drag value into a field.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = ImGui::GetIO();
+    float field_y = -1;
+    for (float y = 600; y < 692 && field_y < 0; y += 3) {
+        rest();
+        io.KeyCtrl = true;
+        frame({940, y}, false);
+        frame({940, y}, true);
+        if (g.ActiveId != 0 && g.ActiveId == g.TempInputId) field_y = y;
+        frame({940, y}, false);
+        io.KeyCtrl = false;
+    }
+    ASSERT_GT(field_y, 0) << "no drag value found for Editor font size";
+    auto type_and_enter = [&](const char* text) {
+        io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+        io.KeyCtrl = io.KeysDown[SDL_SCANCODE_A] = true;
+        frame({940, field_y});
+        io.KeyCtrl = io.KeysDown[SDL_SCANCODE_A] = false;
+        io.AddInputCharactersUTF8(text);
+        frame({940, field_y});
+        io.KeysDown[SDL_SCANCODE_RETURN] = true;
+        frame({940, field_y});
+        io.KeysDown[SDL_SCANCODE_RETURN] = false;
+        frame({940, field_y});
+    };
+    type_and_enter("500");
+    EXPECT_EQ(app_->settings.buffer_font_size, 40.0f);
+    ASSERT_TRUE(open());
+    rest();
+    io.KeyCtrl = true;
+    frame({940, field_y}, false);
+    frame({940, field_y}, true);
+    frame({940, field_y}, false);
+    io.KeyCtrl = false;
+    type_and_enter("abc");
+    EXPECT_GE(app_->settings.buffer_font_size, 9.0f);
+    EXPECT_LE(app_->settings.buffer_font_size, 40.0f);
+}
+
 }  // namespace
 }  // namespace nv
