@@ -17,11 +17,13 @@ script=$(script_file pages '{"window": [1280, 800], "steps": [
   {"click": [310, 274]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/terminal.png"},
   {"click": [310, 166]}, {"wait_frames": 8},
   {"click": [700, 200]}, {"wait_ms": 1000}, {"screenshot": "@RUN_DIR@/chosen.png"},
+  {"hover": [700, 500]}, {"wait_frames": 2}, {"scroll": [0, -40]}, {"wait_frames": 8},
+  {"screenshot": "@RUN_DIR@/graphics.png"}, {"click": [660, 681]}, {"wait_frames": 5},
   {"key": "esc"}, {"wait_frames": 3}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case pages "$script"
 expect_status 0 pages
 if [ -n "${NV_GUI_KEEP_SHOTS:-}" ]; then
-  for s in appearance editor editor_end racket terminal chosen; do cp "$case_dir/pages/$s.png" "$NV_GUI_KEEP_SHOTS/settings_$s.png"; done
+  for s in appearance editor editor_end racket terminal chosen graphics; do cp "$case_dir/pages/$s.png" "$NV_GUI_KEEP_SHOTS/settings_$s.png"; done
 fi
 json=$case_dir/config/settings.json
 theme=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("theme",""))' "$json") ||
@@ -32,10 +34,28 @@ python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["me
 leftovers=$(find "$case_dir/config" -maxdepth 1 -name 'settings.json?*' -o -maxdepth 1 -name '.settings*' -o -maxdepth 1 -name '*.tmp')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
+# The OpenGL radio writes the renderer file (the environment's choice still
+# wins for this run, so no restart prompt shows).
+grep -q "opengl" "$case_dir/config/renderer" 2>/dev/null ||
+  fail "the OpenGL radio wrote no renderer file"
+rm -f "$case_dir/config/renderer"
+
 cp "$json" "$case_dir/before.json"
 script=$(script_file again '{"steps": [{"wait_ms": 800}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config run_case again "$script"
 expect_status 0 again
 cmp -s "$case_dir/before.json" "$json" || fail "a start that changed nothing rewrote settings.json"
+
+# Paths that do not exist: Racket is reported missing in the status bar, the
+# terminal shows that its shell failed to start, settings.json stays valid.
+settings='{"racket_path": "/nonexistent/racket", "shell": "/nonexistent/shell"}'
+script=$(script_file bad '{"window": [1280, 800], "steps": [
+  {"wait_ms": 1500}, {"command": "NewTerminal"}, {"wait_ms": 1000},
+  {"screenshot": "@RUN_DIR@/bad_paths.png"}, {"quit": true}]}')
+NV_GUI_CONFIG_DIR=$case_dir/bad NV_GUI_SETTINGS=$settings run_case bad "$script"
+expect_status 0 bad
+[ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$case_dir/bad/bad_paths.png" "$NV_GUI_KEEP_SHOTS/settings_bad_paths.png"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d["racket_path"]=="/nonexistent/racket" and d["shell"]=="/nonexistent/shell" else 1)' \
+  "$case_dir/bad/settings.json" || fail "settings.json lost the paths: $(cat "$case_dir/bad/settings.json")"
 
 echo PASS
