@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/renderer.h"
+#include "platform/folders.h"
 #include "theme/chrome_colors.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
@@ -380,6 +382,45 @@ TEST_F(SettingsHost, TypedFontSizesStayInRange) {
     type_and_enter("abc");
     EXPECT_GE(app_->settings.buffer_font_size, 9.0f);
     EXPECT_LE(app_->settings.buffer_font_size, 40.0f);
+}
+
+TEST_F(SettingsHost, RendererChoiceAndRestartPrompt) {
+    if (renderer::in_use().value_or(RendererChoice::Default) != RendererChoice::Default ||
+        platform::env_text("NORVALEN_RENDERER"))
+        GTEST_SKIP() << "this process started on another renderer";
+    const fs::path file = root_ / std::string(renderer::kRendererFile);
+    ImGuiIO& io = ImGui::GetIO();
+    auto to_bottom = [&] {
+        io.MouseWheel = -200;
+        frame({700, 500});
+        frame({700, 500});
+    };
+    to_bottom();
+    // The radios are the last row: scan it for "DirectX 12".
+    float radio_y = -1;
+    for (float y = 692; y > 560 && radio_y < 0; y -= 4)
+        for (float x = 400; x < 700 && radio_y < 0; x += 16) {
+            click({x, y});
+            if (main::saved_renderer_choice(root_.string()) == RendererChoice::Dx12) radio_y = y;
+            else if (fs::exists(file)) fs::remove(file);
+        }
+    ASSERT_GT(radio_y, 0) << "no DirectX 12 radio found";
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(open());
+    // The prompt shows below the radios; its button asks for the restart.
+    to_bottom();
+    bool restart = false;
+    for (float y = 692; y > 560 && !restart; y -= 4)
+        for (float x = 400; x < 998 && !restart; x += 12) {
+            click({x, y});
+            restart = app_->install_update_on_exit;
+            if (main::saved_renderer_choice(root_.string()) != RendererChoice::Dx12) {
+                // A radio was hit instead: go back to DirectX 12.
+                (void)main::save_renderer_choice(root_.string(), RendererChoice::Dx12);
+            }
+        }
+    EXPECT_TRUE(restart) << "no Restart now button";
+    EXPECT_TRUE(app_->window_close_requested || !overlay_is_none(app_->overlay));
 }
 
 }  // namespace
