@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/renderer.h"
 #include "platform/folders.h"
@@ -382,6 +384,28 @@ TEST_F(SettingsHost, TypedFontSizesStayInRange) {
     type_and_enter("abc");
     EXPECT_GE(app_->settings.buffer_font_size, 9.0f);
     EXPECT_LE(app_->settings.buffer_font_size, 40.0f);
+}
+
+TEST_F(SettingsHost, ThemeCardReachesSettingsFileWithinASecond) {
+    const std::string before = app_->settings.theme;
+    click({700, 200});  // the second card of the first row
+    ASSERT_NE(app_->settings.theme, before);
+    EXPECT_EQ(app_->theme.name, app_->settings.theme);
+    const double clicked = gui_.time();
+    std::uint64_t frames = 0;
+    while (gui_.time() < clicked + 1.0) {
+        app_->logic(++frames);
+        frame();
+    }
+    std::ifstream in(root_ / "settings.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"theme\": \"" + app_->settings.theme + "\""), std::string::npos) << text.str();
+    for (const auto& e : fs::directory_iterator(root_)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name != "settings.json" && name.starts_with("settings")) << "left behind: " << name;
+        EXPECT_FALSE(name.ends_with(".tmp")) << "left behind: " << name;
+    }
 }
 
 TEST_F(SettingsHost, RendererChoiceAndRestartPrompt) {
