@@ -940,6 +940,9 @@ void host(App& app, kit::GuiContext& gui, ImVec2 window) {
         if (OpenDocument* doc = app.active_document()) doc->editor.focus_requested = true;
         return;
     }
+    // "Restart now" quits, and unsaved work opens the quit confirmation,
+    // which then takes the panel's place.
+    if (!overlay_is_none(app.overlay)) return;
     app.overlay = taken;
 }
 

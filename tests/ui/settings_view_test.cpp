@@ -408,11 +408,13 @@ TEST_F(SettingsHost, ThemeCardReachesSettingsFileWithinASecond) {
     }
 }
 
-TEST_F(SettingsHost, RendererChoiceAndRestartPrompt) {
+TEST_F(SettingsHost, RendererChoiceAndRestartWithUnsavedWork) {
     if (renderer::in_use().value_or(RendererChoice::Default) != RendererChoice::Default ||
         platform::env_text("NORVALEN_RENDERER"))
         GTEST_SKIP() << "this process started on another renderer";
     const fs::path file = root_ / std::string(renderer::kRendererFile);
+    const std::size_t doc = app_->add_document(std::nullopt, "(+ 1 2)");
+    app_->documents[doc].modified = true;
     ImGuiIO& io = ImGui::GetIO();
     auto to_bottom = [&] {
         io.MouseWheel = -200;
@@ -444,7 +446,8 @@ TEST_F(SettingsHost, RendererChoiceAndRestartPrompt) {
             }
         }
     EXPECT_TRUE(restart) << "no Restart now button";
-    EXPECT_TRUE(app_->window_close_requested || !overlay_is_none(app_->overlay));
+    // Unsaved work: the quit confirmation takes the panel's place.
+    EXPECT_TRUE(std::holds_alternative<overlays::QuitConfirm>(app_->overlay));
 }
 
 }  // namespace
