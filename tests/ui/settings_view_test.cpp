@@ -184,6 +184,7 @@ protected:
     }
 
     void frame(ImVec2 pointer = {-1, -1}, bool down = false, bool escape = false) {
+        if (escape) push_escape();
         if (gui_.fonts().rebuild_if_needed()) {
             ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
             gui_.labels().clear();
@@ -197,11 +198,15 @@ protected:
         gui_.set_time(time_);
         ImGui::NewFrame();
         gui_.apply_focus_request();
-        if (escape) gui_.events().push(kit::KeyEvent{SDLK_ESCAPE, {}, true, false});
         ui::draw_frame(*app_, gui_, 0.0);
         ImGui::EndFrame();
         gui_.events().clear();
         gui_.next_frame();
+    }
+    void push_escape() {
+        kit::KeyEvent esc;
+        esc.key = SDLK_ESCAPE;
+        gui_.events().push(esc);
     }
     // A pause long enough that the next click is not a double click.
     void rest() {
