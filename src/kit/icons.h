@@ -100,6 +100,7 @@ inline constexpr char32_t kUpdate = 0xF090;
 // (standing in for U+F6FE, which the font lacks).
 inline constexpr char32_t kTeachpack = 0xE87B;
 inline constexpr char32_t kStepperHint = 0xE536;
+inline constexpr char32_t kPalette = 0xE40A;
 
 // All of the above, for baking only the glyphs in use (each code point once;
 // kProblemError, kProblemWarning, kFunction and kSearchPanel are kError,
@@ -113,7 +114,7 @@ inline constexpr char32_t kAll[] = {
     kWhatsNew, kTeaching, kProblemsNone,
     kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
-    kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kStepperHint,
+    kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kStepperHint, kPalette,
 };
 
 }  // namespace nv::icons

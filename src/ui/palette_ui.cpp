@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/confirmations.h"
@@ -16,9 +17,11 @@
 #include "kit/region.h"
 #include "kit/text.h"
 #include "kit/widgets.h"
+#include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "ui/language_dialog.h"
+#include "ui/settings_view.h"
 #include "util/utf8.h"
 
 namespace nv::ui {
@@ -90,32 +93,53 @@ void paint_marked(kit::Painter& p, ImVec2 pos, std::string_view text, const std:
 
 namespace {
 
+// The frame the small dialogs share: the modal scrim, then a card centred on
+// the window with a 20-point margin around a body `width` x `height`.
+// Returns the body's top-left corner.
+constexpr float kModalMargin = 20;
+
+ImVec2 modal_frame(kit::Painter& p, ImVec2 window, const Theme& theme, const kit::WidgetPalette& pal, float width,
+                   float height) {
+    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(theme.dark ? 110 : 50)});
+    const ImVec2 o{std::floor((window.x - width) / 2) - kModalMargin,
+                   std::max(0.0f, std::floor((window.y - height) / 2) - kModalMargin)};
+    const kit::Rect card{o, {o.x + width + 2 * kModalMargin, o.y + height + 2 * kModalMargin}};
+    p.shadow(card, 14, 24, {0, 8}, ui::rgba(ChromeColors::from_theme(theme).shadow));
+    p.rect_filled(card, 14, pal.popup);
+    p.rect_stroke(card, 14, 1, pal.border);
+    return {o.x + kModalMargin, o.y + kModalMargin};
+}
+
+// The body width of a dialog in a window that may be narrower.
+float modal_width(float width, ImVec2 window) { return std::max(120.0f, std::min(width, window.x - 2 * kModalMargin - 20)); }
+
+}  // namespace
+
+namespace {
+
 // The one-line prompt: title, field, OK and Cancel.
 void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
     TextPrompt prompt = std::get<TextPrompt>(app.overlay);
     const kit::WidgetPalette pal = widget_palette(app.theme);
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
-    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
-    const float width = std::min(420.0f, window.x - 20);
-    const float x0 = (window.x - width) / 2;
-    const float y0 = std::max(40.0f, window.y * 0.25f);
-    const kit::Rect card{{x0, y0}, {x0 + width, y0 + 140}};
-    p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
-    p.rect_filled(card, 10, pal.popup);
-    p.rect_stroke(card, 10, 1, pal.border);
-    p.text({x0 + 16, y0 + 14}, prompt.title, kit::TextFormat{"semibold", 15.0f, pal.text});
+    const kit::widgets::AccentButton ok = kit::widgets::accent_button(pal, "OK");
+    const kit::widgets::AccentButton cancel{"Cancel", pal.hover};
+    const ImVec2 oks = ok.size(gui), cs = cancel.size(gui);
+    const float width = modal_width(420, window);
+    const float height = 22 + 8 + 30 + 14 + oks.y;
+    const ImVec2 o = modal_frame(p, window, app.theme, pal, width, height);
+    const float x0 = o.x, y0 = o.y;
+    p.text({x0, y0}, prompt.title, kit::TextFormat{"semibold", 17.0f, pal.text});
     constexpr std::uint32_t kFieldId = 0x9a1e7000;
     if (prompt.focus_pending) {
         gui.request_focus(kFieldId);
         prompt.focus_pending = false;
     }
-    kit::Ui field_ui(gui, p, {{x0 + 16, y0 + 44}, {x0 + width - 16, y0 + 74}}, true);
+    kit::Ui field_ui(gui, p, {{x0, y0 + 30}, {x0 + width, y0 + 60}}, true);
     const kit::LineEditResponse field =
-        kit::widgets::search_field(field_ui, pal, prompt.input, prompt.placeholder, kFieldId, width - 32);
-    const kit::widgets::AccentButton ok = kit::widgets::accent_button(pal, "OK");
-    const kit::widgets::AccentButton cancel{"Cancel", pal.hover};
-    const ImVec2 oks = ok.size(gui), cs = cancel.size(gui);
-    kit::Ui buttons(gui, p, {{x0 + width - 16 - oks.x - cs.x - 8, y0 + 140 - 16 - oks.y}, {x0 + width - 16, y0 + 124}}, true);
+        kit::widgets::search_field(field_ui, pal, prompt.input, prompt.placeholder, kFieldId, width);
+    const float by = y0 + height - oks.y;
+    kit::Ui buttons(gui, p, {{x0 + width - oks.x - cs.x - 8, by}, {x0 + width, by + oks.y}}, true);
     buttons.spacing = 8;
     const bool cancelled = cancel.show(buttons).primary_clicked() || field.escaped ||
                            gui.events().consume_key(SDLK_ESCAPE, {});
@@ -140,10 +164,7 @@ void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
     const kit::WidgetPalette pal = widget_palette(app.theme);
     const kit::Rgba text = ui::rgba(app.theme.text), muted = ui::rgba(app.theme.text_muted);
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
-    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(app.theme.dark ? 110 : 50)});
-
-    constexpr float kMargin = 20;
-    const float width = std::min(content->width, window.x - 2 * kMargin - 20);
+    const float width = modal_width(content->width, window);
     const auto message = kit::layout(gui.fonts(), kit::LayoutJob::simple(content->message,
                                                                         kit::TextFormat{"proportional", 14.0f, muted}, width));
     const kit::widgets::AccentButton save = kit::widgets::accent_button(pal, content->save);
@@ -151,13 +172,9 @@ void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
     const kit::widgets::AccentButton discard{content->discard, pal.hover};
     const ImVec2 ss = save.size(gui), cs = cancel.size(gui), ds = discard.size(gui);
     const float body_h = 22 + 8 + message->size.y + 14 + ss.y;
-    const ImVec2 o{(window.x - width) / 2 - kMargin, (window.y - body_h) / 2 - kMargin};
-    const kit::Rect card{o, {o.x + width + 2 * kMargin, o.y + body_h + 2 * kMargin}};
-    p.shadow(card, 14, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
-    p.rect_filled(card, 14, pal.popup);
-    p.rect_stroke(card, 14, 1, pal.border);
-    const float x = o.x + kMargin;
-    float y = o.y + kMargin;
+    const ImVec2 o = modal_frame(p, window, app.theme, pal, width, body_h);
+    const float x = o.x;
+    float y = o.y;
     p.text({x, y}, content->title, kit::TextFormat{"semibold", 17.0f, text});
     y += 22 + 8;
     p.galley({x, y}, *message);
@@ -207,15 +224,18 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     if (std::holds_alternative<overlays::About>(app.overlay)) {
         const kit::WidgetPalette pal = widget_palette(app.theme);
         kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
-        p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
-        constexpr float kBody = 380, kPadding = 20, kHeight = 290;
-        const ImVec2 o{(window.x - kBody) / 2 - kPadding, std::max(20.0f, (window.y - kHeight) / 2)};
-        const kit::Rect card{o, {o.x + kBody + 2 * kPadding, o.y + kHeight}};
-        p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
-        p.rect_filled(card, 10, pal.popup);
-        p.rect_stroke(card, 10, 1, pal.border);
+        // The body's height is known once drawn (the status line comes and
+        // goes): the frame follows the height of the frame before.
+        constexpr float kBody = 380;
+        float& height = gui.memory().get<float>(kit::region::id("about-height"));
+        if (height <= 0) height = 250;
+        const ImVec2 o = modal_frame(p, window, app.theme, pal, kBody, height);
         bool close = gui.events().consume_key(SDLK_ESCAPE, {});
-        palette::about_body(app, gui, p, {o.x + kPadding, o.y + kPadding}, kBody, close);
+        const float drawn = palette::about_body(app, gui, p, o, kBody, close);
+        if (drawn != height) {
+            height = drawn;
+            gui.repaint().request();
+        }
         if (close && std::holds_alternative<overlays::About>(app.overlay)) app.overlay = overlays::None{};
         return;
     }
@@ -225,6 +245,10 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     if (std::holds_alternative<overlays::LanguageDialog>(app.overlay)) {
         language_dialog::host(app, gui, window);
+        return;
+    }
+    if (std::holds_alternative<overlays::Settings>(app.overlay)) {
+        settings_view::host(app, gui, window);
         return;
     }
     auto* state_ptr = std::get_if<PaletteState>(&app.overlay);
@@ -237,7 +261,7 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
 
     const kit::WidgetPalette pal = widget_palette(app.theme);
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
-    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, 90});
+    p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(app.theme.dark ? 90 : 40)});
     const std::size_t shown = std::min(rows.size(), kPaletteVisibleRows);
     const float x0 = std::max(10.0f, (window.x - kWidth) / 2);
     const float width = std::min(kWidth, window.x - 20);
