@@ -265,7 +265,9 @@ void show_file_tree(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::
         folder_context_menu(gui, kit::region::id("files-header-menu"), hr, menu, root, frame.action);
     }
 
-    const std::vector<TreeRow> rows = tree_rows(app);
+    // Nothing changes the cached rows until the requests are carried out at
+    // the end, so the frame reads them in place rather than copying them.
+    const std::vector<TreeRow>& rows = tree_rows(app);
     const std::optional<std::string> active = active_path(app);
     const std::unordered_set<std::string> unsaved = unsaved_set(app);
 
