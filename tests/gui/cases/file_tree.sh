@@ -1,4 +1,5 @@
 # The Files panel on a small project, with real pointer input:
+# - the folder menu of the header and the entry menu of a row;
 # - a click on a folder row expands it, a click on a file row opens the
 #   file (typed text is saved into it);
 # - opening a FIFO holds up nothing: the script goes on and saves;
@@ -21,6 +22,10 @@ settings='{"cursor_blink": false, "auto_close_brackets": false, "vim_mode": fals
 script=$(script_file tree '{"steps": [
   {"open_folder": "'"$proj"'"}, {"wait_ms": 1500},
   {"screenshot": "@RUN_DIR@/tree-icons.png"},
+  {"right_click": [60, 105]}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/tree-folder-menu.png"},
+  {"key": "esc"}, {"wait_frames": 3},
+  {"right_click": [60, 157]}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/tree-entry-menu.png"},
+  {"key": "esc"}, {"wait_frames": 3},
   {"click": [60, 131]}, {"wait_frames": 5},
   {"click": [60, 183]}, {"wait_frames": 5},
   {"type": "QQ"}, {"wait_frames": 5},
@@ -35,7 +40,7 @@ script=$(script_file tree '{"steps": [
   {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
 NV_GUI_SETTINGS=$settings run_case tree "$script"
 expect_status 0 tree
-for shot in tree-icons tree-selected tree-ghost tree-moved; do
+for shot in tree-icons tree-folder-menu tree-entry-menu tree-selected tree-ghost tree-moved; do
   expect_line "automation: saved $run/$shot.png" tree
   [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/$shot.png" "$NV_GUI_KEEP_SHOTS/"
 done
