@@ -21,6 +21,7 @@
 #include "app/dispatcher.h"
 #include "app/documents.h"
 #include "app/file_monitor.h"
+#include "app/file_tree.h"
 #include "app/open_document.h"
 #include "app/overlay.h"
 #include "app/project_tab.h"
@@ -153,6 +154,8 @@ public:
     Overlay overlay;
     // Asks the project-search panel to focus its query field when drawn.
     bool search_focus_requested = false;
+    // The file tree's spring-open candidate while an entry is dragged.
+    std::optional<sidebar::TreeDragHover> tree_drag_hover;
     // The project-search worker, started with the App; it ends when this goes.
     SearchClient search_client = search::spawn_search_worker();
     CommandHooks command_hooks;

@@ -71,6 +71,7 @@ SDL_Cursor* create(CursorShape shape) {
         }
         case CursorShape::ResizeHorizontal: return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
         case CursorShape::ResizeVertical: return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENS);
+        case CursorShape::NoDrop: return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_NO);
     }
     return nullptr;
 }

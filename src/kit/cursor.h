@@ -8,9 +8,10 @@ struct SDL_Cursor;
 
 namespace nv::kit {
 
-// ResizeHorizontal and ResizeVertical: the arrows over splitters.
-enum class CursorShape : uint8_t { Default, IBeam, Hand, Grab, ResizeHorizontal, ResizeVertical };
-inline constexpr int kCursorShapeCount = 6;
+// ResizeHorizontal and ResizeVertical: the arrows over splitters; NoDrop:
+// a drag over a place that refuses it.
+enum class CursorShape : uint8_t { Default, IBeam, Hand, Grab, ResizeHorizontal, ResizeVertical, NoDrop };
+inline constexpr int kCursorShapeCount = 7;
 
 // The pointer shape the views asked for during one frame. The last request
 // wins, so a view drawn over another decides; a frame without one shows the

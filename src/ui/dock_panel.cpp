@@ -14,6 +14,7 @@
 #include "ui/chrome_colors.h"
 #include "ui/docks.h"
 #include "ui/problems.h"
+#include "ui/sidebar.h"
 #include "ui/terminal_panel.h"
 
 namespace nv::sidebar {
@@ -296,6 +297,7 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
     kit::Ui ui(gui, p, body, false);
     ui.id_base = kit::region::id("dock-body", static_cast<std::uint32_t>(dock));
     switch (shown->kind) {
+        case K::Files: show_file_tree(app, gui, p, body); break;
         case K::Problems: problems_panel(app, gui, p, body); break;
         case K::Terminal:
             if (!find_terminal(app, shown->terminal_id)) {
