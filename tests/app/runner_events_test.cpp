@@ -250,6 +250,8 @@ protected:
     App& make_one() {
         App& app = make();
         app.new_file();
+        auto& b = app.documents[0].editor.document.buffer;
+        b.apply_edits({Edit{"", 0, b.len_chars()}}, std::nullopt, UndoKind::Other);
         return app;
     }
     // A document whose runner's channel the test fills itself.
