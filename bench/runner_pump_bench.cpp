@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct Bench {
         CreationContext ctx;
         ctx.gui = &gui;
         app = App::create(std::move(ctx), {}, root + "/config");
+        app->new_file();
         app->logic(1);
         if (!app->racket.backend) {
             fmt::print(stderr, "no Racket backend\n");
@@ -77,10 +79,19 @@ void BM_HundredThousandLinesThroughThePump(benchmark::State& state) {
     std::ofstream(file, std::ios::binary) << lines;
     double pump_total = 0, plain_total = 0, longest_frame = 0;
     std::size_t events = 0, frames = 0;
+    // Frames that handled events, over every iteration.
+    std::vector<double> frame_times;
     for (auto _ : state) {
         state.PauseTiming();
-        // The spare has loaded its tooling before Run is pressed.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // The spare has loaded its tooling before Run is pressed: it answers
+        // a completion once it has.
+        auto& spare = *b.app->racket.spare_runner;
+        if (!spare.send_runner_command(runner_command::Complete{1, ""})) std::abort();
+        for (;;) {
+            auto e = spare.events().recv_for(std::chrono::minutes(2));
+            if (!e || std::holds_alternative<run_event::Terminated>(*e)) std::abort();
+            if (std::holds_alternative<run_event::Completions>(*e)) break;
+        }
         auto process = racket_ui::take_runner(*b.app);
         if (!process) std::abort();
         RunRequest request;
@@ -98,8 +109,11 @@ void BM_HundredThousandLinesThroughThePump(benchmark::State& state) {
         auto t0 = Clock::now();
         while (r.running) {
             auto f0 = Clock::now();
-            events += racket_ui::drain_runner_events(*b.app, 0);
-            longest_frame = std::max(longest_frame, seconds_since(f0));
+            const std::size_t n = racket_ui::drain_runner_events(*b.app, 0);
+            const double took = seconds_since(f0);
+            events += n;
+            longest_frame = std::max(longest_frame, took);
+            if (n) frame_times.push_back(took);
             ++frames;
             // A frame at 60 Hz leaves the rest of its time to drawing.
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -113,6 +127,11 @@ void BM_HundredThousandLinesThroughThePump(benchmark::State& state) {
     state.counters["events"] = static_cast<double>(events);
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["longest_frame_ms"] = longest_frame * 1000;
+    std::sort(frame_times.begin(), frame_times.end());
+    if (!frame_times.empty()) {
+        state.counters["median_busy_frame_ms"] = frame_times[frame_times.size() / 2] * 1000;
+        state.counters["p90_busy_frame_ms"] = frame_times[frame_times.size() * 9 / 10] * 1000;
+    }
     state.counters["pump_ms"] = pump_total * 1000 / state.iterations();
     state.counters["plain_ms"] = plain_total * 1000 / state.iterations();
     state.counters["pump_over_plain"] = pump_total / plain_total;
