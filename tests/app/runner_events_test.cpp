@@ -242,6 +242,23 @@ TEST_F(RunnerPump, AFloodIsDrainedAtMost128EventsPerFrameAndArrivesInOrder) {
     for (std::size_t i = 0; i < r.log.size(); ++i) ASSERT_EQ(r.log[i].message, fmt::format("w{}", i));
 }
 
+TEST_F(RunnerPump, ARunTakesTheSpareUnlessItDiedAndAlwaysLeavesANewOne) {
+    App& app = ready();
+    auto spare_child = app.racket.spare_runner->parts().child;
+    auto taken = racket_ui::take_runner(app);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(taken->parts().child, spare_child);
+    ASSERT_TRUE(app.racket.spare_runner.has_value());
+
+    app.racket.spare_runner->shutdown();
+    auto dead = app.racket.spare_runner->parts().child;
+    auto fresh = racket_ui::take_runner(app);
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_NE(fresh->parts().child, dead);
+    EXPECT_TRUE(fresh->is_running());
+    EXPECT_TRUE(app.racket.spare_runner.has_value());
+}
+
 // ---- events made here: cases a runner cannot be made to send on cue ----
 
 class RunnerEvents : public AppFixture {
