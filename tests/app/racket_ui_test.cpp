@@ -141,5 +141,31 @@ TEST_F(LanguageChoice, StatusLabel) {
     EXPECT_EQ(racket_ui::status_label(app), std::make_pair(std::string("Racket not found"), app.theme.error));
 }
 
+TEST_F(LanguageChoice, StatusLabelShowsTheRunningProgramsState) {
+    App& app = make();
+    app.racket.backend_ensured = true;
+    app.racket.racket_version = "8.7";
+    app.new_file();
+    app.new_file();
+    EXPECT_EQ(racket_ui::status_label(app).first, "Racket 8.7");
+    RacketDocState& active = app.documents[app.active].racket;
+    RacketDocState& other = app.documents[app.active == 0 ? 1 : 0].racket;
+    active.running = true;
+    EXPECT_EQ(racket_ui::status_label(app), std::make_pair(std::string("Running\u2026"), app.theme.success));
+    active.waiting_for_input = true;
+    EXPECT_EQ(racket_ui::status_label(app), std::make_pair(std::string("Waiting for input"), app.theme.info));
+    active.memory_pause = std::pair<std::uint64_t, std::uint64_t>{65, 64};
+    EXPECT_EQ(racket_ui::status_label(app).first, "Paused: memory limit");
+    // Another document paused in the debugger shows while the active one
+    // is no debug run.
+    other.runner.emplace(RunnerProcess(ProcessParts{}, Receiver<RunEvent>{}));
+    other.instrument = Instrument::debug;
+    other.debug_pause = PausedState{};
+    EXPECT_EQ(racket_ui::status_label(app), std::make_pair(std::string("Paused"), app.theme.warning));
+    active.runner.emplace(RunnerProcess(ProcessParts{}, Receiver<RunEvent>{}));
+    active.instrument = Instrument::debug;
+    EXPECT_EQ(racket_ui::status_label(app).first, "Paused: memory limit");
+}
+
 }  // namespace
 }  // namespace nv
