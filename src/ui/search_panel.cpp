@@ -32,15 +32,15 @@ void paint_file_icon(kit::GuiContext& gui, kit::Painter& p, std::string_view nam
     if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_file(name), r.width())) p.image(tex, r);
 }
 
-// One laid-out row of the list: the heading of hit's file, or the hit.
-struct ListRow {
-    float top = 0;
-    std::size_t hit = 0;
-    bool heading = false;
-};
+float rows_height(const std::vector<SearchListRow>& rows) {
+    if (rows.empty()) return 0;
+    return rows.back().top + (rows.back().heading ? kSearchHeadingRow : kSearchHitRow);
+}
 
-std::vector<ListRow> list_rows(const std::vector<SearchHit>& hits) {
-    std::vector<ListRow> rows;
+}  // namespace
+
+std::vector<SearchListRow> search_list_rows(const std::vector<SearchHit>& hits) {
+    std::vector<SearchListRow> rows;
     float y = 0;
     for (std::size_t i = 0; i < hits.size(); ++i) {
         if (i == 0 || hits[i].path != hits[i - 1].path) {
@@ -52,13 +52,6 @@ std::vector<ListRow> list_rows(const std::vector<SearchHit>& hits) {
     }
     return rows;
 }
-
-float rows_height(const std::vector<ListRow>& rows) {
-    if (rows.empty()) return 0;
-    return rows.back().top + (rows.back().heading ? kSearchHeadingRow : kSearchHitRow);
-}
-
-}  // namespace
 
 // Fixed rather than taken from the ID stack, so that code outside the dock
 // (a focus request, a test) names the same field.
@@ -98,7 +91,7 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     y += count_galley->size.y + 4;
 
     const kit::Rect area{{body.min.x, y}, body.max};
-    const std::vector<ListRow> rows = list_rows(hits);
+    const std::vector<SearchListRow> rows = search_list_rows(hits);
     float& scroll = gui.memory().get<float>(kit::region::id("search-results"));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (area.contains(mouse) && !gui.shielded(mouse)) {
@@ -118,7 +111,7 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     match.background = ui::rgba(theme.search_match);
     std::optional<std::size_t> picked;
     p.push_clip(area);
-    for (const ListRow& row : rows) {
+    for (const SearchListRow& row : rows) {
         const float top = area.min.y + row.top - scroll;
         const float h = row.heading ? kSearchHeadingRow : kSearchHitRow;
         if (top + h <= area.min.y || top >= area.max.y) continue;
