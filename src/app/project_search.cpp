@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include "app/app.h"
 #include "app/projects.h"
@@ -65,8 +65,10 @@ SearchStatus status(const App& app) {
 }
 
 std::string count_line(const std::vector<SearchHit>& hits) {
-    std::set<std::string_view> files;
-    for (const SearchHit& h : hits) files.insert(h.path);
+    // Hits of one file come in runs: only the first of each run is looked up.
+    std::unordered_set<std::string_view> files;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        if (i == 0 || hits[i].path != hits[i - 1].path) files.insert(hits[i].path);
     return fmt::format("{} results in {} files", hits.size(), files.size());
 }
 

@@ -83,8 +83,9 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     }
     if (status == SearchStatus::Blank) return;
 
-    // The hits as they were when this frame began.
-    const std::vector<SearchHit> hits = app.search_results;
+    // Nothing changes the hits while they are drawn; only a picked one is
+    // copied, as opening it may restart the search.
+    const std::vector<SearchHit>& hits = app.search_results;
     const kit::TextFormat count = format("proportional", 12, ui::rgba(theme.text_placeholder));
     auto count_galley = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(project_search::count_line(hits), count));
     p.galley({body.min.x, y}, *count_galley);
@@ -146,7 +147,10 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
         p.galley({r.min.x + 20, top + (h - g->size.y) / 2}, *g);
     }
     p.pop_clip();
-    if (picked) project_search::open_hit(app, hits[*picked]);
+    if (picked) {
+        const SearchHit hit = hits[*picked];
+        project_search::open_hit(app, hit);
+    }
 }
 
 }  // namespace nv::sidebar
