@@ -96,8 +96,9 @@ TEST_F(ProjectSearch, AFinishedBatchOfAnOlderKeyIsNeverShown) {
     App& app = project();
     app.search_query = "old";
     tick(app);
-    gui_.time += 0.2;
-    tick(app);  // handed to the worker; its batch is not taken yet
+    // Handed to the worker as the panel would, but not polled, so that its
+    // batch waits untaken when the query changes.
+    search::start_search(app.search_client, "old", app.workspace->root, app.workspace->files_snapshot(), {}, {});
     ASSERT_FALSE(app.search_client.pending);
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (app.search_client.results->size() == 0 && std::chrono::steady_clock::now() < end)
