@@ -1,7 +1,9 @@
 // CPU time of one ui::draw_frame pass in a headless ImGui context: the idle welcome
 // screen, and a window with 20 open documents (the active one drawn) with all
 // the chrome: tab strip, status bar, the three docks with the Problems panel
-// listing two problems of every document, and the problems counter.
+// listing two problems of every document, and the problems counter; and the
+// same window with the Search panel listing 2000 hits over 20 files and the
+// Outline listing the active document's 300 definitions.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/project_search.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 
@@ -58,6 +61,22 @@ public:
         }
         app_->layout.bottom.open = true;
     }
+    // Shows finished results as the worker would have sent them, so that the
+    // frames measure the panels, not a search.
+    void show_search_and_outline() {
+        app_->search_query = "(define";
+        app_->search_results.clear();
+        for (int f = 0; f < 20; ++f)
+            for (int l = 0; l < 100; ++l)
+                app_->search_results.push_back(nv::SearchHit{(root_ / ("doc" + std::to_string(f) + ".rkt")).string(),
+                                                             "(define (f" + std::to_string(l) + " x) (+ x 1))",
+                                                             static_cast<unsigned>(l + 1), 0, 7});
+        app_->search_key = nv::project_search::current_key(*app_);
+        app_->layout.reveal_panel(nv::PanelItem{nv::PanelItem::Kind::Search}, nv::DockSide::Left);
+        app_->layout.right.items.push_back(nv::PanelItem{nv::PanelItem::Kind::Outline});
+        app_->layout.right.active = app_->layout.right.items.size() - 1;
+        app_->layout.right.open = true;
+    }
     void frame() {
         if (gui_.fonts().rebuild_if_needed()) {
             ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
@@ -84,9 +103,10 @@ private:
     std::unique_ptr<nv::App> app_;
 };
 
-void run(benchmark::State& state, int documents) {
+void run(benchmark::State& state, int documents, bool panels = false) {
     Headless h;
     h.open_documents(documents);
+    if (panels) h.show_search_and_outline();
     // Settle: fonts baked at every size in use, docks at rest.
     for (int i = 0; i < 30; ++i) h.frame();
     for (auto _ : state) h.frame();
@@ -94,9 +114,11 @@ void run(benchmark::State& state, int documents) {
 
 void UiFrameIdle(benchmark::State& state) { run(state, 0); }
 void UiFrame20Documents(benchmark::State& state) { run(state, 20); }
+void UiFrameSearchAndOutline(benchmark::State& state) { run(state, 20, true); }
 
 BENCHMARK(UiFrameIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UiFrame20Documents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UiFrameSearchAndOutline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

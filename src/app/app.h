@@ -24,6 +24,7 @@
 #include "app/file_tree.h"
 #include "app/open_document.h"
 #include "app/overlay.h"
+#include "app/project_search.h"
 #include "app/project_tab.h"
 #include "app/racket_state.h"
 #include "app/renderer.h"
@@ -156,6 +157,14 @@ public:
     bool search_focus_requested = false;
     // The file tree's spring-open candidate while an entry is dragged.
     std::optional<sidebar::TreeDragHover> tree_drag_hover;
+    // The Search panel's query and shown hits, and what the last search was
+    // for: a changed key starts a new search once search_deadline passed;
+    // until its batch arrives search_awaiting stays set.
+    std::string search_query;
+    std::vector<SearchHit> search_results;
+    std::optional<SearchKey> search_key;
+    double search_deadline = 0;
+    bool search_awaiting = false;
     // The project-search worker, started with the App; it ends when this goes.
     SearchClient search_client = search::spawn_search_worker();
     CommandHooks command_hooks;

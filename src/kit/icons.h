@@ -78,6 +78,8 @@ inline constexpr char32_t kFunction = 0xE24A;          // U+F866
 inline constexpr char32_t kSearchPanel = 0xE8B6;       // U+EF7A
 inline constexpr char32_t kStepper = 0xE044;           // U+F6FE
 inline constexpr char32_t kPackage = 0xE1A1;           // U+F569
+inline constexpr char32_t kModuleForm = kPackage;      // U+F720
+inline constexpr char32_t kStructure = 0xE4FD;
 // Problem kinds and panel tabs the font has as they are.
 inline constexpr char32_t kProblemWarning = 0xE002;    // the classic warning sign; U+F083 is another icon here
 inline constexpr char32_t kProblemFailedTest = 0xE888;
@@ -115,6 +117,7 @@ inline constexpr char32_t kAll[] = {
     kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
     kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kStepperHint, kPalette,
+    kPackage, kStructure,
 };
 
 }  // namespace nv::icons

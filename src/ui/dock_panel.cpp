@@ -13,8 +13,10 @@
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
 #include "ui/docks.h"
+#include "ui/outline_panel.h"
 #include "ui/problems.h"
 #include "ui/sidebar.h"
+#include "ui/search_panel.h"
 #include "ui/terminal_panel.h"
 
 namespace nv::sidebar {
@@ -299,6 +301,8 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
     switch (shown->kind) {
         case K::Files: show_file_tree(app, gui, p, body); break;
         case K::Problems: problems_panel(app, gui, p, body); break;
+        case K::Search: search_panel(app, gui, p, body); break;
+        case K::Outline: outline_panel(app, gui, p, body); break;
         case K::Terminal:
             if (!find_terminal(app, shown->terminal_id)) {
                 kit::widgets::empty_state(ui, pal, kit::glyph(icons::kTerminal), "Terminal closed", "");

@@ -164,6 +164,9 @@ TEST(ImagesTest, ImagesObjectOrdersKeysAsText) {
     for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"1048573", "983040"}));
     EXPECT_EQ(obj.dump(), "{\"1048573\":\"" + *hi.base64 + "\",\"983040\":\"" + *lo.base64 + "\"}");
+    // The same order when the text holds the last image character first.
+    const std::string reversed = chars(std::u32string{images::kLastImageChar, images::kFirstImageChar});
+    EXPECT_EQ(images::images_object(map, reversed).dump(), obj.dump());
 }
 
 TEST(ImagesTest, ImagesObjectsRoundTripAndSkipMalformedEntries) {
