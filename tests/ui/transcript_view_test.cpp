@@ -319,6 +319,28 @@ TEST_F(TranscriptFrame, EmptyTranscriptShowsTheHintThenThePauseBox) {
     ASSERT_TRUE(stop);
 }
 
+TEST_F(TranscriptFrame, WideImagesScaleDownToTheView) {
+    rect_ = kit::Rect{{20, 20}, {20 + 400 + 12, 620}};  // 400 points for entries beside the scroll bar
+    const auto drawn_width = [&](float w, float h) {
+        entries_ = {transcript::Value{{transcript::ImagePiece{1, w, h}}}};
+        heights_.clear();
+        const std::vector<ImDrawVert> v = frame([&](kit::Painter& p) {
+            interactions_view(gui_, p, rect_, 42, TranscriptInput{entries_, pause_, heights_, key_, theme_, font_, false});
+        });
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (const ImDrawVert& d : v)
+            if (d.col == IM_COL32_WHITE && d.uv.x == 1.0f) hi = std::max(hi, d.pos.x);
+            else if (d.col == IM_COL32_WHITE && d.uv.x == 0.0f && d.uv.y == 0.0f) lo = std::min(lo, d.pos.x);
+        return std::pair{hi - lo, heights_.at(0)};
+    };
+    const auto [w, h] = drawn_width(800, 300);
+    EXPECT_FLOAT_EQ(w, 400);
+    EXPECT_FLOAT_EQ(h, 150) << "half its height";
+    const auto [nw, nh] = drawn_width(120, 90);
+    EXPECT_FLOAT_EQ(nw, 120);
+    EXPECT_FLOAT_EQ(nh, 90);
+}
+
 TEST_F(TranscriptFrame, TestCardFillsTheWidthAndTakesItsColours) {
     TestReport passed{5, 5, "", {}};
     TestReport failed{3, 5, "", {TestFailure{"Actual value 3 differs from 4, the expected value.", at("/x/t.rkt", 4, 0)}}};
