@@ -293,6 +293,33 @@ TEST_F(TranscriptFrame, ErrorLinkClickWritesItsLocation) {
     EXPECT_FALSE(any);
 }
 
+TEST_F(TranscriptFrame, StackSectionOpensOnItsTitle) {
+    transcript::Error e;
+    e.report.message = "boom";
+    e.report.stack = {StackFrame{"inner", at("/x/a.rkt", 3, 1)}, StackFrame{"outer", at("/x/b.rkt", 9, 0)}};
+    entries_.push_back(e);
+    settle();
+    const float closed = heights_.at(0);
+    // Click down the box's left edge until a press opens the section.
+    std::optional<Srcloc> clicked;
+    float opened = closed;
+    for (float y = rect_.min.y + 6; y < rect_.min.y + 6 + closed && opened == closed; y += 2) {
+        view({rect_.min.x + 20, y}, false);
+        clicked = view({rect_.min.x + 20, y}, true).clicked;
+        view({rect_.min.x + 20, y}, false);
+        opened = heights_.at(0);
+    }
+    EXPECT_GT(opened, closed) << "two frames are listed once open";
+    // The listed frames are links; the last one names b.rkt.
+    for (float y = rect_.min.y + 6 + closed; y < rect_.min.y + 6 + opened && !(clicked && clicked->line == 9u); y += 2) {
+        view({rect_.min.x + 40, y}, false);
+        clicked = view({rect_.min.x + 40, y}, true).clicked;
+        view({rect_.min.x + 40, y}, false);
+    }
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(clicked->path, "/x/b.rkt");
+}
+
 TEST_F(TranscriptFrame, EmptyTranscriptShowsTheHintThenThePauseBox) {
     pause_ = MemoryPause{300, 256};
     const TranscriptResult r = settle();
