@@ -99,7 +99,15 @@ struct PaletteState {
 enum class SettingsPage : std::uint8_t { Appearance, Editor, Racket, Terminal };
 
 // What Enter in a one-line prompt does.
-enum class PromptKind : std::uint8_t { RenameSymbol, NewFile, NewFolder, RenamePath };
+enum class PromptKind : std::uint8_t {
+    RenameSymbol,
+    NewFile,
+    NewFolder,
+    RenamePath,
+    InstallPackage,
+    UpdatePackage,
+    RemovePackage,
+};
 
 struct TextPrompt {
     PromptKind kind = PromptKind::NewFile;

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/terminal_programs.h"
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
 #include "util/utf8.h"
@@ -143,6 +144,13 @@ void confirm(App& app, const TextPrompt& prompt) {
     case PromptKind::NewFile: new_file(app, prompt.path, name); break;
     case PromptKind::NewFolder: new_folder(app, prompt.path, name); break;
     case PromptKind::RenamePath: rename_path(app, prompt.path, name); break;
+    case PromptKind::InstallPackage:
+        if (!name.empty()) racket_ui::install_package(app, name);
+        break;
+    case PromptKind::UpdatePackage: racket_ui::run_raco_pkg(app, "update", {name.empty() ? "--all" : name}); break;
+    case PromptKind::RemovePackage:
+        if (!name.empty()) racket_ui::run_raco_pkg(app, "remove", {name});
+        break;
     }
 }
 

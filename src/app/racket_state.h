@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/documents.h"
+#include "app/repl_history.h"
 #include "editor_view/editor_view.h"
 #include "racket/channel.h"
 #include "racket/lang.h"
@@ -114,6 +115,7 @@ struct RacketDocState {
     // Measured height of each transcript entry, in transcript order.
     std::vector<float> entry_heights;
     bool transcript_changed = false;
+    ReplHistory history;
 
     // Every writer of the transcript goes through here: runs of text of one
     // stream merge (keeping their last 400,000 bytes), and past 3000 entries
@@ -201,6 +203,10 @@ struct RacketState {
     std::map<std::string, std::shared_ptr<std::vector<std::string>>> completion_words;
     // Stands in for the language server's WXME reading when set (tests).
     std::function<Result<WxmeRead>(const std::string& path)> wxme_reader;
+    // The documentation search's query, and a one-shot request that the
+    // Docs panel focus its search field.
+    std::string docs_query;
+    bool docs_focus_requested = false;
 };
 
 }  // namespace nv

@@ -12,6 +12,7 @@
 #include "app/images.h"
 #include "app/racket_ui.h"
 #include "app/saves.h"
+#include "app/srcloc_match.h"
 #include "platform/fs.h"
 #include "platform/opener.h"
 #include "racket/metadata_header.h"
@@ -46,14 +47,6 @@ void each_document(App& app, F&& f) {
 
 // Text as sent to Racket: invalid UTF-8 replaced.
 std::string valid_text(const std::string& s) { return utf8::valid(s) ? s : utf8::encode(utf8::decode(s)); }
-
-ImagesMap request_images(const OpenDocument& doc, std::string_view source) {
-    ImagesMap out;
-    json::Value obj = images::images_object(saves::pictures_in(doc, source), source);
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
-    return out;
-}
 
 // The shared rule for errors of background requests.
 void report_background_error(const std::string& error) {
@@ -484,11 +477,6 @@ std::string shorten_error_message(const std::string& message) {
     return message.substr(sep + 2);
 }
 
-bool srcloc_in_document(const Srcloc& loc, const std::optional<std::string>& path) {
-    if (!loc.path) return true;
-    return path && platform::same_path(*loc.path, *path);
-}
-
 Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path) {
     ensure_backend(app);
     if (app.racket.racket_not_found)
@@ -520,6 +508,14 @@ Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path) {
                 return fail("the Racket server stopped");
         }
     }
+}
+
+ImagesMap request_images(const OpenDocument& doc, std::string_view source) {
+    ImagesMap out;
+    json::Value obj = images::images_object(saves::pictures_in(doc, source), source);
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
+    return out;
 }
 
 }  // namespace nv::racket_ui

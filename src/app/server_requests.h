@@ -32,6 +32,10 @@ void request_check_syntax(App& app, std::size_t index, bool force);
 // language, the server's poll, the follow-ups, the background checks.
 void pump_server(App& app);
 
+// The `images` of a request sending `source`: the document's pictures
+// whose characters it holds, keyed by code point in decimal.
+ImagesMap request_images(const OpenDocument& doc, std::string_view source);
+
 // The module path of every open document, in tab order.
 std::vector<std::string> document_module_paths(const App& app);
 
@@ -49,8 +53,6 @@ std::string file_url(const std::string& path, const std::optional<std::string>& 
 std::optional<std::string> doc_link_url(const DocEntry& entry);
 // A message after a "source:line:col: " prefix loses the prefix.
 std::string shorten_error_message(const std::string& message);
-// Whether a source location names this document (no path, or its path).
-bool srcloc_in_document(const Srcloc& loc, const std::optional<std::string>& path);
 
 // Opening a WXME file: waits for the server's reading (request_wxme_write,
 // the saving, is declared with the save pipeline).

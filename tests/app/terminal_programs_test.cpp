@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/terminal_programs.h"
+#include "app_fixture.h"
+
+namespace nv {
+namespace {
+
+using racket_ui::TerminalProgram;
+
+class TerminalPrograms : public testing::AppFixture {
+protected:
+    std::string executable(const std::string& name) {
+        const std::string p = file(name, "#!/bin/sh\n");
+        ::chmod(p.c_str(), 0755);
+        return p;
+    }
+};
+
+TEST_F(TerminalPrograms, RacoBesideRacketElseTheBareName) {
+    const std::string racket = executable("rk/bin/racket");
+    EXPECT_EQ(racket_ui::raco_program(racket), "raco");
+    const std::string raco = executable("rk/bin/raco");
+    EXPECT_EQ(racket_ui::raco_program(racket), raco);
+    EXPECT_EQ(racket_ui::raco_program(std::nullopt), "raco");
+}
+
+TEST_F(TerminalPrograms, CreateExecutableWritesBesideTheSource) {
+    EXPECT_EQ(racket_ui::create_executable_command("raco", "/work/game.rkt"),
+              (TerminalProgram{"raco", {"exe", "-o", "/work/game", "/work/game.rkt"}}));
+    EXPECT_EQ(racket_ui::create_executable_command("/r/raco", "/work/v1.2/main"),
+              (TerminalProgram{"/r/raco", {"exe", "-o", "/work/v1.2/main", "/work/v1.2/main"}}));
+}
+
+TEST_F(TerminalPrograms, FindsBareNamesOnThePathAndRefusesFolders) {
+    const std::string tool = executable("bin2/tool");
+    const std::string dirs = root_ + "/bin1:" + root_ + "/bin2";
+    folder("bin1");
+    EXPECT_EQ(racket_ui::find_program("tool", dirs), tool);
+    EXPECT_EQ(racket_ui::find_program(tool, std::nullopt), tool);
+    EXPECT_EQ(racket_ui::find_program("tool", std::nullopt).error(), "program not found: tool");
+    EXPECT_EQ(racket_ui::find_program("nothing", dirs).error(), "program not found: nothing");
+    EXPECT_EQ(racket_ui::find_program(root_ + "/bin1", dirs).error(), "program not found: " + root_ + "/bin1");
+}
+
+TEST_F(TerminalPrograms, PackageCommandsOpenConsecutiveTabsInTheBottomDock) {
+    App& app = make();
+    executable("bin/raco");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    ::setenv("PATH", (root_ + "/bin").c_str(), 1);
+    racket_ui::run_in_terminal(app, TerminalProgram{"raco", {"pkg", "install", "--auto", "threading"}});
+    racket_ui::run_in_terminal(app, TerminalProgram{"raco", {"pkg", "show", "--all"}});
+    racket_ui::run_in_terminal(app, TerminalProgram{"missing-tool", {}});
+    ::setenv("PATH", saved.c_str(), 1);
+
+    ASSERT_EQ(app.terminals.tabs.size(), 2u);
+    EXPECT_EQ(app.terminals.tabs[0].session.label(), "raco pkg install --auto threading");
+    EXPECT_EQ(app.terminals.tabs[1].session.label(), "raco pkg show --all");
+    EXPECT_EQ(app.terminals.tabs[1].id, app.terminals.tabs[0].id + 1);
+    EXPECT_TRUE(app.terminals.tabs[1].focus_requested);
+    const DockState& bottom = app.layout.bottom;
+    EXPECT_TRUE(bottom.open);
+    EXPECT_EQ(bottom.items.at(bottom.active), (PanelItem{PanelItem::Kind::Terminal, app.terminals.tabs[1].id}));
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Could not run missing-tool: program not found: missing-tool"}));
+}
+
+}  // namespace
+}  // namespace nv
