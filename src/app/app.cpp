@@ -13,6 +13,8 @@
 #include "app/crash_report.h"
 #include "platform/file_safety.h"
 #include "app/images.h"
+#include "app/racket_commands.h"
+#include "app/test_messages.h"
 #include "config/config.h"
 #include "config/recovery.h"
 #include "config/session.h"
@@ -247,6 +249,8 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
 
     auto app = std::unique_ptr<App>(new App());
     app->gui = ctx.gui;
+    app->command_hooks.racket = racket_ui::run_racket_command;
+    app->racket.runner_services.test_failure_text = racket_ui::parse_rackunit_failure;
     app->config_dir = std::move(config_dir);
     app->path_arguments = paths;
 

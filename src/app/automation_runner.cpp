@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/saves.h"
+#include "app/test_messages.h"
 #include "kit/context.h"
 #include "kit/input.h"
 
@@ -442,6 +443,9 @@ private:
 }  // namespace
 
 void App::raw_input_hook(kit::GuiContext& gui) {
+    // Printed pictures go into the image cache of the window's GUI.
+    if (!racket.runner_services.decode_output_image)
+        racket.runner_services.decode_output_image = racket_ui::output_image_service(gui.images());
     if (!automation.run) return;
     // Taken out for the frame, so that the steps' operations see no run.
     std::unique_ptr<automation::AutomationRun> run = std::move(automation.run);

@@ -66,7 +66,7 @@ struct Text {
     OutputStream stream = OutputStream::Out;
 };
 struct ImagePiece {
-    std::uint64_t texture = 0;  // the GUI's texture handle
+    std::uint64_t texture = 0;  // the picture's id in the GUI's image cache
     float width = 0, height = 0;
 };
 using ValuePiece = std::variant<std::string, ImagePiece>;

@@ -12,7 +12,6 @@
 #include "app/images.h"
 #include "app/racket_ui.h"
 #include "app/saves.h"
-#include "app/srcloc_match.h"
 #include "platform/fs.h"
 #include "platform/opener.h"
 #include "racket/metadata_header.h"

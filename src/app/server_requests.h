@@ -13,6 +13,7 @@
 
 #include "app/racket_state.h"
 #include "app/save_pipeline.h"
+#include "app/srcloc_match.h"
 
 namespace nv {
 class App;

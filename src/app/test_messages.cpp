@@ -81,4 +81,13 @@ std::optional<OutputImage> decode_output_image(ImageCache& cache, const ImageDat
     return OutputImage{*id, static_cast<float>(data.width), static_cast<float>(data.height)};
 }
 
+std::function<std::optional<transcript::ImagePiece>(const ImageData&, std::uint64_t)> output_image_service(
+    ImageCache& cache) {
+    return [&cache](const ImageData& data, std::uint64_t n) -> std::optional<transcript::ImagePiece> {
+        auto image = decode_output_image(cache, data, n);
+        if (!image) return std::nullopt;
+        return transcript::ImagePiece{image->image, image->width, image->height};
+    };
+}
+
 }  // namespace nv::racket_ui

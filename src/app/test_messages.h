@@ -5,10 +5,12 @@
 // program printed turned into a picture the Interactions panel can draw.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/racket_state.h"
 #include "kit/image_cache.h"
 #include "racket/wire.h"
 
@@ -30,5 +32,10 @@ struct OutputImage {
 // before; damaged Base64 or image bytes give none and leave the cache as it
 // was.
 std::optional<OutputImage> decode_output_image(ImageCache& cache, const ImageData& data, std::uint64_t n);
+
+// The runner events' picture service over `cache` (which outlives it): the
+// transcript's image pieces hold the cache's image ids.
+std::function<std::optional<transcript::ImagePiece>(const ImageData&, std::uint64_t)> output_image_service(
+    ImageCache& cache);
 
 }  // namespace nv::racket_ui
