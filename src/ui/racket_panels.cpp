@@ -13,6 +13,7 @@
 #include "ui/chrome_colors.h"
 #include "ui/language_label.h"
 #include "ui/transcript_view.h"
+#include "app/repl_input.h"
 #include "app/runner_events.h"
 #include "app/source_jump.h"
 
@@ -196,6 +197,7 @@ void carry_out(App& app, std::size_t index, const InteractionsRequests& req) {
             app.run_command(Command::Kill);
         }
     }
+    if (req.submit) submit_repl_input(app, index);
     if (req.choose_language) app.run_command(Command::ChooseLanguage);
     if (req.reveal) reveal_srcloc(app, *req.reveal);
 }
