@@ -68,6 +68,7 @@ struct Text {
 struct ImagePiece {
     std::uint64_t texture = 0;  // the picture's id in the GUI's image cache
     float width = 0, height = 0;
+    bool operator==(const ImagePiece&) const = default;
 };
 using ValuePiece = std::variant<std::string, ImagePiece>;
 struct Value {
