@@ -148,7 +148,6 @@ void run_racket_command(App& app, Command command) {
     const auto row = std::ranges::find(kRows, command, &RacketCommandRow::command);
     if (row == kRows.end()) return;
     if (app.documents.empty() && !row->without_document) return app.push_toast_str(kOpenRacketFileFirst, ToastKind::Info);
-    if (!app.documents.empty()) app.active = std::min(app.active, app.documents.size() - 1);
     row->run(app);
 }
 

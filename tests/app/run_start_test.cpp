@@ -148,6 +148,22 @@ TEST_F(StartRun, TwoRunsKillTheFirstAndTakeTheSpare) {
     EXPECT_TRUE(saw_hi);
 }
 
+TEST_F(StartRun, ADeadSpareIsReplacedByAFreshRunner) {
+    App& app = make_with_file("p.rkt", "#lang racket\n(displayln \"fresh\")\n");
+    OpenDocument& doc = app.documents[0];
+    ASSERT_TRUE(app.racket.spare_runner.has_value());
+    const int dead = process_pid(*app.racket.spare_runner);
+    app.racket.spare_runner->shutdown();
+    racket_ui::start_run(app, 0, Instrument::errortrace);
+    ASSERT_TRUE(doc.racket.runner.has_value());
+    EXPECT_NE(runner_pid(*doc.racket.runner), dead);
+    ASSERT_TRUE(frames_until(app, [&] { return !doc.racket.running; }));
+    bool printed = false;
+    for (const auto& e : doc.racket.transcript)
+        if (const auto* t = std::get_if<transcript::Text>(&e); t && t->text == "fresh\n") printed = true;
+    EXPECT_TRUE(printed);
+}
+
 TEST_F(StartRun, AnOversizedProgramLeavesNoRunnerAndNoRunFlags) {
     App& app = make_with_file("p.rkt", "#lang racket\n");
     OpenDocument& doc = app.documents[0];
