@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/images.h"
 #include "app/server_requests.h"
+#include "app/srcloc_match.h"
 #include "editor/sexp.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"

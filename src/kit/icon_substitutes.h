@@ -16,10 +16,11 @@ constexpr char32_t substitute(char32_t c) {
         case 0xF717: return kDockLeftOpen;
         case 0xF729: return kDockBottomClosed;
         case 0xF72A: return kDockBottomOpen;
-        case 0xF8B6: return kNextProblem;
+        case 0xF8B6: return kProblemError;
         case 0xF0BE: return kCheckSyntax;
         case 0xF866: return kLambda;
-        case 0xEF7A: return kGoToFile;
+        case 0xEF7A: return kSearchPanel;
+        case 0xF6FE: return kStepper;
         default: return c;
     }
 }

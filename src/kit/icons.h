@@ -73,10 +73,10 @@ inline constexpr char32_t kDockLeftClose = kDockLeftClosed;
 inline constexpr char32_t kDockBottom = kDockBottomOpen;
 inline constexpr char32_t kDockBottomClose = kDockBottomClosed;
 inline constexpr char32_t kProblemError = 0xE000;      // U+F8B6
-inline constexpr char32_t kProblemsNone = 0xE8B2;      // U+F0BE
+inline constexpr char32_t kProblemsNone = 0xE86C;      // U+F0BE
 inline constexpr char32_t kFunction = 0xE24A;          // U+F866
 inline constexpr char32_t kSearchPanel = 0xE8B6;       // U+EF7A
-inline constexpr char32_t kStepper = 0xE044;           // U+F6FE
+inline constexpr char32_t kStepper = 0xE536;           // U+F6FE
 inline constexpr char32_t kPackage = 0xE1A1;           // U+F569
 inline constexpr char32_t kModuleForm = kPackage;      // U+F720
 inline constexpr char32_t kStructure = 0xE4FD;
@@ -97,11 +97,16 @@ inline constexpr char32_t kCollapseAll = 0xE5D6;
 inline constexpr char32_t kNewFolder = 0xE2CC;
 inline constexpr char32_t kMoreVert = 0xE5D4;
 inline constexpr char32_t kRestartUpdate = 0xF053;
+// The Interactions panel and its report boxes.
+inline constexpr char32_t kTestsPassed = kCheckCircle;   // U+F0BE
+inline constexpr char32_t kMemoryWarning = 0xF083;
+inline constexpr char32_t kBreak = 0xEF71;
+inline constexpr char32_t kSend = kPrevious;           // U+E5D8, the upward arrow
 inline constexpr char32_t kUpdate = 0xF090;
 // The Choose Language dialog: a teachpack row, and the stepper hint
 // (standing in for U+F6FE, which the font lacks).
 inline constexpr char32_t kTeachpack = 0xE87B;
-inline constexpr char32_t kStepperHint = 0xE536;
+inline constexpr char32_t kStepperHint = kStepper;
 inline constexpr char32_t kPalette = 0xE40A;
 
 // All of the above, for baking only the glyphs in use (each code point once;
@@ -116,8 +121,8 @@ inline constexpr char32_t kAll[] = {
     kWhatsNew, kTeaching, kProblemsNone,
     kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
-    kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kStepperHint, kPalette,
-    kPackage, kStructure,
+    kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kPalette,
+    kPackage, kStructure, kMemoryWarning, kBreak,
 };
 
 }  // namespace nv::icons

@@ -110,9 +110,13 @@ void Painter::glyph(ImFont* font, float size, ImVec2 pos, char32_t c, ImU32 colo
 void Painter::galley(ImVec2 pos, const Galley& g) {
     if (!fonts_) return;
     const auto& sections = g.job.sections;
+    // Rows outside the clip cost nothing: a long label drawn in a scroll
+    // area would otherwise overflow the draw list's 16-bit indices.
+    const float clip_top = list_->GetClipRectMin().y, clip_bottom = list_->GetClipRectMax().y;
     for (const auto& row : g.rows) {
         float base_x = std::round(pos.x + row.x_offset);
         float base_y = std::round(pos.y + row.y);
+        if (base_y + row.height < clip_top || base_y > clip_bottom) continue;
         for (const auto& pg : row.glyphs) {
             const TextFormat& f = sections[pg.section].format;
             float lh = f.line_height > 0 ? f.line_height : f.size;

@@ -17,6 +17,7 @@
 #include "ui/problems.h"
 #include "ui/sidebar.h"
 #include "ui/search_panel.h"
+#include "ui/racket_panels.h"
 #include "ui/terminal_panel.h"
 
 namespace nv::sidebar {
@@ -311,7 +312,10 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
             for (TerminalTab& t : app.terminals.tabs)
                 if (t.id == shown->terminal_id) terminal_panel::show(app, gui, p, body, t, pal.menu);
             break;
-        default: placeholder_body(app, ui, pal, *shown); break;
+        default:
+            if (racket_ui::is_racket_panel(shown->kind)) racket_ui::show_panel(app, gui, p, body, *shown);
+            else placeholder_body(app, ui, pal, *shown);
+            break;
     }
     p.pop_clip();
 }

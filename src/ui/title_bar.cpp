@@ -53,9 +53,11 @@ kit::Ui row_at(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& inner, fl
     return ui;
 }
 
-// The active document's program runs. The Racket runner sets no flag the
-// App can read yet, so nothing counts as running.
-bool active_document_running(const App&) { return false; }
+// The active document's program or a REPL expression runs.
+bool active_document_running(const App& app) {
+    const OpenDocument* doc = app.active_document();
+    return doc && doc->racket.running;
+}
 
 }  // namespace
 

@@ -1,0 +1,106 @@
+// Frames of the Interactions transcript in a headless ImGui context while a
+// program prints 100,000 lines: each frame appends the lines the pump took
+// (one output event of 1,000 lines) and draws the view scrolled to its end.
+// Reported: the slowest and the mean frame, and a frame of the full
+// transcript with nothing new.
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "app/racket_state.h"
+#include "kit/context.h"
+#include "theme/loader.h"
+#include "ui/transcript_view.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Headless {
+public:
+    Headless() : gui_(nv::kit::program_font_definitions({})) {
+        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1480, 940);
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        gui_.fonts().rebuild_if_needed();
+    }
+    ~Headless() { ImGui::DestroyContext(ctx_); }
+
+    // The atlas build for sizes first asked for (the shell does it between frames).
+    void between_frames() {
+        if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
+    }
+    void frame(nv::RacketDocState& doc) {
+        between_frames();
+        gui_.events().clear();
+        ImGui::NewFrame();
+        nv::kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
+        const bool to_end = std::exchange(doc.transcript_changed, false);
+        nv::racket_ui::interactions_view(gui_, painter, nv::kit::Rect{{20, 60}, {1000, 700}}, 7,
+                                         nv::racket_ui::TranscriptInput{doc.transcript, std::nullopt, doc.entry_heights,
+                                                                        key_, theme_, {"monospace", 14}, to_end});
+        ImGui::Render();
+        gui_.next_frame();
+    }
+
+private:
+    nv::kit::GuiContext gui_;
+    ImGuiContext* ctx_ = nullptr;
+    nv::Theme theme_ = nv::theme::find_theme({}, nv::theme::kDefaultThemeName);
+    std::optional<nv::racket_ui::TranscriptHeightKey> key_;
+};
+
+std::string chunk_of_lines(int first, int count) {
+    std::string s;
+    for (int i = first; i < first + count; ++i) s += "line " + std::to_string(i) + " of the program's output\n";
+    return s;
+}
+
+void BM_HundredThousandLines(benchmark::State& state) {
+    Headless h;
+    constexpr int kLines = 100'000, kPerFrame = 1'000;
+    double slowest = 0, total = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        nv::RacketDocState doc(1);
+        doc.push_transcript(nv::transcript::Banner{"Welcome to Racket v8.7 [cs].\nLanguage: racket"});
+        h.frame(doc);
+        for (int first = 0; first < kLines; first += kPerFrame) {
+            doc.push_transcript(nv::transcript::Text{chunk_of_lines(first, kPerFrame), nv::OutputStream::Out});
+            h.between_frames();
+            const auto t0 = Clock::now();
+            h.frame(doc);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            slowest = std::max(slowest, ms);
+            total += ms;
+            ++frames;
+        }
+    }
+    state.counters["slowest_frame_ms"] = slowest;
+    state.counters["mean_frame_ms"] = total / frames;
+}
+BENCHMARK(BM_HundredThousandLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FullTranscriptIdleFrame(benchmark::State& state) {
+    Headless h;
+    nv::RacketDocState doc(1);
+    for (int i = 0; i < 2'000; ++i) {
+        doc.push_transcript(nv::transcript::Input{"(twice " + std::to_string(i) + ")"});
+        doc.push_transcript(nv::transcript::Value{{std::to_string(2 * i)}});
+    }
+    doc.push_transcript(nv::transcript::Text{chunk_of_lines(0, 10'000), nv::OutputStream::Out});
+    h.frame(doc);
+    h.frame(doc);
+    for (auto _ : state) h.frame(doc);
+}
+BENCHMARK(BM_FullTranscriptIdleFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

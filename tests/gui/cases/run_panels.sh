@@ -1,0 +1,82 @@
+# Running programs in the window, as a new user would: Ctrl+R shows the
+# banner, output and value in the Interactions panel; the REPL evaluates
+# what is typed there; a run-time error's box links to its location, whose
+# click selects the code; a teaching file's failed tests are a red card; a
+# program past its memory limit pauses in the warning box and Ctrl+K stops
+# it; an endless loop answers Ctrl+. and Ctrl+K; the next Ctrl+R runs.
+source "$(dirname "$0")/../lib.sh"
+
+shots() {
+  [ -n "${NV_GUI_KEEP_SHOTS:-}" ] || return 0
+  for f in "$@"; do cp "$run/$f" "$NV_GUI_KEEP_SHOTS/" || fail "no screenshot $f"; done
+}
+
+# In the default 1480 x 940 window the right dock holds the Interactions
+# panel: its REPL input, and the link row of an error box that follows the
+# two-line banner.
+mkdir -p "$case_dir/run"
+printf '#lang racket\n(define (twice v) (* 2 v))\n(displayln "hello from the program")\n(twice 21)\n' \
+  > "$case_dir/run/hello.rkt"
+printf '#lang racket\n(define (first-of x) (car x))\n(first-of 5)\n' > "$case_dir/run/err.rkt"
+printf "#lang racket\n(define (grow l) (grow (cons (make-vector 100000 0) l)))\n(grow '())\n" > "$case_dir/run/grow.rkt"
+printf '#lang racket\n(define (spin n) (spin (add1 n)))\n(spin 0)\n' > "$case_dir/run/spin.rkt"
+script=$(script_file run '{"steps": [
+  {"wait_until": "racket-ready"},
+  {"open": "@RUN_DIR@/hello.rkt"}, {"wait_ms": 300},
+  {"key": "ctrl+r"}, {"wait_ms": 500}, {"wait_until": "run-finished"}, {"wait_ms": 300},
+  {"screenshot": "@RUN_DIR@/hello.png"},
+  {"click": [1150, 841]}, {"wait_frames": 2},
+  {"type": "(twice 500)"}, {"key": "enter"}, {"wait_ms": 300}, {"wait_until": "run-finished"}, {"wait_ms": 300},
+  {"screenshot": "@RUN_DIR@/repl.png"},
+
+  {"open": "@RUN_DIR@/err.rkt"}, {"wait_ms": 300},
+  {"key": "ctrl+r"}, {"wait_ms": 500}, {"wait_until": "run-finished"}, {"wait_ms": 300},
+  {"screenshot": "@RUN_DIR@/err.png"},
+  {"key": "ctrl+home"}, {"wait_frames": 2},
+  {"click": [1012, 197]}, {"wait_frames": 3},
+  {"type": "(first x)"}, {"key": "ctrl+s"}, {"wait_ms": 600},
+  {"screenshot": "@RUN_DIR@/err-link.png"},
+
+  {"open": "/usr/share/racket/pkgs/htdp-lib/lang/test-error.rkt"}, {"wait_ms": 300},
+  {"key": "ctrl+r"}, {"wait_ms": 500}, {"wait_until": "run-finished"}, {"wait_ms": 500},
+  {"screenshot": "@RUN_DIR@/tests.png"},
+  {"hover": [1150, 400]}, {"scroll": [0, 60]}, {"wait_frames": 3},
+  {"screenshot": "@RUN_DIR@/tests-top.png"},
+
+  {"open": "@RUN_DIR@/grow.rkt"}, {"wait_ms": 300},
+  {"key": "ctrl+r"}, {"wait_ms": 6000},
+  {"screenshot": "@RUN_DIR@/memory.png"},
+  {"key": "ctrl+k"}, {"wait_ms": 500},
+  {"screenshot": "@RUN_DIR@/memory-stopped.png"},
+
+  {"open": "@RUN_DIR@/spin.rkt"}, {"wait_ms": 300},
+  {"key": "ctrl+r"}, {"wait_ms": 1500},
+  {"screenshot": "@RUN_DIR@/spin.png"},
+  {"key": "ctrl+."}, {"wait_ms": 800}, {"wait_until": "run-finished"},
+  {"click": [1150, 841]}, {"wait_frames": 2},
+  {"type": "(+ 40 2)"}, {"key": "enter"}, {"wait_ms": 300}, {"wait_until": "run-finished"}, {"wait_ms": 300},
+  {"screenshot": "@RUN_DIR@/spin-break.png"},
+  {"key": "ctrl+r"}, {"wait_ms": 1500},
+  {"key": "ctrl+k"}, {"wait_ms": 500}, {"wait_until": "run-finished"},
+  {"screenshot": "@RUN_DIR@/spin-kill.png"},
+  {"key": "ctrl+r"}, {"wait_ms": 1000},
+  {"screenshot": "@RUN_DIR@/spin-again.png"},
+  {"key": "ctrl+k"}, {"wait_ms": 300},
+  {"quit": true}]}')
+NORVALEN_TRACE=1 NV_GUI_SETTINGS='{"memory_limit_mb": 64}' run_case run "$script"
+expect_status 0 run
+shots hello.png repl.png err.png err-link.png tests.png tests-top.png memory.png memory-stopped.png spin.png spin-break.png \
+  spin-kill.png spin-again.png
+events=$(grep '^run event: ' <<< "$err" | grep -v '^run event: Memory {')
+grep -q 'hello from the program' <<< "$events" || fail "the trace shows no output of hello.rkt"
+grep -q '"42"' <<< "$events" || fail "the trace shows no value 42"
+grep -q '"1000"' <<< "$events" || fail "the REPL gave no 1000"
+grep -q 'line: Some(2), col: Some(21)' <<< "$events" || fail "no error at 2:21"
+[ "$(cat "$run/err.rkt")" = "$(printf '#lang racket\n(define (first-of x) (first x))\n(first-of 5)')" ] ||
+  fail "err.rkt holds: $(cat "$run/err.rkt")"
+grep -q 'passed: 7, total: 9' <<< "$events" || fail "test-error.rkt reported no 7 of 9"
+grep -q 'MemoryLimit' <<< "$events" || fail "grow.rkt never paused at its memory limit"
+grep -q '"42"' <<< "$(grep -A40 'spin' <<< "$events" | tail -40)" || fail "the REPL did not answer after Break"
+started=$(grep -c '^run event: Started' <<< "$events")
+[ "$started" -ge 6 ] || fail "only $started runs started"
+echo PASS
