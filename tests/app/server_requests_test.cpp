@@ -221,6 +221,11 @@ TEST(ServerRequestHelpers, BindingRangesAndLinks) {
     EXPECT_TRUE(racket_ui::binding_ranges_at(r, 4).empty());
     EXPECT_TRUE(racket_ui::binding_ranges_at(r, 31).empty());
     EXPECT_EQ(racket_ui::file_url("/d/x.html", "a"), "file:///d/x.html#a");
+    EXPECT_EQ(racket_ui::file_url("C:\\Program Files\\Racket\\doc\\reference\\pairs.html",
+                                  "(def._((quote._~23~25kernel)._car))"),
+              "file://C:\\Program%20Files\\Racket\\doc\\reference\\pairs.html#(def._((quote._~23~25kernel)._car))");
+    EXPECT_EQ(racket_ui::file_url("/a b#c%d?e/\u00e9.html", std::string("x y\"#%<>`z")),
+              "file:///a%20b%23c%25d%3Fe/\u00e9.html#x%20y%22%23%25%3C%3E%60z");
     EXPECT_EQ(racket_ui::doc_link_url(DocEntry{0, 1, "x", std::nullopt, std::nullopt}), std::nullopt);
 }
 
