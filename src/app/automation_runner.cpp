@@ -411,6 +411,7 @@ public:
             state.check_result = doc->racket.check_result.has_value();
             state.check_in_flight = doc->racket.check_in_flight.has_value();
             state.check_scheduled = doc->racket.check_deadline.has_value();
+            state.program_running = doc->racket.running;
         }
         state.backend_located = app_.racket.backend_located();
         state.scripts_settled = app_.racket.scripts_settled();

@@ -20,8 +20,10 @@
 #include "racket/channel.h"
 #include "racket/lang.h"
 #include "racket/metadata_header.h"
+#include "racket/runner_client.h"
 #include "racket/server_client.h"
 #include "racket/transport.h"
+#include "util/png_image.h"
 #include "util/result.h"
 
 namespace nv {
@@ -89,16 +91,78 @@ inline constexpr std::size_t kMaxTextBytes = 400'000;
 using TranscriptEntry = std::variant<transcript::Banner, transcript::Input, transcript::Text, transcript::Value,
                                      transcript::Error, transcript::Tests, transcript::Notice>;
 
-// The Racket side of one open document: its Interactions input and what
-// Check Syntax knows of it.
+// One record of the program's log, as the runner forwarded it.
+struct LogRecord {
+    std::string level;
+    std::optional<std::string> topic;
+    std::string message;
+};
+inline constexpr std::size_t kMaxLogRecords = 5000;
+
+// A visualizer recording as the runner streams it: the Visualizer panel
+// replays it.
+struct VizState {
+    std::uint64_t step_limit = 0;
+    bool as_ids = false;
+    bool finished = false;
+    bool truncated = false;
+    // The program text the recording's positions point into.
+    std::string source_text;
+    std::vector<VizStep> steps;
+};
+
+// The algebraic stepper of one document: the steps received so far and
+// the process while it still runs.
+struct StepperState {
+    using Record = std::variant<Step, stepper_event::StepError>;
+    using Images = std::shared_ptr<const std::map<char32_t, PngImage>>;
+    // None once the stepper finished or stopped.
+    std::optional<StepperProcess> process;
+    std::vector<Record> steps;
+    // One image map per step, in the order of `steps`.
+    std::vector<Images> step_images;
+    std::optional<std::string> error;
+    std::size_t current = 0;
+    bool finished = false;
+    // Waiting for "more" after a batch of steps.
+    bool paused = false;
+    bool highlight_shown = false;
+};
+
+// The Racket side of one open document: its Interactions input, its
+// runner and what the runs reported, the stepper, and what Check Syntax
+// knows of it.
 struct RacketDocState {
     explicit RacketDocState(std::uint64_t document_id);
     std::uint64_t document_id = 0;
     // The Interactions input, sharing the document's completion words.
     EditorView input;
     bool input_focus_requested = false;
-    // The running program's last reported memory use, in MB.
-    std::optional<std::uint64_t> memory_report_mb;
+    // The running program's last reported memory use, in MB; frozen while
+    // a memory-limit pause waits for the user.
+    std::optional<std::uint64_t> memory_mb;
+    // A memory-limit pause waiting for the user's choice: (use, limit) in MB.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> memory_pause;
+
+    // The document's own runner; none before the first run and after the
+    // program ended or was killed.
+    std::optional<DocRunner> runner;
+    // The runner is busy with the program or a REPL expression.
+    bool running = false;
+    // The definitions themselves run (a run started, no "ready" yet).
+    bool definitions_running = false;
+    bool waiting_for_input = false;
+    // REPL expressions typed while the runner was busy, sent at "ready".
+    std::vector<std::string> pending_evals;
+    // The instrument of the last run.
+    Instrument instrument = Instrument::errortrace;
+    std::optional<PausedState> debug_pause;
+    std::optional<TestReport> last_tests;
+    std::optional<ProfileReport> last_profile;
+    std::vector<LogRecord> log;
+    std::optional<VizState> viz;
+    std::optional<StepperState> stepper;
+
     // GUI time at which a background check is due.
     std::optional<double> check_deadline;
     std::optional<std::uint64_t> check_in_flight;
@@ -160,6 +224,17 @@ using ServerContinuation =
                  continuation::WxmeWrite, continuation::NameBluebox, continuation::DocsSearch,
                  continuation::Completions, continuation::MacroSteps, continuation::ModuleGraph>;
 
+// What the runner events need of the image cache and the test messages;
+// an unset service leaves images out and failure texts as they came.
+struct RunnerEventServices {
+    // A GUI texture for a PNG the program printed, filed under `id`; none
+    // when it does not decode.
+    std::function<std::optional<transcript::ImagePiece>(const ImageData& image, std::uint64_t id)>
+        decode_output_image;
+    // The one-line summary of a failed check's message, shown in its mark.
+    std::function<std::string(const std::string& message)> test_failure_text;
+};
+
 // The App's Racket state. Backend, language server and spare runner do not
 // exist before the Racket side is brought up on the first frame.
 struct RacketState {
@@ -191,6 +266,10 @@ struct RacketState {
     std::optional<RacketServer> server;
     // Overrides the server's clock (tests).
     RacketServer::Clock server_clock;
+    // A runner started ahead of time, loading its tooling; a run takes it
+    // and starts the next one (racket_ui::take_runner).
+    std::optional<RunnerProcess> spare_runner;
+    RunnerEventServices runner_services;
     std::map<std::uint64_t, ServerContinuation> continuations;
     // Module paths whose completion words were asked for (once per run).
     std::set<std::string> asked_languages;

@@ -1,10 +1,12 @@
 #include "app/racket_ui.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/runner_events.h"
 #include "app/saves.h"
 #include "app/server_requests.h"
 #include "config/config.h"
@@ -54,6 +56,8 @@ void install_scripts(App& app, const std::string& racket) {
     // the rest of the run.
     RacketServer server(app.racket.backend, app.racket.server_clock);
     if (server.start()) app.racket.server.emplace(std::move(server));
+    // A runner loads its tooling ahead of time, so the first Run starts at once.
+    start_spare_runner(app);
 }
 
 void take_version(App& app) {
@@ -98,6 +102,23 @@ std::pair<std::string, Color> status_label(const App& app) {
     if (r.racket_not_found) return {"Racket not found", app.theme.error};
     if (r.backend && std::holds_alternative<compile::Compiling>(r.backend->compile_status()))
         return {"Preparing Racket tools…", app.theme.text_muted};
+    if (!app.documents.empty()) {
+        // A debugger pause shows from the first debug run even when another
+        // document is active.
+        auto debug_run = [](const OpenDocument& d) {
+            return d.racket.runner.has_value() && d.racket.instrument == Instrument::debug;
+        };
+        const OpenDocument* active = app.active_document();
+        const OpenDocument* watched = active;
+        if (!(active && debug_run(*active))) {
+            auto it = std::find_if(app.documents.begin(), app.documents.end(), debug_run);
+            if (it != app.documents.end()) watched = &*it;
+        }
+        if (watched && watched->racket.debug_pause) return {"Paused", app.theme.warning};
+        if (active && active->racket.memory_pause) return {"Paused: memory limit", app.theme.warning};
+        if (active && active->racket.waiting_for_input) return {"Waiting for input", app.theme.info};
+        if (active && active->racket.running) return {"Running…", app.theme.success};
+    }
     if (r.racket_version) return {fmt::format("Racket {}", *r.racket_version), app.theme.text_muted};
     return {"", app.theme.text_muted};
 }
@@ -140,6 +161,7 @@ void poll_backend(App& app) {
     ensure_backend(app);
     take_version(app);
     pump_server(app);
+    pump_runners(app);
 }
 
 }  // namespace nv::racket_ui

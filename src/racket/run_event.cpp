@@ -167,7 +167,7 @@ Result<RunEvent> read_content(std::size_t tag, Json& c, bool array_form) {
         NV_WIRE_FIELD(Output, image, read_optional<ImageData::deserialize>, optional),
     };
     static const wire::Field<Value> value[] = {
-        NV_WIRE_FIELD(Value, text, wire::read_text, required),
+        NV_WIRE_FIELD(Value, text, wire::read_text, defaulted),
         NV_WIRE_FIELD(Value, segments, read_list<wire::read_segment>, required),
     };
     static const wire::Field<Coverage> coverage[] = {
@@ -207,7 +207,16 @@ Result<RunEvent> read_content(std::size_t tag, Json& c, bool array_form) {
     switch (tag) {
     case 0: return fields_of<Started>(c, "variant RunEvent::Started", started);
     case 1: return fields_of<Output>(c, "variant RunEvent::Output", output);
-    case 2: return fields_of<Value>(c, "variant RunEvent::Value", value);
+    case 2: {
+        // The runner sends only the segments; the value's text is theirs,
+        // an image standing as "[image]".
+        auto r = read_record<Value>(c, "variant RunEvent::Value", value);
+        if (!r) return fail(std::move(r.error()));
+        if (r->text.empty())
+            for (const Segment& s : r->segments)
+                r->text += std::holds_alternative<TextSegment>(s) ? std::get<TextSegment>(s).text : "[image]";
+        return RunEvent(std::move(*r));
+    }
     case 3: return payload_of<ErrorReport>(c, [](ErrorReport r) { return Error{std::move(r)}; });
     case 4: return payload_of<TestReport>(c, [](TestReport r) { return Tests{std::move(r)}; });
     case 5: return fields_of<Coverage>(c, "variant RunEvent::Coverage", coverage);

@@ -258,8 +258,8 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
         auto g = text(gui, racket_text, format("proportional", 12, ui::rgba(racket_colour)));
         p.galley(rtl.take(g->size).min, *g);
     }
-    if (doc && doc->racket.memory_report_mb) {
-        auto g = text(gui, status::format_memory_mb(*doc->racket.memory_report_mb),
+    if (doc && doc->racket.memory_mb) {
+        auto g = text(gui, status::format_memory_mb(*doc->racket.memory_mb),
                       format("proportional", 12, ui::rgba(theme.text_muted)));
         const kit::Rect r = rtl.take(g->size);
         p.galley(r.min, *g);
