@@ -230,8 +230,8 @@ private:
         }
         if (f == 290) {
             shots_.flooded = tab()->session.screen()->view_cell(0, 0).ch == U'y';
-            queued_.push_back(kit::KeyEvent{SDLK_c, {false, true, false, true}, true});
-            queued_.push_back(kit::KeyEvent{SDLK_c, {false, true, false, true}, false});
+            // Ctrl+C: the window hands it over as a copy request.
+            queued_.push_back(kit::CopyEvent{});
             flood_stop_ = std::chrono::steady_clock::now();
         }
         // The interrupt flushes what was typed with it, as in any terminal:
