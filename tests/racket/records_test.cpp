@@ -163,7 +163,9 @@ TEST(RunEvents, Table) {
         {R"({"ev":"output","stream":"out","image":{"png":"AA==","width":1,"height":1}})", "!missing field `text`"},
         {R"({"ev":"output","stream":"out","text":"","image":["AA==",1,2]})", "image: Some(ImageData"},
         {R"({"ev":"value","segments":[],"text":""})", "Value { text: \"\", segments: [] }"},
-        {R"({"ev":"value","segments":[]})", "!missing field `text`"},
+        // The runner sends no text: it is made from the segments.
+        {R"({"ev":"value","segments":[]})", "Value { text: \"\", segments: [] }"},
+        {R"({"ev":"value","segments":[{"text":"a"},{"png":"x","width":1,"height":2}]})", "Value { text: \"a[image]\""},
         {R"({"ev":"viz-start","max_steps":1500})", "VizStart { max_steps: 1500, as_ids: false }"},
         {R"({"ev":"viz-start","max_steps":1500,"as_ids":null})", "!a boolean"},
         {R"(["viz-start",1500])", "as_ids: false"},
