@@ -67,42 +67,11 @@ bool untitled_check_in_flight(const App& app, std::uint64_t other_than) {
 void store_check_result(App& app, OpenDocument& doc, const continuation::CheckSyntax& c, CheckSyntaxResult result) {
     EditorView& view = doc.editor;
     doc.racket.check_version = c.version;
-
-    SyntaxOverlay overlay;
-    for (const Arrow& a : result.arrows) {
-        if (!a.actual) continue;
-        overlay.arrows.push_back(BindingArrow{a.from.first, a.from.second, a.to.first, a.to.second,
-                                              static_cast<view::ArrowKind>(static_cast<std::uint8_t>(a.kind))});
-    }
-    for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back(SyntaxTooltip{t.start, t.end, t.text});
-    for (const ColorRange& r : result.colors)
-        if (r.style.find("unused") != std::string::npos) overlay.unused_ranges.push_back(CharRange{r.start, r.end});
-    view.syntax_overlay = std::move(overlay);
-
-    std::vector<Diagnostic> old = std::exchange(view.diagnostics, {});
-    auto carry = [&](Diagnostic d) {
-        for (const Diagnostic& o : old)
-            if (o.start == d.start && o.end == d.end && o.message == d.message) {
-                d.shown_since = o.shown_since;
-                break;
-            }
-        view.diagnostics.push_back(std::move(d));
-    };
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> first_range;
-    for (const SyntaxError& e : result.errors) {
-        const std::string message = shorten_error_message(e.message);
-        for (const Srcloc& loc : e.srclocs) {
-            if (!srcloc_in_document(loc, doc.path) || !loc.pos) continue;
-            const std::uint64_t start = *loc.pos;
-            const std::uint64_t end = std::max(start + loc.span.value_or(0), start + 1);
-            if (!first_range) first_range = {start, end};
-            carry(Diagnostic{std::nullopt, message, start, end, DiagnosticSeverity::Error, true});
-        }
-        if (e.srclocs.empty() && c.force)
+    const CheckInstall installed = install_check_result(view, result, doc.path);
+    const auto& first_range = installed.first_error;
+    if (c.force)
+        for (const std::string& message : installed.unlocated)
             app.toasts.push_back(Toast{message, gui_now(app) + kNoticeSeconds, ToastKind::Error});
-    }
-    for (const auto& [start, end] : result.unused_requires)
-        carry(Diagnostic{std::nullopt, "Unused require", start, end, DiagnosticSeverity::Warning, true});
     if (c.force) view.editing_at.reset();
     if (std::getenv("NORVALEN_TRACE")) {
         for (const Diagnostic& d : view.diagnostics)
@@ -446,9 +415,91 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> binding_ranges_at(const Che
     return out;
 }
 
+CheckInstall install_check_result(EditorView& view, const CheckSyntaxResult& result,
+                                  const std::optional<std::string>& path) {
+    SyntaxOverlay overlay;
+    overlay.arrows = actual_arrows(result);
+    for (const Tooltip& t : result.tooltips) overlay.tooltips.push_back(SyntaxTooltip{t.start, t.end, t.text});
+    overlay.unused_ranges = unused_ranges(result);
+    overlay.doc_links = doc_link_ranges(result);
+    view.syntax_overlay = std::move(overlay);
+
+    CheckInstall out;
+    std::vector<Diagnostic> old = std::exchange(view.diagnostics, {});
+    auto carry = [&](Diagnostic d) {
+        for (const Diagnostic& o : old)
+            if (o.start == d.start && o.end == d.end && o.message == d.message) {
+                d.shown_since = o.shown_since;
+                break;
+            }
+        view.diagnostics.push_back(std::move(d));
+    };
+    for (const SyntaxError& e : result.errors) {
+        const std::string message = shorten_error_message(e.message);
+        for (const auto& [start, end] : error_ranges_in_document(e, path)) {
+            if (!out.first_error) out.first_error = {start, end};
+            carry(Diagnostic{std::nullopt, message, start, end, DiagnosticSeverity::Error, true});
+        }
+        if (e.srclocs.empty()) out.unlocated.push_back(message);
+    }
+    for (const auto& [start, end] : result.unused_requires)
+        carry(Diagnostic{std::nullopt, "Unused require", start, end, DiagnosticSeverity::Warning, true});
+    return out;
+}
+
+std::vector<BindingArrow> actual_arrows(const CheckSyntaxResult& result) {
+    std::vector<BindingArrow> out;
+    for (const Arrow& a : result.arrows)
+        if (a.actual)
+            out.push_back(BindingArrow{a.from.first, a.from.second, a.to.first, a.to.second,
+                                       static_cast<view::ArrowKind>(static_cast<std::uint8_t>(a.kind))});
+    return out;
+}
+
+std::vector<CharRange> unused_ranges(const CheckSyntaxResult& result) {
+    std::vector<CharRange> out;
+    for (const ColorRange& r : result.colors)
+        if (r.style.find("unused") != std::string::npos) out.push_back(CharRange{r.start, r.end});
+    return out;
+}
+
+std::vector<DocLinkRange> doc_link_ranges(const CheckSyntaxResult& result) {
+    std::vector<DocLinkRange> out;
+    for (const DocEntry& d : result.docs)
+        if (auto url = doc_link_url(d)) out.push_back(DocLinkRange{d.start, d.end, std::move(*url)});
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> error_ranges_in_document(const SyntaxError& error,
+                                                                             const std::optional<std::string>& path) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const Srcloc& loc : error.srclocs) {
+        if (!srcloc_in_document(loc, path) || !loc.pos) continue;
+        const std::uint64_t start = *loc.pos;
+        out.emplace_back(start, std::max(start + loc.span.value_or(0), start + 1));
+    }
+    return out;
+}
+
+namespace {
+void escape_into(std::string& out, std::string_view text, std::string_view escaped) {
+    for (char ch : text) {
+        if (escaped.find(ch) == std::string_view::npos) {
+            out += ch;
+            continue;
+        }
+        out += fmt::format("%{:02X}", static_cast<unsigned char>(ch));
+    }
+}
+}  // namespace
+
 std::string file_url(const std::string& path, const std::optional<std::string>& anchor) {
-    std::string url = "file://" + path;
-    if (anchor && !anchor->empty()) url += "#" + *anchor;
+    std::string url = "file://";
+    escape_into(url, path, " #%?");
+    if (anchor) {
+        url += '#';
+        escape_into(url, *anchor, " \"#%<>`");
+    }
     return url;
 }
 

@@ -46,6 +46,24 @@ void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results);
 // Carries out an editor request of the document at `index`.
 void handle_editor_event(App& app, std::size_t index, const EditorEvent& event);
 
+// What a Check Syntax result puts into an editor view: the overlay (the
+// actual arrows, the tooltips, the unused and the documented ranges) and the
+// diagnostics, each keeping the view state of an equal old one.
+struct CheckInstall {
+    // The first error range that lies in this document.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> first_error;
+    // Messages of the errors that name no place at all.
+    std::vector<std::string> unlocated;
+};
+CheckInstall install_check_result(EditorView& view, const CheckSyntaxResult& result,
+                                  const std::optional<std::string>& path);
+std::vector<BindingArrow> actual_arrows(const CheckSyntaxResult& result);
+std::vector<CharRange> unused_ranges(const CheckSyntaxResult& result);
+std::vector<DocLinkRange> doc_link_ranges(const CheckSyntaxResult& result);
+// The error's places in this document, each at least one character long.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> error_ranges_in_document(const SyntaxError& error,
+                                                                             const std::optional<std::string>& path);
+
 // The lexical binding at `pos`, then its uses; empty off a binding.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> binding_ranges_at(const CheckSyntaxResult& result,
                                                                        std::uint64_t pos);

@@ -60,6 +60,7 @@ void apply_change(ViewDecorations& d, const TextChange& c) {
         }
         for (SyntaxTooltip& t : d.syntax_overlay->tooltips) shift_range(t.start, t.end, c);
         for (CharRange& r : d.syntax_overlay->unused_ranges) shift_range(r.start, r.end, c);
+        for (DocLinkRange& l : d.syntax_overlay->doc_links) shift_range(l.start, l.end, c);
     }
     if (d.bluebox) d.bluebox->offset = shift_start(d.bluebox->offset, c);
     for (InlineNote& n : d.inline_notes) n.offset = shift_start(n.offset, c);

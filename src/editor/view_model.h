@@ -85,10 +85,19 @@ struct CharRange {
     bool operator==(const CharRange&) const = default;
 };
 
+// A range whose documentation lives at `url`.
+struct DocLinkRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string url;
+    bool operator==(const DocLinkRange&) const = default;
+};
+
 struct SyntaxOverlay {
     std::vector<BindingArrow> arrows;
     std::vector<SyntaxTooltip> tooltips;
     std::vector<CharRange> unused_ranges;
+    std::vector<DocLinkRange> doc_links;
     bool operator==(const SyntaxOverlay&) const = default;
 };
 

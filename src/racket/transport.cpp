@@ -176,14 +176,14 @@ using ReaderBody = void (*)(Fd, Sender<M>, std::shared_ptr<StderrTail>, std::sha
 
 template <class M>
 Result<ProcessParts> spawn(platform::ProcessCommand command, Sender<M> events, std::optional<Repaint> repaint,
-                           ReaderBody<M> reader) {
+                           ReaderBody<M> reader, std::size_t queue_capacity = transport_limits::queue_capacity) {
     auto started = platform::spawn_piped(command);
     if (!started) return fail(started.error());
     ProcessParts parts;
     parts.stderr_tail = std::make_shared<StderrTail>();
     parts.child = std::make_shared<ChildHolder>();
     parts.child->child = std::move(started->child);
-    auto [tx, rx] = make_channel<std::string>(transport_limits::queue_capacity);
+    auto [tx, rx] = make_channel<std::string>(queue_capacity);
     auto st = platform::spawn_detached_thread(
         "racket-stdin", transport_limits::thread_stack,
         [rx = std::move(rx), fd = std::move(started->stdin_write)]() mutable {
@@ -286,7 +286,8 @@ void stepper_reader_thread(Fd pipe, Sender<StepperEvent> events, std::shared_ptr
 
 Result<ProcessParts> spawn_server(platform::ProcessCommand command, Sender<RawResponse> events,
                                   std::optional<Repaint> repaint) {
-    return spawn<RawResponse>(std::move(command), std::move(events), std::move(repaint), &server_reader_thread);
+    return spawn<RawResponse>(std::move(command), std::move(events), std::move(repaint), &server_reader_thread,
+                              transport_limits::server_queue_capacity);
 }
 
 Result<ProcessParts> spawn_runner(platform::ProcessCommand command, Sender<RunEvent> events,

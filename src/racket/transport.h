@@ -81,6 +81,10 @@ struct RawResponse {
 
 namespace transport_limits {
 inline constexpr std::size_t queue_capacity = 16;
+// The language server's input queue: the client's whole budget of 32
+// pending requests with a cancel behind each, twice over, so that a burst
+// of editor requests in one frame never finds the queue full.
+inline constexpr std::size_t server_queue_capacity = 128;
 inline constexpr std::size_t event_capacity = 16;
 inline constexpr std::size_t tail_lines = 200;
 inline constexpr std::size_t stderr_line_max = 16'384;

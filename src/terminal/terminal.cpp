@@ -176,6 +176,10 @@ struct TerminalSession::Impl {
         std::vector<char> chunk(64 * 1024);
         const int master = process.master.get();
         bool hung_up = false;
+        constexpr int kReadsPerCheck = 32;
+        // Parsing this much holds the screen lock for a few milliseconds.
+        constexpr std::size_t kFeedBatch = 16 * 1024;
+        int reads_since_check = 0;
         for (;;) {
             bool want_out;
             {
@@ -193,13 +197,25 @@ struct TerminalSession::Impl {
                 (void)ignored;
             }
             if (!hung_up && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                ssize_t n = ::read(master, chunk.data(), chunk.size());
-                if (n > 0) {
-                    feed(chunk.data(), static_cast<std::size_t>(n));
+                // A pty hands out a few KiB per read: what is already there
+                // is gathered (up to kFeedBatch) and parsed under one lock.
+                std::size_t got = 0;
+                for (;;) {
+                    ssize_t n = ::read(master, chunk.data() + got, kFeedBatch - got);
+                    if (n > 0) {
+                        got += static_cast<std::size_t>(n);
+                        if (got < kFeedBatch) continue;
+                    } else if (n < 0 && errno == EINTR) {
+                        continue;
+                    } else if (n == 0 || errno != EAGAIN) {
+                        // EIO: every holder of the other side has closed it.
+                        hung_up = true;
+                    }
+                    break;
+                }
+                if (got > 0) {
+                    feed(chunk.data(), got);
                     repaint();
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    // EIO: every holder of the other side has closed it.
-                    hung_up = true;
                 }
             }
             if (!hung_up && (fds[0].revents & POLLOUT)) {
@@ -215,7 +231,12 @@ struct TerminalSession::Impl {
                     input.insert(0, out, done, std::string::npos);
                 }
             }
-            // The program may end while a job it left holds the terminal.
+            // The program may end while a job it left holds the terminal. A
+            // read that brought output is followed by more soon, so the
+            // child is asked only every few reads while output streams.
+            const bool streaming = rc > 0 && !hung_up && (fds[0].revents & POLLIN);
+            if (streaming && ++reads_since_check < kReadsPerCheck) continue;
+            reads_since_check = 0;
             auto alive = process.child.running();
             if (!alive || !*alive) {
                 // Whatever it printed last is still shown.

@@ -150,7 +150,6 @@ struct Screen::Vt {
 };
 
 struct ScreenCallbacks {
-    static int damage(VTermRect, void*) { return 1; }
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<Screen*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean;
@@ -172,7 +171,7 @@ struct ScreenCallbacks {
 
 namespace {
 const VTermScreenCallbacks kCallbacks = {
-    .damage = ScreenCallbacks::damage,
+    .damage = nullptr,  // the generation counts changes; no cell is tracked
     .moverect = nullptr,
     .movecursor = nullptr,
     .settermprop = ScreenCallbacks::settermprop,
@@ -197,8 +196,12 @@ Screen::Screen(int rows, int columns, Events events)
 
 Screen::~Screen() = default;
 
-void Screen::pass(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_->vt, bytes.data(), bytes.size());
+void Screen::pass(std::string_view bytes) { held_.append(bytes); }
+
+void Screen::flush() {
+    if (held_.empty()) return;
+    vterm_input_write(vt_->vt, held_.data(), held_.size());
+    held_.clear();
 }
 
 void Screen::feed(std::string_view bytes) {
@@ -210,7 +213,8 @@ void Screen::feed(std::string_view bytes) {
                 auto esc = bytes.find(kEsc, i);
                 if (esc == std::string_view::npos) {
                     pass(bytes.substr(i));
-                    return;
+                    i = bytes.size();
+                    break;
                 }
                 pass(bytes.substr(i, esc - i));
                 i = esc + 1;
@@ -233,7 +237,10 @@ void Screen::feed(std::string_view bytes) {
                 } else if (c == kEsc) {
                     pass({&kEsc, 1});  // a lone Escape; the next one starts over
                 } else {
-                    if (c == 'c') full_reset();
+                    if (c == 'c') {
+                        flush();
+                        full_reset();
+                    }
                     const char seq[2] = {kEsc, c};
                     pass({seq, 2});
                     state_ = State::Ground;
@@ -270,7 +277,10 @@ void Screen::feed(std::string_view bytes) {
                         seq_.append(chunk);
                     }
                 }
-                if (end == std::string_view::npos) return;
+                if (end == std::string_view::npos) {
+                    i = bytes.size();
+                    break;
+                }
                 i = end + 1;
                 if (bytes[end] == '\x07') {
                     finish_osc();
@@ -297,7 +307,8 @@ void Screen::feed(std::string_view bytes) {
                 auto esc = bytes.find_first_of(std::string_view("\x1b\x07", 2), i);
                 if (esc == std::string_view::npos) {
                     pass(bytes.substr(i));
-                    return;
+                    i = bytes.size();
+                    break;
                 }
                 pass(bytes.substr(i, esc - i + (bytes[esc] == '\x07' ? 1 : 0)));
                 i = esc + 1;
@@ -316,6 +327,7 @@ void Screen::feed(std::string_view bytes) {
             }
         }
     }
+    flush();
 }
 
 void Screen::finish_csi() {
@@ -333,8 +345,10 @@ void Screen::finish_csi() {
         // Window operations: only the text-area size is answered; a title
         // report (20 t, 21 t) would let output type into the shell.
         auto params = parse_params(body);
-        if (!params.empty() && params[0] == 14 && events_.reply)
+        if (!params.empty() && params[0] == 14 && events_.reply) {
+            flush();  // answers keep the order of the queries
             events_.reply(fmt::format("\x1b[4;{};{}t", rows_ * cell_h_, columns_ * cell_w_));
+        }
         return;
     }
     if (!priv && !other_prefix && !has_intermediate && final == 'm') {
@@ -362,18 +376,28 @@ void Screen::handle_private_mode(std::string_view params, bool set) {
 
 void Screen::handle_sgr(std::string_view body) {
     // libvterm keeps the font number (SGR 10–19) with the pen, through
-    // DECSC/DECRC; dim and hidden ride in it.
+    // DECSC/DECRC; dim and hidden ride in it. SGR 0 clears it in libvterm
+    // too, so only 2, 8, 22 and 28 need a font of their own.
+    auto params = parse_params(body);
+    bool touched = false;
+    for (std::size_t k = 0; k < params.size() && !touched; ++k) {
+        const int p = params[k];
+        if (p == 38 || p == 48 || p == 58) {
+            if (k + 1 < params.size() && params[k + 1] == 5) k += 2;
+            else if (k + 1 < params.size() && params[k + 1] == 2) k += 4;
+            continue;
+        }
+        touched = p == 2 || p == 8 || p == 22 || p == 28;
+    }
+    pass("\x1b[");
+    pass(seq_);
+    if (!touched) return;
+    flush();
     VTermValue font{};
     vterm_state_get_penattr(vt_->state, VTERM_ATTR_FONT, &font);
     int f = font.number;
-    bool touched = false;
-    auto params = parse_params(body);
-    if (params.empty()) {
-        f = 0;
-        touched = true;
-    }
     for (std::size_t k = 0; k < params.size(); ++k) {
-        int p = params[k];
+        const int p = params[k];
         if (p == 38 || p == 48 || p == 58) {
             // 38;5;n and 38;2;r;g;b: skip the colour's own numbers.
             if (k + 1 < params.size() && params[k + 1] == 5) k += 2;
@@ -381,23 +405,21 @@ void Screen::handle_sgr(std::string_view body) {
             continue;
         }
         switch (p) {
-            case 0: f = 0; touched = true; break;
-            case 2: f |= kDimFont; touched = true; break;
-            case 8: f |= kHiddenFont; touched = true; break;
-            case 22: f &= ~kDimFont; touched = true; break;
-            case 28: f &= ~kHiddenFont; touched = true; break;
+            case 2: f |= kDimFont; break;
+            case 8: f |= kHiddenFont; break;
+            case 22: f &= ~kDimFont; break;
+            case 28: f &= ~kHiddenFont; break;
             default: break;
         }
     }
-    std::string out = "\x1b[" + seq_;
-    if (touched) out += fmt::format("\x1b[{}m", 10 + f);
-    pass(out);
+    pass(fmt::format("\x1b[{}m", 10 + f));
 }
 
 void Screen::answer_color(int index, std::string_view terminator, int osc, bool with_index) {
     Rgb c{160, 160, 160};
     if (auto it = query_colors_.find(index); it != query_colors_.end()) c = it->second;
     if (!events_.reply) return;
+    flush();  // answers keep the order of the queries
     auto body = fmt::format("rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}", c.r, c.r, c.g, c.g, c.b, c.b);
     if (with_index)
         events_.reply(fmt::format("\x1b]{};{};{}{}", osc, index, body, terminator));
@@ -596,9 +618,20 @@ void Screen::scroll_display(int lines) {
 
 void Screen::scroll_to_bottom() { scroll_display(-offset_); }
 
-void Screen::set_selection(BufferPoint anchor, BufferPoint head) {
-    selection_ = std::pair{std::min(anchor, head), std::max(anchor, head)};
+void Screen::set_selection(BufferPoint anchor, BufferPoint head, SelectionKind kind) {
+    selection_ = std::pair{anchor, head};
+    selection_kind_ = kind;
     ++generation_;
+}
+
+void Screen::extend_selection(BufferPoint head) {
+    if (!selection_ || selection_->second == head) return;
+    selection_->second = head;
+    ++generation_;
+}
+
+bool Screen::selection_empty() const {
+    return !selection_ || (selection_kind_ == SelectionKind::Simple && selection_->first == selection_->second);
 }
 
 void Screen::clear_selection() {
@@ -606,18 +639,55 @@ void Screen::clear_selection() {
     selection_.reset();
 }
 
-std::optional<std::pair<BufferPoint, BufferPoint>> Screen::selection() const { return selection_; }
+bool Screen::word_delimiter(char32_t c) {
+    switch (c) {
+        case U',': case U'\u2502': case U'`': case U'|': case U':': case U'"': case U'\'': case U' ':
+        case U'(': case U')': case U'[': case U']': case U'{': case U'}': case U'<': case U'>': case U'\t':
+        case 0:  // a blank cell
+            return true;
+        default: return false;
+    }
+}
+
+std::optional<std::pair<BufferPoint, BufferPoint>> Screen::selection() const {
+    if (!selection_) return std::nullopt;
+    BufferPoint from = std::min(selection_->first, selection_->second);
+    BufferPoint to = std::max(selection_->first, selection_->second);
+    switch (selection_kind_) {
+        case SelectionKind::Simple: break;
+        case SelectionKind::Lines:
+            from.column = 0;
+            to.column = columns_ - 1;
+            break;
+        case SelectionKind::Word: {
+            // A word runs over cells that are no delimiter; a wide
+            // character's spacer belongs to the character before it.
+            auto inside = [&](BufferPoint p) {
+                const Cell c = buffer_cell(p.line, p.column);
+                return c.width == 0 || !word_delimiter(c.ch);
+            };
+            if (inside(from))
+                while (from.column > 0 && inside({from.line, from.column - 1})) --from.column;
+            if (inside(to))
+                while (to.column + 1 < columns_ && inside({to.line, to.column + 1})) ++to.column;
+            break;
+        }
+    }
+    return std::pair{from, to};
+}
 
 bool Screen::selected(int line, int column) const {
-    if (!selection_) return false;
+    const auto sel = selection();
+    if (!sel) return false;
     BufferPoint p{line, column};
-    return selection_->first <= p && p <= selection_->second;
+    return sel->first <= p && p <= sel->second;
 }
 
 std::string Screen::selected_text() const {
     std::string out;
-    if (!selection_) return out;
-    auto [from, to] = *selection_;
+    const auto sel = selection();
+    if (!sel) return out;
+    auto [from, to] = *sel;
     for (int line = from.line; line <= to.line; ++line) {
         int first = line == from.line ? from.column : 0;
         int last = line == to.line ? to.column : columns_ - 1;
@@ -627,10 +697,10 @@ std::string Screen::selected_text() const {
             if (c.width == 0) continue;  // wide character spacer
             utf8::append(row, c.ch == 0 ? U' ' : c.ch);
         }
-        if (line != to.line) {
+        // Blanks that run to the end of a line are no text.
+        if (last >= columns_ - 1)
             while (!row.empty() && row.back() == ' ') row.pop_back();
-            row += '\n';
-        }
+        if (line != to.line) row += '\n';
         out += row;
     }
     return out;

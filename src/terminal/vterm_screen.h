@@ -110,11 +110,21 @@ public:
     // Colours the program changed (OSC 4/10/11/12), by the query index.
     const std::map<int, Rgb>& overrides() const { return overrides_; }
 
-    void set_selection(BufferPoint anchor, BufferPoint head);
+    // How a selection grows from its two points: as they are, to the words
+    // around them (a double click), or to their whole lines (a triple click).
+    enum class SelectionKind : std::uint8_t { Simple, Word, Lines };
+    void set_selection(BufferPoint anchor, BufferPoint head, SelectionKind kind = SelectionKind::Simple);
+    // Moves the selection's moving end, keeping its anchor and kind.
+    void extend_selection(BufferPoint head);
+    // A simple selection whose two points meet covers nothing.
+    bool selection_empty() const;
     void clear_selection();
     bool selected(int line, int column) const;
+    // The covered cells, first to last, both included.
     std::optional<std::pair<BufferPoint, BufferPoint>> selection() const;
     std::string selected_text() const;
+    // Cells that end a word for a double click.
+    static bool word_delimiter(char32_t c);
 
 private:
     struct Vt;
@@ -122,7 +132,10 @@ private:
 
     enum class State { Ground, Esc, Csi, Osc, OscEsc, Str, StrEsc };
 
+    // Bytes for libvterm are held and written in one go per read: most of
+    // a read passes through unchanged, and each write has its own cost.
     void pass(std::string_view bytes);
+    void flush();
     void finish_csi();
     void finish_osc();
     void handle_sgr(std::string_view params);
@@ -143,10 +156,13 @@ private:
     std::uint64_t generation_ = 0;
     int offset_ = 0;
     std::deque<std::vector<Cell>> history_;
+    // Anchor and moving end, as the pointer gave them.
     std::optional<std::pair<BufferPoint, BufferPoint>> selection_;
+    SelectionKind selection_kind_ = SelectionKind::Simple;
 
     State state_ = State::Ground;
     std::string seq_;  // the control sequence held back while scanned
+    std::string held_;
     bool osc_overflow_ = false;
 };
 

@@ -85,6 +85,15 @@ terminal::BufferPoint point_at(ImVec2 pos, const kit::Rect& grid, const Metrics&
     return {row - s.display_offset(), col};
 }
 
+// The cell under the pointer, for word and line selections.
+terminal::BufferPoint cell_at(ImVec2 pos, const kit::Rect& grid, const Metrics& m, const terminal::Screen& s) {
+    int col = static_cast<int>(std::floor(std::max(0.0f, pos.x - grid.min.x) / m.cell_w));
+    int row = static_cast<int>(std::floor(std::max(0.0f, pos.y - grid.min.y) / m.cell_h));
+    col = std::clamp(col, 0, s.columns() - 1);
+    row = std::clamp(row, 0, s.rows() - 1);
+    return {row - s.display_offset(), col};
+}
+
 void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, const kit::Rect& grid,
                 const Metrics& m, bool focused) {
     auto& events = gui.events();
@@ -175,6 +184,13 @@ void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
 
 }  // namespace
 
+std::uint8_t click_count_after(std::optional<double> last_click, terminal::BufferPoint last_cell,
+                               std::uint8_t count, double now, terminal::BufferPoint cell) {
+    if (!last_click || cell != last_cell) return 1;
+    const double since = std::max(0.0, now - *last_click);  // a clock gone back counts as no time
+    return since < kMultiClickSeconds ? static_cast<std::uint8_t>(count % 3 + 1) : 1;
+}
+
 Grid grid_size(float width, float height, float cell_width, float cell_height) {
     const float w = width - kScrollBarWidth - 2.0f;
     const int cols = cell_width > 0 ? static_cast<int>(std::floor(w / cell_width)) : 1;
@@ -250,6 +266,7 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
     }
 
     const kit::Rect cells{body.min, {body.min.x + grid.columns * m.cell_w, body.min.y + grid.rows * m.cell_h}};
+    v.cells = cells;
     const kit::RegionResponse r = kit::region::interact(gui, tab.view_id, body);
     if (tab.focus_requested || r.clicked[0]) {
         gui.request_focus(tab.view_id);
@@ -271,13 +288,20 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
                           terminal::mouse_report(md.sgr_mouse, button, col, line, false, {});
         } else if (r.clicked[0]) {
             const terminal::BufferPoint pt = point_at(r.pointer, cells, m, *s);
-            s->set_selection(pt, pt);
+            const terminal::BufferPoint cell = cell_at(r.pointer, cells, m, *s);
+            v.click_count = click_count_after(v.last_click, v.last_click_cell, v.click_count, gui.time(), cell);
+            v.last_click = gui.time();
+            v.last_click_cell = cell;
+            using Kind = terminal::Screen::SelectionKind;
+            if (v.click_count == 1 && ImGui::GetIO().KeyShift && s->selection()) s->extend_selection(pt);
+            else if (v.click_count == 1) s->set_selection(pt, pt);
+            else s->set_selection(cell, cell, v.click_count == 2 ? Kind::Word : Kind::Lines);
             v.selecting = true;
         } else if (v.selecting && r.dragging) {
-            if (auto sel = s->selection()) s->set_selection(sel->first, point_at(r.pointer, cells, m, *s));
+            s->extend_selection(v.click_count == 1 ? point_at(r.pointer, cells, m, *s) : cell_at(r.pointer, cells, m, *s));
         } else if (v.selecting && !ImGui::GetIO().MouseDown[0]) {
             v.selecting = false;
-            if (auto sel = s->selection(); sel && sel->first == sel->second) s->clear_selection();
+            if (s->selection_empty()) s->clear_selection();
         }
     }
     if (!mouse_bytes.empty()) session.write(mouse_bytes);

@@ -6,6 +6,7 @@
 // The session starts at the first show, at the grid the panel holds.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct Grid {
 Grid grid_size(float width, float height, float cell_width, float cell_height);
 
 inline constexpr float kScrollBarWidth = 10.0f;
+inline constexpr double kMultiClickSeconds = 0.4;
+
+// The count of a primary press at `cell`: presses on one cell within 0.4 s
+// cycle 1, 2, 3, 1 (character, word, line selection).
+std::uint8_t click_count_after(std::optional<double> last_click, terminal::BufferPoint last_cell,
+                               std::uint8_t count, double now, terminal::BufferPoint cell);
 inline constexpr float kMinThumb = 24.0f;
 
 struct Thumb {
@@ -57,9 +64,13 @@ struct ViewState {
     RowCache cache;
     std::uint64_t generation = ~0ull;
     Grid grid{};
+    kit::Rect cells{};  // where the grid was drawn last
     int laid_out = 0;  // rows laid out by the last frame
     float wheel = 0;
     bool selecting = false;
+    std::optional<double> last_click;
+    terminal::BufferPoint last_click_cell{};
+    std::uint8_t click_count = 0;
     bool suppress_alt_text = false;  // the text of an Alt chord already sent
     std::string start_error;  // why the program did not start
 };

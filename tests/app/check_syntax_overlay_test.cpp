@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "../editor_view/frame_fixture.h"
-#include "check_syntax_install.h"
+#include "recorded_replies.h"
 #include "editor_view/overlays.h"
 #include "theme/chrome_colors.h"
 

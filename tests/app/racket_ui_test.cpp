@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "app/racket_ui.h"
+#include "app/runner_events.h"
 #include "app_fixture.h"
 #include "racket/backend_scripts.h"
 
@@ -165,6 +166,41 @@ TEST_F(LanguageChoice, StatusLabelShowsTheRunningProgramsState) {
     active.runner.emplace(RunnerProcess(ProcessParts{}, Receiver<RunEvent>{}));
     active.instrument = Instrument::debug;
     EXPECT_EQ(racket_ui::status_label(app).first, "Paused: memory limit");
+}
+
+TEST_F(LanguageChoice, StatusLabelFollowsTheRuns) {
+    App& app = make({file("a.rkt", "#lang racket\n"), file("b.rkt", "#lang racket\n")});
+    app.racket.backend_ensured = true;
+    app.racket.racket_version = "8.7";
+    ASSERT_EQ(app.documents.size(), 2u);
+    app.active = 1;
+    OpenDocument& first = app.documents[0];
+    OpenDocument& active = app.documents[1];
+    using L = std::pair<std::string, Color>;
+    active.racket.running = true;
+    EXPECT_EQ(racket_ui::status_label(app), (L{"Running\u2026", app.theme.success}));
+    active.racket.waiting_for_input = true;
+    EXPECT_EQ(racket_ui::status_label(app), (L{"Waiting for input", app.theme.info}));
+    active.racket.memory_pause = std::pair<std::uint64_t, std::uint64_t>{1, 2};
+    EXPECT_EQ(racket_ui::status_label(app), (L{"Paused: memory limit", app.theme.warning}));
+    // Another tab's state does not show ...
+    active.racket.running = active.racket.waiting_for_input = false;
+    active.racket.memory_pause.reset();
+    first.racket.running = true;
+    first.racket.debug_pause = PausedState{};
+    EXPECT_EQ(racket_ui::status_label(app).first, "Racket 8.7");
+    // ... except a debugger pause of the first debug run.
+    RacketBackend backend{"racket", std::string(NV_SOURCE_DIR) + "/backend", std::nullopt};
+    auto runner = racket_ui::spawn_runner(backend);
+    ASSERT_TRUE(runner.has_value()) << runner.error();
+    first.racket.runner.emplace(std::move(*runner));
+    first.racket.instrument = Instrument::debug;
+    EXPECT_EQ(racket_ui::status_label(app), (L{"Paused", app.theme.warning}));
+    // Compiling and a missing racket come first.
+    app.racket.backend = std::make_shared<RacketBackend>();
+    EXPECT_EQ(racket_ui::status_label(app).first, "Preparing Racket tools\u2026");
+    app.racket.racket_not_found = true;
+    EXPECT_EQ(racket_ui::status_label(app).first, "Racket not found");
 }
 
 }  // namespace

@@ -176,6 +176,35 @@ TEST_F(ServerRequests, GoToDefinitionChecksFirstThenSelectsTheBinding) {
     EXPECT_EQ(std::max(sel.ranges[0].anchor, sel.ranges[0].head), 27u);
 }
 
+TEST_F(ServerRequests, BlueBoxesFromTheCheckCacheAndAfterACacheMissFromTheSource) {
+    std::string path = file("b.rkt", "#lang racket\n(map add1 '(1 2))\n");
+    App& app = ready({path});
+    OpenDocument& doc = app.documents[0];
+    racket_ui::request_check_syntax(app, 0, false);
+    ASSERT_TRUE(frames_until(app, [&] { return doc.racket.check_result.has_value(); }));
+    ASSERT_TRUE(doc.racket.check_result->cache_id.has_value());
+    // The pointer rests on "add1": the box is anchored at the symbol's start.
+    racket_ui::handle_editor_event(app, 0, editor_event::HoverLookup{19});
+    ASSERT_TRUE(frames_until(app, [&] { return doc.editor.bluebox.has_value(); }));
+    EXPECT_EQ(doc.editor.bluebox->offset, 18u);
+    EXPECT_THAT(doc.editor.bluebox->lines, ::testing::Contains(::testing::HasSubstr("add1")));
+    // The same position and text again asks nothing.
+    const std::uint64_t next = app.racket.server->next_id();
+    racket_ui::handle_editor_event(app, 0, editor_event::HoverLookup{19});
+    EXPECT_EQ(app.racket.server->next_id(), next);
+
+    // A cache entry the server no longer has: one more request, with the
+    // source, answers.
+    doc.racket.check_result->cache_id = 987654321;
+    doc.editor.bluebox.reset();
+    racket_ui::handle_editor_event(app, 0, editor_event::HoverLookup{15});
+    ASSERT_TRUE(frames_until(app, [&] { return doc.editor.bluebox.has_value(); }));
+    EXPECT_EQ(doc.editor.bluebox->offset, 14u);
+    EXPECT_THAT(doc.editor.bluebox->lines, ::testing::Contains(::testing::HasSubstr("map")));
+    EXPECT_FALSE(doc.racket.check_result->cache_id.has_value());
+    EXPECT_EQ(app.racket.server->next_id(), next + 2);
+}
+
 TEST_F(ServerRequests, AKilledServerFailsItsCheckAndANewOneChecksTheNextEdit) {
     std::string path = file("k.rkt", "#lang racket\n(define z 1)\n");
     App& app = ready({path});
@@ -221,6 +250,11 @@ TEST(ServerRequestHelpers, BindingRangesAndLinks) {
     EXPECT_TRUE(racket_ui::binding_ranges_at(r, 4).empty());
     EXPECT_TRUE(racket_ui::binding_ranges_at(r, 31).empty());
     EXPECT_EQ(racket_ui::file_url("/d/x.html", "a"), "file:///d/x.html#a");
+    EXPECT_EQ(racket_ui::file_url("C:\\Program Files\\Racket\\doc\\reference\\pairs.html",
+                                  "(def._((quote._~23~25kernel)._car))"),
+              "file://C:\\Program%20Files\\Racket\\doc\\reference\\pairs.html#(def._((quote._~23~25kernel)._car))");
+    EXPECT_EQ(racket_ui::file_url("/a b#c%d?e/\u00e9.html", std::string("x y\"#%<>`z")),
+              "file:///a%20b%23c%25d%3Fe/\u00e9.html#x%20y%22%23%25%3C%3E%60z");
     EXPECT_EQ(racket_ui::doc_link_url(DocEntry{0, 1, "x", std::nullopt, std::nullopt}), std::nullopt);
 }
 

@@ -58,13 +58,6 @@ std::vector<std::string> words_of(const std::optional<ServerOutcome>& r) {
     return std::get<server_reply::Completions>((*r)->value).words;
 }
 
-// The input queue holds 16 lines; a burst waits for the writer thread.
-std::uint64_t send_paced(RacketServer& s, ServerRequest r) {
-    auto id = s.request(std::move(r));
-    std::this_thread::sleep_for(3ms);
-    return id;
-}
-
 TEST(RacketServer, RepliesAndFailuresReachTheirIds) {
     RacketServer s(fake_backend());
     ASSERT_TRUE(s.start().has_value());
@@ -93,7 +86,11 @@ TEST(RacketServer, RepliesUnderOtherIdsAreDropped) {
 TEST(RacketServer, BudgetOfThirtyTwoPending) {
     RacketServer s(fake_backend());
     ASSERT_TRUE(s.start().has_value());
-    for (int i = 0; i < 32; ++i) send_paced(s, completions("silent"));
+    // All in one instant: the input queue takes the whole budget.
+    for (int i = 0; i < 32; ++i) {
+        auto id = s.request(completions("silent"));
+        ASSERT_FALSE(s.results().contains(id)) << error_of(s.take_result(id));
+    }
     EXPECT_EQ(s.pending().size(), 32u);
     auto over = s.request(completions("reply"));
     EXPECT_EQ(error_of(s.take_result(over)), "Too many pending Racket requests");
@@ -103,6 +100,9 @@ TEST(RacketServer, BudgetOfThirtyTwoPending) {
 TEST(RacketServer, CancelStoresCancelledAndDropsTheLateReply) {
     RacketServer s(fake_backend());
     ASSERT_TRUE(s.start().has_value());
+    // A full budget sent and cancelled in one instant, then one more.
+    for (int i = 0; i < 32; ++i) s.cancel(s.request(completions("silent")));
+    for (const auto& [rid, r] : s.take_results()) EXPECT_EQ(error_of(r), "cancelled") << rid;
     auto id = s.request(completions("silent"));
     s.cancel(id);
     EXPECT_EQ(error_of(s.take_result(id)), "cancelled");
@@ -148,7 +148,7 @@ TEST(RacketServer, ARestartFailsWhatTheOldServerOwed) {
     RacketServer s(fake_backend());
     ASSERT_TRUE(s.start().has_value());
     std::vector<std::uint64_t> ids;
-    for (int i = 0; i < 32; ++i) ids.push_back(send_paced(s, completions("silent")));
+    for (int i = 0; i < 32; ++i) ids.push_back(s.request(completions("silent")));
     ASSERT_TRUE(s.start().has_value());
     EXPECT_TRUE(s.pending().empty());
     for (auto id : ids) EXPECT_EQ(error_of(s.take_result(id)), "the Racket server stopped");

@@ -131,6 +131,41 @@ TEST(VtermScreen, WideCharactersAndSelection) {
     EXPECT_EQ(f.screen.selected_text(), "");
 }
 
+TEST(VtermScreen, WordAndLineSelections) {
+    struct {
+        Screen screen{4, 40, Screen::Events{}};
+        void feed(std::string_view b) { screen.feed(b); }
+    } f;
+    f.feed("ls -la (foo-bar) \xe4\xb8\xad\xe6\x96\x87x\r\nnext line");
+    using K = Screen::SelectionKind;
+    struct Case {
+        BufferPoint at;
+        K kind;
+        const char* text;
+    } cases[] = {
+        {{0, 4}, K::Word, "-la"},
+        {{0, 9}, K::Word, "foo-bar"},
+        {{0, 7}, K::Word, "("},          // a delimiter alone
+        {{0, 20}, K::Word, "\xe4\xb8\xad\xe6\x96\x87x"},  // from a wide character's spacer
+        {{0, 0}, K::Simple, "l"},
+        {{1, 6}, K::Lines, "next line"},
+    };
+    for (const Case& c : cases) {
+        f.screen.set_selection(c.at, c.at, c.kind);
+        EXPECT_EQ(f.screen.selected_text(), c.text) << c.at.column;
+        EXPECT_EQ(f.screen.selection_empty(), c.kind == K::Simple);
+    }
+    // A word selection dragged onto the next line grows to the word there.
+    f.screen.set_selection({0, 9}, {0, 9}, K::Word);
+    f.screen.extend_selection({1, 1});
+    EXPECT_EQ(f.screen.selected_text(), "foo-bar) \xe4\xb8\xad\xe6\x96\x87x\nnext");
+    // Dragging back past the anchor keeps the anchor.
+    f.screen.set_selection({0, 3}, {0, 3});
+    EXPECT_TRUE(f.screen.selection_empty());
+    f.screen.extend_selection({0, 0});
+    EXPECT_EQ(f.screen.selected_text(), "ls -");
+}
+
 TEST(VtermScreen, DeviceAnswersComeFromLibvterm) {
     Fixture f;
     f.feed("abc\x1b[6n");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../app/check_syntax_install.h"
+#include "../app/recorded_replies.h"
 #include "app/documents.h"
 #include "ui/central_area.h"
 #include "ui/dock_panel.h"
@@ -248,7 +248,7 @@ TEST_F(AppFrame, CheckSyntaxErrorInCounterPopupAndProblemsPanel) {
     auto reply = testing::recorded_reply("unbound");
     ASSERT_TRUE(reply) << reply.error();
     EditorView& v = app_->documents[0].editor;
-    testing::install_check_syntax(v, *reply);
+    testing::deliver_check_syntax(*app_, app_->documents[0], *reply);
     const auto list = problems::collect_for_document(v);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].text, "width: unbound identifier");

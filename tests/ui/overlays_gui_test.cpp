@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../app/check_syntax_install.h"
+#include "../app/recorded_replies.h"
 #include "editor_view/inline_images.h"
 #include "kit/image_codec.h"
 #include "kit/shell.h"

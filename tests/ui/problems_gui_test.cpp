@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../app/check_syntax_install.h"
+#include "../app/recorded_replies.h"
 #include "kit/shell.h"
 #include "ui/app_window.h"
 #include "ui/central_area.h"
@@ -69,7 +69,7 @@ private:
         if (!opened_) opened_ = i.completed_frames;
         const std::uint64_t f = i.completed_frames - *opened_;
         if (f == 3) {
-            if (auto reply = testing::recorded_reply("unbound")) testing::install_check_syntax(editor(), *reply);
+            if (auto reply = testing::recorded_reply("unbound")) testing::deliver_check_syntax(app(), app().documents.front(), *reply);
             shots_.problems = problems::collect_for_document(editor()).size();
         }
         if (f == 6 && shots_.problems > 0) {

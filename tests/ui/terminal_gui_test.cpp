@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
 #include <SDL.h>
 
+#include "app/commands.h"
 #include "kit/shell.h"
 #include "ui/app_window.h"
 #include "ui/terminal_panel.h"
@@ -135,6 +138,150 @@ private:
     int quiet_ = 0, typed_ = 0;
 };
 
+
+// Width changes, wide characters, a flood and pointer selections in the
+// window, against a bash that writes what it sees into files.
+struct MoreShots {
+    std::string size_before, size_after, column_after, wide_column;
+    int columns_before = 0, columns_after = 0;
+    double flood_stop_seconds = -1;
+    bool flooded = false;
+    std::string word, line, single;
+    kit::CapturedFrame word_shot;
+};
+
+class TerminalMoreProbe final : public kit::ShellApp {
+public:
+    TerminalMoreProbe(kit::ShellCreation& c, fs::path home, MoreShots& shots)
+        : inner_(c, {}, ""), shots_(shots), home_(std::move(home)) {}
+    void raw_input(const kit::FrameInfo& i) override { inner_.raw_input(i); }
+    void logic(const kit::FrameInfo& i) override { inner_.logic(i); }
+    void ui(const kit::FrameInfo& i) override {
+        for (kit::InputEvent& e : queued_) inner_.gui().events().push(std::move(e));
+        queued_.clear();
+        inner_.ui(i);
+        step();
+        if (i.completed_frames > 6000) kit::Shell::current()->quit();
+        inner_.gui().repaint().request_after(0.02);
+    }
+    kit::Rgba clear_color() const override { return inner_.clear_color(); }
+
+private:
+    App& app() { return inner_.app(); }
+    TerminalTab* tab() { return app().terminals.tabs.empty() ? nullptr : &app().terminals.tabs.back(); }
+    void type(std::string text) { queued_.push_back(kit::TextEvent{std::move(text)}); }
+    std::string read(const char* name) {
+        std::ifstream in(home_ / name);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    bool exists(const char* name) { return fs::exists(home_ / name) && fs::file_size(home_ / name) > 0; }
+    // The screen point at the middle of a cell of the view.
+    ImVec2 cell_point(int row, int column) {
+        const auto& v = terminal_panel::view_state(inner_.gui(), *tab());
+        const float cw = v.cells.width() / v.grid.columns, ch = v.cells.height() / v.grid.rows;
+        return {v.cells.min.x + (column + 0.5f) * cw, v.cells.min.y + (row + 0.5f) * ch};
+    }
+    // Row and column of the first `needle` on the screen.
+    std::optional<std::pair<int, int>> find(const std::string& needle) {
+        auto s = tab()->session.screen();
+        for (int y = 0; y < s->rows(); ++y) {
+            std::string row;
+            for (int x = 0; x < s->columns(); ++x) {
+                char32_t c = s->view_cell(y, x).ch;
+                row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
+            }
+            if (auto at = row.find(needle); at != std::string::npos) return std::pair{y, static_cast<int>(at)};
+        }
+        return std::nullopt;
+    }
+    void button(ImVec2 p, bool down) {
+        auto& s = inner_.gui().events().synthetic();
+        s.push(kit::PointerMoveEvent{p});
+        s.push(kit::PointerButtonEvent{p, 0, down});
+    }
+
+    void step() {
+        const std::uint64_t f = frame_++;
+        if (f == 5) {
+            app().settings.shell = "/bin/bash";
+            app().new_terminal(2);
+        }
+        if (!tab()) return;
+        if (f == 50) tab()->focus_requested = true;
+        if (f == 60) {
+            shots_.columns_before = tab()->session.screen()->columns();
+            type("stty size > s1; printf '\xe4\xb8\xad\xe6\x96\x87\\e[6n'; IFS= read -rsdR r; echo \"${r#*;}\" > w\r");
+        }
+        if (f == 130) {
+            shots_.size_before = read("s1");
+            shots_.wide_column = read("w");
+            app().run_command(Command::ToggleLeftPanel);
+        }
+        if (f == 160) {
+            shots_.columns_after = tab()->session.screen()->columns();
+            type("clear; stty size > s2; printf '\\e[999C\\e[6n'; IFS= read -rsdR r; echo \"${r#*;}\" > c2\r");
+        }
+        if (f == 230) {
+            shots_.size_after = read("s2");
+            shots_.column_after = read("c2");
+            type("yes\r");
+        }
+        if (f == 290) {
+            shots_.flooded = tab()->session.screen()->view_cell(0, 0).ch == U'y';
+            // Ctrl+C: the window hands it over as a copy request.
+            queued_.push_back(kit::CopyEvent{});
+            flood_stop_ = std::chrono::steady_clock::now();
+        }
+        // The interrupt flushes what was typed with it, as in any terminal:
+        // the next command goes in at the new prompt.
+        if (flood_stop_ && !next_typed_ && f > 290) {
+            auto s = tab()->session.screen();
+            const terminal::BufferPoint c = s->cursor();
+            std::string row;
+            for (int x = 0; x < 4; ++x) row += static_cast<char>(s->buffer_cell(c.line, x).ch);
+            if (row == "nv$ " && c.column == 4) {
+                next_typed_ = true;
+                type("echo stopped > done\r");
+            }
+        }
+        if (flood_stop_ && shots_.flood_stop_seconds < 0 && exists("done"))
+            shots_.flood_stop_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - *flood_stop_).count();
+        if (f == 420) type("clear; echo alpha beta-gamma delta\r");
+        if (f == 470) at_ = find("beta-gamma");
+        if (!at_) return;
+        const ImVec2 p = cell_point(at_->first, at_->second + 6);
+        // A double click selects the word, a triple click the line.
+        if (f == 480 || f == 482) button(p, true);
+        if (f == 481 || f == 483) button(p, false);
+        if (f == 486) {
+            shots_.word = tab()->session.screen()->selected_text();
+            kit::Shell::current()->capture_next_frame([this](kit::CapturedFrame c) { shots_.word_shot = std::move(c); });
+        }
+        if (f == 488) button(p, true);
+        if (f == 489) button(p, false);
+        if (f == 492) shots_.line = tab()->session.screen()->selected_text();
+        // Later, a single click leaves nothing selected.
+        if (f == 520) button(p, true);
+        if (f == 521) button(p, false);
+        if (f == 525) {
+            shots_.single = tab()->session.screen()->selection() ? "selection" : "";
+            kit::Shell::current()->quit();
+        }
+    }
+
+    ui::AppWindow inner_;
+    MoreShots& shots_;
+    fs::path home_;
+    std::vector<kit::InputEvent> queued_;
+    std::uint64_t frame_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> flood_stop_;
+    std::optional<std::pair<int, int>> at_;
+    bool next_typed_ = false;
+};
+
 // Whether the frame holds a run of at least `run` pixels of exactly this colour.
 bool has_run(const kit::CapturedFrame& f, std::uint8_t r, std::uint8_t g, std::uint8_t b, int run) {
     for (int y = 0; y < f.height; ++y) {
@@ -198,6 +345,51 @@ TEST(GuiTerminal, BashPromptColoursExitAndStartFailure) {
         if (const char* keep = std::getenv("NV_GUI_KEEP_SHOTS"))
             fs::copy_file(out / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
     }
+}
+
+
+TEST(GuiTerminal, DockResizeWideCharactersFloodAndClickSelections) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    const fs::path dir = fs::temp_directory_path() / ("nv-terminal-more-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "cfg");
+    std::ofstream(dir / ".bashrc") << "PS1='nv$ '\ncd " << dir.string() << "\n";
+    const char* old_home = std::getenv("HOME");
+    const std::string home = old_home ? old_home : "";
+    ::setenv("NORVALEN_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+    ::setenv("HOME", dir.c_str(), 1);
+    kit::WindowOptions o;
+    o.backend = kit::Backend::Software;
+    o.width = 1100;
+    o.height = 700;
+    MoreShots shots;
+    auto st = kit::run_shell(o, kit::default_font_definitions(),
+                            [&](kit::ShellCreation& c) { return std::make_unique<TerminalMoreProbe>(c, dir, shots); });
+    ::unsetenv("NORVALEN_CONFIG_DIR");
+    if (old_home) ::setenv("HOME", home.c_str(), 1);
+    fs::remove_all(dir);
+    ASSERT_TRUE(st) << st.error();
+
+    EXPECT_EQ(shots.wide_column, "5") << "two wide characters take columns 1 to 4";
+    EXPECT_NE(shots.columns_after, shots.columns_before) << "toggling the left dock changes the width";
+    EXPECT_EQ(shots.size_before.substr(shots.size_before.find(' ') + 1), std::to_string(shots.columns_before));
+    EXPECT_EQ(shots.size_after.substr(shots.size_after.find(' ') + 1), std::to_string(shots.columns_after));
+    EXPECT_EQ(shots.column_after, std::to_string(shots.columns_after)) << "the cursor stops at the new last column";
+    EXPECT_TRUE(shots.flooded);
+    EXPECT_GE(shots.flood_stop_seconds, 0) << "Ctrl+C did not stop yes";
+    EXPECT_LT(shots.flood_stop_seconds, 1.0);
+    EXPECT_EQ(shots.word, "beta-gamma");
+    EXPECT_EQ(shots.line, "alpha beta-gamma delta");
+    EXPECT_EQ(shots.single, "");
+    if (shots.word_shot.width > 0) {
+        const fs::path out = fs::path(NV_BINARY_DIR) / "screenshots";
+        fs::create_directories(out);
+        EXPECT_TRUE(kit::write_png((out / "terminal-word.png").string(), shots.word_shot));
+        if (const char* keep = std::getenv("NV_GUI_KEEP_SHOTS"))
+            fs::copy_file(out / "terminal-word.png", fs::path(keep) / "terminal-word.png",
+                          fs::copy_options::overwrite_existing);
+    }
+    std::fprintf(stderr, "terminal: flood stopped and the next command ran in %.3f s\n", shots.flood_stop_seconds);
 }
 
 }  // namespace

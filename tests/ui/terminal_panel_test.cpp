@@ -20,6 +20,27 @@ TEST(TerminalPanel, GridFitsTheBodyLessTheScrollBar) {
         EXPECT_EQ(terminal_panel::grid_size(c.w, c.h, c.cw, c.ch), c.want) << c.w << "x" << c.h;
 }
 
+TEST(TerminalPanel, ClicksOnOneCellCycleCharacterWordLine) {
+    using terminal::BufferPoint;
+    const BufferPoint a{0, 3}, b{0, 4};
+    std::optional<double> last;
+    std::uint8_t count = 0;
+    auto press = [&](double t, BufferPoint at) {
+        count = terminal_panel::click_count_after(last, a, count, t, at);
+        last = t;
+        return count;
+    };
+    EXPECT_EQ(press(1.0, a), 1);
+    EXPECT_EQ(press(1.2, a), 2);
+    EXPECT_EQ(press(1.5, a), 3);
+    EXPECT_EQ(press(1.6, a), 1);  // a fourth press starts over
+    EXPECT_EQ(press(2.1, a), 1);  // 0.5 s is too late
+    EXPECT_EQ(press(2.2, b), 1);  // another cell
+    last = 3.0;
+    count = 1;
+    EXPECT_EQ(press(2.9, a), 2);  // a clock gone back counts as no time
+}
+
 TEST(TerminalPanel, ThumbKeepsItsLeastHeightAndFollowsTheOffset) {
     // 10,000 history lines over 24 rows: the thumb would be under a pixel.
     auto t = terminal_panel::scroll_thumb(400, 10'000, 24, 0);
