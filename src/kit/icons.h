@@ -110,15 +110,15 @@ inline constexpr char32_t kStepperHint = kStepper;
 inline constexpr char32_t kPalette = 0xE40A;
 
 // All of the above, for baking only the glyphs in use (each code point once;
-// kProblemError, kProblemWarning, kFunction and kSearchPanel are kError,
-// kWarning, kServerWord and kSearch).
+// kProblemError, kProblemWarning, kFunction, kSearchPanel and kProblemsNone
+// are kError, kWarning, kServerWord, kSearch and kCheckCircle).
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
     kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck, kMatchCase, kWholeWord, kRegex, kPrevious, kNext,
     kServerWord, kTerminal, kDockLeftOpen, kDockRightOpen, kDockBottomOpen, kDockLeftClosed, kNextProblem,
-    kWhatsNew, kTeaching, kProblemsNone,
+    kWhatsNew, kTeaching,
     kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
     kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kPalette,
