@@ -13,69 +13,15 @@
 #include "app/app.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
+#include "headless_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Headless {
+class Headless : public nv::bench::HeadlessApp {
 public:
-    Headless() : gui_(nv::kit::program_font_definitions({})), link_(gui_) {
-        std::string tmpl = (fs::temp_directory_path() / "nv-chrome-bench-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        fs::create_directories(root_ / "config");
-        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1480, 940);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        nv::CreationContext c;
-        c.gui = &link_;
-        app_ = nv::App::create(std::move(c), {}, (root_ / "config").string());
-    }
-    ~Headless() {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    nv::App& app() { return *app_; }
-    nv::kit::GuiContext& gui() { return gui_; }
-    void frame(ImVec2 pointer = {-1, -1}, bool down = false) {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        nv::ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::Render();
-        gui_.events().clear();
-        gui_.next_frame();
-    }
-    void click(ImVec2 at) {
-        frame(at);
-        frame(at, true);
-        frame(at);
-    }
-    fs::path root() const { return root_; }
-
-private:
-    nv::kit::GuiContext gui_;
-    nv::ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    std::unique_ptr<nv::App> app_;
+    Headless() : HeadlessApp("chrome-bench") {}
 };
 
 // The ☰ button, then the pointer resting on "File" so its submenu shows.

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
+#include "headless_app.h"
 
 namespace {
 
@@ -23,69 +24,23 @@ namespace fs = std::filesystem;
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 99;
 
-class Headless {
+class Headless : public nv::bench::HeadlessApp {
 public:
-    Headless() : gui_(nv::kit::program_font_definitions({})), link_(gui_) {
-        std::string tmpl = (fs::temp_directory_path() / "nv-tree-bench-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        fs::create_directories(root_ / "config");
-        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-        make_project();
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1480, 940);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        nv::CreationContext c;
-        c.gui = &link_;
-        app_ = nv::App::create(std::move(c), {}, (root_ / "config").string());
-        app_->open_project((root_ / "proj").string());
+    Headless() : HeadlessApp("tree-bench", make_project) {
+        app().open_project((root() / "proj").string());
         for (int d = 0; d < kFolders; ++d)
-            app_->workspace->expanded.insert((root_ / "proj" / fmt::format("d{:04}", d)).string());
-        app_->workspace->tree_rows.reset();
-    }
-    ~Headless() {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    nv::App& app() { return *app_; }
-    void frame(ImVec2 pointer = {-1, -1}, bool down = false) {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        nv::ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::Render();
-        gui_.events().clear();
-        gui_.next_frame();
+            app().workspace->expanded.insert((root() / "proj" / fmt::format("d{:04}", d)).string());
+        app().workspace->tree_rows.reset();
     }
 
 private:
-    void make_project() {
+    static void make_project(const fs::path& root) {
         for (int d = 0; d < kFolders; ++d) {
-            const fs::path dir = root_ / "proj" / fmt::format("d{:04}", d);
+            const fs::path dir = root / "proj" / fmt::format("d{:04}", d);
             fs::create_directories(dir);
             for (int f = 0; f < kFilesPerFolder; ++f) std::ofstream(dir / fmt::format("f{:02}.rkt", f));
         }
     }
-    nv::kit::GuiContext gui_;
-    nv::ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    std::unique_ptr<nv::App> app_;
 };
 
 Headless& shared() {

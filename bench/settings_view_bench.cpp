@@ -12,62 +12,18 @@
 #include "app/app.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
+#include "headless_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Headless {
+class Headless : public nv::bench::HeadlessApp {
 public:
-    Headless() : gui_(nv::kit::program_font_definitions({})), link_(gui_) {
-        std::string tmpl = (fs::temp_directory_path() / "nv-settings-bench-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        ::setenv("NORVALEN_CONFIG_DIR", root_.c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1480, 940);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        nv::CreationContext c;
-        c.gui = &link_;
-        app_ = nv::App::create(std::move(c), {}, root_.string());
-        app_->settings.rainbow_colors = {"#FFD700", "#DA70D6", "#179FFF", "#00F5D4", "#FEE440"};
-        app_->settings.vim_mode = true;
+    Headless() : HeadlessApp("settings-bench") {
+        app().settings.rainbow_colors = {"#FFD700", "#DA70D6", "#179FFF", "#00F5D4", "#FEE440"};
+        app().settings.vim_mode = true;
     }
-    ~Headless() {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        ::unsetenv("NORVALEN_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    void frame() {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        nv::ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::Render();
-        gui_.events().clear();
-        gui_.next_frame();
-    }
-    nv::App& app() { return *app_; }
-
-private:
-    nv::kit::GuiContext gui_;
-    nv::ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    std::unique_ptr<nv::App> app_;
 };
 
 void BM_SettingsCopyAndCompare(benchmark::State& state) {
