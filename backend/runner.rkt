@@ -590,7 +590,12 @@
       [((k 'horizontal-markup?) x) (for-each scan! ((hash-ref markup 'horizontal-markup-markups) x))]
       [else (void)]))
   (scan! m)
-  (define failure-texts (reverse texts))
+  ;; An error shown by the test engine carries Racket's "context...:" lines:
+  ;; the stack of the test engine itself, which says nothing of the check.
+  (define (strip-context t)
+    (define m (regexp-match-positions #rx"\n[ \t]*context[.][.][.]:" t))
+    (if m (string-trim (substring t 0 (caar m)) #:left? #f) t))
+  (define failure-texts (map strip-context (reverse texts)))
   (define paired? (= (length failure-texts) (length failed)))
   (define failures
     (for/list ([c (in-list failed)] [i (in-naturals)])

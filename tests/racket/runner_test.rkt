@@ -158,6 +158,10 @@
   (check-equal? (hash-ref t 'total) 9)
   (check-equal? (hash-ref t 'passed) 7)
   (check-equal? (for/list ([f (hash-ref t 'failures)]) (hash-ref (hash-ref f 'srcloc) 'line)) '(7 8))
+  ;; Each failure says what the check got, without the test engine's own stack.
+  (for ([f (hash-ref t 'failures)])
+    (check-regexp-match #rx"^check-error encountered" (hash-ref f 'message))
+    (check-false (regexp-match? #rx"context[.][.][.]:" (hash-ref f 'message)) (hash-ref f 'message)))
   (void (runner-kill! r)))
 
 (test-case "a memory limit pauses the program; memory-continue resumes to the new limit"
