@@ -444,8 +444,10 @@ private:
 
 void App::raw_input_hook(kit::GuiContext& gui) {
     // Printed pictures go into the image cache of the window's GUI.
-    if (!racket.runner_services.decode_output_image)
+    if (!racket.runner_services.decode_output_image) {
         racket.runner_services.decode_output_image = racket_ui::output_image_service(gui.images());
+        racket.runner_services.release_output_image = [&cache = gui.images()](std::uint64_t id) { cache.remove(id); };
+    }
     if (!automation.run) return;
     // Taken out for the frame, so that the steps' operations see no run.
     std::unique_ptr<automation::AutomationRun> run = std::move(automation.run);

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/images.h"
+#include "app/runner_events.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"
@@ -258,6 +259,8 @@ void App::close_document(uint64_t id, bool force) {
     size_t pos = static_cast<size_t>(it - documents.begin());
     OpenDocument removed = std::move(*it);
     documents.erase(it);
+    removed.racket.clear_transcript();
+    racket_ui::release_dropped_images(*this, removed.racket);
     if (removed.path) closed_tabs.push_back(*removed.path);
     if (active >= pos && active > 0) --active;
     active = documents.empty() ? 0 : std::min(active, documents.size() - 1);

@@ -76,9 +76,7 @@ void search_docs(App& app) {
 
 void clear_interactions(App& app) {
     RacketDocState& r = active(app).racket;
-    r.transcript.clear();
-    r.entry_heights.clear();
-    r.transcript_changed = true;
+    r.clear_transcript();
 }
 
 void create_executable(App& app) {

@@ -11,6 +11,23 @@ RacketState::~RacketState() {
     if (backend) backend->stop_compiling();
 }
 
+namespace {
+
+void collect_images(const TranscriptEntry& entry, std::vector<std::uint64_t>& out) {
+    if (const auto* value = std::get_if<transcript::Value>(&entry))
+        for (const transcript::ValuePiece& piece : value->pieces)
+            if (const auto* image = std::get_if<transcript::ImagePiece>(&piece)) out.push_back(image->texture);
+}
+
+}  // namespace
+
+void RacketDocState::clear_transcript() {
+    for (const TranscriptEntry& e : transcript) collect_images(e, dropped_images);
+    transcript.clear();
+    entry_heights.clear();
+    transcript_changed = true;
+}
+
 void RacketDocState::push_transcript(TranscriptEntry entry) {
     const std::size_t n = transcript.size();
     auto* text = std::get_if<transcript::Text>(&entry);
@@ -29,6 +46,7 @@ void RacketDocState::push_transcript(TranscriptEntry entry) {
     }
     transcript.push_back(std::move(entry));
     if (transcript.size() > transcript::kMaxEntries) {
+        for (std::size_t i = 0; i < transcript::kTrimEntries; ++i) collect_images(transcript[i], dropped_images);
         transcript.erase(transcript.begin(), transcript.begin() + transcript::kTrimEntries);
         entry_heights.clear();
     }

@@ -186,6 +186,11 @@ struct RacketDocState {
     // stream merge (keeping their last 400,000 bytes), and past 3000 entries
     // the oldest 500 go.
     void push_transcript(TranscriptEntry entry);
+    // Empties the transcript (and its measured heights).
+    void clear_transcript();
+    // The image-cache ids of printed pictures whose entries are gone, trimmed
+    // or cleared: the pump hands them back to the cache.
+    std::vector<std::uint64_t> dropped_images;
 };
 
 // What to do with a language-server reply, filed under its request id.
@@ -236,6 +241,8 @@ struct RunnerEventServices {
         decode_output_image;
     // The one-line summary of a failed check's message, shown in its mark.
     std::function<std::string(const std::string& message)> test_failure_text;
+    // Gives a printed picture's image back to the cache once no entry shows it.
+    std::function<void(std::uint64_t id)> release_output_image;
 };
 
 // The App's Racket state. Backend, language server and spare runner do not

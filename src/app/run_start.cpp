@@ -48,8 +48,7 @@ void reset_run_state(RacketDocState& r, Instrument instrument) {
 }
 
 void reset_transcript(App& app, RacketDocState& r, const OpenDocument& doc) {
-    r.transcript.clear();
-    r.entry_heights.clear();
+    r.clear_transcript();
     r.log.clear();
     r.push_transcript(transcript::Banner{welcome_banner(app.racket.racket_version, banner_language_name(doc))});
 }

@@ -412,10 +412,17 @@ void highlight_stepper_step(OpenDocument& doc) {
     view.scroll.y = static_cast<float>(std::max(0.0, line * h - 0.35 * v));
 }
 
+void release_dropped_images(App& app, RacketDocState& r) {
+    if (const auto& release = app.racket.runner_services.release_output_image)
+        for (std::uint64_t id : r.dropped_images) release(id);
+    r.dropped_images.clear();
+}
+
 void pump_runners(App& app) {
     for (std::size_t i = 0; i < app.documents.size(); ++i) {
         drain_runner_events(app, i);
         drain_stepper_events(app, i);
+        release_dropped_images(app, app.documents[i].racket);
     }
 }
 

@@ -75,6 +75,9 @@ void highlight_stepper_step(OpenDocument& doc);
 
 // Every runner and stepper step of the pump, per document in tab order.
 void pump_runners(App& app);
+// Hands the pictures of a document's dropped transcript entries back to the
+// image cache.
+void release_dropped_images(App& app, RacketDocState& r);
 
 // The range of every test form in the document's outline: its bracket
 // pair, or (start, start + 1) without one.

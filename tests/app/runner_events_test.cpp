@@ -327,6 +327,37 @@ TEST_F(RunnerEvents, OutputAndValueImages) {
     EXPECT_THAT(ids, ::testing::ElementsAre(2801u, 2802u));
 }
 
+TEST_F(RunnerEvents, PicturesGoBackToTheImageCacheWhenTheirEntriesGo) {
+    App& app = make_one();
+    app.new_file();
+    std::vector<std::uint64_t> released;
+    app.racket.runner_services.release_output_image = [&](std::uint64_t id) { released.push_back(id); };
+    const auto picture = [](std::uint64_t id) {
+        return transcript::Value{{std::string("x"), transcript::ImagePiece{id, 1, 1}}};
+    };
+    RacketDocState& r = app.documents[0].racket;
+    // Past 3000 entries the oldest 500 go, with the pictures among them.
+    for (std::uint64_t i = 1; i <= transcript::kMaxEntries + 1; ++i) r.push_transcript(picture(i));
+    racket_ui::pump_runners(app);
+    ASSERT_EQ(released.size(), transcript::kTrimEntries);
+    EXPECT_EQ(released.front(), 1u);
+    EXPECT_EQ(released.back(), transcript::kTrimEntries);
+    EXPECT_TRUE(r.dropped_images.empty());
+
+    // Clearing gives back the rest; a second pump releases nothing again.
+    released.clear();
+    r.clear_transcript();
+    racket_ui::pump_runners(app);
+    racket_ui::pump_runners(app);
+    EXPECT_EQ(released.size(), transcript::kMaxEntries + 1 - transcript::kTrimEntries);
+
+    // A closed tab's pictures go with it.
+    released.clear();
+    app.documents[1].racket.push_transcript(picture(9001));
+    app.close_document(app.documents[1].id, true);
+    EXPECT_THAT(released, ::testing::ElementsAre(9001u));
+}
+
 TEST_F(RunnerEvents, LogKeepsItsFirst5000Records) {
     App& app = make_one();
     for (int i = 0; i < 5001; ++i)
