@@ -213,3 +213,15 @@
   (check-equal? (hash-ref (first (hash-ref (first (of "error" evs)) 'srclocs)) 'line) 3)
   (check-equal? (hash-ref (first (of "value" (eval! r 1 "(+ x 1)"))) 'segments) (list (hasheq 'text "3")))
   (void (runner-kill! r)))
+
+;; Pretty Big loads the GUI libraries, so its runner gets a display of its own.
+(test-case "a Pretty Big program runs at the top level and its REPL sees its definitions"
+  (define r (start-runner #:display? #t))
+  (runner-send! r (module-run "(define x 5)\n(* x 2)\n"
+                              #:language (hasheq 'kind "toplevel" 'init "lang/plt-pretty-big")))
+  (define evs (runner-wait r ready-null))
+  (check-equal? (hash-ref (first (of "started" evs)) 'language) "toplevel")
+  (check-equal? (of "error" evs) '())
+  (check-equal? (hash-ref (first (of "value" evs)) 'segments) (list (hasheq 'text "10")))
+  (check-equal? (hash-ref (first (of "value" (eval! r 1 "(+ x 1)"))) 'segments) (list (hasheq 'text "6")))
+  (void (runner-kill! r)))
