@@ -36,33 +36,51 @@ struct TerminalShots {
     std::string start_error;
 };
 
-class TerminalProbe final : public kit::ShellApp {
+// The App's own window with a test step after each frame's drawing; events
+// a step queues reach the next frame's widgets.
+class TerminalWindowProbe : public kit::ShellApp {
 public:
-    TerminalProbe(kit::ShellCreation& c, fs::path home, TerminalShots& shots)
-        : inner_(c, {}, ""), shots_(shots), home_(std::move(home)) {}
+    TerminalWindowProbe(kit::ShellCreation& c, fs::path home, std::uint64_t frame_limit)
+        : inner_(c, {}, ""), home_(std::move(home)), frame_limit_(frame_limit) {}
     void raw_input(const kit::FrameInfo& i) override { inner_.raw_input(i); }
     void logic(const kit::FrameInfo& i) override { inner_.logic(i); }
     void ui(const kit::FrameInfo& i) override {
-        // Events queued last frame reach this frame's widgets.
         for (kit::InputEvent& e : queued_) inner_.gui().events().push(std::move(e));
         queued_.clear();
         inner_.ui(i);
         step();
-        if (i.completed_frames > 4000) kit::Shell::current()->quit();
+        if (i.completed_frames > frame_limit_) kit::Shell::current()->quit();
         inner_.gui().repaint().request_after(0.02);
     }
     kit::Rgba clear_color() const override { return inner_.clear_color(); }
 
-private:
+protected:
+    virtual void step() = 0;
     App& app() { return inner_.app(); }
     TerminalTab* tab() { return app().terminals.tabs.empty() ? nullptr : &app().terminals.tabs.back(); }
     void type(std::string text) { queued_.push_back(kit::TextEvent{std::move(text)}); }
+
+    ui::AppWindow inner_;
+    fs::path home_;
+    std::vector<kit::InputEvent> queued_;
+    std::uint64_t frame_ = 0;
+
+private:
+    std::uint64_t frame_limit_;
+};
+
+class TerminalProbe final : public TerminalWindowProbe {
+public:
+    TerminalProbe(kit::ShellCreation& c, fs::path home, TerminalShots& shots)
+        : TerminalWindowProbe(c, std::move(home), 4000), shots_(shots) {}
+
+private:
     void capture(kit::CapturedFrame& into) {
         kit::Shell::current()->capture_next_frame([&into](kit::CapturedFrame f) { into = std::move(f); });
     }
     int laid_out() { return terminal_panel::view_state(inner_.gui(), *tab()).laid_out; }
 
-    void step() {
+    void step() override {
         const std::uint64_t f = frame_++;
         if (f == 5) {
             app().settings.shell = "/bin/bash";
@@ -130,11 +148,7 @@ private:
         if (f == 670) kit::Shell::current()->quit();
     }
 
-    ui::AppWindow inner_;
     TerminalShots& shots_;
-    fs::path home_;
-    std::vector<kit::InputEvent> queued_;
-    std::uint64_t frame_ = 0;
     int quiet_ = 0, typed_ = 0;
 };
 
@@ -150,26 +164,12 @@ struct MoreShots {
     kit::CapturedFrame word_shot;
 };
 
-class TerminalMoreProbe final : public kit::ShellApp {
+class TerminalMoreProbe final : public TerminalWindowProbe {
 public:
     TerminalMoreProbe(kit::ShellCreation& c, fs::path home, MoreShots& shots)
-        : inner_(c, {}, ""), shots_(shots), home_(std::move(home)) {}
-    void raw_input(const kit::FrameInfo& i) override { inner_.raw_input(i); }
-    void logic(const kit::FrameInfo& i) override { inner_.logic(i); }
-    void ui(const kit::FrameInfo& i) override {
-        for (kit::InputEvent& e : queued_) inner_.gui().events().push(std::move(e));
-        queued_.clear();
-        inner_.ui(i);
-        step();
-        if (i.completed_frames > 6000) kit::Shell::current()->quit();
-        inner_.gui().repaint().request_after(0.02);
-    }
-    kit::Rgba clear_color() const override { return inner_.clear_color(); }
+        : TerminalWindowProbe(c, std::move(home), 6000), shots_(shots) {}
 
 private:
-    App& app() { return inner_.app(); }
-    TerminalTab* tab() { return app().terminals.tabs.empty() ? nullptr : &app().terminals.tabs.back(); }
-    void type(std::string text) { queued_.push_back(kit::TextEvent{std::move(text)}); }
     std::string read(const char* name) {
         std::ifstream in(home_ / name);
         std::string line;
@@ -202,7 +202,7 @@ private:
         s.push(kit::PointerButtonEvent{p, 0, down});
     }
 
-    void step() {
+    void step() override {
         const std::uint64_t f = frame_++;
         if (f == 5) {
             app().settings.shell = "/bin/bash";
@@ -272,11 +272,7 @@ private:
         }
     }
 
-    ui::AppWindow inner_;
     MoreShots& shots_;
-    fs::path home_;
-    std::vector<kit::InputEvent> queued_;
-    std::uint64_t frame_ = 0;
     std::optional<std::chrono::steady_clock::time_point> flood_stop_;
     std::optional<std::pair<int, int>> at_;
     bool next_typed_ = false;
