@@ -13,6 +13,7 @@
 #include "ui/problems.h"
 #include "ui/problems_counter.h"
 #include "editor_view/chrome_style.h"
+#include "app_frame_fixture.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 #include "ui/tab_strip.h"
@@ -27,61 +28,15 @@ namespace fs = std::filesystem;
 
 // A headless App drawn in an ImGui context over a built atlas: each frame()
 // is one pass of ui::draw_frame with the given pointer state and queued events.
-class AppFrame : public ::testing::Test {
+class AppFrame : public testing::AppFrameFixture {
 protected:
-    AppFrame() : gui_(kit::program_font_definitions({})), link_(gui_) {}
-
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "nv-frameui-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        fs::create_directories(root_ / "config");
-        fs::create_directories(root_ / "work" / "proj");
-        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1200, 800);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        CreationContext c;
-        c.gui = &link_;
-        app_ = App::create(std::move(c), {}, (root_ / "config").string());
+        open_window("frameui", ImVec2(1200, 800),
+                    [](const fs::path& root) { fs::create_directories(root / "work" / "proj"); });
         app_->toasts.clear();
         // Docks closed: the central card is the whole working region.
         app_->layout.left.open = app_->layout.right.open = app_->layout.bottom.open = false;
         frame();
-    }
-    void TearDown() override {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        ::unsetenv("NORVALEN_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    void frame(ImVec2 pointer = {-1, -1}, bool down = false) {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::EndFrame();
-        gui_.events().clear();
-        gui_.next_frame();
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
     }
     void right_click(ImVec2 at) {
         frame(at, false);
@@ -129,12 +84,6 @@ protected:
         return out;
     }
 
-    kit::GuiContext gui_;
-    ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(AppFrame, WelcomeButtonRunsItsCommand) {

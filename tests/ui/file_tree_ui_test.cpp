@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app_frame_fixture.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 
@@ -25,59 +26,26 @@ namespace fs = std::filesystem;
 // Rows are 26 points high from y = 118 in the left dock: row n's centre.
 constexpr float row_y(int n) { return 131.0f + 26.0f * static_cast<float>(n); }
 
-class FilesPanel : public ::testing::Test {
+class FilesPanel : public testing::AppFrameFixture {
 protected:
-    FilesPanel() : gui_(kit::program_font_definitions({})), link_(gui_) {}
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "nv-files-ui-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "config");
-        fs::create_directories(root_ / "proj/lib");
-        std::ofstream(root_ / "proj/lib/util.rkt") << "#lang racket\n";
-        std::ofstream(root_ / "proj/main.rkt") << "#lang racket\n";
-        std::ofstream(root_ / "proj/other.rkt") << "other\n";
-        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1480, 940);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        CreationContext c;
-        c.gui = &link_;
-        app_ = App::create(std::move(c), {}, (root_ / "config").string());
+        open_window("files-ui", ImVec2(1480, 940), [](const fs::path& root) {
+            fs::create_directories(root / "proj/lib");
+            std::ofstream(root / "proj/lib/util.rkt") << "#lang racket\n";
+            std::ofstream(root / "proj/main.rkt") << "#lang racket\n";
+            std::ofstream(root / "proj/other.rkt") << "other\n";
+            ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        });
         app_->open_project((root_ / "proj").string());
         for (int i = 0; i < 3; ++i) frame();
     }
     void TearDown() override {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        ::unsetenv("NORVALEN_CONFIG_DIR");
+        AppFrameFixture::TearDown();
         ::unsetenv("XDG_CACHE_HOME");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     void frame(ImVec2 pointer = {-1, -1}, bool down = false, std::optional<int> key = std::nullopt) {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
         if (key) gui_.events().push(kit::KeyEvent{*key, {}, true, false});
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::Render();
-        gui_.events().clear();
-        gui_.next_frame();
+        AppFrameFixture::frame(pointer, down);
     }
     void click(ImVec2 at) {
         frame(at);
@@ -93,12 +61,6 @@ protected:
     }
     std::string path(const std::string& rel) const { return (root_ / "proj" / rel).string(); }
 
-    kit::GuiContext gui_;
-    ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(FilesPanel, ClicksExpandFoldersAndOpenFiles) {

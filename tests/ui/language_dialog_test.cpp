@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app_frame_fixture.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 
@@ -20,25 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace ld = language_dialog;
 
-class LanguageDialogHost : public ::testing::Test {
+class LanguageDialogHost : public testing::AppFrameFixture {
 protected:
-    LanguageDialogHost() : gui_(kit::program_font_definitions({})), link_(gui_) {}
-
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "nv-langdialog-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        fs::create_directories(root_ / "config");
-        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1200, 800);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        CreationContext c;
-        c.gui = &link_;
-        app_ = App::create(std::move(c), {}, (root_ / "config").string());
+        open_window("langdialog", ImVec2(1200, 800));
         app_->layout.left.open = app_->layout.right.open = app_->layout.bottom.open = false;
         const fs::path file = root_ / "a.rkt";
         std::ofstream(file) << "#lang racket\n\n(define x 1)\n";
@@ -47,37 +33,7 @@ protected:
         app_->toasts.clear();
         before_ = app_->settings;
     }
-    void TearDown() override {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        ::unsetenv("NORVALEN_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
 
-    void frame(ImVec2 pointer = {-1, -1}, bool down = false) {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::EndFrame();
-        gui_.events().clear();
-        gui_.next_frame();
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-    }
     // Key presses, all in one frame.
     void keys(std::initializer_list<kit::KeyEvent> presses) {
         for (const kit::KeyEvent& k : presses) gui_.events().push(k);
@@ -96,12 +52,6 @@ protected:
     bool shown() const { return std::holds_alternative<overlays::LanguageDialog>(app_->overlay); }
     OpenDocument& doc() { return *app_->active_document(); }
 
-    kit::GuiContext gui_;
-    ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    std::unique_ptr<App> app_;
     Settings before_;
 };
 
