@@ -13,6 +13,7 @@
 #include "app/crash_report.h"
 #include "platform/file_safety.h"
 #include "app/images.h"
+#include "app/projects.h"
 #include "app/racket_commands.h"
 #include "app/test_messages.h"
 #include "config/config.h"
@@ -163,10 +164,7 @@ void install_picture_hooks() {
 Session load_configuration(App& app, bool update_checks) {
     app.settings = recovery::load_settings();
     Session session = recovery::load_session(projects::session_path());
-    GuiLink* gui = app.gui;
-    app.updater = updater::start(app.settings.check_for_updates, update_checks, [gui] {
-        if (gui) gui->request_repaint();
-    });
+    app.updater = updater::start(app.settings.check_for_updates, update_checks, projects::repaint_relay(app).handle());
     app.themes = theme::load_all_themes(app.config_dir);
     app.theme = theme::find_theme(app.themes, app.settings.theme);
     app.recents = Recents::load();

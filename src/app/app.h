@@ -181,6 +181,8 @@ public:
     std::vector<std::string> path_arguments;
     std::string config_dir;
     GuiLink* gui = nullptr;
+    // What threads that may outlive the App repaint through (projects::repaint_relay).
+    std::unique_ptr<SharedRepaint> gui_relay;
 
     // Opens a file into a tab, or activates the tab that already shows it
     // (in any project tab). Outcomes are state changes and notifications.

@@ -74,7 +74,7 @@ IoStatus App::apply_rename(const std::string& from, const std::string& to) {
         for (auto& d : tab.documents) move(d.path);
         if (tab.root && path_rename::is_under(*tab.root, old_base)) {
             tab.root = path_rename::rebase_or_keep(*tab.root, old_base, new_base);
-            tab.workspace = Workspace::open(*tab.root, projects::repainter_for(gui));
+            tab.workspace = Workspace::open(*tab.root, projects::repainter_for(*this));
             tab.workspace->set_active(false);
         }
     }

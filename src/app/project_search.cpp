@@ -48,7 +48,7 @@ void tick(App& app) {
         for (const OpenDocument& d : app.documents)
             if (d.path) open_texts.insert_or_assign(*d.path, d.editor.document.buffer.text());
         search::start_search(app.search_client, app.search_query, std::move(root), std::move(index),
-                             std::move(open_texts), projects::repainter_for(app.gui));
+                             std::move(open_texts), projects::repainter_for(app));
     } else if (app.search_client.pending && app.gui) {
         app.gui->request_repaint_after(std::max(app.search_deadline - now, 0.01));
     }

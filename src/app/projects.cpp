@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/shared_repaint.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/reveal.h"
@@ -11,12 +12,14 @@ namespace nv {
 
 namespace projects {
 
-Repainter repainter_for(GuiLink* gui) {
-    Repainter r;
-    if (!gui) return r;
-    r.repaint = [gui] { gui->request_repaint(); };
-    r.repaint_after = [gui](std::chrono::milliseconds d) { gui->request_repaint_after(d.count() / 1000.0); };
-    return r;
+SharedRepaint& repaint_relay(App& app) {
+    if (!app.gui_relay) app.gui_relay = std::make_unique<SharedRepaint>(app.gui);
+    return *app.gui_relay;
+}
+
+Repainter repainter_for(App& app) {
+    if (!app.gui) return {};
+    return repaint_relay(app).repainter();
 }
 
 }  // namespace projects
@@ -85,7 +88,7 @@ void App::open_project(const std::string& folder) {
         project_tabs.push_back(ProjectTab::empty());
         switch_project(project_tabs.size() - 1);
     }
-    workspace = Workspace::open(root, projects::repainter_for(gui));
+    workspace = Workspace::open(root, projects::repainter_for(*this));
     project_tabs[current_project].root = workspace->root;
     Recents::remember(recents.projects, workspace->root);
     (void)recents.save();

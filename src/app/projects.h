@@ -9,13 +9,18 @@
 
 namespace nv {
 
-class GuiLink;
+class App;
+class SharedRepaint;
 
 namespace projects {
 
-// Repaint requests of a workspace's threads, through the GUI link (which
-// may be called from any thread); empty hooks without one.
-Repainter repainter_for(GuiLink* gui);
+// The App's relay to its GUI link, made on first use: the repaint requests
+// of detached threads go through it and fall silent once the App is gone.
+SharedRepaint& repaint_relay(App& app);
+
+// Repaint requests of a workspace's or a search's threads; empty hooks
+// without a GUI link.
+Repainter repainter_for(App& app);
 
 }  // namespace projects
 }  // namespace nv

@@ -53,18 +53,4 @@ void RacketDocState::push_transcript(TranscriptEntry entry) {
     transcript_changed = true;
 }
 
-SharedRepaint::SharedRepaint(GuiLink* gui) : link_(std::make_shared<Link>()) { link_->gui = gui; }
-
-SharedRepaint::~SharedRepaint() {
-    std::lock_guard lock(link_->mutex);
-    link_->gui = nullptr;
-}
-
-Repaint SharedRepaint::handle() const {
-    return [link = link_] {
-        std::lock_guard lock(link->mutex);
-        if (link->gui) link->gui->request_repaint();
-    };
-}
-
 }  // namespace nv

@@ -17,6 +17,7 @@
 
 #include "app/documents.h"
 #include "app/repl_history.h"
+#include "app/shared_repaint.h"
 #include "editor_view/editor_view.h"
 #include "racket/channel.h"
 #include "racket/lang.h"
@@ -30,26 +31,6 @@
 namespace nv {
 
 class GuiLink;
-
-// Repaint requests for threads that may outlive the App (a compile or a
-// probe still running when the window closes): their handles go quiet once
-// the owner is gone.
-class SharedRepaint {
-public:
-    explicit SharedRepaint(GuiLink* gui);
-    ~SharedRepaint();
-    SharedRepaint(const SharedRepaint&) = delete;
-    SharedRepaint& operator=(const SharedRepaint&) = delete;
-    // Callable from any thread, also after the owner has gone.
-    Repaint handle() const;
-
-private:
-    struct Link {
-        std::mutex mutex;
-        GuiLink* gui = nullptr;
-    };
-    std::shared_ptr<Link> link_;
-};
 
 inline constexpr std::uint64_t kNoVersion = std::numeric_limits<std::uint64_t>::max();
 
@@ -264,7 +245,6 @@ struct RacketState {
     // The version probe's one answer, then the version it gave.
     std::optional<Receiver<std::optional<std::string>>> version_receiver;
     std::optional<std::string> racket_version;
-    std::unique_ptr<SharedRepaint> repaint;
     // What the automation wait "racket-ready" reads: a backend exists, and
     // its scripts compiled or failed to.
     bool backend_located() const { return backend != nullptr; }

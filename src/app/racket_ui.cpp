@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/projects.h"
 #include "app/runner_events.h"
 #include "app/saves.h"
 #include "app/server_requests.h"
@@ -22,8 +23,7 @@ constexpr std::size_t kProbeThreadStack = 256 * 1024;
 
 std::optional<Repaint> repaint_handle(App& app) {
     if (!app.gui) return std::nullopt;
-    if (!app.racket.repaint) app.racket.repaint = std::make_unique<SharedRepaint>(app.gui);
-    return app.racket.repaint->handle();
+    return projects::repaint_relay(app).handle();
 }
 
 // A notification that stays until it is dismissed.

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "app/documents.h"
 #include "app_fixture.h"
 
@@ -140,6 +142,27 @@ TEST_F(Projects, ClosingATabWithUnsavedWorkAsksFirst) {
     EXPECT_EQ(app.project_tabs.size(), 1u);
     EXPECT_TRUE(app.workspace);
     EXPECT_TRUE(app.unsaved_document_names().empty());
+}
+
+// The index, watcher and search threads are detached and may fire after the
+// window has closed: what they hold must not reach the GUI link any more.
+TEST_F(Projects, AWorkspaceRepainterFallsSilentOnceTheAppIsGone) {
+    std::filesystem::create_directories(root_ + "/p");
+    App& app = make();
+    app.open_project(root_ + "/p");
+    const Repainter kept = app.workspace->repainter;
+    const int before = gui_.repaints.load();
+    kept.request();
+    EXPECT_EQ(gui_.repaints.load(), before + 1);
+    kept.request_after(std::chrono::milliseconds(250));
+    ASSERT_EQ(gui_.take_delayed(), std::vector<double>{0.25});
+
+    app_.reset();
+    const int after = gui_.repaints.load();
+    kept.request();
+    kept.request_after(std::chrono::milliseconds(250));
+    EXPECT_EQ(gui_.repaints.load(), after);
+    EXPECT_TRUE(gui_.take_delayed().empty());
 }
 
 }  // namespace
