@@ -8,12 +8,15 @@
          net/base64
          racket/port
          racket/pretty
-         racket/string)
+         racket/string
+         racket/fixnum)
 
 (provide protocol-out
          protocol-submit
          protocol-drain!
          emit
+         emit-encoded
+         json-string-bytes
          bounded-format
          read-command
          source-offset
@@ -107,6 +110,16 @@
      (write-message (replacement message
                                  (format "Racket response could not be encoded: ~a" why)
                                  (format "Racket result could not be encoded: ~a" why)))]
+    [else (write-encoded message encoded)]))
+
+;; An event already encoded as one JSON object, bound by the same limits as
+;; any message.
+(define (emit-encoded encoded)
+  (protocol-submit (lambda () (write-encoded (hasheq) encoded))))
+
+;; `message` only chooses the replacement when `encoded` is too large.
+(define (write-encoded message encoded)
+  (cond
     [(> (bytes-length encoded) logical-limit)
      (write-message (replacement message
                                  "Racket response exceeded the 64 MiB analysis limit"
@@ -122,6 +135,59 @@
          (write-line-bytes (if (= end n) #"\",\"last\":true}" #"\",\"last\":false}"))
          (loop end)))]
     [else (write-line-bytes encoded)]))
+
+;; The JSON string literal, quotes included, of the text that the UTF-8 bytes
+;; of `b` up to `end` decode to (bad sequences as U+FFFD), escaped as
+;; `write-json` escapes it. `write-json` runs a regexp callback and makes a
+;; string for every escaped character, which for output of many short lines
+;; costs far more than the program that printed them.
+(define (json-string-bytes b [end (bytes-length b)])
+  (define src (if (bytes-utf-8-length b #f 0 end)
+                  b
+                  (string->bytes/utf-8 (bytes->string/utf-8 b #\uFFFD 0 end))))
+  (define n (if (eq? src b) end (bytes-length src)))
+  (define size
+    (let loop ([i 0] [k 2])
+      (if (fx= i n) k (loop (fx+ i 1) (fx+ k (bytes-ref escaped-length (bytes-ref src i)))))))
+  (define out (make-bytes size))
+  (bytes-set! out 0 34)
+  (bytes-set! out (fx- size 1) 34)
+  ;; Runs of bytes that need no escape are copied whole.
+  (let loop ([from 0] [i 0] [j 1])
+    (cond
+      [(fx= i n) (bytes-copy! out j src from n)]
+      [else
+       (define c (bytes-ref src i))
+       (define len (bytes-ref escaped-length c))
+       (cond
+         [(fx= len 1) (loop from (fx+ i 1) j)]
+         [else
+          (bytes-copy! out j src from i)
+          (define k (fx+ j (fx- i from)))
+          (bytes-set! out k 92)
+          (cond
+            [(fx= len 2) (bytes-set! out (fx+ k 1) (bytes-ref short-escape c))]
+            [else
+             (bytes-copy! out (fx+ k 1) #"u00")
+             (bytes-set! out (fx+ k 4) (bytes-ref hex-digits (fxquotient c 16)))
+             (bytes-set! out (fx+ k 5) (bytes-ref hex-digits (fxremainder c 16)))])
+          (loop (fx+ i 1) (fx+ i 1) (fx+ k len))])]))
+  out)
+
+(define hex-digits #"0123456789abcdef")
+
+;; Bytes each byte takes in a JSON string: control characters, DEL, quote
+;; and backslash are escaped, with the short forms where JSON has them.
+(define escaped-length
+  (apply bytes (for/list ([c (in-range 256)])
+                 (cond
+                   [(memv c '(34 92 8 9 10 12 13)) 2]
+                   [(or (< c 32) (= c 127)) 6]
+                   [else 1]))))
+
+(define short-escape
+  (apply bytes (for/list ([c (in-range 256)])
+                 (case c [(8) 98] [(9) 116] [(10) 110] [(12) 102] [(13) 114] [else c]))))
 
 ;; ---------------------------------------------------------------------------
 ;; Bounded printing

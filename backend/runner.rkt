@@ -34,10 +34,12 @@
     (if (path? dir) (path->string (simplify-path* dir)) "")))
 
 ;; ---------------------------------------------------------------------------
-;; Output coalescing. The queue holds, newest first, output runs (mutable
-;; pairs of a stream name and its UTF-8 pieces, newest first) and
-;; whole messages. It is changed only in atomic mode, so a producer suspended
-;; at the memory limit or killed never holds anything the writer needs.
+;; Output coalescing. The queue holds, newest first, output runs (a stream
+;; name and a growing buffer of its UTF-8 bytes) and whole messages. It is
+;; changed only in atomic mode, so a producer suspended at the memory limit or
+;; killed never holds anything the writer needs.
+
+(struct run (stream [buffer #:mutable] [length #:mutable]))
 
 (define queue '())
 (define open-run #f)
@@ -52,28 +54,40 @@
   (end-atomic)
   items)
 
+(define (output-event-bytes r)
+  (bytes-append #"{\"ev\":\"output\",\"stream\":" (json-string-bytes (string->bytes/utf-8 (run-stream r)))
+                #",\"text\":" (json-string-bytes (run-buffer r) (run-length r)) #"}"))
+
 (define (send-queued!)
   (for ([item (in-list (take-queue!))])
-    (emit (if (mpair? item)
-              (hasheq 'ev "output" 'stream (mcar item)
-                      'text (bytes->string/utf-8 (apply bytes-append (reverse (mcdr item))) #\uFFFD))
-              item))))
+    (if (run? item)
+        (emit-encoded (output-event-bytes item))
+        (emit item))))
 
 (define (submit-send!) (protocol-submit send-queued!))
 
 ;; Only the visualize mode records output; elsewhere no text is made for it.
 (define note-output? #f)
 
-;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters.
+;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters. A
+;; write costs a copy into the open run: lines printed one by one make one
+;; event per send, not one piece each.
 (define (add-output-bytes! stream bs start end chars)
   (when (< start end)
     (when note-output? (viz-note-output! (bytes->string/utf-8 bs #\uFFFD start end)))
-    (define piece (subbytes bs start end))
+    (define n (- end start))
     (start-atomic)
-    (unless (and open-run (equal? (mcar open-run) stream))
-      (set! open-run (mcons stream '()))
+    (unless (and open-run (equal? (run-stream open-run) stream))
+      (set! open-run (run stream (make-bytes (max 4096 n)) 0))
       (set! queue (cons open-run queue)))
-    (set-mcdr! open-run (cons piece (mcdr open-run)))
+    (define used (run-length open-run))
+    (define buffer (run-buffer open-run))
+    (when (> (+ used n) (bytes-length buffer))
+      (define bigger (make-bytes (max (* 2 (bytes-length buffer)) (+ used n))))
+      (bytes-copy! bigger 0 buffer 0 used)
+      (set-run-buffer! open-run bigger))
+    (bytes-copy! (run-buffer open-run) used bs start end)
+    (set-run-length! open-run (+ used n))
     (set! queued-chars (+ queued-chars chars))
     (define over? (> queued-chars output-send-threshold))
     (end-atomic)
@@ -99,8 +113,6 @@
 ;; ---------------------------------------------------------------------------
 ;; Images and number markup
 
-(define program-convertible? convertible?)
-(define program-convert convert)
 (define image-cache (make-weak-hasheq))
 
 (define (png-dimension png at)
@@ -121,8 +133,10 @@
        [else
         (define image
           (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
-            (and (program-convertible? v)
-                 (let ([b (program-convert v 'png-bytes)])
+            ;; The program's namespace has the runner's own instance of
+            ;; file/convertible attached, so these are the program's.
+            (and (convertible? v)
+                 (let ([b (convert v 'png-bytes)])
                    (and (bytes? b) (png->jsexpr b))))))
         (hash-set! image-cache v image)
         image])]))
@@ -847,6 +861,10 @@
   (define ns (make-base-empty-namespace))
   (define own (variable-reference->namespace (#%variable-reference)))
   (namespace-attach-module own 'racket/pretty ns)
+  ;; Images are told apart with the runner's own `convertible?` and `convert`
+  ;; for this reason too: fetching them through the program's namespace would
+  ;; expand their contract wrappers, instantiating racket/contract for syntax
+  ;; on every run.
   (namespace-attach-module own 'file/convertible ns)
   (set! repl-namespace ns)
   (define out (make-user-port "out"))
@@ -882,10 +900,6 @@
               #t
               (guarded
                (lambda ()
-                 (set! program-convertible? (namespace-value ns 'file/convertible 'convertible?))
-                 (set! program-convert (namespace-value ns 'file/convertible 'convert))
-                 (unless program-convertible? (set! program-convertible? convertible?))
-                 (unless program-convert (set! program-convert convert))
                  (when (memq instrument '(errortrace coverage debug profile visualize))
                    (set! errortrace-on? #t)
                    (instrumenting-enabled #t)

@@ -53,6 +53,37 @@
                               'message "Racket result exceeded the 64 MiB display limit"
                               'srclocs '() 'stack '()))))
 
+(test-case "json-string-bytes writes what write-json writes for the decoded text"
+  (define (expected b) (jsexpr->bytes (bytes->string/utf-8 b #\uFFFD)))
+  (for ([b (list #""
+                 (apply bytes (range 256))                 ; every byte, bad sequences among them
+                 #"\"\\\b\t\n\f\r\0\37\177/"
+                 (string->bytes/utf-8 "é€😀 plain")
+                 #"a\355\240\200b"                         ; an encoded surrogate is bad UTF-8
+                 #"tail cut \360\237\230")]
+        [i (in-naturals)])
+    (check-equal? (json-string-bytes b) (expected b) (format "sample ~a" i)))
+  ;; Only the bytes before `end` count.
+  (check-equal? (json-string-bytes #"ab\ncd\377" 3) #"\"ab\\n\"")
+  (check-equal? (json-string-bytes (bytes 65 #xC3 #xA9 66) 2) (expected (bytes 65 #xC3))))
+
+(test-case "an encoded event goes out under the same size limits"
+  (define out (open-output-bytes))
+  (define get (fresh-common out))
+  (define (lines-of thunk)
+    (thunk)
+    ((get 'protocol-drain!))
+    (begin0 (string-split (bytes->string/utf-8 (get-output-bytes out #t)) "\n" #:trim? #t)))
+  (define small (jsexpr->bytes (hasheq 'ev "output" 'stream "out" 'text "x")))
+  (check-equal? (lines-of (lambda () ((get 'emit-encoded) small))) (list (bytes->string/utf-8 small)))
+  (define big (jsexpr->bytes (hasheq 'ev "output" 'stream "out" 'text (make-string 2000000 #\y))))
+  (check-equal? (joined-chunks (lines-of (lambda () ((get 'emit-encoded) big)))) big)
+  (define huge (make-bytes 67108865 32))
+  (check-equal? (map string->jsexpr (lines-of (lambda () ((get 'emit-encoded) huge))))
+                (list (hasheq 'ev "error" 'kind "runtime"
+                              'message "Racket result exceeded the 64 MiB display limit"
+                              'srclocs '() 'stack '()))))
+
 (test-case "a message the json library cannot encode still gets an answer"
   (define err (open-output-string))
   (define lines (parameterize ([current-error-port err])

@@ -37,6 +37,30 @@
    (list "a UTF-8 character split across two writes arrives whole"
          "#lang racket/base\n(write-bytes (bytes #xC3))(flush-output)(sleep 0.05)(write-bytes (bytes #xA9))"
          (lambda (r evs) (check-equal? (outputs evs) '(("out" . "é")))))
+   (list "many short writes arrive whole, in order, in few events; then err and out keep their places"
+         "#lang racket/base\n(for ([i 30000]) (displayln i))\n(eprintf \"e\")(display \"z\")"
+         (lambda (r evs)
+           (define got (outputs evs))
+           (check-equal? (apply string-append (map cdr (drop-right got 2)))
+                         (apply string-append (for/list ([i 30000]) (format "~a\n" i))))
+           (check-true (< (length got) 30))
+           (check-equal? (take-right got 2) '(("err" . "e") ("out" . "z")))))
+   (list "an image written to the output goes out in order between its text"
+         (string-append
+          "#lang racket/base\n(require file/convertible)\n"
+          "(struct pic () #:property prop:convertible\n"
+          "  (lambda (v kind default)\n"
+          "    (if (eq? kind 'png-bytes)\n"
+          "        (bytes-append #\"\\211PNG\\r\\n\\32\\n\\0\\0\\0\\rIHDR\" (integer->integer-bytes 7 4 #f #t)\n"
+          "                      (integer->integer-bytes 5 4 #f #t))\n"
+          "        default)))\n"
+          "(display \"a\")(display (pic))(write-special (pic))(display \"b\")")
+         (lambda (r evs)
+           (define out (of "output" evs))
+           (check-equal? (map (lambda (e) (hash-ref e 'text)) out) '("a" "" "" "b"))
+           (for ([e (in-list (list (second out) (third out)))])
+             (check-equal? (hash-ref (hash-ref e 'image) 'width) 7)
+             (check-equal? (hash-ref (hash-ref e 'image) 'height) 5))))
    (list "a second run is ignored"
          "#lang racket/base\n(display 1)"
          (lambda (r evs)
@@ -122,6 +146,18 @@
   (test-case (first c)
     (define-values (r evs) (run-to-ready (second c)))
     (dynamic-wind void (lambda () ((third c) r evs)) (lambda () (void (runner-kill! r))))))
+
+(test-case "output keeps its place before a wait for input and before an error"
+  (define r (start-runner))
+  (runner-run! r "#lang racket/base\n(display (make-string 5000 #\\p))\n(read-line)\n(display \"x\")\n(car 1)")
+  (define waiting (runner-wait r (ev? "input-wanted")))
+  (check-equal? (outputs waiting) (list (cons "out" (make-string 5000 #\p))))
+  (runner-send! r (hasheq 'cmd "input" 'text "line\n"))
+  (define evs (drop (runner-wait r ready-null) (length waiting)))
+  (check-equal? (map (lambda (e) (hash-ref e 'ev)) (filter (lambda (e) (member (hash-ref e 'ev) '("output" "error"))) evs))
+                '("output" "error"))
+  (check-equal? (outputs evs) '(("out" . "x")))
+  (void (runner-kill! r)))
 
 (test-case "exit 300 reports code 0 and ends with status 0"
   (define r (start-runner))
