@@ -959,6 +959,10 @@
 (define real-stdin (current-input-port))
 
 (define (main)
+  ;; Loading the tooling leaves the heap close to a full collection; taken
+  ;; now, while the runner waits, it is not taken out of the program's first
+  ;; hundred milliseconds. Commands wait in the pipe meanwhile.
+  (collect-garbage)
   (thread (lambda () (let loop () (sleep 0.025) (submit-send!) (loop))))
   (start-log-forwarder!)
   (thread
