@@ -834,7 +834,23 @@
                        (newline (current-error-port)))])
       (handler message e))))
 
-(define (run-program! cmd)
+;; The program's namespace, fresh and empty but for the runner's own
+;; instances of racket/pretty and file/convertible (so the language's print
+;; settings and the image hooks act on the same parameters and structures).
+;; Attaching them walks their whole module graph, so the spare runner does it
+;; while it waits; nothing runs in the namespace before the program.
+(define (program-namespace)
+  (define ns (make-base-empty-namespace))
+  (define own (variable-reference->namespace (#%variable-reference)))
+  (namespace-attach-module own 'racket/pretty ns)
+  ;; Images are told apart with the runner's own `convertible?` and `convert`
+  ;; for this reason too: fetching them through the program's namespace would
+  ;; expand their contract wrappers, instantiating racket/contract for syntax
+  ;; on every run.
+  (namespace-attach-module own 'file/convertible ns)
+  ns)
+
+(define (run-program! cmd ns)
   (define source (string-of-source (hash-ref cmd 'source "")))
   (define offset (let ([o (hash-ref cmd 'offset 0)])
                    (if (exact-nonnegative-integer? o) (min o (string-length source)) 0)))
@@ -858,14 +874,6 @@
     (if (path? source-name)
         (let-values ([(dir name dir?) (split-path source-name)]) (if (path? dir) dir (current-directory)))
         (current-directory)))
-  (define ns (make-base-empty-namespace))
-  (define own (variable-reference->namespace (#%variable-reference)))
-  (namespace-attach-module own 'racket/pretty ns)
-  ;; Images are told apart with the runner's own `convertible?` and `convert`
-  ;; for this reason too: fetching them through the program's namespace would
-  ;; expand their contract wrappers, instantiating racket/contract for syntax
-  ;; on every run.
-  (namespace-attach-module own 'file/convertible ns)
   (set! repl-namespace ns)
   (define out (make-user-port "out"))
   (define err (make-user-port "err"))
@@ -959,6 +967,7 @@
 (define real-stdin (current-input-port))
 
 (define (main)
+  (define ns (program-namespace))
   ;; Loading the tooling leaves the heap close to a full collection; taken
   ;; now, while the runner waits, it is not taken out of the program's first
   ;; hundred milliseconds. Commands wait in the pipe meanwhile.
@@ -979,7 +988,7 @@
             (dispatch! cmd))
           (loop)]))))
   (semaphore-wait run-arrived)
-  (run-program! run-command)
+  (run-program! run-command ns)
   (sync never-evt))
 
 (module+ main (main))
