@@ -9,7 +9,7 @@
          racket/port
          racket/pretty
          racket/string
-         racket/fixnum)
+         racket/unsafe/ops)
 
 (provide protocol-out
          protocol-submit
@@ -142,36 +142,35 @@
 ;; string for every escaped character, which for output of many short lines
 ;; costs far more than the program that printed them.
 (define (json-string-bytes b [end (bytes-length b)])
+  ;; `bytes-utf-8-length` checks `end`; the loops below stay inside `src` and
+  ;; `out` by construction, so they use unchecked operations.
   (define src (if (bytes-utf-8-length b #f 0 end)
                   b
                   (string->bytes/utf-8 (bytes->string/utf-8 b #\uFFFD 0 end))))
   (define n (if (eq? src b) end (bytes-length src)))
   (define size
     (let loop ([i 0] [k 2])
-      (if (fx= i n) k (loop (fx+ i 1) (fx+ k (bytes-ref escaped-length (bytes-ref src i)))))))
-  (define out (make-bytes size))
-  (bytes-set! out 0 34)
-  (bytes-set! out (fx- size 1) 34)
-  ;; Runs of bytes that need no escape are copied whole.
-  (let loop ([from 0] [i 0] [j 1])
-    (cond
-      [(fx= i n) (bytes-copy! out j src from n)]
-      [else
-       (define c (bytes-ref src i))
-       (define len (bytes-ref escaped-length c))
-       (cond
-         [(fx= len 1) (loop from (fx+ i 1) j)]
-         [else
-          (bytes-copy! out j src from i)
-          (define k (fx+ j (fx- i from)))
-          (bytes-set! out k 92)
-          (cond
-            [(fx= len 2) (bytes-set! out (fx+ k 1) (bytes-ref short-escape c))]
-            [else
-             (bytes-copy! out (fx+ k 1) #"u00")
-             (bytes-set! out (fx+ k 4) (bytes-ref hex-digits (fxquotient c 16)))
-             (bytes-set! out (fx+ k 5) (bytes-ref hex-digits (fxremainder c 16)))])
-          (loop (fx+ i 1) (fx+ i 1) (fx+ k len))])]))
+      (if (unsafe-fx= i n)
+          k
+          (loop (unsafe-fx+ i 1) (unsafe-fx+ k (unsafe-bytes-ref escaped-length (unsafe-bytes-ref src i)))))))
+  (define out (make-bytes size 34))
+  (let loop ([i 0] [j 1])
+    (when (unsafe-fx< i n)
+      (define c (unsafe-bytes-ref src i))
+      (define len (unsafe-bytes-ref escaped-length c))
+      (cond
+        [(unsafe-fx= len 1)
+         (unsafe-bytes-set! out j c)
+         (loop (unsafe-fx+ i 1) (unsafe-fx+ j 1))]
+        [(unsafe-fx= len 2)
+         (unsafe-bytes-set! out j 92)
+         (unsafe-bytes-set! out (unsafe-fx+ j 1) (unsafe-bytes-ref short-escape c))
+         (loop (unsafe-fx+ i 1) (unsafe-fx+ j 2))]
+        [else
+         (bytes-copy! out j #"\\u00")
+         (bytes-set! out (+ j 4) (bytes-ref hex-digits (quotient c 16)))
+         (bytes-set! out (+ j 5) (bytes-ref hex-digits (remainder c 16)))
+         (loop (add1 i) (+ j 6))])))
   out)
 
 (define hex-digits #"0123456789abcdef")
