@@ -70,8 +70,8 @@
 (define note-output? #f)
 
 ;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters. A
-;; write costs a copy into the open run: lines printed one by one make one
-;; event per send, not one piece each.
+;; write costs one copy into the open run's buffer, which grows by doubling,
+;; so a program printing line by line pays little per line.
 (define (add-output-bytes! stream bs start end chars)
   (when (< start end)
     (when note-output? (viz-note-output! (bytes->string/utf-8 bs #\uFFFD start end)))
@@ -835,18 +835,17 @@
       (handler message e))))
 
 ;; The program's namespace, fresh and empty but for the runner's own
-;; instances of racket/pretty and file/convertible (so the language's print
-;; settings and the image hooks act on the same parameters and structures).
-;; Attaching them walks their whole module graph, so the spare runner does it
-;; while it waits; nothing runs in the namespace before the program.
+;; instances of racket/pretty and file/convertible, so the language's print
+;; settings and the image hooks act on the same parameters and structures
+;; (and the runner's `convertible?` is the program's: looking it up through
+;; the namespace would expand its contract wrapper, instantiating
+;; racket/contract for syntax on every run). Attaching walks both modules'
+;; whole graphs, so the spare runner does it while it waits; nothing runs in
+;; the namespace before the program.
 (define (program-namespace)
   (define ns (make-base-empty-namespace))
   (define own (variable-reference->namespace (#%variable-reference)))
   (namespace-attach-module own 'racket/pretty ns)
-  ;; Images are told apart with the runner's own `convertible?` and `convert`
-  ;; for this reason too: fetching them through the program's namespace would
-  ;; expand their contract wrappers, instantiating racket/contract for syntax
-  ;; on every run.
   (namespace-attach-module own 'file/convertible ns)
   ns)
 
@@ -968,9 +967,9 @@
 
 (define (main)
   (define ns (program-namespace))
-  ;; Loading the tooling leaves the heap close to a full collection; taken
-  ;; now, while the runner waits, it is not taken out of the program's first
-  ;; hundred milliseconds. Commands wait in the pipe meanwhile.
+  ;; Loading the tooling leaves a heap that is due a full collection; taken
+  ;; now, while the runner waits, it does not land in the program's first
+  ;; stretch of output. Commands wait in the pipe meanwhile.
   (collect-garbage)
   (thread (lambda () (let loop () (sleep 0.025) (submit-send!) (loop))))
   (start-log-forwarder!)
