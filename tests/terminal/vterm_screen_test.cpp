@@ -315,6 +315,7 @@ TEST(VtermScreen, GridAndHistoryMatchLibvtermsScreen) {
          {{colours}, {"", 2, 20}, {"more\r\n", 0, 0}, {"", 6, 12}, {"\xe4\xb8\xad\xe6\x96\x87 tail", 0, 0},
           {"", 3, 30}, {"", 8, 9}}},
         {"a reset", {{"abc\x1b[41m\r\nxyz\x1b" "cq"}}},
+        {"a reversed screen", {{"ab\x1b[7mc\x1b[?5h"}}},
         {"a full history drops its oldest and gives back its newest",
          {{many_lines}, {"", 9, 16}, {"\x1b[7mlast\x1b[27m\r\n", 0, 0}, {"", 6, 25}}},
     };
