@@ -268,8 +268,11 @@ struct ScreenCallbacks {
         const int c0 = std::max(0, rect.start_col), c1 = std::min(g.cols, rect.end_col);
         for (int r = std::max(0, rect.start_row); r < std::min(g.rows, rect.end_row); ++r) {
             Packed* row = g.row(r);
-            for (int c = c0; c < c1; ++c)
-                if (!selective || !(row[c].attrs & kProtected)) row[c] = blank;
+            if (!selective)
+                std::fill(row + c0, row + std::max(c0, c1), blank);
+            else
+                for (int c = c0; c < c1; ++c)
+                    if (!(row[c].attrs & kProtected)) row[c] = blank;
         }
         return 1;
     }
