@@ -167,8 +167,7 @@ void BM_TerminalHistoryMemory(benchmark::State& state) {
         screen.feed(all);
         benchmark::DoNotOptimize(screen.history_size());
         state.counters["history_lines"] = screen.history_size();
-        state.counters["history_MiB"] =
-            static_cast<double>(screen.history_size()) * 200 * sizeof(nv::terminal::Cell) / (1 << 20);
+        state.counters["history_MiB"] = static_cast<double>(screen.history_memory()) / (1 << 20);
     }
 }
 

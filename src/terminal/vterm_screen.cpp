@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <vterm.h>
@@ -14,63 +15,6 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr std::uint8_t kDimFont = 1, kHiddenFont = 2;
-
-CellColor from_vterm(const VTermColor& c, bool fg) {
-    CellColor out;
-    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return out;
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-        out.kind = CellColor::Kind::Indexed;
-        out.index = c.indexed.idx;
-    } else {
-        out.kind = CellColor::Kind::Direct;
-        out.rgb = {c.rgb.red, c.rgb.green, c.rgb.blue};
-    }
-    return out;
-}
-
-Cell from_vterm(const VTermScreenCell& c) {
-    Cell out;
-    // libvterm marks the right half of a wide character with a -1.
-    const bool spacer = c.chars[0] == static_cast<uint32_t>(-1);
-    out.ch = spacer ? 0 : c.chars[0];
-    out.width = spacer ? 0 : static_cast<std::uint8_t>(std::max(0, static_cast<int>(c.width)));
-    out.fg = from_vterm(c.fg, true);
-    out.bg = from_vterm(c.bg, false);
-    out.bold = c.attrs.bold;
-    out.italic = c.attrs.italic;
-    out.reverse = c.attrs.reverse;
-    out.strike = c.attrs.strike;
-    out.blink = c.attrs.blink;
-    out.underline = c.attrs.underline;
-    out.dim = c.attrs.font & kDimFont;
-    out.hidden = c.attrs.font & kHiddenFont;
-    return out;
-}
-
-void to_vterm(const Cell& c, VTermScreenCell& out) {
-    out = {};
-    out.chars[0] = c.ch;
-    out.width = static_cast<char>(c.width);
-    auto color = [](const CellColor& cc, bool fg, VTermColor& v) {
-        switch (cc.kind) {
-            case CellColor::Kind::Default:
-                vterm_color_indexed(&v, 0);
-                v.type |= fg ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG;
-                break;
-            case CellColor::Kind::Indexed: vterm_color_indexed(&v, cc.index); break;
-            case CellColor::Kind::Direct: vterm_color_rgb(&v, cc.rgb.r, cc.rgb.g, cc.rgb.b); break;
-        }
-    };
-    color(c.fg, true, out.fg);
-    color(c.bg, false, out.bg);
-    out.attrs.bold = c.bold;
-    out.attrs.italic = c.italic;
-    out.attrs.reverse = c.reverse;
-    out.attrs.strike = c.strike;
-    out.attrs.blink = c.blink;
-    out.attrs.underline = c.underline;
-    out.attrs.font = (c.dim ? kDimFont : 0) | (c.hidden ? kHiddenFont : 0);
-}
 
 std::vector<int> parse_params(std::string_view s) {
     std::vector<int> out;
@@ -140,58 +84,349 @@ Rgb palette_color(int index, const Rgb (&ansi)[16]) {
     return {160, 160, 160};
 }
 
-struct Screen::Vt {
-    VTerm* vt = nullptr;
-    VTermScreen* screen = nullptr;
-    VTermState* state = nullptr;
-    ~Vt() {
-        if (vt) vterm_free(vt);
+namespace {
+
+// A cell as the grid and the history keep it, in 16 bytes. The right half
+// of a wide character is a spacer cell; a cell is two wide when its right
+// neighbour is a spacer, as libvterm's own screen reads it, so a half
+// overwritten later reads as libvterm would show it.
+struct Packed {
+    char32_t ch = 0;
+    std::uint32_t fg = 0, bg = 0;  // 0 the default; kIndexed | index; kDirect | rgb
+    std::uint16_t attrs = 0;
+    std::uint16_t unused = 0;
+};
+
+enum : std::uint16_t {
+    kBold = 1 << 0,
+    kItalic = 1 << 1,
+    kReverse = 1 << 2,
+    kStrike = 1 << 3,
+    kBlink = 1 << 4,
+    kDim = 1 << 5,
+    kHidden = 1 << 6,
+    kUnderlineShift = 7,
+    kUnderline = 3 << kUnderlineShift,
+    kProtected = 1 << 9,  // DECSCA: kept by a selective erase
+    kSpacer = 1 << 10,
+};
+constexpr std::uint32_t kIndexed = 1u << 24, kDirect = 2u << 24;
+
+std::uint32_t pack_color(const VTermColor& c, bool fg) {
+    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return kIndexed | c.indexed.idx;
+    return kDirect | static_cast<std::uint32_t>(c.rgb.red) << 16 | static_cast<std::uint32_t>(c.rgb.green) << 8 |
+           c.rgb.blue;
+}
+
+CellColor unpack_color(std::uint32_t v) {
+    CellColor out;
+    if ((v & ~0xFFFFFFu) == kIndexed) {
+        out.kind = CellColor::Kind::Indexed;
+        out.index = static_cast<std::uint8_t>(v);
+    } else if ((v & ~0xFFFFFFu) == kDirect) {
+        out.kind = CellColor::Kind::Direct;
+        out.rgb = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    }
+    return out;
+}
+
+Cell unpack(const Packed* line, std::size_t count, std::size_t column, bool reverse_screen) {
+    const Packed& p = line[column];
+    Cell out;
+    const bool spacer = p.attrs & kSpacer;
+    out.ch = spacer ? 0 : p.ch;
+    out.width = spacer ? 0 : column + 1 < count && (line[column + 1].attrs & kSpacer) ? 2 : 1;
+    out.fg = unpack_color(p.fg);
+    out.bg = unpack_color(p.bg);
+    out.bold = p.attrs & kBold;
+    out.italic = p.attrs & kItalic;
+    out.reverse = static_cast<bool>(p.attrs & kReverse) != reverse_screen;
+    out.strike = p.attrs & kStrike;
+    out.blink = p.attrs & kBlink;
+    out.dim = p.attrs & kDim;
+    out.hidden = p.attrs & kHidden;
+    out.underline = static_cast<std::uint8_t>((p.attrs & kUnderline) >> kUnderlineShift);
+    return out;
+}
+
+// Trailing blanks in the default colours are not kept in the history.
+bool trailing_blank(const Packed& c) { return c.ch == 0 && c.bg == 0 && !(c.attrs & (kSpacer | kReverse)); }
+
+bool blank_row(const Packed* row, int cols) {
+    return std::all_of(row, row + cols, [](const Packed& c) { return c.ch == 0 && !(c.attrs & kSpacer); });
+}
+
+// One screen buffer. Its rows sit in slots, so a scroll moves slot numbers
+// and leaves the cells where they are.
+struct Grid {
+    int rows = 0, cols = 0;
+    std::vector<Packed> cells;
+    std::vector<int> slots;
+
+    void assign(int r, int c, Packed blank) {
+        rows = r;
+        cols = c;
+        cells.assign(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), blank);
+        slots.resize(static_cast<std::size_t>(r));
+        for (int k = 0; k < r; ++k) slots[static_cast<std::size_t>(k)] = k;
+    }
+    Packed* row(int r) { return cells.data() + static_cast<std::size_t>(slots[static_cast<std::size_t>(r)]) * cols; }
+    const Packed* row(int r) const {
+        return cells.data() + static_cast<std::size_t>(slots[static_cast<std::size_t>(r)]) * cols;
+    }
+    // Keeps the top-left cells that still fit.
+    void resize(int r, int c, Packed blank) {
+        Grid next;
+        next.assign(r, c, blank);
+        for (int k = 0; k < std::min(rows, r); ++k) std::copy_n(row(k), std::min(cols, c), next.row(k));
+        *this = std::move(next);
     }
 };
 
+// The scroll-back: a ring of line slots whose storage stays when a line is
+// dropped or taken back, so a full history allocates nothing per line.
+class HistoryRing {
+public:
+    explicit HistoryRing(std::size_t capacity) : lines_(capacity) {}
+    std::size_t size() const { return size_; }
+    // Whether the oldest line made room.
+    bool push(const Packed* cells, std::size_t count) {
+        std::size_t at;
+        const bool full = size_ == lines_.size();
+        if (full) {
+            at = head_;
+            head_ = (head_ + 1) % lines_.size();
+        } else {
+            at = (head_ + size_) % lines_.size();
+            ++size_;
+        }
+        lines_[at].assign(cells, cells + count);
+        return full;
+    }
+    const std::vector<Packed>& line(std::size_t index) const { return lines_[(head_ + index) % lines_.size()]; }
+    const std::vector<Packed>& back() const { return line(size_ - 1); }
+    void pop_back() { --size_; }
+    std::size_t memory() const {
+        std::size_t bytes = lines_.capacity() * sizeof(lines_[0]);
+        for (const auto& l : lines_) bytes += l.capacity() * sizeof(Packed);
+        return bytes;
+    }
+
+private:
+    std::vector<std::vector<Packed>> lines_;
+    std::size_t head_ = 0, size_ = 0;
+};
+
+}  // namespace
+
+struct Screen::Vt {
+    VTerm* vt = nullptr;
+    VTermState* state = nullptr;
+    Grid primary, alternate;
+    Grid* grid = &primary;
+    HistoryRing history{Screen::kHistoryLines};
+    Packed pen;
+    bool reverse_screen = false;  // DECSCNM
+    ~Vt() {
+        if (vt) vterm_free(vt);
+    }
+    // What an erase leaves: the pen's colours and nothing else of it.
+    Packed blank() const {
+        Packed b;
+        b.fg = pen.fg;
+        b.bg = pen.bg;
+        return b;
+    }
+    bool on_alternate() const { return grid == &alternate; }
+};
+
+// libvterm's state layer drives the grid through these.
 struct ScreenCallbacks {
+    static Screen& screen(void* user) { return *static_cast<Screen*>(user); }
+    static Screen::Vt& vt(void* user) { return *screen(user).vt_; }
+
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        auto& v = vt(user);
+        Grid& g = *v.grid;
+        if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 0;
+        Packed* row = g.row(pos.row);
+        Packed cell = v.pen;
+        cell.ch = info->chars[0];
+        if (info->protected_cell) cell.attrs |= kProtected;
+        row[pos.col] = cell;
+        cell.ch = 0;
+        cell.attrs |= kSpacer;
+        for (int k = 1; k < info->width && pos.col + k < g.cols; ++k) row[pos.col + k] = cell;
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user) {
+        auto& v = vt(user);
+        Grid& g = *v.grid;
+        const Packed blank = v.blank();
+        const int c0 = std::max(0, rect.start_col), c1 = std::min(g.cols, rect.end_col);
+        for (int r = std::max(0, rect.start_row); r < std::min(g.rows, rect.end_row); ++r) {
+            Packed* row = g.row(r);
+            if (!selective)
+                std::fill(row + c0, row + std::max(c0, c1), blank);
+            else
+                for (int c = c0; c < c1; ++c)
+                    if (!(row[c].attrs & kProtected)) row[c] = blank;
+        }
+        return 1;
+    }
+
+    static int moverect(VTermRect dest, VTermRect src, void* user) {
+        Grid& g = *vt(user).grid;
+        const int cols = src.end_col - src.start_col;
+        const int down = src.start_row - dest.start_row;
+        if (cols <= 0 || src.start_col < 0 || dest.start_col < 0 || src.end_col > g.cols || dest.start_col + cols > g.cols)
+            return 1;
+        auto copy_row = [&](int r) {
+            if (r < 0 || r >= g.rows || r + down < 0 || r + down >= g.rows) return;
+            std::memmove(g.row(r) + dest.start_col, g.row(r + down) + src.start_col, sizeof(Packed) * cols);
+        };
+        if (down < 0)
+            for (int r = dest.end_row - 1; r >= dest.start_row; --r) copy_row(r);
+        else
+            for (int r = dest.start_row; r < dest.end_row; ++r) copy_row(r);
+        return 1;
+    }
+
+    // Whole-width vertical scrolls turn the slots; a line leaving the top of
+    // the main screen goes into the history. Others move cells.
+    static int scrollrect(VTermRect rect, int down, int right, void* user) {
+        auto& s = screen(user);
+        auto& v = *s.vt_;
+        Grid& g = *v.grid;
+        rect.start_row = std::max(0, rect.start_row);
+        rect.end_row = std::min(g.rows, rect.end_row);
+        const int height = rect.end_row - rect.start_row;
+        if (right != 0 || down == 0 || rect.start_col != 0 || rect.end_col != g.cols || std::abs(down) >= height) {
+            vterm_scroll_rect(rect, down, right, moverect, erase, user);
+            return 1;
+        }
+        if (down > 0 && rect.start_row == 0 && !v.on_alternate())
+            for (int r = 0; r < down; ++r) s.push_history_row(g.row(r), g.cols);
+        auto first = g.slots.begin() + rect.start_row, last = g.slots.begin() + rect.end_row;
+        std::rotate(first, down > 0 ? first + down : last + down, last);
+        VTermRect vacated = rect;
+        if (down > 0)
+            vacated.start_row = rect.end_row - down;
+        else
+            vacated.end_row = rect.start_row - down;
+        erase(vacated, 0, user);
+        return 1;
+    }
+
+    static int setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+        Packed& pen = vt(user).pen;
+        auto flag = [&](std::uint16_t bit, bool on) { pen.attrs = on ? pen.attrs | bit : pen.attrs & ~bit; };
+        switch (attr) {
+            case VTERM_ATTR_BOLD: flag(kBold, val->boolean); break;
+            case VTERM_ATTR_UNDERLINE:
+                pen.attrs = static_cast<std::uint16_t>((pen.attrs & ~kUnderline) | (val->number & 3) << kUnderlineShift);
+                break;
+            case VTERM_ATTR_ITALIC: flag(kItalic, val->boolean); break;
+            case VTERM_ATTR_BLINK: flag(kBlink, val->boolean); break;
+            case VTERM_ATTR_REVERSE: flag(kReverse, val->boolean); break;
+            case VTERM_ATTR_STRIKE: flag(kStrike, val->boolean); break;
+            case VTERM_ATTR_FONT:
+                flag(kDim, val->number & kDimFont);
+                flag(kHidden, val->number & kHiddenFont);
+                break;
+            case VTERM_ATTR_FOREGROUND: pen.fg = pack_color(val->color, true); break;
+            case VTERM_ATTR_BACKGROUND: pen.bg = pack_color(val->color, false); break;
+            default: break;
+        }
+        return 1;
+    }
+
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        auto* self = static_cast<Screen*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean;
-        if (prop == VTERM_PROP_ALTSCREEN) self->modes_.alt_screen = val->boolean;
+        auto& s = screen(user);
+        switch (prop) {
+            case VTERM_PROP_CURSORVISIBLE: s.cursor_visible_ = val->boolean; break;
+            case VTERM_PROP_ALTSCREEN:
+                // libvterm clears the alternate screen after this returns.
+                s.modes_.alt_screen = val->boolean;
+                s.vt_->grid = val->boolean ? &s.vt_->alternate : &s.vt_->primary;
+                break;
+            case VTERM_PROP_REVERSE: s.vt_->reverse_screen = val->boolean; break;
+            default: break;
+        }
         return 1;
     }
-    static int pushline(int cols, const VTermScreenCell* cells, void* user) {
-        static_cast<Screen*>(user)->push_history(cols, cells);
+
+    // Fewer rows push the lines above the cursor's into the history, as
+    // many as needed to keep it on the screen; more rows take lines back.
+    static int resize(int rows, int cols, VTermPos* delta, void* user) {
+        auto& s = screen(user);
+        auto& v = *s.vt_;
+        Grid& main = v.primary;
+        const bool alternate = v.on_alternate();
+        const int old_rows = main.rows;
+        if (!alternate && rows < old_rows) {
+            VTermPos cursor;
+            vterm_state_get_cursorpos(v.state, &cursor);
+            int last = old_rows - 1;
+            while (last >= rows && cursor.row != last && blank_row(main.row(last), main.cols)) --last;
+            if (const int excess = last + 1 - rows; excess > 0) {
+                scrollrect(VTermRect{.start_row = 0, .end_row = old_rows, .start_col = 0, .end_col = main.cols}, excess, 0,
+                           user);
+                delta->row -= excess;
+            }
+        }
+        const Packed blank = v.blank();
+        v.primary.resize(rows, cols, blank);
+        v.alternate.resize(rows, cols, blank);
+        if (!alternate)
+            for (int added = rows - old_rows; added > 0 && v.history.size() > 0; --added) {
+                std::rotate(main.slots.begin(), main.slots.end() - 1, main.slots.end());
+                const auto& line = v.history.back();
+                Packed* top = main.row(0);
+                const int kept = std::min(cols, static_cast<int>(line.size()));
+                std::copy_n(line.data(), kept, top);
+                std::fill(top + kept, top + cols, Packed{});
+                v.history.pop_back();
+                s.popped_line();
+                delta->row++;
+            }
         return 1;
     }
-    static int popline(int cols, VTermScreenCell* cells, void* user) {
-        return static_cast<Screen*>(user)->pop_history(cols, cells) ? 1 : 0;
-    }
+
     static void output(const char* s, size_t len, void* user) {
-        auto* self = static_cast<Screen*>(user);
-        if (self->events_.reply) self->events_.reply(std::string_view(s, len));
+        auto& self = screen(user);
+        if (self.events_.reply) self.events_.reply(std::string_view(s, len));
     }
 };
 
 namespace {
-const VTermScreenCallbacks kCallbacks = {
-    .damage = nullptr,  // the generation counts changes; no cell is tracked
-    .moverect = nullptr,
-    .movecursor = nullptr,
+const VTermStateCallbacks kCallbacks = {
+    .putglyph = ScreenCallbacks::putglyph,
+    .movecursor = nullptr,  // the cursor is read from the state when painting
+    .scrollrect = ScreenCallbacks::scrollrect,
+    .moverect = ScreenCallbacks::moverect,
+    .erase = ScreenCallbacks::erase,
+    .initpen = nullptr,
+    .setpenattr = ScreenCallbacks::setpenattr,
     .settermprop = ScreenCallbacks::settermprop,
     .bell = nullptr,
-    .resize = nullptr,
-    .sb_pushline = ScreenCallbacks::pushline,
-    .sb_popline = ScreenCallbacks::popline,
+    .resize = ScreenCallbacks::resize,
+    .setlineinfo = nullptr,
 };
 }  // namespace
 
 Screen::Screen(int rows, int columns, Events events)
     : vt_(std::make_unique<Vt>()), events_(std::move(events)), rows_(std::max(1, rows)), columns_(std::max(1, columns)) {
+    vt_->primary.assign(rows_, columns_, {});
+    vt_->alternate.assign(rows_, columns_, {});
     vt_->vt = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_->vt, 1);
-    vt_->screen = vterm_obtain_screen(vt_->vt);
     vt_->state = vterm_obtain_state(vt_->vt);
-    vterm_screen_enable_altscreen(vt_->screen, 1);
-    vterm_screen_set_callbacks(vt_->screen, &kCallbacks, this);
+    vterm_state_set_callbacks(vt_->state, &kCallbacks, this);
     vterm_output_set_callback(vt_->vt, ScreenCallbacks::output, this);
-    vterm_screen_reset(vt_->screen, 1);
+    vterm_state_reset(vt_->state, 1);
 }
 
 Screen::~Screen() = default;
@@ -528,19 +763,12 @@ void Screen::full_reset() {
     if (events_.title) events_.title(std::nullopt);
 }
 
-void Screen::push_history(int cols, const void* cells) {
-    const auto* c = static_cast<const VTermScreenCell*>(cells);
+void Screen::push_history_row(const void* cells, int cols) {
+    const auto* row = static_cast<const Packed*>(cells);
     int used = cols;
-    // Trailing blanks in the default colours are not kept.
-    while (used > 0 && c[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&c[used - 1].bg) &&
-           !c[used - 1].attrs.reverse)
-        --used;
-    std::vector<Cell> line;
-    line.reserve(static_cast<std::size_t>(used));
-    for (int k = 0; k < used; ++k) line.push_back(from_vterm(c[k]));
-    history_.push_back(std::move(line));
-    if (history_.size() > kHistoryLines) {
-        history_.pop_front();
+    while (used > 0 && trailing_blank(row[used - 1])) --used;
+    const bool dropped_oldest = vt_->history.push(row, static_cast<std::size_t>(used));
+    if (dropped_oldest) {
         if (selection_) {
             // The selection moves with the text it covers.
             selection_->first.line++;
@@ -556,20 +784,11 @@ void Screen::push_history(int cols, const void* cells) {
     offset_ = std::min(offset_, history_size());
 }
 
-bool Screen::pop_history(int cols, void* cells) {
-    if (history_.empty()) return false;
-    auto* c = static_cast<VTermScreenCell*>(cells);
-    const auto& line = history_.back();
-    for (int k = 0; k < cols; ++k) {
-        if (k < static_cast<int>(line.size()))
-            to_vterm(line[static_cast<std::size_t>(k)], c[k]);
-        else
-            to_vterm(Cell{}, c[k]);
-    }
-    history_.pop_back();
-    offset_ = std::min(offset_, history_size());
-    return true;
-}
+void Screen::popped_line() { offset_ = std::min(offset_, history_size()); }
+
+int Screen::history_size() const { return static_cast<int>(vt_->history.size()); }
+
+std::size_t Screen::history_memory() const { return vt_->history.memory(); }
 
 void Screen::resize(int rows, int columns) {
     rows = std::max(1, rows);
@@ -596,16 +815,16 @@ BufferPoint Screen::cursor() const {
 
 Cell Screen::buffer_cell(int line, int column) const {
     if (column < 0 || column >= columns_) return {};
+    const auto col = static_cast<std::size_t>(column);
     if (line < 0) {
         int index = history_size() + line;
         if (index < 0) return {};
-        const auto& row = history_[static_cast<std::size_t>(index)];
-        return column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)] : Cell{};
+        const auto& row = vt_->history.line(static_cast<std::size_t>(index));
+        return col < row.size() ? unpack(row.data(), row.size(), col, false) : Cell{};
     }
-    if (line >= rows_) return {};
-    VTermScreenCell c;
-    if (!vterm_screen_get_cell(vt_->screen, VTermPos{line, column}, &c)) return {};
-    return from_vterm(c);
+    const Grid& g = *vt_->grid;
+    if (line >= rows_ || line >= g.rows || column >= g.cols) return {};
+    return unpack(g.row(line), static_cast<std::size_t>(g.cols), col, vt_->reverse_screen);
 }
 
 Cell Screen::view_cell(int row, int column) const { return buffer_cell(row - offset_, column); }

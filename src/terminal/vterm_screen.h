@@ -4,10 +4,12 @@
 // control sequences it knows, with a scanner in front of it for what it
 // leaves out (the input modes the panel must read, dim and hidden text,
 // colour and size queries, oversized OSC strings) and the scroll-back
-// ring, display offset, selection and colour overrides kept here.
+// ring, display offset, selection and colour overrides kept here. The
+// cells themselves live here too, not in libvterm's screen layer: its grid
+// moves every cell of the screen on each scrolled line, ours moves row
+// numbers, and a line leaving the top goes into the history as it is.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,7 +93,9 @@ public:
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
-    int history_size() const { return static_cast<int>(history_.size()); }
+    int history_size() const;
+    // Bytes the history's lines hold, kept slots included.
+    std::size_t history_memory() const;
     Modes modes() const { return modes_; }
     BufferPoint cursor() const;
     bool cursor_visible() const { return cursor_visible_; }
@@ -142,8 +146,10 @@ private:
     void handle_private_mode(std::string_view params, bool set);
     void answer_color(int index, std::string_view terminator, int osc, bool with_index);
     void full_reset();
-    void push_history(int cols, const void* cells);
-    bool pop_history(int cols, void* cells);
+    // A line leaving the top of the screen, as the grid holds it; the view
+    // and the selection stay on the text they showed.
+    void push_history_row(const void* cells, int cols);
+    void popped_line();
 
     std::unique_ptr<Vt> vt_;
     Events events_;
@@ -155,7 +161,6 @@ private:
     bool cursor_visible_ = true;
     std::uint64_t generation_ = 0;
     int offset_ = 0;
-    std::deque<std::vector<Cell>> history_;
     // Anchor and moving end, as the pointer gave them.
     std::optional<std::pair<BufferPoint, BufferPoint>> selection_;
     SelectionKind selection_kind_ = SelectionKind::Simple;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 namespace nv::terminal {
 namespace {
@@ -170,6 +171,175 @@ TEST(VtermScreen, DeviceAnswersComeFromLibvterm) {
     Fixture f;
     f.feed("abc\x1b[6n");
     EXPECT_EQ(f.replies, "\x1b[1;4R");
+}
+
+// libvterm's own screen layer fed the same bytes, its history kept as the
+// cells it pushes: what the grid and the history ring must match.
+class Reference {
+public:
+    Reference(int rows, int cols) : vt_(vterm_new(rows, cols)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_enable_altscreen(screen_, 1);
+        static const VTermScreenCallbacks callbacks = {
+            .sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
+                auto& history = static_cast<Reference*>(user)->history_;
+                history.emplace_back();
+                for (int c = 0; c < cols; ++c) history.back().push_back(convert(cells[c]));
+                // Trailing blanks on the default background are not history.
+                auto& line = history.back();
+                while (!line.empty() && line.back().ch == 0 && line.back().width != 0 &&
+                       line.back().bg.kind == CellColor::Kind::Default && !line.back().reverse)
+                    line.pop_back();
+                if (history.size() > Screen::kHistoryLines) history.erase(history.begin());
+                return 1;
+            },
+            .sb_popline = [](int cols, VTermScreenCell* cells, void* user) {
+                auto& history = static_cast<Reference*>(user)->history_;
+                if (history.empty()) return 0;
+                for (int c = 0; c < cols; ++c) {
+                    cells[c] = {};
+                    const auto& line = history.back();
+                    Cell from = c < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(c)] : Cell{};
+                    cells[c].chars[0] = from.width == 0 ? static_cast<std::uint32_t>(-1) : from.ch;
+                    cells[c].width = static_cast<char>(std::max<int>(1, from.width));
+                    vterm_color_indexed(&cells[c].fg, from.fg.index);
+                    if (from.fg.kind == CellColor::Kind::Default) cells[c].fg.type |= VTERM_COLOR_DEFAULT_FG;
+                    vterm_color_indexed(&cells[c].bg, from.bg.index);
+                    if (from.bg.kind == CellColor::Kind::Default) cells[c].bg.type |= VTERM_COLOR_DEFAULT_BG;
+                    cells[c].attrs.bold = from.bold;
+                    cells[c].attrs.reverse = from.reverse;
+                }
+                history.pop_back();
+                return 1;
+            },
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks, this);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Reference() { vterm_free(vt_); }
+    void feed(std::string_view b) { vterm_input_write(vt_, b.data(), b.size()); }
+    void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+    Cell cell(int line, int column) const {
+        if (line < 0) {
+            const auto& l = history_[history_.size() + static_cast<std::size_t>(line)];
+            return column < static_cast<int>(l.size()) ? l[static_cast<std::size_t>(column)] : Cell{};
+        }
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen_, VTermPos{line, column}, &c);
+        return convert(c);
+    }
+    int history_size() const { return static_cast<int>(history_.size()); }
+
+private:
+    static CellColor color(const VTermColor& c, bool fg) {
+        CellColor out;
+        if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return out;
+        if (VTERM_COLOR_IS_INDEXED(&c)) return {CellColor::Kind::Indexed, c.indexed.idx, {}};
+        return {CellColor::Kind::Direct, 0, {c.rgb.red, c.rgb.green, c.rgb.blue}};
+    }
+    static Cell convert(const VTermScreenCell& c) {
+        Cell out;
+        const bool spacer = c.chars[0] == static_cast<std::uint32_t>(-1);
+        out.ch = spacer ? 0 : c.chars[0];
+        out.width = spacer ? 0 : static_cast<std::uint8_t>(c.width);
+        out.fg = color(c.fg, true);
+        out.bg = color(c.bg, false);
+        out.bold = c.attrs.bold;
+        out.italic = c.attrs.italic;
+        out.reverse = c.attrs.reverse;
+        out.strike = c.attrs.strike;
+        out.blink = c.attrs.blink;
+        out.underline = static_cast<std::uint8_t>(c.attrs.underline);
+        return out;
+    }
+    VTerm* vt_;
+    VTermScreen* screen_;
+    std::vector<std::vector<Cell>> history_;
+};
+
+// A spacer's own colours are no part of what shows: libvterm keeps the
+// cell's old pen there, the grid the wide character's.
+bool same_cell(Cell a, Cell b) {
+    if (a.width == 0 && b.width == 0) return true;
+    return a == b;
+}
+
+std::string describe(const Cell& c) {
+    return "U+" + std::to_string(c.ch) + " w" + std::to_string(c.width) + " fg" +
+           std::to_string(static_cast<int>(c.fg.kind)) + ":" + std::to_string(c.fg.index) + " bg" +
+           std::to_string(static_cast<int>(c.bg.kind)) + ":" + std::to_string(c.bg.index) + (c.bold ? " bold" : "") +
+           (c.reverse ? " reverse" : "") + (c.underline ? " underline" : "");
+}
+
+TEST(VtermScreen, GridAndHistoryMatchLibvtermsScreen) {
+    const std::string colours = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i)
+            s += "\x1b[0" + std::string(i % 3 ? ";1" : "") + ";3" + std::to_string(i % 8) + "mdrwx " + std::to_string(i) +
+                 "\x1b[0m \x1b[48;5;" + std::to_string(i * 7) + "mname\x1b[0m\r\n";
+        return s;
+    }();
+    const std::string many_lines = [] {
+        std::string s;
+        for (std::size_t i = 0; i < Screen::kHistoryLines + 30; ++i)
+            s += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + (i % 7 ? " \xe4\xb8\xad" : "") + "\r\n";
+        return s;
+    }();
+    struct Step {
+        std::string bytes;
+        int rows = 0, cols = 0;  // a resize when set
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"scrolled colours", {{colours}}},
+        {"wide characters at the edge and overwritten halves",
+         {{"\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87" "abcdefg\xe4\xb8\xad\xe6\x96\x87x"
+           "\r\n\x1b[41m\xe4\xb8\xad\x1b[0m\x1b[1;2Hz\x1b[2;1Hy\r\n\r\n\r\n\r\n"}}},
+        {"erases with a coloured pen",
+         {{"0123456789abcdefghij\r\n0123456789\x1b[44m\x1b[K\x1b[1;5H\x1b[1K\x1b[2;3H\x1b[3X\x1b[J"
+           "\x1b[3;1Hrow\x1b[0m\r\n\r\n\r\n"}}},
+        {"inserted and deleted cells and lines",
+         {{"abcdefghij\r\nklmnopqrst\r\nuvwxyz\x1b[1;3H\x1b[2@\x1b[2;2H\x1b[3P\x1b[2;1H\x1b[L"
+           "\x1b[3;1H\x1b[M\x1b[4;1H\x1b[45m\x1b[2L\x1b[0m"}}},
+        {"scroll regions",
+         {{"one\r\ntwo\r\nthree\r\nfour\x1b[1;3r\x1b[3;1H\n\nkept\x1b[2;4r\x1b[4;1H\n\nmiddle"
+           "\x1b[r\x1b[1;1H\x1bM\x1bMtop\x1b[2S\x1b[T\x1b[9S"}}},
+        {"the alternate screen leaves the history alone",
+         {{"a\r\nb\r\nc\r\nd\x1b[?1049hx\r\ny\r\nz\r\nw\r\nv\r\nu\x1b[?1049lback\r\n\r\n"}}},
+        {"selective erase keeps protected cells",
+         {{"ab\x1b[1\"qCD\x1b[0\"qef\r\nghij\x1b[1;1H\x1b[?K\x1b[?2J"}}},
+        {"resized rows push and take back lines, columns clip",
+         {{colours}, {"", 2, 20}, {"more\r\n", 0, 0}, {"", 6, 12}, {"\xe4\xb8\xad\xe6\x96\x87 tail", 0, 0},
+          {"", 3, 30}, {"", 8, 9}}},
+        {"a reset", {{"abc\x1b[41m\r\nxyz\x1b" "cq"}}},
+        {"a reversed screen", {{"ab\x1b[7mc\x1b[?5h"}}},
+        {"a full history drops its oldest and gives back its newest",
+         {{many_lines}, {"", 9, 16}, {"\x1b[7mlast\x1b[27m\r\n", 0, 0}, {"", 6, 25}}},
+    };
+    for (const Case& c : cases) {
+        Screen screen(4, 20, {});
+        Reference ref(4, 20);
+        int rows = 4, cols = 20;
+        for (const Step& step : c.steps) {
+            if (step.rows) {
+                rows = step.rows;
+                cols = step.cols;
+                screen.resize(rows, cols);
+                ref.resize(rows, cols);
+            }
+            screen.feed(step.bytes);
+            ref.feed(step.bytes);
+        }
+        ASSERT_EQ(screen.history_size(), ref.history_size()) << c.name;
+        for (int line = -ref.history_size(); line < rows; ++line)
+            for (int col = 0; col < cols; ++col)
+                EXPECT_TRUE(same_cell(screen.buffer_cell(line, col), ref.cell(line, col)))
+                    << c.name << " at " << line << "," << col << ": " << describe(screen.buffer_cell(line, col))
+                    << " vs " << describe(ref.cell(line, col));
+    }
 }
 
 TEST(VtermScreen, PaletteCubeAndGreys) {
