@@ -63,7 +63,9 @@ script=$(script_file run '{"steps": [
   {"screenshot": "@RUN_DIR@/spin-again.png"},
   {"key": "ctrl+k"}, {"wait_ms": 300},
   {"quit": true}]}')
-NORVALEN_TRACE=1 NV_GUI_SETTINGS='{"memory_limit_mb": 64}' run_case run "$script"
+# The limit sits well above what a teaching language needs on its own: the
+# uncompiled test-error.rkt expands in the runner and holds 60 to 80 MB.
+NORVALEN_TRACE=1 NV_GUI_SETTINGS='{"memory_limit_mb": 160}' run_case run "$script"
 expect_status 0 run
 shots hello.png repl.png err.png err-link.png tests.png tests-top.png memory.png memory-stopped.png spin.png spin-break.png \
   spin-kill.png spin-again.png
