@@ -33,7 +33,13 @@ public:
     std::string path;
 };
 
-void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+// Written beside and renamed into place: a pass every 20 ms could catch a
+// truncating write empty, a real change but not the one a test checks.
+void write(const std::string& path, const std::string& bytes) {
+    std::string part = path + ".part";
+    std::ofstream(part, std::ios::binary) << bytes;
+    fs::rename(part, path);
+}
 
 std::string read_file(const std::string& path) { return *platform::read_file(path); }
 
