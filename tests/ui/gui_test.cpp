@@ -173,13 +173,29 @@ TEST_F(Gui, EachRendererOpensTheWindowAndClearsTheMarker) {
         Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"NORVALEN_RENDERER", r}});
         ASSERT_GT(c.pid, 0);
         WindowSeen w;
-        EXPECT_TRUE(wait_for([&] {
+        bool shown = wait_for([&] {
             w = find_window();
             return w.width > 0;
-        }));
+        });
+        if (!shown) {
+            int status = 0;
+            bool ended = ::waitpid(c.pid, &status, WNOHANG) == c.pid;
+            if (!ended) ::kill(c.pid, SIGKILL), ::waitpid(c.pid, &status, 0);
+            ADD_FAILURE() << "no window; the program " << (ended ? "had ended" : "was still running")
+                          << " (status " << status << "), its standard error:\n" << read_all(c.err_fd);
+            continue;
+        }
+        if (w.pid != c.pid) {
+            // A failed start relaunched itself into the next renderer.
+            if (w.pid > 0) ::kill(w.pid, SIGKILL);
+            stop(c.pid);
+            ADD_FAILURE() << "the window belongs to " << w.pid << ", not " << c.pid
+                          << "; standard error:\n" << read_all(c.err_fd);
+            wait_for([] { return find_window().width == 0; }, 5s);
+            continue;
+        }
         EXPECT_EQ(w.width, 1480);
         EXPECT_EQ(w.height, 940);
-        EXPECT_EQ(w.pid, c.pid);
         EXPECT_TRUE(wait_for([&] { return !fs::exists(fs::path(dir_) / "starting"); }));
         EXPECT_FALSE(fs::exists(fs::path(dir_) / "renderer"));  // an override is not saved
         stop(c.pid);
