@@ -22,16 +22,19 @@ expect_line 'automation: diagnostics ["18..22 nope: unbound identifier"]' ls
   fail "def.rkt holds: $(cat "$run/def.rkt")"
 
 # Killing the server in the middle of a check: the probe waits for the
-# script's marker screenshot, then kills this run's server.rkt.
+# script's marker screenshot, then kills this run's server.rkt. It never
+# kills without the marker: on a loaded machine the first check of the file
+# can take half a minute, and a kill during it leaves no result to wait for.
 mkdir -p "$case_dir/kill"
 # A file whose check takes a while.
 cp /usr/share/racket/collects/racket/list.rkt "$case_dir/kill/kill.rkt"
 cat > "$case_dir/killer.sh" <<KILLER
 dir=$case_dir/kill
-for _ in \$(seq 1 1200); do
+for _ in \$(seq 1 15000); do
   [ -s "\$dir/killing.png" ] && break
   sleep 0.02
 done
+[ -s "\$dir/killing.png" ] || { echo "no marker"; exit 0; }
 pid=\$(pgrep -f "\$dir/xdg/cache/norvalen/.*/server.rkt" | head -1)
 [ -n "\$pid" ] && kill -9 "\$pid" && echo "killed \$pid"
 KILLER
