@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "kit/clipboard.h"
 #include "kit/image_codec.h"
@@ -45,6 +46,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Shell* g_current = nullptr;
+
+// Connections to a named display tried before it counts as unavailable.
+constexpr int kDisplayAttempts = 4;
 
 Modifiers mods_of(uint16_t m) {
     Modifiers out;
@@ -87,15 +91,26 @@ public:
 
         SDL_SetHint(SDL_HINT_APP_NAME, options_.title.c_str());
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
-            return fail(std::string("could not open the display: ") + SDL_GetError());
-        sdl_ = true;
         // SDL falls back to drivers that draw nowhere when there is no
         // display; without an explicit request for one, that is no display.
-        if (const char* drv = SDL_GetCurrentVideoDriver();
-            drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0) &&
-            std::getenv("SDL_VIDEODRIVER") == nullptr)
-            return fail("could not open the display: no display is available");
+        // A display that is named but refused the connection is asked again
+        // a few times: a busy X server can turn a client away for a moment.
+        const bool display_named = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                                   (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+        for (int attempt = 1;; ++attempt) {
+            if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
+                return fail(std::string("could not open the display: ") + SDL_GetError());
+            sdl_ = true;
+            const char* drv = SDL_GetCurrentVideoDriver();
+            const bool nowhere = drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0) &&
+                                 std::getenv("SDL_VIDEODRIVER") == nullptr;
+            if (!nowhere) break;
+            if (!display_named || attempt == kDisplayAttempts)
+                return fail("could not open the display: no display is available");
+            SDL_Quit();
+            sdl_ = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         wake_event_ = SDL_RegisterEvents(1);
 
         if (options_.backend == Backend::OpenGl) {

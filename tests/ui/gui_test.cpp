@@ -129,9 +129,11 @@ struct WindowSeen {
     pid_t pid = -1;
 };
 
-WindowSeen find_window() {
+// `display` names another X display than the test's own.
+WindowSeen find_window(const std::string& display = "") {
     WindowSeen w;
-    std::string info = run_output("xwininfo -name Norvalen 2>/dev/null");
+    const std::string on = display.empty() ? "" : "DISPLAY=" + display + " ";
+    std::string info = run_output(on + "xwininfo -name Norvalen 2>/dev/null");
     auto num = [&](const char* key) {
         auto p = info.find(key);
         return p == std::string::npos ? 0 : std::atoi(info.c_str() + p + std::strlen(key));
@@ -141,7 +143,7 @@ WindowSeen find_window() {
     auto idp = info.find("Window id: ");
     if (idp != std::string::npos) {
         std::string id = info.substr(idp + 11, info.find(' ', idp + 11) - idp - 11);
-        std::string prop = run_output("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        std::string prop = run_output(on + "xprop -id " + id + " _NET_WM_PID 2>/dev/null");
         auto eq = prop.find("= ");
         if (eq != std::string::npos) w.pid = std::atoi(prop.c_str() + eq + 2);
     }
@@ -221,6 +223,34 @@ TEST_F(Gui, Dx12RelaunchesIntoOpenGl) {
     if (w.pid > 0) ::kill(w.pid, SIGTERM);  // the relaunched copy is not our child
     ::close(c.err_fd);
     wait_for([] { return find_window().width == 0; }, 5s);
+}
+
+// A display that turns the first connection away (here: its server comes up
+// a moment later) is asked again, so the start neither fails nor falls back.
+TEST_F(Gui, ADisplayThatComesUpLateIsWaitedFor) {
+    const std::string display = ":" + std::to_string(600 + ::getpid() % 300);
+    Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"NORVALEN_RENDERER", "software"},
+                     {"DISPLAY", display.c_str()}, {"XAUTHORITY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    ASSERT_GT(c.pid, 0);
+    std::this_thread::sleep_for(300ms);
+    std::vector<std::string> argv_s{"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t server = -1;
+    ASSERT_EQ(::posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
+    WindowSeen w;
+    EXPECT_TRUE(wait_for([&] {
+        w = find_window(display);
+        return w.width > 0;
+    }, 30s));
+    EXPECT_EQ(w.pid, c.pid);
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / "renderer"));
+    stop(c.pid);
+    if (w.pid > 0 && w.pid != c.pid) ::kill(w.pid, SIGKILL);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ::close(c.err_fd);
 }
 
 TEST_F(Gui, WithoutDisplayTheWholeChainRunsAndIsReported) {
