@@ -15,6 +15,7 @@
 #include "kit/clipboard.h"
 #include "kit/image_codec.h"
 #include "kit/shell_backend.h"
+#include "platform/folders.h"
 #include "platform/window_move.h"
 
 // The X11 handles of the window (its Xlib macros are not used here).
@@ -95,8 +96,11 @@ public:
         // display; without an explicit request for one, that is no display.
         // A display that is named but refused the connection is asked again
         // a few times: a busy X server can turn a client away for a moment.
-        const bool display_named = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
-                                   (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+        auto named = [](const char* var) {
+            auto v = platform::env_text(var);
+            return v && !v->empty();
+        };
+        const bool display_named = named("DISPLAY") || named("WAYLAND_DISPLAY");
         for (int attempt = 1;; ++attempt) {
             if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
                 return fail(std::string("could not open the display: ") + SDL_GetError());
