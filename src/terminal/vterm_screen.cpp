@@ -895,12 +895,7 @@ std::optional<std::pair<BufferPoint, BufferPoint>> Screen::selection() const {
     return std::pair{from, to};
 }
 
-bool Screen::selected(int line, int column) const {
-    const auto sel = selection();
-    if (!sel) return false;
-    BufferPoint p{line, column};
-    return sel->first <= p && p <= sel->second;
-}
+bool Screen::selected(int line, int column) const { return in_selection(selection(), {line, column}); }
 
 std::string Screen::selected_text() const {
     std::string out;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nv::terminal {
@@ -67,6 +68,11 @@ struct BufferPoint {
     int column = 0;
     auto operator<=>(const BufferPoint&) const = default;
 };
+
+// Whether `p` lies in the covered range (first to last, both included).
+inline bool in_selection(const std::optional<std::pair<BufferPoint, BufferPoint>>& range, BufferPoint p) {
+    return range && range->first <= p && p <= range->second;
+}
 
 class Screen {
 public:

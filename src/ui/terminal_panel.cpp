@@ -344,17 +344,13 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
             // The selection's ends are found once: a word selection looks
             // along its lines, which must not happen per cell under the lock.
             const auto selection = s->selection();
-            auto selected = [&](int line, int column) {
-                const terminal::BufferPoint p{line, column};
-                return selection && selection->first <= p && p <= selection->second;
-            };
             rows.resize(static_cast<std::size_t>(s->rows()));
             for (int y = 0; y < s->rows(); ++y) {
                 auto& row = rows[static_cast<std::size_t>(y)];
                 row.reserve(static_cast<std::size_t>(s->columns()));
                 for (int x = 0; x < s->columns(); ++x)
                     row.push_back(terminal::resolve_cell(s->view_cell(y, x), colors, s->overrides(),
-                                                         selected(y - offset, x), sel));
+                                                         terminal::in_selection(selection, {y - offset, x}), sel));
             }
         }
     }
