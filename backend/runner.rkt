@@ -648,6 +648,481 @@
                  ((hash-ref test-hook 'display-test-results!)))))))
 
 ;; ---------------------------------------------------------------------------
+;; Instrumentation: coverage, profiling, call tracing and the debugger. The
+;; profiler, the debugger and the trace annotator load on first use, so a
+;; plain run pays nothing for them.
+
+(define instrument-mode 'errortrace)
+;; The program's own source name and text; reports after an interaction
+;; are of the program, never of the REPL text.
+(define program-source #f)
+(define program-text "")
+
+;; Tooling lives in the runner's own namespace, shared by every evaluation.
+(define runner-namespace (variable-reference->namespace (#%variable-reference)))
+(define (runner-require mod name)
+  (parameterize ([current-namespace runner-namespace]) (dynamic-require mod name)))
+
+(define (on-first-use mod name)
+  (define v #f)
+  (lambda () (unless v (set! v (runner-require mod name))) v))
+
+;; Annotated code refers to the tool's own instances (its mark key), so the
+;; program's namespace shares them. Done before the program loads anything:
+;; afterwards a library both declare could clash, and the program then keeps
+;; its own instance.
+(define (share-with-program! mod)
+  (with-handlers ([exn:fail? void])
+    (namespace-attach-module runner-namespace mod repl-namespace)))
+
+;; -- coverage --
+
+;; Raw position where the module's body begins, so that the #lang line and
+;; the hidden header are never reported; a module without body forms
+;; reports nothing.
+(define coverage-body-start 0)
+
+(define (module-body-start stx)
+  (define parts (syntax->list stx))
+  (cond
+    [(or (not parts) (< (length parts) 4)) +inf.0]
+    [else
+     (define body
+       (let ([b (cdddr parts)])
+         (if (and (= (length b) 1)
+                  (let ([inner (syntax->list (car b))])
+                    (and inner (pair? inner) (identifier? (car inner))
+                         (eq? (syntax-e (car inner)) '#%module-begin))))
+             (cdr (syntax->list (car b)))
+             b)))
+     (define starts (filter values (map syntax-position body)))
+     (cond [(null? body) +inf.0] [(null? starts) 0] [else (apply min starts)])]))
+
+;; Maximal runs of `want` cells of `cells` as [pos, length] pairs.
+(define (cell-runs cells lo want)
+  (define n (vector-length cells))
+  (let loop ([i 0] [out '()])
+    (cond
+      [(>= i n) (reverse out)]
+      [(eq? (vector-ref cells i) want)
+       (define j (let scan ([j i]) (if (and (< j n) (eq? (vector-ref cells j) want)) (scan (add1 j)) j)))
+       (loop j (cons (list (adjust-pos program-source (+ lo i)) (- j i)) out))]
+      [else (loop (add1 i) out)])))
+
+;; A character's coverage is that of the innermost instrumented expression
+;; holding it. Definitions never run themselves: they count as covered when
+;; anything inside them ran.
+(define (coverage-report all executed)
+  (define (keep l)
+    (for/list ([e (in-list l)]
+               #:when (and (list? e) (= (length e) 3)
+                           (same-source? (car e) program-source)
+                           (exact-integer? (cadr e)) (exact-integer? (caddr e))
+                           (< (cadr e) (caddr e))
+                           (>= (cadr e) coverage-body-start)))
+      (cons (cadr e) (caddr e))))
+  (define exprs (keep all))
+  (cond
+    [(null? exprs) (hasheq 'ev "coverage" 'covered '() 'uncovered '())]
+    [else
+     (define ran (keep executed))
+     (define lo (apply min (map car exprs)))
+     (define hi (apply max (map cdr exprs)))
+     ;; min-end[i]: the smallest end of an executed expression starting at
+     ;; lo + i or later; an expression holds one when that end is within it.
+     (define min-end (make-vector (+ (- hi lo) 2) +inf.0))
+     (for ([r (in-list ran)] #:when (and (>= (car r) lo) (<= (cdr r) hi)))
+       (define i (- (car r) lo))
+       (vector-set! min-end i (min (vector-ref min-end i) (cdr r))))
+     (for ([i (in-range (- hi lo) -1 -1)])
+       (vector-set! min-end i (min (vector-ref min-end i) (vector-ref min-end (add1 i)))))
+     (define cells (make-vector (- hi lo) #f))
+     (for ([e (in-list (sort exprs > #:key (lambda (e) (- (cdr e) (car e)))))])
+       (define mark (if (<= (vector-ref min-end (- (car e) lo)) (cdr e)) 'yes 'no))
+       (for ([i (in-range (- (car e) lo) (- (cdr e) lo))]) (vector-set! cells i mark)))
+     (hasheq 'ev "coverage" 'covered (cell-runs cells lo 'yes) 'uncovered (cell-runs cells lo 'no))]))
+
+(define (report-coverage!)
+  (define-values (all executed) (get-coverage))
+  (emit* (parameterize ([main-source program-source]) (coverage-report all executed))))
+
+;; -- profiling --
+
+(define profile-thunk* (on-first-use 'profile 'profile-thunk))
+
+;; The runner's frames, and the profiler's own (its sampler and the thunk
+;; it wraps), are tooling, never the program.
+(define profiler-folder
+  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (let-values ([(dir name dir?) (split-path (collection-file-path "main.rkt" "profile"))])
+      (path->string (simplify-path* dir)))))
+
+(define (tooling-source? src)
+  (define s (and (srcloc? src) (srcloc-source src)))
+  (and (or (path? s) (string? s))
+       (let ([text (if (path? s) (path->string (simplify-path* s)) s)])
+         (for/or ([folder (in-list (list runner-folder profiler-folder))])
+           (and folder (positive? (string-length folder)) (string-prefix? text folder))))))
+
+(define (profile-event prof)
+  (define (a name) (runner-require 'profile/analyzer name))
+  (define nodes (filter (lambda (n) (not (tooling-source? ((a 'node-src) n)))) ((a 'profile-nodes) prof)))
+  (define index (for/hasheq ([n (in-list nodes)] [i (in-naturals)]) (values n i)))
+  (define (ends edges end)
+    (for*/list ([e (in-list edges)] [i (in-value (hash-ref index (end e) #f))] #:when i) i))
+  (hasheq 'ev "profile"
+          'total_ms (exact->inexact ((a 'profile-total-time) prof))
+          'nodes
+          (for/list ([n (in-list nodes)])
+            (define id ((a 'node-id) n))
+            (define src ((a 'node-src) n))
+            (hasheq 'name (if id (format "~a" id) "???")
+                    'srcloc (if (srcloc? src) (srcloc->jsexpr src) (json-null))
+                    'self_ms (exact->inexact ((a 'node-self) n))
+                    'total_ms (exact->inexact ((a 'node-total) n))
+                    'callers (ends ((a 'node-callers) n) (a 'edge-caller))
+                    'callees (ends ((a 'node-callees) n) (a 'edge-callee))))))
+
+(define (profiled thunk)
+  ((profile-thunk*) thunk #:delay 0.001
+                    #:render (lambda (prof order) (emit* (profile-event prof)))))
+
+;; -- call tracing --
+
+(define trace-line-limit 200)
+
+(define (trace-name name)
+  (define v (if (syntax? name) (syntax-e name) name))
+  (and (symbol? v) v))
+
+;; Writes into a port that stops a little past `limit` characters, so a
+;; huge argument costs no more than a short one.
+(define (bounded-text write-to limit)
+  (define out (open-output-string))
+  (define used 0)
+  (let/ec stop
+    (define port
+      (make-output-port
+       'bounded always-evt
+       (lambda (bs start end non-blocking? breakable?)
+         (write-bytes bs out start end)
+         (set! used (+ used (- end start)))
+         (when (> used (* 4 (add1 limit))) (stop (void)))
+         (- end start))
+       void))
+    (write-to port)
+    (flush-output port))
+  (get-output-string out))
+
+(define (print-call-trace name original? source args improper? depth)
+  (define n (trace-name name))
+  (when n
+    (define text
+      (bounded-text
+       (lambda (port)
+         (write-string (make-string depth #\space) port)
+         (write-string "(" port)
+         (write-string (symbol->string n) port)
+         (define count (length args))
+         (for ([v (in-list args)] [i (in-naturals 1)])
+           (write-string (if (and improper? (= i count)) " . " " ") port)
+           (write-string (format "~v" v) port))
+         (write-string ")" port))
+       trace-line-limit))
+    (define line (if (> (string-length text) trace-line-limit)
+                     (string-append (substring text 0 trace-line-limit) " ...")
+                     text))
+    (add-output! "trace" (string-append line "\n"))))
+
+;; The stack-trace unit is invoked in a submodule of its own, loaded on the
+;; first traced run; its key is a quoted fresh uninterned symbol.
+(module trace-annotator racket/base
+  (require racket/unit trace/stacktrace)
+  (provide make-trace-annotate)
+  (define (make-trace-annotate printer)
+    (define key #`(quote #,(string->uninterned-symbol "calltrace")))
+    (define t:calltrace-key key)
+    (define t:print-call-trace printer)
+    (define-values/invoke-unit stacktrace@
+      (import (prefix t: stacktrace-imports^))
+      (export stacktrace^))
+    annotate))
+
+(define trace-annotate #f)
+(define (trace-annotate!)
+  (unless trace-annotate
+    (define make (runner-require (module-path-index-join '(submod "." trace-annotator)
+                                                         (variable-reference->module-path-index
+                                                          (#%variable-reference)))
+                                 'make-trace-annotate))
+    (set! trace-annotate (make print-call-trace))
+    (share-with-program! 'trace/stacktrace))
+  trace-annotate)
+
+;; -- the debugger --
+
+(define debug-value-limit 300)
+(define frame-label-limit 60)
+
+(define annotate-for-stepping (on-first-use 'gui-debugger/annotator 'annotate-for-single-stepping))
+(define debug-key* (on-first-use 'gui-debugger/marks 'debug-key))
+(define mark-source* (on-first-use 'gui-debugger/marks 'mark-source))
+(define mark-bindings* (on-first-use 'gui-debugger/marks 'mark-bindings))
+(define mark-binding-binding* (on-first-use 'gui-debugger/marks 'mark-binding-binding))
+(define mark-binding-value* (on-first-use 'gui-debugger/marks 'mark-binding-value))
+
+;; 'run, 'step-into, 'pause, (over . depth) or (out . depth). "pause" sets it
+;; from the command reader; the next breakable step of any program thread
+;; sees it.
+(define debug-mode 'run)
+;; source key -> box of an immutable hasheqv of active Racket positions. A
+;; box per key lets the break test read it without locking.
+(define active-breakpoints (make-hash))
+(define requested-breakpoints (make-hash))
+;; source key -> ascending vector of breakable positions.
+(define break-positions (make-hash))
+;; (identifier . getter) of the user's top-level variables, newest first.
+(define top-level-vars '())
+;; simplified path -> (text . offset) of the other open files to debug.
+(define debug-modules (make-hash))
+(define debug-actions (make-async-channel))
+(define main-debug-key #f)
+
+(define (source-key source) (if (path? source) (simplify-path* source) source))
+
+(define (breakpoint-box key)
+  (hash-ref! active-breakpoints key (lambda () (box (hasheqv)))))
+
+;; Simplifying a path asks the file system: the box of each source object
+;; is looked up once, not at every step.
+(define source-boxes (make-weak-hasheq))
+(define (source-box source)
+  (hash-ref! source-boxes source (lambda () (breakpoint-box (source-key source)))))
+
+(define (key-offset key)
+  (cond
+    [(equal? key main-debug-key) (source-offset)]
+    [(hash-ref debug-modules key #f) => cdr]
+    [else 0]))
+
+(define (key-text key)
+  (cond
+    [(equal? key main-debug-key) program-text]
+    [(hash-ref debug-modules key #f) => car]
+    [else #f]))
+
+;; The smallest breakable position at or after the requested one, or the
+;; requested one itself when there is none.
+(define (snap-position key p)
+  (define r (+ p 1 (key-offset key)))
+  (define v (hash-ref break-positions key #f))
+  (or (and v (for/first ([x (in-vector v)] #:when (>= x r)) x)) r))
+
+(define (apply-breakpoints! key)
+  (set-box! (breakpoint-box key)
+            (for/hasheqv ([p (in-list (hash-ref requested-breakpoints key '()))])
+              (values (snap-position key p) #t))))
+
+(define (request-breakpoints! key positions)
+  (hash-set! requested-breakpoints key (filter exact-nonnegative-integer? positions))
+  (apply-breakpoints! key))
+
+(define (short-text v)
+  (truncate-string
+   (with-handlers ([(lambda (e) #t) (lambda (e) "#<unprintable>")])
+     (bounded-text (lambda (port)
+                     (parameterize ([print-graph #f] [pretty-print-columns 'infinity])
+                       (print v port)))
+                   debug-value-limit))
+   debug-value-limit))
+
+(define (within-text? stx text)
+  (define pos (syntax-position stx))
+  (define span (syntax-span stx))
+  (and pos span text (>= pos 1) (<= (+ pos span -1) (string-length text))))
+
+(define (main-program? stx) (same-source? (syntax-source stx) program-source))
+
+(define (user-code? stx)
+  (and (syntax? stx)
+       (or (and (main-program? stx) (within-text? stx program-text))
+           (let ([s (syntax-source stx)])
+             (and (path? s) (hash-ref debug-modules (simplify-path* s) #f) #t)))))
+
+;; Languages introduce identifiers that borrow the location of the form
+;; behind them; only those whose text is their own name count.
+(define (user-written? id)
+  (and (user-code? id)
+       (or (not (main-program? id))
+           (let ([pos (syntax-position id)] [span (syntax-span id)])
+             (equal? (substring program-text (sub1 pos) (+ pos span -1))
+                     (symbol->string (syntax-e id)))))))
+
+(define (frame-label stx)
+  (define text
+    (if (and (main-program? stx) (within-text? stx program-text))
+        (let ([pos (syntax-position stx)])
+          (substring program-text (sub1 pos) (+ pos (syntax-span stx) -1)))
+        (bounded-format (syntax->datum stx) 4096)))
+  (truncate-string (regexp-replace* #px"\\s+" text " ") frame-label-limit))
+
+(define (mode-matches? depth)
+  (define m debug-mode)
+  (cond
+    [(memq m '(step-into pause)) #t]
+    [(and (pair? m) (eq? (car m) 'over)) (<= depth (cdr m))]
+    [(and (pair? m) (eq? (car m) 'out)) (< depth (cdr m))]
+    [else #f]))
+
+(define (debug-pause! marks values-list)
+  (define top (car marks))
+  (define top-stx ((mark-source*) top))
+  (define locals
+    (append
+     (for/list ([b (in-list ((mark-bindings*) top))])
+       (hasheq 'name (format "~a" (syntax-e ((mark-binding-binding*) b)))
+               'value (short-text ((mark-binding-value*) b))))
+     (for/list ([v (in-list (reverse top-level-vars))])
+       (hasheq 'name (format "~a" (syntax-e (car v)))
+               'value (with-handlers ([(lambda (e) #t) (lambda (e) "#<undefined>")])
+                        (short-text ((cdr v))))))))
+  (define stack
+    (for/list ([m (in-list marks)]
+               #:when (or (eq? m top) (user-code? ((mark-source*) m))))
+      (define stx ((mark-source*) m))
+      (hasheq 'name (frame-label stx) 'srcloc (syntax->srcloc-jsexpr stx))))
+  (emit* (hasheq 'ev "paused"
+                 'srcloc (syntax->srcloc-jsexpr top-stx)
+                 'locals locals
+                 'stack stack
+                 'result (if values-list
+                             (string-join (map short-text values-list) " ")
+                             (json-null))))
+  (define action (async-channel-get debug-actions))
+  (define depth (length marks))
+  (set! debug-mode (case action
+                     [("step-into") 'step-into]
+                     [("step-over") (cons 'over depth)]
+                     [("step-out") (cons 'out depth)]
+                     [else 'run]))
+  (emit* (hasheq 'ev "resumed")))
+
+(define (step-marks mark marks)
+  (cons mark (continuation-mark-set->list marks (debug-key*))))
+
+(define (break-test source)
+  (define b (source-box source))
+  (lambda (pos)
+    (or (not (eq? debug-mode 'run)) (hash-ref (unbox b) pos #f))))
+
+(define (break-before mark marks)
+  (define all (step-marks mark marks))
+  (define stx ((mark-source*) mark))
+  (define at-breakpoint?
+    (and (syntax-position stx)
+         (hash-ref (unbox (source-box (syntax-source stx))) (syntax-position stx) #f)))
+  (when (or at-breakpoint? (mode-matches? (length all)))
+    (debug-pause! all #f))
+  #f)
+
+(define (break-after mark marks . vals)
+  (define all (step-marks mark marks))
+  (when (mode-matches? (length all))
+    (debug-pause! all vals))
+  (apply values vals))
+
+(define (record-top-level! module-name id getter)
+  (when (user-written? id)
+    (set! top-level-vars (cons (cons id getter) top-level-vars))))
+
+;; Annotates an expanded module of `source` for stepping; its breakable
+;; positions (those within its text) are recorded and its breakpoints set.
+(define (debug-annotate expanded source)
+  (define-values (annotated positions)
+    ((annotate-for-stepping) expanded break-test break-before break-after
+                             void record-top-level! source))
+  (define key (source-key source))
+  (define text (key-text key))
+  (define limit (if text (string-length text) +inf.0))
+  (hash-set! break-positions key
+             (list->vector (sort (remove-duplicates (filter (lambda (p) (and (exact-integer? p) (<= 1 p limit)))
+                                                            positions))
+                                 <)))
+  (apply-breakpoints! key)
+  annotated)
+
+(define (read-debug-entries! entries)
+  (for ([e (in-list (if (list? entries) entries '()))] #:when (hash? e))
+    (define p (hash-ref e 'path #f))
+    (when (and (string? p) (positive? (string-length p)))
+      (define key (simplify-path* (string->path p)))
+      (define text (string-of-source (hash-ref e 'source "")))
+      (define offset (let ([o (hash-ref e 'offset 0)])
+                       (if (exact-nonnegative-integer? o) (min o (string-length text)) 0)))
+      (hash-set! debug-modules key (cons text offset))
+      (set-module-offset! key offset (count-line-feeds text offset))
+      (define bps (hash-ref e 'breakpoints '()))
+      (hash-set! requested-breakpoints key (if (list? bps) (filter exact-nonnegative-integer? bps) '())))))
+
+;; A program that requires another open file is debugged in that file too,
+;; with its unsaved text.
+(define (debug-loader previous)
+  (lambda (path expected)
+    (define key (and (path? path) (simplify-path* path)))
+    (define entry (and key (hash-ref debug-modules key #f)))
+    (define submodule-of-declared?
+      (and (pair? expected) (pair? (cdr expected))
+           (module-declared? path #f)))
+    (cond
+      [(and entry expected (not submodule-of-declared?))
+       (define in (open-input-string (car entry)))
+       (port-count-lines! in)
+       (define stx
+         (parameterize ([read-accept-compiled #f])
+           (with-module-reading-parameterization
+            (lambda () (read-syntax path in)))))
+       (when (eof-object? stx) (raise (exn:fail module-language-error (current-continuation-marks))))
+       (define checked
+         (or (with-handlers ([exn:fail? (lambda (e) #f)])
+               (check-module-form stx 'ignored (path->string path)))
+             stx))
+       (define-values (dir name dir?) (split-path path))
+       (parameterize ([current-load-relative-directory (if (path? dir) dir (current-load-relative-directory))])
+         (eval (debug-annotate (expand checked) path)))]
+      [else (previous path expected)])))
+
+;; In the program thread, before the program is read.
+(define (debug-setup!)
+  (for ([get (in-list (list debug-key* mark-source* mark-bindings* mark-binding-binding*
+                            mark-binding-value* annotate-for-stepping))])
+    (get))
+  (share-with-program! 'gui-debugger/marks)
+  (current-load/use-compiled (debug-loader (current-load/use-compiled))))
+
+;; Module programs only; tracing gives way to the debugger and the visualizer.
+(define trace-calls? #f)
+(define (annotate-program form source-name)
+  (cond
+    [(eq? instrument-mode 'debug) (debug-annotate (expand form) source-name)]
+    [(and trace-calls? (not (eq? instrument-mode 'visualize))) ((trace-annotate!) (expand form))]
+    [else form]))
+
+(define (debug-command! cmd)
+  (define action (let ([a (hash-ref cmd 'action "continue")]) (if (string? a) a "continue")))
+  (if (equal? action "pause")
+      (set! debug-mode 'pause)
+      (async-channel-put debug-actions action)))
+
+(define (breakpoints-command! cmd)
+  (define p (hash-ref cmd 'path #f))
+  (define key (if (and (string? p) (positive? (string-length p)))
+                  (simplify-path* (string->path p))
+                  main-debug-key))
+  (define positions (let ([l (hash-ref cmd 'positions '())]) (if (list? l) l '())))
+  (when key (request-breakpoints! key positions)))
+
+
+;; ---------------------------------------------------------------------------
 ;; Running the program
 
 (define module-language-error
@@ -752,20 +1227,25 @@
        (define parts (syntax->list checked))
        (when (and parts (>= (length parts) 3))
          (set! language (syntax->datum (caddr parts))))
+       (set! coverage-body-start (module-body-start checked))
+       (define form (annotate-program checked source-name))
        (parameterize ([current-module-declare-name (make-resolved-module-path source-name)])
-         (eval checked))
+         (eval form))
        (configure-runtime! ns modpath teaching)
        (set! fraction-decimal? (not (eq? (pretty-print-exact-as-decimal) #f)))
        (install-printer! ns)
        (pick-up-markup! ns)
        (hook-tests! ns)
-       (dynamic-require modpath #f))))
+       (if (eq? instrument-mode 'profile)
+           (profiled (lambda () (dynamic-require modpath #f)))
+           (dynamic-require modpath #f)))))
   (when loaded?
     (hook-tests! ns)
     (for ([sub (in-list submodules)])
       (guarded (lambda ()
                  (define p `(submod ,modpath ,sub))
-                 (when (module-declared? p #t) (dynamic-require p #f))))))
+                 (when (module-declared? p #t) (dynamic-require p #f)))))
+    (when (eq? instrument-mode 'coverage) (guarded report-coverage!)))
   (or (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
         (module->namespace modpath))
       (begin
@@ -821,6 +1301,8 @@
              (read-loop))))))
     (set! busy? #f)
     (rerun-tests-if-changed! before)
+    (when (eq? instrument-mode 'coverage)
+      (with-handlers ([(lambda (e) #t) void]) (report-coverage!)))
     (flush-user-ports!)
     (flush-logs!)
     (emit* (hasheq 'ev "ready" 'id id))
@@ -864,6 +1346,15 @@
   (set! print-width (let ([w (option opts 'print_width 80)]) (if (exact-positive-integer? w) w 80)))
   (define teaching (let ([t (option opts 'teaching #f)]) (and (hash? t) t)))
   (set! note-output? (eq? instrument 'visualize))
+  (set! instrument-mode instrument)
+  (set! trace-calls? (eq? (option opts 'trace #f) #t))
+  (set! program-source source-name)
+  (set! program-text source)
+  (set! main-debug-key (source-key source-name))
+  (when (eq? instrument 'debug)
+    (read-debug-entries! (option opts 'debug_modules '()))
+    (hash-set! requested-breakpoints main-debug-key
+               (let ([b (option opts 'breakpoints '())]) (if (list? b) (filter exact-nonnegative-integer? b) '()))))
   (set-viz-as-ids! (and teaching (eq? (hash-ref teaching 'true_false_empty_as_ids #f) #t)))
   (define kind (let ([k (hash-ref language 'kind (json-null))]) (if (string? k) k "module")))
   (source-offset offset)
@@ -907,10 +1398,14 @@
               #t
               (guarded
                (lambda ()
-                 (when (memq instrument '(errortrace coverage debug profile visualize))
+                 (when (memq instrument '(errortrace coverage))
                    (set! errortrace-on? #t)
                    (instrumenting-enabled #t)
-                   (current-compile (make-errortrace-compile-handler)))))
+                   (when (eq? instrument 'coverage) (coverage-counts-enabled #t))
+                   (current-compile (make-errortrace-compile-handler)))
+                 (when (eq? instrument 'debug) (debug-setup!))
+                 (when (and trace-calls? (equal? kind "module") (not (memq instrument '(debug visualize))))
+                   (trace-annotate!))))
               (define repl
                 (if (equal? kind "toplevel")
                     (let ([init (hash-ref language 'init "r5rs")])
@@ -960,7 +1455,8 @@
      (emit* (hasheq 'ev "completions" 'id id
                     'items (with-handlers ([(lambda (e) #t) (lambda (e) '())]) (completions prefix))))]
     [("memory-continue") (memory-continue! (hash-ref cmd 'limit_mb #f))]
-    ;; The debugger's commands have no effect until a debug run exists.
+    [("debug") (debug-command! cmd)]
+    [("breakpoints") (breakpoints-command! cmd)]
     [else (void)]))
 
 (define real-stdin (current-input-port))
