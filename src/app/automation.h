@@ -153,6 +153,8 @@ struct ConditionState {
     bool program_running = false;
     bool stepper_session = false, stepper_has_step = false, stepper_ended = false;
     bool macro_started = false, macro_waiting = false;
+    // The Debugger panel's document holds a pause no debug action answered.
+    bool debug_paused = false;
     // Of the program:
     bool docs_search_waiting = false;
     bool backend_located = false;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/debugger.h"
 #include "app/saves.h"
 #include "app/test_messages.h"
 #include "kit/context.h"
@@ -417,6 +418,7 @@ public:
         state.backend_located = app_.racket.backend_located();
         state.scripts_settled = app_.racket.scripts_settled();
         state.language_server = app_.racket.server.has_value();
+        state.debug_paused = racket_ui::debug_paused(app_);
         return automation::condition_holds(state, name);
     }
 

@@ -140,6 +140,9 @@ struct RacketDocState {
     // The instrument of the last run.
     Instrument instrument = Instrument::errortrace;
     std::optional<PausedState> debug_pause;
+    // A debug action went out since the pause arrived; the program resumes
+    // when the runner says so.
+    bool debug_answered = false;
     std::optional<TestReport> last_tests;
     std::optional<ProfileReport> last_profile;
     std::vector<LogRecord> log;

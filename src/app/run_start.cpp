@@ -159,6 +159,10 @@ void start_run(App& app, std::size_t index, Instrument instrument) {
     r.runner.emplace(std::move(*started));
     reset_run_state(r, instrument);
     reset_transcript(app, r, doc);
+    // The profiler samples a module's instantiation; a top-level program
+    // runs unprofiled, and says so rather than leave the panel waiting.
+    if (instrument == Instrument::profile && request.language.kind == RunLanguage::Kind::toplevel)
+        r.push_transcript(transcript::Notice{std::string(kProfileModulesOnlyNotice)});
     reset_editor_marks(doc.editor);
     reveal_run_panels(app.layout, instrument);
     doc.editor.focus_requested = true;

@@ -23,6 +23,8 @@ namespace nv::racket_ui {
 
 inline constexpr std::string_view kRacketNotFoundNotice =
     "Racket was not found. Install Racket or set its path in Settings.";
+inline constexpr std::string_view kProfileModulesOnlyNotice =
+    "Profiling works on module programs only; the program ran without it.";
 
 // The name the welcome banner gives a language: a module by its `#lang`
 // name ("Racket" without one), the others by their full names.

@@ -1,6 +1,7 @@
 #include "app/runner_events.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +186,7 @@ void on_paused(App& app, std::size_t index, run_event::Paused& e) {
         app.active = *target;
     }
     app.documents[index].racket.debug_pause = std::move(e.state);
+    app.documents[index].racket.debug_answered = false;
     reveal(app, PanelItem::Kind::Debugger);
 }
 
@@ -488,11 +490,21 @@ std::vector<std::uint64_t> breakpoint_positions(EditorView& view) {
     return out;
 }
 
+// Only files a program can require travel with a debug run: an open 5 MB
+// log would fail the whole run on the command's size limit.
+bool is_racket_source_path(std::string_view path) {
+    const std::size_t dot = path.find_last_of("./\\");
+    if (dot == std::string_view::npos || path[dot] != '.') return false;
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "rkt" || ext == "ss" || ext == "scm" || ext == "rktl";
+}
+
 std::vector<DebugModule> collect_debug_modules(App& app, std::size_t index) {
     std::vector<DebugModule> out;
     for (std::size_t i = 0; i < app.documents.size(); ++i) {
         OpenDocument& d = app.documents[i];
-        if (i == index || !d.path) continue;
+        if (i == index || !d.path || !is_racket_source_path(*d.path)) continue;
         auto [source, offset] = lang::with_metadata_header_counted(d.language, d.teaching_settings, d.path,
                                                                    d.editor.document.buffer.text());
         out.push_back(DebugModule{*d.path, std::move(source), offset, breakpoint_positions(d.editor)});

@@ -95,9 +95,11 @@ std::string last_lines(std::string_view text, std::size_t n);
 // in ascending line order.
 std::vector<std::uint64_t> breakpoint_positions(EditorView& view);
 
-// For a debug run of documents[index]: every other open document with a
-// path, in tab order, with its text (a teaching header in front), the
-// header's length and its breakpoints.
+// Whether a path names a Racket source file (.rkt, .ss, .scm, .rktl).
+bool is_racket_source_path(std::string_view path);
+// For a debug run of documents[index]: every other open Racket source file,
+// in tab order, with its text (a teaching header in front), the header's
+// length and its breakpoints.
 std::vector<DebugModule> collect_debug_modules(App& app, std::size_t index);
 
 }  // namespace nv::racket_ui

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/breakpoints.h"
 #include "app/commands.h"
 #include "app/images.h"
 #include "app/racket_ui.h"
@@ -384,6 +385,8 @@ void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) 
         bluebox_at(app, index, h->offset);
     } else if (const auto* s = std::get_if<editor_event::SignatureLookup>(&event)) {
         bluebox_for_name(app, index, s->name);
+    } else if (const auto* b = std::get_if<editor_event::ToggleBreakpoint>(&event)) {
+        toggle_breakpoint(app, index, b->line);
     } else if (std::holds_alternative<editor_event::ReindentWithStyleGuide>(event)) {
         app.run_command(Command::ReindentWithStyleGuide);
     } else if (const auto* cmd = std::get_if<editor_event::AppCommand>(&event)) {

@@ -108,6 +108,13 @@ inline constexpr char32_t kUpdate = 0xF090;
 inline constexpr char32_t kTeachpack = 0xE87B;
 inline constexpr char32_t kStepperHint = kStepper;
 inline constexpr char32_t kPalette = 0xE40A;
+// The Debugger toolbar. The font lacks the step glyphs U+F6FF, U+F701 and
+// U+F700: redo, vertical_align_bottom and vertical_align_top stand in.
+inline constexpr char32_t kContinue = kPlay;
+inline constexpr char32_t kPause = 0xE034;
+inline constexpr char32_t kStepOver = 0xE15A;
+inline constexpr char32_t kStepInto = 0xE258;
+inline constexpr char32_t kStepOut = 0xE25A;
 
 // All of the above, for baking only the glyphs in use (each code point once;
 // kProblemError, kProblemWarning, kFunction, kSearchPanel and kProblemsNone
@@ -123,6 +130,7 @@ inline constexpr char32_t kAll[] = {
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
     kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kPalette,
     kPackage, kStructure, kMemoryWarning, kBreak,
+    kPause, kStepOver, kStepInto, kStepOut,
 };
 
 }  // namespace nv::icons

@@ -13,6 +13,10 @@
 #include "ui/chrome_colors.h"
 #include "ui/language_label.h"
 #include "ui/transcript_view.h"
+#include "ui/debugger_panel.h"
+#include "ui/log_panel.h"
+#include "ui/profiler_panel.h"
+#include "ui/tests_panel.h"
 #include "app/repl_input.h"
 #include "app/runner_events.h"
 #include "app/source_jump.h"
@@ -272,6 +276,10 @@ void show_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit
         interactions_panel(app, gui, painter, rect, app.active);
         return;
     }
+    if (has_document && item.kind == K::Tests) return tests_panel(app, gui, painter, rect, app.active);
+    if (has_document && item.kind == K::Log) return log_panel(app, gui, painter, rect, app.active);
+    if (has_document && item.kind == K::Debugger) return debugger_panel(app, gui, painter, rect);
+    if (has_document && item.kind == K::Profiler) return profiler_panel(app, gui, painter, rect, app.active);
     if (!empty) return;
     kit::Ui ui(gui, painter, rect, false);
     ui.id_base = kit::region::id("racket-panel", static_cast<std::uint32_t>(item.kind));
