@@ -32,13 +32,14 @@ bool clear_button(kit::Ui& row, const kit::WidgetPalette& pal) {
         row.gui.labels().get(row.gui.fonts(), kit::LayoutJob::simple("Clear", panel_format("proportional", 14, Color::rgb(0, 0, 0))))->size.x,
         false, false);
     kit::Ui right(row.gui, row.painter, kit::Rect{{row.available.max.x - w, row.available.min.y}, row.available.max});
-    right.id_base = kit::region::id("clear-button");
+    right.id_base = kit::region::id("clear-button", row.id_base);
     right.row_height = row.row_height;
     return kit::widgets::toolbar_button(right, pal, std::nullopt, "Clear", false, true).primary_clicked();
 }
 
 bool log_toolbar(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& row, std::size_t count, const Theme& theme) {
     kit::Ui ui(gui, p, row);
+    ui.id_base = kit::region::id("log-toolbar");
     ui.row_height = row.height();
     auto label = panel_label(gui, log_count_label(count), "proportional", 13, theme.text_muted);
     p.galley(ImVec2(row.min.x, row.min.y + (row.height() - label->size.y) / 2), *label);
