@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -133,10 +132,13 @@ std::size_t pool_size(std::size_t files) {
 
 }  // namespace
 
-// Files are claimed in path order by a pool of threads; each file's hits
-// wait in its slot until every file before it is done, so the merged result
-// is the one a single thread walking the files would give. Once the done
-// prefix holds the cap, no more files are claimed.
+// Files are claimed in path order by a pool of threads and each file's hits
+// kept in its slot; a thread always finishes the file it claimed, so the
+// claimed files are a prefix of the list and their slots, joined in order
+// and cut at the cap, are what a single thread walking the files would
+// give. Once the finished files hold the cap between them, every file not
+// yet claimed comes after those hits and no more are claimed, which also
+// bounds what the slots hold.
 std::vector<SearchHit> run_search(const SearchRequest& request, const SearchCounter& counter, std::size_t max_hits) {
     const uint64_t gen = request.generation;
     const std::string& query = request.query;
@@ -152,17 +154,11 @@ std::vector<SearchHit> run_search(const SearchRequest& request, const SearchCoun
     std::erase_if(files, [](const std::string& path) { return !searched_extension(path); });
     const std::size_t n = files.size();
 
-    struct Slot {
-        std::vector<SearchHit> hits;
-        bool done = false;
-    };
-    std::vector<Slot> slots(n);
+    std::vector<std::vector<SearchHit>> slots(n);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> went_stale{false};
-    std::mutex mu;
-    std::size_t frontier = 0;  // slots before it are done
-    std::size_t prefix_hits = 0;
+    std::atomic<std::size_t> held{0};  // hits in finished slots
 
     auto work = [&] {
         for (;;) {
@@ -189,11 +185,9 @@ std::vector<SearchHit> run_search(const SearchRequest& request, const SearchCoun
                 stop = true;
                 return;
             }
-            std::lock_guard lock(mu);
-            slots[i].hits = std::move(hits);
-            slots[i].done = true;
-            while (frontier < n && slots[frontier].done) prefix_hits += slots[frontier++].hits.size();
-            if (max_hits != 0 && prefix_hits >= max_hits) stop = true;
+            const std::size_t found = hits.size();
+            slots[i] = std::move(hits);
+            if (max_hits != 0 && held.fetch_add(found) + found >= max_hits) stop = true;
         }
     };
 
@@ -212,8 +206,9 @@ std::vector<SearchHit> run_search(const SearchRequest& request, const SearchCoun
     if (went_stale) return {};
 
     std::vector<SearchHit> hits;
-    for (std::size_t i = 0; i < frontier; ++i) {
-        for (SearchHit& h : slots[i].hits) {
+    const std::size_t claimed = std::min(next.load(), n);
+    for (std::size_t i = 0; i < claimed; ++i) {
+        for (SearchHit& h : slots[i]) {
             if (max_hits != 0 && hits.size() >= max_hits) return hits;
             hits.push_back(std::move(h));
         }
