@@ -185,8 +185,10 @@ bool searched_extension(std::string_view path);
 std::vector<std::string> collect_candidates(const SearchRequest& request);
 
 // The search: literal, case-sensitive, the first match of each line, in
-// file and line order. Empty when the counter moves away from the
-// request's generation. max_hits 0 means no cap.
+// file and line order. Files are read and scanned by up to one thread per
+// core (at most eight); the order and the cap are those of one thread
+// walking them. Empty when the counter moves away from the request's
+// generation. max_hits 0 means no cap.
 std::vector<SearchHit> run_search(const SearchRequest& request, const SearchCounter& counter,
                                   std::size_t max_hits = kMaxHits);
 

@@ -132,6 +132,62 @@ TEST(project_search, StopsAtTheCapInPathAndLineOrder) {
     EXPECT_EQ(search::run_search(request_for(t, "hit"), counter, 0).size(), 3000u);
 }
 
+// Files are scanned by several threads at once: the hits still come in path
+// and line order, and the cap cuts them where one thread walking the files
+// would, also when a later file finishes first.
+TEST(project_search, ManyFilesKeepOrderAndCapAcrossThreads) {
+    test::TempTree t;
+    std::vector<std::pair<std::string, int>> files;  // in path order
+    for (int f = 0; f < 60; ++f) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.rkt", f);
+        const int n = (f * 37) % 23;
+        // Early files are large, so later ones tend to finish first.
+        std::string text(f < 4 ? 1'500'000 : 10, ' ');
+        text += "\n";
+        for (int l = 0; l < n; ++l) text += "x hit " + std::to_string(l) + "\n";
+        t.file(name, text);
+        files.emplace_back(t.path(name), n);
+    }
+    std::vector<std::pair<std::string, unsigned>> expected;
+    for (const auto& [path, n] : files)
+        for (int l = 0; l < n; ++l) expected.emplace_back(path, static_cast<unsigned>(l + 1));
+    for (const std::size_t cap : {std::size_t{0}, std::size_t{1}, std::size_t{137}, expected.size()}) {
+        SearchCounter counter{0};
+        const auto hits = search::run_search(request_for(t, "hit"), counter, cap);
+        const std::size_t want = cap == 0 ? expected.size() : cap;
+        ASSERT_EQ(hits.size(), want) << cap;
+        for (std::size_t k = 0; k < want; ++k) {
+            ASSERT_EQ(hits[k].path, expected[k].first) << cap << " " << k;
+            ASSERT_EQ(hits[k].line, expected[k].second) << cap << " " << k;
+            ASSERT_EQ(hits[k].column, 2u);
+        }
+    }
+}
+
+// Moving the counter while the threads are busy gives nothing, never part
+// of the result.
+TEST(project_search, CancelledMidSearchGivesNothingPartial) {
+    test::TempTree t;
+    std::string text;
+    for (int l = 0; l < 20'000; ++l) text += "(hit)\n";
+    for (int f = 0; f < 40; ++f) t.file("f" + std::to_string(f) + ".rkt", text);
+    const SearchRequest r = request_for(t, "hit");
+    SearchCounter whole{0};
+    const std::size_t all = search::run_search(r, whole, 0).size();
+    ASSERT_EQ(all, 800'000u);
+    for (int delay_us : {0, 200, 2000}) {
+        SearchCounter counter{0};
+        std::thread mover([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            counter.fetch_add(1);
+        });
+        const std::size_t got = search::run_search(r, counter, 0).size();
+        mover.join();
+        EXPECT_TRUE(got == 0 || got == all) << delay_us << ": " << got;
+    }
+}
+
 TEST(project_search, StaleSearchReturnsNothing) {
     test::TempTree t;
     t.file("a.rkt", "ab\n");
