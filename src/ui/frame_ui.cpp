@@ -557,6 +557,13 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     const ImVec2 window = ImGui::GetIO().DisplaySize;
     begin_root_window(window);
     kit::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+    // Behind a modal overlay nothing takes the wheel, keys or clicks: the
+    // views see every event as taken, and the overlay gets the list as it was.
+    std::optional<kit::EventList> behind_modal;
+    if (!overlay_is_none(app.overlay)) {
+        behind_modal = gui.events();
+        for (size_t i = 0; i < gui.events().size(); ++i) gui.events().consume(i);
+    }
     frame::WindowLayout frame = draw_window_frame(app, gui, p, chrome, window);
     if (app.whats_new_active) {
         draw_whats_new_card(app, gui, p, frame, chrome);
@@ -566,6 +573,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     }
     run_shortcuts(app, gui);
     ImGui::End();
+    if (behind_modal) gui.events() = std::move(*behind_modal);
 
     show_overlays(app, gui, window);
     app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), window);
