@@ -13,6 +13,7 @@
 #include "kit/color.h"
 #include "kit/context.h"
 #include "kit/fonts.h"
+#include "kit/command_icons.h"
 #include "kit/icons.h"
 #include "kit/input.h"
 #include "kit/painter.h"
@@ -104,6 +105,7 @@ TEST(FontDefinitionsTest, NerdFontSearch) {
 // embedded icon font.
 TEST(IconFontTest, EveryIconUsedExists) {
     std::set<char32_t> used(std::begin(icons::kAll), std::end(icons::kAll));
+    used.insert(std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
     std::regex constant(R"(0x([EF][0-9A-Fa-f]{3})\b)");
     std::regex escape(R"(\\u([Ee][0-9A-Fa-f]{3}|[Ff][0-8][0-9A-Fa-f]{2}))");
     for (auto& e : fs::recursive_directory_iterator(fs::path(NV_SOURCE_DIR) / "src")) {
