@@ -184,6 +184,22 @@ TEST_F(KitFonts, WrapsAtSpacesAndBreaksLongWords) {
     EXPECT_EQ(g3->char_position(4).y, g3->rows[2].y);
 }
 
+TEST_F(KitFonts, AnIndentedWrappedLineStartsWithItsText) {
+    // Six spaces and a word longer than the row, and an indented line whose
+    // words fit: neither starts with a row of spaces alone.
+    const float w = cell();
+    for (std::string_view text : {"      abcdefghijkl", "    (define x) (f y)"}) {
+        auto g = layout(*bank_, LayoutJob::simple(text, mono(), 10 * w + 0.5f));
+        ASSERT_GE(g->rows.size(), 2u) << text;
+        const std::string_view first = text.substr(g->rows[0].char_begin, g->rows[0].char_end - g->rows[0].char_begin);
+        EXPECT_NE(first.find_first_not_of(' '), std::string_view::npos) << text << ": an empty first row";
+    }
+    // Spaces after the text are still where a line breaks.
+    auto g = layout(*bank_, LayoutJob::simple("  ab cdefgh ij", mono(), 10 * w + 0.5f));
+    ASSERT_EQ(g->rows.size(), 2u);
+    EXPECT_EQ(g->rows[1].char_begin, 5u);
+}
+
 TEST_F(KitFonts, ElidesWithEllipsis) {
     float w = cell();
     LayoutJob job = LayoutJob::simple("one two three four", mono(), 9 * w + 0.5f);
