@@ -15,6 +15,7 @@
 #include "app/images.h"
 #include "app/projects.h"
 #include "app/racket_commands.h"
+#include "app/shortcut_keys.h"
 #include "app/test_messages.h"
 #include "config/config.h"
 #include "config/recovery.h"
@@ -154,6 +155,12 @@ void install_picture_hooks() {
         return images::remap_image_chars(v.document.images, pasted);
     };
     hooks.vim = view::vim_key_event;
+    // A Vim editor keeps its Ctrl chords (the shortcuts skip it, see the frame).
+    hooks.application_shortcut = [](const EditorView& v, const kit::KeyEvent& k) {
+        if (v.vim) return false;
+        return shortcut_keys::claims_from_editor(HeldModifiers{k.mods.alt, k.mods.ctrl, k.mods.shift, k.mods.command},
+                                                 k.key, v.kind == EditorKind::Repl);
+    };
     // The find bar's tooltips show shortcuts as this platform writes them.
     view::shortcut_label_hook() = [](std::string_view text) { return commands::shortcut_label(text); };
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/update_note.h"
 #include "app/app.h"
 #include "app/close_flow.h"
 #include "app/file_monitor.h"
@@ -65,11 +66,6 @@ void write_settings_when_due(App& app, double now) {
 
 // Verification texts have no full stop of their own; in the middle of
 // the notice they need one.
-std::string as_sentence(const std::string& note) {
-    if (note.empty() || note.ends_with('.') || note.ends_with('!') || note.ends_with('?')) return note;
-    return note + ".";
-}
-
 void announce_updates(App& app) {
     app.updater.set_automatic(app.settings.check_for_updates);
     auto change = app.updater.take_status_change();
@@ -86,7 +82,7 @@ void announce_updates(App& app) {
     } else if (auto* a = std::get_if<updater::Available>(&status)) {
         if (announce(a->version))
             app.push_toast(fmt::format("Norvalen {} is available. {} Click Update in the status bar to download it.",
-                                       a->version, as_sentence(a->note)),
+                                       a->version, updater::note_sentence(a->note)),
                            ToastKind::Info);
     } else if (auto* r = std::get_if<updater::Ready>(&status)) {
         if (announce(r->version))

@@ -429,6 +429,10 @@ CheckInstall install_check_result(EditorView& view, const CheckSyntaxResult& res
 
     CheckInstall out;
     std::vector<Diagnostic> old = std::exchange(view.diagnostics, {});
+    // A run's errors are not the check's to replace: they stay until the
+    // next run or an edit, whichever check ends in between.
+    for (const Diagnostic& o : old)
+        if (!o.hide_while_editing) view.diagnostics.push_back(o);
     auto carry = [&](Diagnostic d) {
         for (const Diagnostic& o : old)
             if (o.start == d.start && o.end == d.end && o.message == d.message) {

@@ -1,5 +1,6 @@
 #include "editor_view/find.h"
 
+#include <SDL_keycode.h>
 #include <re2/re2.h>
 #include <fmt/format.h>
 
@@ -244,6 +245,21 @@ bool toggle(kit::Ui& ui, const kit::WidgetPalette& pal, char32_t glyph, std::str
     return true;
 }
 
+// While a field of the bar has the focus the editor's key map does not see
+// the keys, so the bar takes next and previous match itself.
+void take_match_keys(EditorView& v, kit::GuiContext& gui, uint32_t find_id, uint32_t replace_id) {
+    if (!gui.has_focus(find_id) && !gui.has_focus(replace_id)) return;
+    kit::EventList& list = gui.events();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto* k = std::get_if<kit::KeyEvent>(&list.at(i));
+        if (list.consumed(i) || !k || !k->down) continue;
+        const bool ctrl_g = k->key == SDLK_g && k->mods.command && !k->mods.alt;
+        if (!ctrl_g && k->key != SDLK_F3) continue;
+        list.consume(i);
+        v.goto_find_match(!k->mods.shift);
+    }
+}
+
 }  // namespace
 
 std::function<std::string(std::string_view)>& shortcut_label_hook() {
@@ -273,6 +289,8 @@ void find_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& option
     row.row_height = kRow;
     row.id_base = layer;
     const uint32_t find_id = kit::region::id("find-field", v.id);
+    const uint32_t replace_id = kit::region::id("replace-field", v.id);
+    take_match_keys(v, gui, find_id, replace_id);
     const kit::LineEditResponse f = field(row, pal, find_id, v.find_query, "Find", w - 224,
                                           rgba_of(v.find_invalid ? th.error : th.text));
     if (v.find_focus_pending) {
@@ -299,11 +317,11 @@ void find_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& option
     auto label = [](std::string_view text) {
         return shortcut_label_hook() ? shortcut_label_hook()(text) : std::string(text);
     };
-    if (kit::widgets::icon_button(row, pal, kit::glyph(icons::kPrevious), label("Previous Match (\u21E7\u2318G)"), 24,
+    if (kit::widgets::icon_button(row, pal, kit::glyph(icons::kPrevious), label("Previous Match (\u21E7\u2318G, \u21E7F3)"), 24,
                                   16, std::nullopt, false)
             .primary_clicked())
         v.goto_find_match(false);
-    if (kit::widgets::icon_button(row, pal, kit::glyph(icons::kNext), label("Next Match (\u2318G)"), 24, 16,
+    if (kit::widgets::icon_button(row, pal, kit::glyph(icons::kNext), label("Next Match (\u2318G, F3)"), 24, 16,
                                   std::nullopt, false)
             .primary_clicked())
         v.goto_find_match(true);
@@ -318,8 +336,7 @@ void find_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& option
         second.row_height = kRow;
         second.spacing = 4;
         second.id_base = layer ^ 0x5EC0u;
-        field(second, pal, kit::region::id("replace-field", v.id), v.replace_text, "Replace", w - 224,
-              rgba_of(th.text));
+        field(second, pal, replace_id, v.replace_text, "Replace", w - 224, rgba_of(th.text));
         if (text_button(second, pal, "Replace")) v.replace_find_match();
         if (text_button(second, pal, "All")) v.replace_all_find_matches();
     }

@@ -196,6 +196,7 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::Key
         case SDLK_RIGHT: return horizontal_arrow(view, k.key == SDLK_LEFT, m);
         case SDLK_ESCAPE: return escape(view);
         case SDLK_TAB:
+            if (m.ctrl) return KeyResult::Ignored;  // tab and project cycling
             if (m.shift) return KeyResult::KeepsGoal;
             doc.indent_selection();
             return KeyResult::Handled;
@@ -248,12 +249,16 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::Key
             doc.buffer.select_all();
             return KeyResult::Handled;
         case SDLK_d:
-            if (!m.cmd) return KeyResult::Ignored;
+            if (!m.cmd || m.shift) return KeyResult::Ignored;
             doc.select_next_occurrence();
             return KeyResult::Handled;
         case SDLK_f:
-            if (!m.cmd) return KeyResult::Ignored;
+            if (!m.cmd || m.shift) return KeyResult::Ignored;
             if (key_hooks().open_find) key_hooks().open_find(view, m.alt);
+            return KeyResult::Handled;
+        case SDLK_h:
+            if (!m.cmd || m.shift || m.alt) return KeyResult::Ignored;
+            if (key_hooks().open_find) key_hooks().open_find(view, true);
             return KeyResult::Handled;
         case SDLK_g:
             if (!m.cmd) return KeyResult::Ignored;
@@ -329,6 +334,8 @@ bool ordinary_key_event(EditorView& view, kit::GuiContext&, const EditorOptions&
         if (!k->down) return false;
         Mods m(view.last_modifiers);
         if (completion_key(view, *k, m)) return true;
+        const bool find_key = k->key == SDLK_g && view.find_open;
+        if (!find_key && key_hooks().application_shortcut && key_hooks().application_shortcut(view, *k)) return false;
         KeyResult r = key_map(view, options, *k, m);
         if (r == KeyResult::Handled) view.goal_column.reset();
         return r != KeyResult::Ignored;

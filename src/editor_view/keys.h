@@ -42,6 +42,10 @@ struct KeyHooks {
     std::function<void(EditorView&, bool with_replace)> open_find;
     std::function<void(EditorView&, bool forward)> goto_find_match;
     std::function<void(EditorView&)> close_find;
+    // Whether the application runs one of its own commands on this press:
+    // the key map then leaves it alone, so that one key never does two
+    // things. Ctrl+G with the find bar open stays the editor's next match.
+    std::function<bool(const EditorView&, const kit::KeyEvent&)> application_shortcut;
     // The application's process-wide image table: filled from a copied
     // text before it goes to the clipboard, and asked to settle the image
     // characters of a pasted text against this view's document (none when

@@ -195,7 +195,16 @@ std::vector<PopupEntry> hover_entries(const EditorView& v, const Token& t, const
     return out;
 }
 
-kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& th,
+kit::Rect hover_popup_rect(ImVec2 size, float x, float row_top, float row_height, const kit::Rect& bounds) {
+    constexpr float kGap = 4;
+    float left = std::min(x, bounds.max.x - size.x);
+    left = std::max(left, bounds.min.x);
+    float top = row_top + row_height + kGap;
+    if (top + size.y > bounds.max.y && row_top - kGap - size.y >= bounds.min.y) top = row_top - kGap - size.y;
+    return kit::Rect{{left, top}, {left + size.x, top + size.y}};
+}
+
+kit::Rect popup_frame(kit::GuiContext& gui, const PopupAnchor& at, const Theme& th,
                       std::span<const std::string> lines, std::span<const PopupEntry> entries, float font_size) {
     kit::FontBank& fonts = gui.fonts();
     const ChromeColors chrome = ChromeColors::from_theme(th);
@@ -203,22 +212,29 @@ kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& th,
     doc.family = std::string(kit::kMonospace);
     doc.size = std::round(0.8f * font_size);
     doc.color = rgba_of(th.text);
+    // Text wraps at the body width, narrower where the editor is narrow.
+    const float body = std::clamp(at.bounds.width() - 24, 40.0f, kHoverBodyWidth);
     std::vector<std::shared_ptr<const kit::Galley>> doc_rows, entry_rows;
-    float doc_height = 0, entries_height = 0;
+    float doc_height = 0, entries_height = 0, content = 0;
     for (const std::string& l : lines) {
-        doc_rows.push_back(gui.labels().get(fonts, kit::LayoutJob::simple(l, doc, kHoverBodyWidth - 20)));
+        doc_rows.push_back(gui.labels().get(fonts, kit::LayoutJob::simple(l, doc, body - 20)));
         doc_height += doc_rows.back()->size.y;
+        content = std::max(content, doc_rows.back()->size.x + 20);
     }
     for (const PopupEntry& e : entries) {
         kit::TextFormat f;
         f.size = 13.5f;
         f.color = rgba_of(e.color);
-        entry_rows.push_back(gui.labels().get(fonts, kit::LayoutJob::simple(e.text, f, kHoverBodyWidth)));
+        entry_rows.push_back(gui.labels().get(fonts, kit::LayoutJob::simple(e.text, f, body)));
         entries_height += entry_rows.back()->size.y;
+        content = std::max(content, entry_rows.back()->size.x);
     }
+    content = std::ceil(content);
     const float box_height = doc_rows.empty() ? 0 : doc_height + 14;
     const float gap = !doc_rows.empty() && !entry_rows.empty() ? 6 : 0;
-    const kit::Rect frame{{x, y}, {x + kHoverBodyWidth + 24, y + 9 + box_height + gap + entries_height + 9}};
+    const kit::Rect frame = hover_popup_rect(ImVec2(content + 24, 9 + box_height + gap + entries_height + 9), at.x,
+                                             at.row_top, at.row_height, at.bounds);
+    const float x = frame.min.x, y = frame.min.y;
 
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &fonts);
     p.shadow(frame, 8, 16, ImVec2(0, 4), rgba_of(chrome.shadow));
@@ -226,7 +242,7 @@ kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& th,
     p.rect_stroke(frame, 8, 1, rgba_of(chrome.border));
     float cy = y + 9;
     if (!doc_rows.empty()) {
-        const kit::Rect box{{x + 12, cy}, {x + 12 + kHoverBodyWidth, cy + box_height}};
+        const kit::Rect box{{x + 12, cy}, {x + 12 + content, cy + box_height}};
         p.rect_filled(box, 6, rgba_of(theme::lerp_color(chrome.popup, th.text_accent, 0.08f)));
         float ly = cy + 7;
         for (const auto& g : doc_rows) {
@@ -299,8 +315,10 @@ void show_hover(EditorView& v, kit::GuiContext& gui, kit::Painter& painter, cons
     if (entries.empty() && lines.empty()) return;
     const Buffer& buf = v.document.buffer;
     const std::uint64_t line = buf.char_to_line(t->start);
-    popup_frame(gui, v.x_for_column(line, t->start - buf.line_to_char(line)),
-                line_y(v, line) + v.row_height + 4, options.theme, lines, entries, options.font_size);
+    const ImVec2 token = v.point_for_line_col(line, t->start - buf.line_to_char(line));
+    const kit::Rect editor{{v.area_min.x, v.area_min.y}, {v.area_right - scroll_bars::kWidth, v.text_bottom}};
+    popup_frame(gui, PopupAnchor{token.x, token.y, v.row_height, editor}, options.theme, lines, entries,
+                options.font_size);
 }
 
 }  // namespace nv::overlays

@@ -63,9 +63,19 @@ struct PopupEntry {
 // then the tooltips covering it (equal texts once).
 std::vector<PopupEntry> hover_entries(const EditorView& view, const Token& token, const Theme& theme);
 
-// Shows the hover popup at the fixed top-left (x, y), over everything the
-// views paint; returns its rectangle.
-kit::Rect popup_frame(kit::GuiContext& gui, float x, float y, const Theme& theme,
+// Where a hover popup of `size` goes for the token at x on the row
+// [row_top, row_top + row_height): below the row, moved left to stay inside
+// `bounds`; above the row when it does not fit below. It never covers the row.
+kit::Rect hover_popup_rect(ImVec2 size, float x, float row_top, float row_height, const kit::Rect& bounds);
+
+// The token a popup describes and the area it must stay in.
+struct PopupAnchor {
+    float x = 0, row_top = 0, row_height = 0;
+    kit::Rect bounds;
+};
+// Shows the hover popup, sized to its text and placed by
+// `hover_popup_rect`, over everything the views paint; returns its rectangle.
+kit::Rect popup_frame(kit::GuiContext& gui, const PopupAnchor& at, const Theme& theme,
                       std::span<const std::string> lines, std::span<const PopupEntry> entries, float font_size);
 
 // Paints the occurrence highlight (the text-area layer after the marks).

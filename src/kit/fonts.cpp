@@ -12,6 +12,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "kit/command_icons.h"
 #include "kit/icons.h"
 
 extern "C" {
@@ -193,6 +194,7 @@ const uint16_t* text_glyph_ranges() {
 const uint16_t* icon_glyph_ranges() {
     static const std::vector<ImWchar> ranges = [] {
         std::vector<char32_t> cps(std::begin(icons::kAll), std::end(icons::kAll));
+        cps.insert(cps.end(), std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
         std::sort(cps.begin(), cps.end());
         std::vector<ImWchar> r;
         for (size_t i = 0; i < cps.size();) {

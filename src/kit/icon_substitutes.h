@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/command_icons.h"
 #include "kit/icons.h"
 
 // Code points of the command table and the dock toggles that the packaged
@@ -10,12 +11,12 @@ namespace nv::icons {
 
 constexpr char32_t substitute(char32_t c) {
     switch (c) {
-        case 0xF704: return kDockRightClosed;
-        case 0xF705: return kDockRightOpen;
-        case 0xF716: return kDockLeftClosed;
-        case 0xF717: return kDockLeftOpen;
-        case 0xF729: return kDockBottomClosed;
-        case 0xF72A: return kDockBottomOpen;
+        case 0xF704: return kPanelRight;
+        case 0xF705: return kPanelRight;
+        case 0xF716: return kPanelLeft;
+        case 0xF717: return kPanelLeft;
+        case 0xF729: return kPanelBottom;
+        case 0xF72A: return kPanelBottom;
         case 0xF8B6: return kProblemError;
         case 0xF0BE: return kCheckSyntax;
         case 0xF866: return kLambda;

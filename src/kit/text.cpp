@@ -139,6 +139,9 @@ std::vector<RowRange> break_rows(const LayoutJob& job, const std::vector<Metrics
         size_t begin = i, j = i, end = n, last_break = SIZE_MAX;
         float x = 0.0f;
         bool newline = false;
+        // The spaces that start a row are its indentation, not a place to
+        // break: breaking there would leave a row of nothing but spaces.
+        bool text_seen = false;
         while (j < n) {
             char32_t c = chars[j].c;
             if (c == '\n') {
@@ -152,7 +155,8 @@ std::vector<RowRange> break_rows(const LayoutJob& job, const std::vector<Metrics
                 break;
             }
             x += adv;
-            if (is_space(c)) last_break = j + 1;
+            if (!is_space(c)) text_seen = true;
+            else if (text_seen) last_break = j + 1;
             ++j;
         }
         if (j >= n && !newline) end = n;

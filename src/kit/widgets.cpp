@@ -2,6 +2,8 @@
 
 #include "kit/icon_substitutes.h"
 
+#include "kit/contrast.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -222,9 +224,11 @@ void empty_state(Ui& ui, const WidgetPalette& pal, std::string_view glyph, std::
     const ImVec2 c = centre(a);
     std::shared_ptr<const Galley> desc;
     float lift = 0;
+    // Rows are centred within the wrap width, which the galley's size (its
+    // widest row) does not show: the box is placed by that width.
+    const float wrap = std::max(a.width() - 40, 80.0f);
     if (!description.empty()) {
-        LayoutJob job = LayoutJob::simple(description, format(kProportional, 13, pal.text_placeholder),
-                                          std::max(a.width() - 40, 80.0f));
+        LayoutJob job = LayoutJob::simple(description, format(kProportional, 13, pal.text_placeholder), wrap);
         job.align = Align::Center;
         desc = ui.gui.labels().get(ui.gui.fonts(), std::move(job));
         lift = std::max(desc->size.y - 17, 0.0f);
@@ -233,7 +237,7 @@ void empty_state(Ui& ui, const WidgetPalette& pal, std::string_view glyph, std::
     Painter& p = ui.painter;
     centred(p, *one_line(ui.gui, glyph, format("icons", 40, with_alpha(pal.text_muted, 110))), ImVec2(c.x, base - 34));
     centred(p, *one_line(ui.gui, title, format("medium", 15, pal.text_muted)), ImVec2(c.x, base + 6));
-    if (desc) p.galley(ImVec2(c.x - desc->size.x * 0.5f, base + 20), *desc);
+    if (desc) p.galley(ImVec2(c.x - wrap * 0.5f, base + 20), *desc);
 }
 
 float paint_single_line_text(Ui& ui, float x, float y, std::string_view text, const TextStyle& font, Rgba color,
@@ -256,7 +260,7 @@ RegionResponse AccentButton::show(Ui& ui) const {
     RegionResponse resp = region::interact(ui.gui, ui.next_id(), r);
     if (ui.visible(r)) {
         ui.painter.rect_filled(r, 7, fill);
-        centred(ui.painter, *one_line(ui.gui, label, format("medium", 13.5f, Rgba::opaque(255, 255, 255))), centre(r));
+        centred(ui.painter, *one_line(ui.gui, label, format("medium", 13.5f, label_on(fill))), centre(r));
     }
     if (resp.hovered) ui.gui.cursor().want(CursorShape::Hand);
     return resp;

@@ -759,6 +759,9 @@ void Screen::finish_osc() {
 
 void Screen::full_reset() {
     modes_ = {};
+    // The reset does not leave the alternate screen: libvterm stays on the
+    // grid it was on, and so does the mode.
+    modes_.alt_screen = vt_->on_alternate();
     overrides_.clear();
     if (events_.title) events_.title(std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include "ui/brand.h"
 #include "ui/chrome_colors.h"
 #include "ui/settings_view.h"
+#include "app/update_note.h"
 #include "update/store.h"
 #include "util/version.h"
 
@@ -21,7 +22,7 @@ std::optional<StatusLine> status_line(const UpdateStatus& status) {
             else if constexpr (std::is_same_v<S, Checking>) return StatusLine{"Checking for updates\u2026", Tone::Placeholder};
             else if constexpr (std::is_same_v<S, UpToDate>) return StatusLine{"Norvalen is up to date.", Tone::Placeholder};
             else if constexpr (std::is_same_v<S, Available>)
-                return StatusLine{fmt::format("{} is available. {}", s.version, s.note), Tone::Muted};
+                return StatusLine{fmt::format("{} is available. {}", s.version, updater::note_sentence(s.note)), Tone::Muted};
             else if constexpr (std::is_same_v<S, Downloading>)
                 return StatusLine{fmt::format("Downloading {}\u2026", s.version), Tone::Placeholder};
             else if constexpr (std::is_same_v<S, Ready>)

@@ -2,6 +2,8 @@
 
 #include "ui/palette_ui.h"
 
+#include "app/shortcut_keys.h"
+
 #include <SDL_keycode.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -108,33 +110,13 @@ WindowLayout compute_window_layout(ImVec2 size, Layout& layout, const DockAnimat
     return out;
 }
 
-std::optional<Key> shortcut_key(int k) {
-    if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
-    switch (k) {
-        case SDLK_0: return Key::Num0;
-        case SDLK_1: return Key::Num1;
-        case SDLK_2: return Key::Num2;
-        case SDLK_PERIOD: return Key::Period;
-        case SDLK_SLASH: return Key::Slash;
-        case SDLK_SEMICOLON: return Key::Semicolon;
-        case SDLK_COMMA: return Key::Comma;
-        case SDLK_EQUALS: return Key::Equals;
-        case SDLK_MINUS: return Key::Minus;
-        case SDLK_BACKQUOTE: return Key::Backtick;
-        case SDLK_TAB: return Key::Tab;
-        case SDLK_F8: return Key::F8;
-        default: return std::nullopt;
-    }
-}
-
-namespace {
-
-bool letter_or_digit(Key k) { return k <= Key::Z || k == Key::Num0 || k == Key::Num1 || k == Key::Num2; }
-
-}  // namespace
+std::optional<Key> shortcut_key(int k) { return shortcut_keys::shortcut_key(k); }
 
 std::vector<Command> dispatch_shortcuts(kit::EventList& events, const ShortcutFocus& focus) {
     std::vector<Command> out;
+    auto add = [&](Command c) {
+        if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+    };
     for (const CommandInfo* info : commands::shortcut_order()) {
         const Shortcut& s = *info->shortcut;
         bool palette = info->command == Command::Palette;
@@ -149,12 +131,21 @@ std::vector<Command> dispatch_shortcuts(kit::EventList& events, const ShortcutFo
             // Ctrl in the Vim editor belongs to Vim, except for the palette.
             if (focus.vim_editor && k->mods.ctrl && !palette) continue;
             HeldModifiers held{k->mods.alt, k->mods.ctrl, k->mods.shift, k->mods.command};
-            if (!letter_or_digit(*key) && (held.shift != s.shift || held.alt != s.alt)) continue;
-            if (!commands::shortcut_matches(s, held, *key)) continue;
+            if (!shortcut_keys::press_fits(s, held, *key)) continue;
             events.consume(i);
             matched = true;
         }
-        if (matched) out.push_back(info->command);
+        if (matched) add(info->command);
+    }
+    // Second keys (F5) have no modifiers: a terminal keeps them.
+    for (size_t i = 0; i < events.size() && !focus.terminal; ++i) {
+        const auto* k = std::get_if<kit::KeyEvent>(&events.at(i));
+        if (events.consumed(i) || !k || !k->down) continue;
+        HeldModifiers held{k->mods.alt, k->mods.ctrl, k->mods.shift, k->mods.command};
+        if (auto c = shortcut_keys::second_key_command(held, k->key)) {
+            events.consume(i);
+            add(*c);
+        }
     }
     return out;
 }
@@ -566,6 +557,13 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     const ImVec2 window = ImGui::GetIO().DisplaySize;
     begin_root_window(window);
     kit::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+    // Behind a modal overlay nothing takes the wheel, keys or clicks: the
+    // views see every event as taken, and the overlay gets the list as it was.
+    std::optional<kit::EventList> behind_modal;
+    if (!overlay_is_none(app.overlay)) {
+        behind_modal = gui.events();
+        for (size_t i = 0; i < gui.events().size(); ++i) gui.events().consume(i);
+    }
     frame::WindowLayout frame = draw_window_frame(app, gui, p, chrome, window);
     if (app.whats_new_active) {
         draw_whats_new_card(app, gui, p, frame, chrome);
@@ -575,6 +573,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     }
     run_shortcuts(app, gui);
     ImGui::End();
+    if (behind_modal) gui.events() = std::move(*behind_modal);
 
     show_overlays(app, gui, window);
     app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), window);

@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "editor_view/chrome_style.h"
+#include "kit/contrast.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
@@ -508,7 +509,7 @@ void show(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& R, FrameInputs
     // Revert alone at the left end.
     const float strip_mid = y1 - 30;
     const ButtonLook plain{.fill = c.hover, .hover_fill = c.pressed, .text = c.text};
-    const ButtonLook accent{.fill = c.accent, .hover_fill = c.accent_hover, .text = kit::Rgba::opaque(255, 255, 255)};
+    const ButtonLook accent{.fill = c.accent, .hover_fill = c.accent_hover, .text = kit::label_on(c.accent)};
     const ImVec2 ok_size = button_size(gui, "OK", accent);
     const kit::Rect ok{{x1 - 20 - ok_size.x, strip_mid - 16}, {x1 - 20, strip_mid + 16}};
     const std::uint32_t ok_id = kit::region::id("lang-ok");

@@ -232,7 +232,8 @@ void interactions_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const k
     const TranscriptResult shown =
         interactions_view(gui, p, area, kit::region::id("transcript", static_cast<std::uint32_t>(doc.id)),
                           TranscriptInput{rs.transcript, pause, rs.entry_heights, key, theme,
-                                          highlight::Font{std::string(kit::kMonospace), l.font}, to_end});
+                                          highlight::Font{std::string(kit::kMonospace), l.font}, to_end,
+                                          app.settings.vim_mode});
     req.reveal = shown.clicked;
     req.memory = shown.memory;
 

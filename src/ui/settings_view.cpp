@@ -12,9 +12,11 @@
 
 #include "app/renderer.h"
 #include "editor_view/theme_preview.h"
+#include "kit/contrast.h"
 #include "kit/icons.h"
 #include "kit/region.h"
 #include "kit/text.h"
+#include "platform/fs.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
 #include "ui/frame_ui.h"
@@ -34,7 +36,27 @@ kit::Rect content_rect(const kit::Rect& panel) {
 
 float switch_knob_x(const kit::Rect& track, float t) { return (1 - t) * (track.min.x + 10) + t * (track.max.x - 10); }
 
+std::string size_format(float value, int decimals, std::string_view unit) {
+    int shown = 0;
+    for (float scaled = value; shown < decimals; ++shown, scaled *= 10)
+        if (std::fabs(scaled - std::round(scaled)) < 0.005f) break;
+    return fmt::format("%.{}f{}{}", shown, unit.empty() ? "" : " ", unit);
+}
+
+std::string theme_folder_note(std::string_view themes_folder) {
+    return fmt::format("Bundled themes, plus Zed theme files in the themes folder ({}).", themes_folder);
+}
+
 Color switch_track_color(Color pressed, Color accent, float t) { return theme::lerp_color(pressed, accent, t); }
+
+Color switch_off_color(const Theme& theme) {
+    const ChromeColors chrome = ChromeColors::from_theme(theme);
+    const kit::Rgba back = ui::rgba(theme::opaque_over(chrome.popup, theme.editor_bg));
+    Color track = theme::opaque_over(chrome.pressed, chrome.popup);
+    for (float t = 0.05f; t <= 1.0f && kit::contrast_ratio(ui::rgba(track), back) < 3.0; t += 0.05f)
+        track = theme::lerp_color(theme::opaque_over(chrome.pressed, chrome.popup), theme.text, t);
+    return track;
+}
 
 std::string memory_text(std::optional<std::uint64_t> megabytes) {
     if (!megabytes) return "No limit";
@@ -208,8 +230,7 @@ float switch_position(kit::GuiContext& gui, std::uint32_t id, bool on) {
 }
 
 void paint_switch(kit::Painter& p, const kit::Rect& r, float t, const Theme& theme) {
-    const ChromeColors chrome = ChromeColors::from_theme(theme);
-    p.rect_filled(r, 10, rgba(switch_track_color(chrome.pressed, theme.text_accent, t)));
+    p.rect_filled(r, 10, rgba(switch_track_color(switch_off_color(theme), theme.text_accent, t)));
     p.circle_filled({switch_knob_x(r, t), (r.min.y + r.max.y) / 2}, 7.5f, kit::Rgba::opaque(255, 255, 255));
 }
 
@@ -573,7 +594,7 @@ void appearance_page(kit::GuiContext& gui, App& app) {
     ChromeColors chrome = ChromeColors::from_theme(theme);
     Settings& s = app.settings;
     section_header(gui, "Theme", theme.text);
-    note(gui, "Bundled themes plus every theme installed in Zed.", theme);
+    note(gui, theme_folder_note(platform::join(app.config_dir, "themes")), theme);
     gap(10);
     const std::vector<std::string> names = theme_names(app.themes);
     const float card_width = theme_card_width(avail());
@@ -591,13 +612,14 @@ void appearance_page(kit::GuiContext& gui, App& app) {
     section_header(gui, "Typography", theme.text);
     gap(4);
     setting_row(gui, theme, "Editor font size", "Fira Code, with ligatures", [&](ControlArea& a) {
-        drag_float("##editor-font", s.buffer_font_size, 0.25f, 9, 40, "%.2f px", 110, a);
+        drag_float("##editor-font", s.buffer_font_size, 0.25f, 9, 40, size_format(s.buffer_font_size, 2, "px").c_str(),
+                   110, a);
     });
     setting_row(gui, theme, "Line height", "Multiple of the font size", [&](ControlArea& a) {
         drag_float("##line-height", s.line_height, 0.01f, 1.0f, 2.4f, "%.2f", 110, a);
     });
     setting_row(gui, theme, "Interface font size", "Inter", [&](ControlArea& a) {
-        drag_float("##ui-font", s.ui_font_size, 0.1f, 11, 20, "%.1f px", 110, a);
+        drag_float("##ui-font", s.ui_font_size, 0.1f, 11, 20, size_format(s.ui_font_size, 1, "px").c_str(), 110, a);
     });
 
     theme = app.theme;
@@ -783,7 +805,8 @@ void terminal_page(kit::GuiContext& gui, App& app) {
     section_header(gui, "Terminal", theme.text);
     gap(4);
     setting_row(gui, theme, "Font size", "", [&](ControlArea& a) {
-        drag_float("##terminal-font", s.terminal_font_size, 0.25f, 9, 32, "%.2f px", 110, a);
+        drag_float("##terminal-font", s.terminal_font_size, 0.25f, 9, 32,
+                   size_format(s.terminal_font_size, 2, "px").c_str(), 110, a);
     });
     setting_row(gui, theme, "Shell", "Leave empty to use $SHELL",
                 [&](ControlArea& a) { path_field(gui, "##shell", "$SHELL", s.shell, a); });

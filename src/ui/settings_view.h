@@ -36,6 +36,15 @@ inline float label_column_width(float available) { return available - 200 > 160 
 // The switch's knob centre x and track colour at animation position t.
 float switch_knob_x(const kit::Rect& track, float t);
 Color switch_track_color(Color pressed, Color accent, float t);
+// The track of a switch that is off: the theme's pressed colour, drawn
+// toward the text colour until it stands 3:1 against the dialog background.
+Color switch_off_color(const Theme& theme);
+
+// The printf format of a size drag field: "%.0f px" for 16, "%.1f px" for
+// 16.5, "%.2f px" for 16.25 (at most `decimals`), so "16.00 px" never shows.
+std::string size_format(float value, int decimals, std::string_view unit);
+// The Theme section's note, naming the folder it reads theme files from.
+std::string theme_folder_note(std::string_view themes_folder);
 
 // "256 MB", "1.5 GB", "No limit".
 std::string memory_text(std::optional<std::uint64_t> megabytes);

@@ -9,7 +9,10 @@
 #include "app/commands.h"
 #include "app/documents.h"
 #include "app/racket_ui.h"
+#include "app/update_note.h"
+#include "editor/sexp.h"
 #include "editor_view/chrome_style.h"
+#include "kit/contrast.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
@@ -68,9 +71,14 @@ std::vector<std::string> path_segments(const std::optional<std::string>& root, s
     return out;
 }
 
-std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::uint64_t caret) {
-    for (auto it = outline.rbegin(); it != outline.rend(); ++it)
-        if (it->depth == 0 && it->start <= caret) return it->name;
+std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::span<const Token> tokens,
+                                         std::uint64_t caret) {
+    for (auto it = outline.rbegin(); it != outline.rend(); ++it) {
+        if (it->depth != 0 || it->start > caret) continue;
+        const std::optional<std::uint64_t> end = sexp::forward_sexp(tokens, it->start);
+        if (end && caret > *end) return std::nullopt;
+        return it->name;
+    }
     return std::nullopt;
 }
 
@@ -155,9 +163,9 @@ void update_button(App& app, kit::GuiContext& gui, kit::Painter& p, RightToLeft&
     const std::string tip =
         ready ? fmt::format("Norvalen {} is downloaded. Restart to start using it (it also installs when you quit).",
                             ready->version)
-              : fmt::format("Norvalen {} is available. {}", available->version, available->note);
-    const kit::Rgba white = kit::Rgba::opaque(255, 255, 255);
-    auto g = text(gui, lbl, format("medium", 12.5f, white));
+              : fmt::format("Norvalen {} is available. {}", available->version, updater::note_sentence(available->note));
+    const kit::Rgba label_colour = kit::label_on(ui::rgba(app.theme.text_accent));
+    auto g = text(gui, lbl, format("medium", 12.5f, label_colour));
     const kit::Rect r = rtl.take(ImVec2(g->size.x + 28 + 10, 20));
     const kit::RegionResponse resp = kit::region::interact(gui, kit::region::id("status-update"), r);
     Color fill = app.theme.text_accent;
@@ -165,7 +173,7 @@ void update_button(App& app, kit::GuiContext& gui, kit::Painter& p, RightToLeft&
     else if (resp.hovered) fill = theme::lerp_color(fill, Color{255, 255, 255, 255}, 0.12f);
     p.rect_filled(r, 6, ui::rgba(fill));
     const float cy = (r.min.y + r.max.y) * 0.5f;
-    auto gl = text(gui, kit::glyph(glyph), format("icons", 15, white));
+    auto gl = text(gui, kit::glyph(glyph), format("icons", 15, label_colour));
     p.galley(ImVec2(r.min.x + 16 - gl->size.x * 0.5f, cy - gl->size.y * 0.5f), *gl);
     p.galley(ImVec2(r.min.x + 28, cy - g->size.y * 0.5f), *g);
     kit::menu::tooltip(gui, resp, tip, menu_style(app.theme));
@@ -242,7 +250,8 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
         label(ui, name, format("proportional", 13.5f, ui::rgba(theme.text)));
         auto items = doc->editor.document.outline();
         if (items) {
-            if (auto def = status::definition_at(*items, doc->editor.document.buffer.selection.head())) {
+            const Document& d = doc->editor.document;
+            if (auto def = status::definition_at(*items, d.tokens(), d.buffer.selection.head())) {
                 status_icon_text(ui, theme.text_placeholder);
                 label(ui, kit::glyph(icons::kFunction), format("icons", 15, ui::rgba(theme.syntax.function.color)));
                 label(ui, *def, muted);

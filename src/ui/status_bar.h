@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
+#include "editor/lexer.h"
 #include "editor/outline.h"
 #include "kit/context.h"
 #include "kit/painter.h"
@@ -35,8 +37,11 @@ std::string caret_text(const EditorView& view);
 // root or a file.
 std::vector<std::string> path_segments(const std::optional<std::string>& root, std::string_view root_name,
                                        const std::optional<std::string>& file);
-// The name of the last top-level definition starting at or before `caret`.
-std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::uint64_t caret);
+// The name of the top-level definition whose form holds `caret` (its
+// closing bracket included); none between definitions. A form left open
+// runs to the end of the text.
+std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::span<const Token> tokens,
+                                         std::uint64_t caret);
 
 // The page updates are downloaded from.
 std::string download_page();

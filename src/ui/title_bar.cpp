@@ -19,11 +19,11 @@ std::array<DockToggle, 3> dock_toggles(const Layout& layout) {
     // (open/closed), drawn through their substitutes.
     return {{
         {icons::substitute(layout.right.open ? 0xF705 : 0xF704), commands::shortcut_label("Toggle Right Sidebar (⌘E)"),
-         Command::ToggleRightPanel},
+         Command::ToggleRightPanel, layout.right.open},
         {icons::substitute(layout.bottom.open ? 0xF72A : 0xF729), commands::shortcut_label("Toggle Bottom Panel (⌘J)"),
-         Command::ToggleBottomPanel},
+         Command::ToggleBottomPanel, layout.bottom.open},
         {icons::substitute(layout.left.open ? 0xF717 : 0xF716), commands::shortcut_label("Toggle Left Sidebar (⌘B)"),
-         Command::ToggleLeftPanel},
+         Command::ToggleLeftPanel, layout.left.open},
     }};
 }
 
@@ -83,7 +83,7 @@ void title_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
     for (const DockToggle& t : toggles) {
         x -= 30.0f;
         kit::Ui ui = row_at(gui, p, inner, x, 0x7B10 + static_cast<uint32_t>(t.command));
-        if (kit::widgets::icon_button(ui, pal, kit::glyph(t.glyph), t.tooltip, 30.0f, 19.0f, std::nullopt, false)
+        if (kit::widgets::icon_button(ui, pal, kit::glyph(t.glyph), t.tooltip, 30.0f, 19.0f, std::nullopt, t.open)
                 .primary_clicked())
             clicked = t.command;
         x -= 2.0f;

@@ -18,6 +18,7 @@ struct DockToggle {
     char32_t glyph;
     std::string tooltip;  // after the shortcut rewrite
     Command command;
+    bool open = false;  // the button is drawn pressed while its dock is open
 };
 // The three toggles in the order they are added, rightmost first.
 std::array<DockToggle, 3> dock_toggles(const Layout& layout);

@@ -458,6 +458,11 @@ struct ScrollState {
 
 }  // namespace
 
+std::string empty_transcript_hint(bool vim_mode) {
+    if (vim_mode) return "Press F5 or the Run button to run the definitions, then evaluate expressions below.";
+    return commands::shortcut_label("Press ⌘R to run the definitions, then evaluate expressions below.");
+}
+
 TranscriptResult interactions_view(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect,
                                    std::uint32_t scroll_id, const TranscriptInput& in) {
     TranscriptResult out;
@@ -478,7 +483,7 @@ TranscriptResult interactions_view(kit::GuiContext& gui, kit::Painter& painter, 
     float y = top + 6;
     if (in.entries.empty()) {
         y += 8;
-        auto hint = s.label(commands::shortcut_label("Press ⌘R to run the definitions, then evaluate expressions below."),
+        auto hint = s.label(empty_transcript_hint(in.vim_mode),
                             format("proportional", in.font.size, in.theme.text_placeholder), width);
         s.draw(ImVec2(rect.min.x, y), *hint);
         y += hint->size.y + kItemSpacing;

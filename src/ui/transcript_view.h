@@ -107,7 +107,11 @@ struct TranscriptInput {
     const Theme& theme;
     highlight::Font font;
     bool scroll_to_end = false;
+    bool vim_mode = false;  // Ctrl+R is Vim's redo: the hint names other ways to run
 };
+
+// The line an empty transcript shows.
+std::string empty_transcript_hint(bool vim_mode);
 
 // What the user did in the view this frame.
 struct TranscriptResult {

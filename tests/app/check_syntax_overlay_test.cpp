@@ -142,13 +142,42 @@ TEST_F(OverlayTest, ArrowsAndThePopupForTheHoveredBinding) {
     Drawn later = frame(*v, {}, at);
     const Box box = later.of(popup);
     ASSERT_GT(box.vertices, 0);
-    EXPECT_NEAR(box.right - box.left, 584, 1);
+    // Sized to its one short line of text, not to the body width, and below
+    // the hovered row.
+    EXPECT_GT(box.right - box.left, 60);
+    EXPECT_LT(box.right - box.left, 260);
     EXPECT_NEAR(box.top, v->point_for_line_col(1, 0).y + v->row_height + 4, 1);
 
     // With a blue box for the symbol, the documentation box shows too.
     v->bluebox = BlueBox{x, {"(f x) -> any", "  x : any/c"}};
     const ChromeColors chrome = ChromeColors::from_theme(theme_);
     EXPECT_TRUE(frame(*v, {}, at).has(rgba_of(theme::lerp_color(chrome.popup, theme_.text_accent, 0.08f))));
+}
+
+TEST(OverlayShapes, HoverPopupBelowTheRowInsideTheEditorElseAbove) {
+    const kit::Rect editor{{0, 0}, {800, 400}};
+    struct {
+        const char* what;
+        float x, row_top;
+        kit::Rect want;
+    } cases[] = {
+        {"below, at the token", 100, 40, {{100, 64}, {300, 114}}},
+        {"pushed left at the right edge", 700, 40, {{600, 64}, {800, 114}}},
+        {"above at the bottom", 100, 360, {{100, 306}, {300, 356}}},
+        {"below near the top", 100, 20, {{100, 44}, {300, 94}}},
+    };
+    for (const auto& c : cases) {
+        const kit::Rect r = overlays::hover_popup_rect(ImVec2(200, 50), c.x, c.row_top, 20, editor);
+        EXPECT_EQ(r.min.x, c.want.min.x) << c.what;
+        EXPECT_EQ(r.min.y, c.want.min.y) << c.what;
+        EXPECT_EQ(r.max.x, c.want.max.x) << c.what;
+        EXPECT_EQ(r.max.y, c.want.max.y) << c.what;
+        EXPECT_TRUE(r.min.y >= c.row_top + 20 || r.max.y <= c.row_top) << c.what << ": over the hovered row";
+    }
+    // A small editor: held at its left edge, and below when above has no room either.
+    const kit::Rect narrow = overlays::hover_popup_rect(ImVec2(300, 50), 50, 40, 20, kit::Rect{{10, 0}, {200, 80}});
+    EXPECT_EQ(narrow.min.x, 10);
+    EXPECT_EQ(narrow.min.y, 64);
 }
 
 TEST(OverlayShapes, ArrowsArcAndEntriesRepeatNoText) {

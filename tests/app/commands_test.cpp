@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/commands.h"
+#include "kit/command_icons.h"
+#include "kit/icons.h"
 #include "app/images.h"
 #include "config/settings.h"
 
@@ -54,6 +56,17 @@ TEST(CommandsTest, TableHoldsEveryCommandOnceWithUniqueNamesLabelsAndShortcuts) 
 
 // A row without a handler would make its command do nothing, and a Racket
 // row's handler would never run: the Racket tool panels take those commands.
+// The icon font bakes only the listed glyphs: a row whose glyph is not
+// among them draws another icon in its place.
+TEST(CommandsTest, EveryRowsIconIsBaked) {
+    std::set<char32_t> baked(std::begin(icons::kAll), std::end(icons::kAll));
+    baked.insert(std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
+    for (const CommandInfo& row : commands::table())
+        EXPECT_TRUE(baked.contains(row.icon)) << row.name << std::hex << " U+" << std::uint32_t(row.icon);
+    EXPECT_NE(commands::info(Command::Break).icon, commands::info(Command::ClearInteractions).icon);
+    EXPECT_NE(commands::info(Command::RunWithCoverage).icon, commands::info(Command::ClearInteractions).icon);
+}
+
 TEST(CommandsTest, EveryRowButTheRacketOnesHasAHandler) {
     for (const CommandInfo& rec : commands::table())
         EXPECT_EQ(rec.run == nullptr, commands::is_racket_command(rec.command)) << rec.name;

@@ -238,6 +238,20 @@ TEST(ServerRequestHelpers, ErrorMessagesLoseTheirLocation) {
     for (const auto& c : cases) EXPECT_EQ(racket_ui::shorten_error_message(c.in), c.out) << c.in;
 }
 
+// A check that ends after a run reported its error replaces its own
+// diagnostics only: the run's stays until the next run or an edit.
+TEST(ServerRequestHelpers, ACheckResultKeepsTheRunsError) {
+    EditorView view("#lang racket\n(car 1)\n(f x)\n", 1);
+    const Diagnostic run_error{std::nullopt, "car: contract violation", 13, 20, DiagnosticSeverity::Error, false};
+    view.diagnostics = {run_error, Diagnostic{std::nullopt, "old", 21, 26, DiagnosticSeverity::Error, true}};
+    CheckSyntaxResult r;
+    r.unused_requires = {{1, 12}};
+    (void)racket_ui::install_check_result(view, r, std::nullopt);
+    ASSERT_EQ(view.diagnostics.size(), 2u);
+    EXPECT_EQ(view.diagnostics[0], run_error);
+    EXPECT_EQ(view.diagnostics[1].message, "Unused require");
+}
+
 TEST(ServerRequestHelpers, BindingRangesAndLinks) {
     CheckSyntaxResult r;
     r.arrows = {Arrow{{1, 4}, {10, 13}, racket::ArrowKind::lexical, true},

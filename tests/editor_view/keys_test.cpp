@@ -123,8 +123,11 @@ TEST_F(KeysTest, KeyMapTable) {
 TEST_F(KeysTest, UnhandledEventsStayForTheApplication) {
     // Keys no row names, releases, modifier-only presses and control text
     // (Tab arrives as a key: a typed tab character does nothing).
+    // Ctrl+Shift+F, Ctrl+Shift+D, Ctrl+Shift+H and Ctrl+Tab are the
+    // application's (project search, debug, docs, tabs).
     auto v = run("a¦b", {key(SDLK_F5), key(SDLK_q, "c"), key(SDLK_a, "c", false), key(SDLK_LCTRL, "c"),
-                        key(SDLK_BACKSLASH), typed("\x01"), typed("\t"), key(SDLK_SPACE)});
+                        key(SDLK_BACKSLASH), typed("\x01"), typed("\t"), key(SDLK_SPACE), key(SDLK_f, "cs"),
+                        key(SDLK_d, "cs"), key(SDLK_h, "cs"), key(SDLK_TAB, "c"), key(SDLK_TAB, "cs")});
     EXPECT_EQ(render(v->document), "a¦b");
     for (std::size_t i = 0; i < gui_.events().size(); ++i) EXPECT_FALSE(gui_.events().consumed(i)) << i;
 
@@ -255,8 +258,8 @@ TEST_F(KeysTest, FindBarKeysGoThroughItsHooks) {
     view::key_hooks().goto_find_match = [&](EditorView&, bool fwd) { calls.push_back(fwd ? "next" : "prev"); };
     auto v = make_view("‹ab›");
     run_on(*v, {key(SDLK_f, "c"), key(SDLK_f, "ca"), key(SDLK_g, "c"), key(SDLK_g, "cs"), key(SDLK_F3),
-                key(SDLK_F3, "s")});
-    EXPECT_EQ(calls, (std::vector<std::string>{"open", "open+replace", "next", "prev", "next", "prev"}));
+                key(SDLK_F3, "s"), key(SDLK_h, "c")});
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "open+replace", "next", "prev", "next", "prev", "open+replace"}));
     // Escape closes the find bar only; a second one collapses the selection.
     run_on(*v, {key(SDLK_ESCAPE)});
     EXPECT_FALSE(v->find_open);
@@ -280,6 +283,23 @@ TEST_F(KeysTest, VimHookTakesEventsFirstWhileVimIsOn) {
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(render(v->document), "xa¦b") << "the text went to Vim, the arrow to the key map";
     EXPECT_TRUE(all_consumed());
+}
+
+// A press the application claims for a command is left to it, whatever the
+// key map would do with it; Ctrl+G stays the next match while find is open.
+TEST_F(KeysTest, PressesTheApplicationClaimsAreLeftToIt) {
+    view::key_hooks().application_shortcut = [](const EditorView&, const kit::KeyEvent& k) {
+        return k.key == SDLK_k || k.key == SDLK_g || k.key == SDLK_i;
+    };
+    std::vector<std::string> calls;
+    view::key_hooks().goto_find_match = [&](EditorView&, bool fwd) { calls.push_back(fwd ? "next" : "prev"); };
+    auto v = run("a\nb¦b\nc", {key(SDLK_k, "cs"), key(SDLK_i, "c"), key(SDLK_g, "c"), key(SDLK_a, "c")});
+    EXPECT_EQ(render(v->document), "‹a\nbb\nc›") << "only Ctrl+A acted";
+    EXPECT_TRUE(calls.empty());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(gui_.events().consumed(i)) << i;
+    v->find_open = true;
+    run_on(*v, {key(SDLK_g, "c")});
+    EXPECT_EQ(calls, std::vector<std::string>{"next"});
 }
 
 TEST_F(KeysTest, ModifiersAreKeptFromEveryKeyEvent) {

@@ -13,6 +13,7 @@
 #include "kit/color.h"
 #include "kit/context.h"
 #include "kit/fonts.h"
+#include "kit/command_icons.h"
 #include "kit/icons.h"
 #include "kit/input.h"
 #include "kit/painter.h"
@@ -104,6 +105,7 @@ TEST(FontDefinitionsTest, NerdFontSearch) {
 // embedded icon font.
 TEST(IconFontTest, EveryIconUsedExists) {
     std::set<char32_t> used(std::begin(icons::kAll), std::end(icons::kAll));
+    used.insert(std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
     std::regex constant(R"(0x([EF][0-9A-Fa-f]{3})\b)");
     std::regex escape(R"(\\u([Ee][0-9A-Fa-f]{3}|[Ff][0-8][0-9A-Fa-f]{2}))");
     for (auto& e : fs::recursive_directory_iterator(fs::path(NV_SOURCE_DIR) / "src")) {
@@ -180,6 +182,22 @@ TEST_F(KitFonts, WrapsAtSpacesAndBreaksLongWords) {
     EXPECT_EQ(g3->rows[2].char_begin, 4u);
     EXPECT_EQ(g3->char_count, 4u);
     EXPECT_EQ(g3->char_position(4).y, g3->rows[2].y);
+}
+
+TEST_F(KitFonts, AnIndentedWrappedLineStartsWithItsText) {
+    // Six spaces and a word longer than the row, and an indented line whose
+    // words fit: neither starts with a row of spaces alone.
+    const float w = cell();
+    for (std::string_view text : {"      abcdefghijkl", "    (define x) (f y)"}) {
+        auto g = layout(*bank_, LayoutJob::simple(text, mono(), 10 * w + 0.5f));
+        ASSERT_GE(g->rows.size(), 2u) << text;
+        const std::string_view first = text.substr(g->rows[0].char_begin, g->rows[0].char_end - g->rows[0].char_begin);
+        EXPECT_NE(first.find_first_not_of(' '), std::string_view::npos) << text << ": an empty first row";
+    }
+    // Spaces after the text are still where a line breaks.
+    auto g = layout(*bank_, LayoutJob::simple("  ab cdefgh ij", mono(), 10 * w + 0.5f));
+    ASSERT_EQ(g->rows.size(), 2u);
+    EXPECT_EQ(g->rows[1].char_begin, 5u);
 }
 
 TEST_F(KitFonts, ElidesWithEllipsis) {

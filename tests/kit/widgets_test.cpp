@@ -204,6 +204,26 @@ TEST_F(WidgetsTest, EmptyStateLiftsForALongDescription) {
     EXPECT_LT(lifted, plain - 20) << "three rows of description lift the title";
 }
 
+TEST_F(WidgetsTest, EmptyStateCentresItsHintUnderTheTitle) {
+    // One short row and two wrapped ones: each centres on the middle (200).
+    for (std::string_view desc : {std::string_view("Run the program to see its problems"),
+                                  std::string_view("Problems of the last run and of Check Syntax show here, "
+                                                   "with the line they are on.")}) {
+        auto vs = frame(ImVec2(-1, -1), false, [&](Ui& ui) {
+            ui.available = Rect{{0, 0}, {400, 600}};
+            widgets::empty_state(ui, pal_, glyph(0xE2C7), "No problems", desc);
+        });
+        float lo = 1e9f, hi = -1e9f;
+        for (const ImDrawVert& v : vs)
+            if (v.col == to_straight_u32(pal_.text_placeholder)) {
+                lo = std::min(lo, v.pos.x);
+                hi = std::max(hi, v.pos.x);
+            }
+        ASSERT_LT(lo, hi) << desc;
+        EXPECT_NEAR((lo + hi) / 2, 200, 3) << desc;
+    }
+}
+
 TEST(LineEditTest, EditsCaretAndSelection) {
     LineEditState s;
     std::string text = "abc";

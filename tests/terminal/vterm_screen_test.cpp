@@ -182,6 +182,10 @@ public:
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_enable_altscreen(screen_, 1);
         static const VTermScreenCallbacks callbacks = {
+            .settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+                if (prop == VTERM_PROP_ALTSCREEN) static_cast<Reference*>(user)->alt_screen_ = val->boolean;
+                return 1;
+            },
             .sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
                 auto& history = static_cast<Reference*>(user)->history_;
                 history.emplace_back();
@@ -230,8 +234,10 @@ public:
         return convert(c);
     }
     int history_size() const { return static_cast<int>(history_.size()); }
+    bool alt_screen() const { return alt_screen_; }
 
 private:
+    bool alt_screen_ = false;
     static CellColor color(const VTermColor& c, bool fg) {
         CellColor out;
         if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return out;
@@ -315,6 +321,7 @@ TEST(VtermScreen, GridAndHistoryMatchLibvtermsScreen) {
          {{colours}, {"", 2, 20}, {"more\r\n", 0, 0}, {"", 6, 12}, {"\xe4\xb8\xad\xe6\x96\x87 tail", 0, 0},
           {"", 3, 30}, {"", 8, 9}}},
         {"a reset", {{"abc\x1b[41m\r\nxyz\x1b" "cq"}}},
+        {"a reset on the alternate screen", {{"abc\r\n\x1b[?1049hxyz\x1b" "cq"}, {"\x1b[?1049lback", 0, 0}}},
         {"a reversed screen", {{"ab\x1b[7mc\x1b[?5h"}}},
         {"a full history drops its oldest and gives back its newest",
          {{many_lines}, {"", 9, 16}, {"\x1b[7mlast\x1b[27m\r\n", 0, 0}, {"", 6, 25}}},
@@ -334,6 +341,7 @@ TEST(VtermScreen, GridAndHistoryMatchLibvtermsScreen) {
             ref.feed(step.bytes);
         }
         ASSERT_EQ(screen.history_size(), ref.history_size()) << c.name;
+        EXPECT_EQ(screen.modes().alt_screen, ref.alt_screen()) << c.name;
         for (int line = -ref.history_size(); line < rows; ++line)
             for (int col = 0; col < cols; ++col)
                 EXPECT_TRUE(same_cell(screen.buffer_cell(line, col), ref.cell(line, col)))

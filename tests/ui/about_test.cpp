@@ -12,6 +12,9 @@ TEST(AboutTest, StatusLines) {
     EXPECT_EQ(status_line(UpToDate{}), (StatusLine{"Norvalen is up to date.", Tone::Placeholder}));
     EXPECT_EQ(status_line(Available{"1.1.0", "Download it by hand."}),
               (StatusLine{"1.1.0 is available. Download it by hand.", Tone::Muted}));
+    // A note without its full stop gets one, as in the notice.
+    EXPECT_EQ(status_line(Available{"1.1.0", "Faster checks"}),
+              (StatusLine{"1.1.0 is available. Faster checks.", Tone::Muted}));
     EXPECT_EQ(status_line(Downloading{"1.1.0"}), (StatusLine{"Downloading 1.1.0\u2026", Tone::Placeholder}));
     EXPECT_EQ(status_line(Ready{"1.1.0"}), (StatusLine{"1.1.0 is ready. It installs when you quit.", Tone::Success}));
     EXPECT_EQ(status_line(Failed{"no network"}), (StatusLine{"no network", Tone::Error}));

@@ -103,9 +103,9 @@ TEST_F(AppFrame, ShortcutRunsWhenNoViewTookTheKey) {
     EXPECT_EQ(app_->documents.size(), 1u);
 }
 
-// The editor handles Ctrl+Alt+; itself; the global shortcut of the same
-// chord must not comment the datum out a second time.
-TEST_F(AppFrame, KeyTakenByTheEditorRunsNoCommand) {
+// Ctrl+Alt+; is both a command and a key of the editor's map: the datum
+// is commented out once, not twice.
+TEST_F(AppFrame, AChordOfBothRunsOnce) {
     app_->open_file(write("a.rkt", "(a b)\n"));
     ASSERT_EQ(app_->documents.size(), 1u);
     OpenDocument& doc = app_->documents[0];

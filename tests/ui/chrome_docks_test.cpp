@@ -201,10 +201,24 @@ TEST(StatusBar, BreadcrumbPartsAndLanguageLabels) {
     EXPECT_TRUE(status::path_segments("/w/proj", "proj", std::nullopt).empty());
     EXPECT_TRUE(status::path_segments(std::nullopt, "", "/w/a.rkt").empty());
 
-    const std::vector<OutlineItem> outline = {{"f", 10, 18, 0}, {"inner", 30, 38, 1}, {"g", 50, 58, 0}};
-    EXPECT_FALSE(status::definition_at(outline, 5)) << "before the first definition";
-    EXPECT_EQ(status::definition_at(outline, 35), "f") << "nested items do not count";
-    EXPECT_EQ(status::definition_at(outline, 999), "g") << "after the last definition it is still named";
+    // The definition holding the caret, closing bracket included; none
+    // before, between or after definitions; a nested item does not count.
+    Document defs("#lang racket\n(define (f x)\n  x)\n\n(module m racket (define inner 1))\n\n(define g\n");
+    const std::vector<OutlineItem> outline = *defs.outline();
+    struct {
+        const char* at;
+        std::optional<std::string> named;
+    } cases[] = {
+        {"#lang", std::nullopt},   {"(define (f", "f"},  {"x)\n\n", "f"}, {")\n\n(module", "f"},
+        {"\n(module", std::nullopt}, {"inner", "m"}, {"\n(define g", std::nullopt}, {"g\n", "g"},
+    };
+    const std::string text = defs.buffer.text();
+    for (const auto& c : cases) {
+        const std::size_t at = text.find(c.at);
+        ASSERT_NE(at, std::string::npos) << c.at;
+        EXPECT_EQ(status::definition_at(outline, defs.tokens(), at), c.named) << c.at;
+    }
+    EXPECT_EQ(status::definition_at(outline, defs.tokens(), text.size()), "g") << "an open form runs to the end";
 
     OpenDocument d{EditorView("#lang htdp/bsl\n(+ 1 2)\n", 1)};
     EXPECT_EQ(racket_ui::language_short_label(d), "#lang htdp/bsl");

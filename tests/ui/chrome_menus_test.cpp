@@ -11,6 +11,7 @@
 
 #include "app/documents.h"
 #include "editor_view/chrome_style.h"
+#include "kit/command_icons.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
@@ -208,9 +209,15 @@ TEST(TitleBar, TogglesRunStateAndBand) {
     EXPECT_EQ(t[0].command, Command::ToggleRightPanel);
     EXPECT_EQ(t[0].tooltip, "Toggle Right Sidebar (Ctrl+E)");
     EXPECT_EQ(t[2].tooltip, "Toggle Left Sidebar (Ctrl+B)");
-    EXPECT_EQ(t[2].glyph, icons::kDockLeftOpen);
-    EXPECT_EQ(t[0].glyph, icons::kDockRightClosed);
-    EXPECT_EQ(t[1].glyph, icons::kDockBottomClosed);
+    EXPECT_EQ(t[2].glyph, icons::kPanelLeft);
+    EXPECT_EQ(t[0].glyph, icons::kPanelRight);
+    EXPECT_EQ(t[1].glyph, icons::kPanelBottom);
+    // One panel glyph per side; the open dock's button is drawn pressed.
+    EXPECT_NE(t[0].glyph, t[1].glyph);
+    EXPECT_NE(t[1].glyph, t[2].glyph);
+    EXPECT_NE(t[0].glyph, t[2].glyph);
+    EXPECT_TRUE(t[2].open);
+    EXPECT_FALSE(t[0].open || t[1].open);
 
     auto run = chrome::run_button_state(false);
     EXPECT_EQ(run.glyph, icons::kPlay);

@@ -137,6 +137,20 @@ TEST(SettingsGeometry, PanelContentAndLabelColumns) {
     EXPECT_EQ(theme_card_width(604), 193);
 }
 
+TEST(SettingsTexts, SizesShowTheirDecimalsOnlyWhenTheyHaveThem) {
+    struct {
+        float value;
+        int decimals;
+        const char* format;
+    } cases[] = {
+        {16.0f, 2, "%.0f px"}, {16.5f, 2, "%.1f px"}, {16.25f, 2, "%.2f px"}, {13.0f, 1, "%.0f px"},
+        {13.3f, 1, "%.1f px"}, {16.125f, 2, "%.2f px"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(size_format(c.value, c.decimals, "px"), c.format) << c.value;
+    EXPECT_EQ(theme_folder_note("/home/u/.config/norvalen/themes"),
+              "Bundled themes, plus Zed theme files in the themes folder (/home/u/.config/norvalen/themes).");
+}
+
 TEST(SettingsGeometry, SwitchPositions) {
     const kit::Rect track{{100, 50}, {136, 70}};
     const Color pressed = Color::rgb(40, 40, 40), accent = Color::rgb(240, 120, 0);

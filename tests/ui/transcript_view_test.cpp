@@ -22,6 +22,15 @@ namespace {
 
 using namespace racket_ui;
 
+// Ctrl+R is Vim's redo: in Vim mode the hint names the ways to run that work there.
+TEST(TranscriptTexts, EmptyHintNamesAWayToRunThatWorks) {
+    EXPECT_EQ(empty_transcript_hint(false), "Press Ctrl+R to run the definitions, then evaluate expressions below.");
+    const std::string vim = empty_transcript_hint(true);
+    EXPECT_EQ(vim.find("Ctrl+R"), std::string::npos);
+    EXPECT_NE(vim.find("F5"), std::string::npos);
+    EXPECT_NE(vim.find("Run button"), std::string::npos);
+}
+
 TEST(TranscriptTexts, MemorySizes) {
     struct Case {
         std::uint64_t mb;

@@ -81,6 +81,8 @@ void end_insertion(VimState& state, Buffer& buf, bool drop_last_key) {
         buf.end_undo_group();
         state.insert_group_open = false;
     }
+    // Mark "^": where Insert mode was left, which gi resumes at.
+    state.marks[U'^'] = buf.selection.head();
     state.mode = VimMode::Normal;
     buf.break_merge = true;
 }

@@ -236,6 +236,9 @@ TEST_F(AgainstVim, Rows) {
         {"|ab", "AX\x1b"},
         {"  a|b", "IX\x1b"},
         {"  a|b", "gIX\x1b"},
+        // gi resumes where Insert mode was left (the "^" mark), not where it began.
+        {"|abc def\nxyz", "aXY\x1bjgiZ\x1b"},
+        {"abc |def\nxyz", "iQ\x1b" "0jgiR\x1b"},
         {"|a b c d e f g", "3dw."},
         {"|a b c d", "dwyw."},
         {"|x", "iab\x1b."},
