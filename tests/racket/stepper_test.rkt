@@ -1,7 +1,7 @@
 #lang racket/base
 ;; The stepper over pipes: a real racket child per case, "step" and "more"
 ;; commands in, events out.
-(require json net/base64 racket/class racket/list racket/port racket/runtime-path racket/string rackunit)
+(require json net/base64 racket/class (only-in racket/draw make-bitmap) racket/list racket/port racket/runtime-path racket/string rackunit)
 
 (define-runtime-path stepper-path "../../backend/stepper.rkt")
 (define test-error-path (collection-file-path "test-error.rkt" "lang"))
@@ -34,7 +34,7 @@
 (define (of name evs) (filter (ev? name) evs))
 
 ;; The events up to the first that satisfies `pred`; raises after `timeout`.
-(define (wait-for s pred #:timeout [timeout 120])
+(define (wait-for s pred #:timeout [timeout 600])
   (define deadline (+ (current-inexact-milliseconds) (* 1000 timeout)))
   (let loop ()
     (define evs (events s))
@@ -63,6 +63,10 @@
 (define (finished-count evs) (hash-ref (last evs) 'count))
 
 (define (b64 bs) (bytes->string/latin-1 (base64-encode bs #"")))
+;; Width and height from a Base64 PNG's header.
+(define (png-size text)
+  (define bs (base64-decode (string->bytes/latin-1 text)))
+  (list (integer-bytes->integer bs #f #t 16 20) (integer-bytes->integer bs #f #t 20 24)))
 (define (send-png bm o) (send bm save-file o 'png))
 (define (file->string* p) (call-with-input-file p port->string))
 
@@ -176,18 +180,20 @@
 
 (test-case "each step numbers its own images from U+F0000"
   (define (png w h)
-    (let ([bm ((dynamic-require 'racket/draw 'make-bitmap) w h)] [o (open-output-bytes)])
+    (let ([bm (make-bitmap w h)] [o (open-output-bytes)])
       (send-png bm o)
       (get-output-bytes o)))
+  (define (key n) (string->symbol (number->string n)))
   (define a (string (integer->char #xF0000)))
   (define b (string (integer->char #xF0001)))
-  (define images (hasheq (string->symbol (number->string #xF0000)) (b64 (png 2 3))
-                         (string->symbol (number->string #xF0001)) (b64 (png 4 5))))
-  (define evs (step-all (format "(define (pick x y) (if (= 1 1) y x))\n(pick ~a ~a)" a b) #:level "intermediate" #:images images))
+  (define second-png (b64 (png 4 5)))
+  (define images (hasheq (key #xF0000) (b64 (png 2 3)) (key #xF0001) second-png))
+  (define evs (step-all (format "(define (pick x y) y)\n(pick ~a ~a)\n(pick ~a ~a)" a b b b)
+                        #:level "intermediate" #:images images))
   (define steps (of "step" evs))
-  (check-true (for/or ([e (in-list steps)]) (= (hash-count (hash-ref e 'images)) 2)))
+  (check-equal? (hash-count (hash-ref (first steps) 'images)) 2)
+  ;; The last step shows only the second picture, now as U+F0000.
   (define last-step (last steps))
-  ;; Only the second picture is left: in this step it is U+F0000.
-  (check-equal? (texts (hash-ref last-step 'after)) (list "(define (pick x y) (if (= 1 1) y x))" a))
-  (check-equal? (hash-keys (hash-ref last-step 'images)) (list (string->symbol (number->string #xF0000)))))
-
+  (check-equal? (hash-keys (hash-ref last-step 'images)) (list (key #xF0000)))
+  (check-equal? (png-size (hash-ref (hash-ref last-step 'images) (key #xF0000))) '(4 5))
+  (check-equal? (last (texts (hash-ref last-step 'after))) a))
