@@ -459,6 +459,8 @@ bool condition_holds(const ConditionState& s, std::string_view name) {
     if (name == "run-finished") return s.has_document && !s.program_running;
     if (name == "stepper-ready")
         return s.has_document && s.stepper_session && (s.stepper_has_step || s.stepper_ended);
+    if (name == "stepper-settled")
+        return s.has_document && s.stepper_session && (s.stepper_ended || s.stepper_awaits_more);
     if (name == "macros-ready") return s.has_document && s.macro_started && !s.macro_waiting;
     if (name == "racket-ready") return s.backend_located && s.scripts_settled && s.language_server;
     if (name == "debug-paused") return s.debug_paused;

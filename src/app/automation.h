@@ -152,6 +152,7 @@ struct ConditionState {
     bool check_result = false, check_in_flight = false, check_scheduled = false;
     bool program_running = false;
     bool stepper_session = false, stepper_has_step = false, stepper_ended = false;
+    bool stepper_awaits_more = false;  // paused after a batch, until "more"
     bool macro_started = false, macro_waiting = false;
     // The Debugger panel's document holds a pause no debug action answered.
     bool debug_paused = false;

@@ -414,6 +414,16 @@ public:
             state.check_in_flight = doc->racket.check_in_flight.has_value();
             state.check_scheduled = doc->racket.check_deadline.has_value();
             state.program_running = doc->racket.running;
+            if (const auto& st = doc->racket.stepper) {
+                state.stepper_session = true;
+                state.stepper_has_step = !st->steps.empty();
+                state.stepper_ended = st->finished || !st->process;
+                state.stepper_awaits_more = st->paused;
+            }
+            if (const auto& m = doc->racket.macro_state) {
+                state.macro_started = true;
+                state.macro_waiting = m->loading;
+            }
         }
         state.backend_located = app_.racket.backend_located();
         state.scripts_settled = app_.racket.scripts_settled();

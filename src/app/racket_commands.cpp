@@ -50,10 +50,17 @@ void macro_stepper(App& app) {
                                                                doc.editor.document.buffer.text());
     ImagesMap images;
     if (!doc.editor.document.images.empty()) images = request_images(doc, source);
-    send_server_request(app,
-                        ServerRequest{server_request::MacroSteps{doc.path, std::move(source), offset, kMacroWidth,
-                                                                 "standard", std::move(images)}},
-                        continuation::MacroSteps{doc.id});
+    // Without a language server no answer would ever come: the panel keeps
+    // what it showed rather than waiting for good.
+    std::optional<MacroState> shown = std::exchange(doc.racket.macro_state, MacroState{{}, 0, true});
+    const auto id = send_server_request(
+        app, ServerRequest{server_request::MacroSteps{doc.path, std::move(source), offset, kMacroWidth, "standard",
+                                                      std::move(images)}},
+        continuation::MacroSteps{doc.id});
+    if (!id) {
+        active(app).racket.macro_state = std::move(shown);
+        app.push_toast_str(kMacroStepperNoServer, ToastKind::Error);
+    }
     reveal(app, PanelItem::Kind::Macros);
 }
 
@@ -162,7 +169,14 @@ void kill_program(App& app) {
         r.memory_pause.reset();
         r.push_transcript(transcript::Notice{"Program killed."});
     }
-    if (r.stepper) r.stepper->process.reset();
+    if (r.stepper && r.stepper->process) {
+        r.stepper->process.reset();
+        // Stopped before its end: the panel shows it ended, not waiting.
+        StepperState& s = *r.stepper;
+        if (!s.finished && !s.error) s.error = std::string(kStepperStopped);
+        s.finished = true;
+        s.paused = false;
+    }
 }
 
 void start_stepper(App& app, std::size_t index) {

@@ -21,6 +21,8 @@ inline constexpr std::string_view kOpenRacketFileFirst = "Open a Racket file fir
 inline constexpr std::string_view kSaveFileFirst = "Save the file first";
 inline constexpr std::string_view kStepperLanguageNotice =
     "The stepper works with Beginning Student through Intermediate Student with lambda (Choose Language, ⌘L).";
+inline constexpr std::string_view kStepperStopped = "The stepper stopped.";
+inline constexpr std::string_view kMacroStepperNoServer = "Macro stepper: The Racket server is not running.";
 inline constexpr std::string_view kStepperSelectionNotice =
     "Select one contiguous range of complete expressions before starting the stepper.";
 

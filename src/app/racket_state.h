@@ -112,6 +112,15 @@ struct StepperState {
     bool highlight_shown = false;
 };
 
+// The macro stepper of one document: the expansion steps the language
+// server gave, and the one shown.
+struct MacroState {
+    std::vector<MacroStep> steps;
+    std::size_t index = 0;
+    // A macro-steps request is out.
+    bool loading = false;
+};
+
 // The Racket side of one open document: its Interactions input, its
 // runner and what the runs reported, the stepper, and what Check Syntax
 // knows of it.
@@ -148,6 +157,8 @@ struct RacketDocState {
     std::vector<LogRecord> log;
     std::optional<VizState> viz;
     std::optional<StepperState> stepper;
+    // None until the macro stepper is asked once.
+    std::optional<MacroState> macro_state;
 
     // GUI time at which a background check is due.
     std::optional<double> check_deadline;

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/images.h"
+#include "app/racket_commands.h"
 #include "app/server_requests.h"
 #include "app/srcloc_match.h"
 #include "editor/sexp.h"
@@ -357,7 +358,13 @@ void handle_stepper_events(App& app, std::size_t index, std::vector<StepperEvent
     if (!stepper) return;
     StepperState& s = *stepper;
     const bool had_step = !s.steps.empty();
+    const bool trace = std::getenv("NORVALEN_TRACE") != nullptr;
     for (StepperEvent& event : events) {
+        if (trace) {
+            const std::string line = fmt::format("stepper event: {}\n", fmt_debug(event));
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
         std::visit(
             [&](auto& e) {
                 using E = std::decay_t<decltype(e)>;
@@ -371,9 +378,12 @@ void handle_stepper_events(App& app, std::size_t index, std::vector<StepperEvent
                 } else if constexpr (std::is_same_v<E, stepper_event::Finished>) {
                     s.finished = true;
                 } else if constexpr (std::is_same_v<E, stepper_event::Terminated>) {
-                    if (!s.finished && !s.error && s.steps.empty())
-                        s.error = has_visible_text(e.stderr_text) ? e.stderr_text : std::string("The stepper stopped.");
+                    // Output that ends before "finished" is a stepper that died,
+                    // whatever it sent before: it is not waiting for "more".
+                    if (!s.finished && !s.error)
+                        s.error = has_visible_text(e.stderr_text) ? e.stderr_text : std::string(kStepperStopped);
                     s.finished = true;
+                    s.paused = false;
                 }
             },
             event);

@@ -184,6 +184,19 @@ void follow_completions(App& app, const continuation::Completions& c, ServerOutc
     app.racket.completion_words[c.module_path] = words;
 }
 
+// The macro stepper's failures reach the user even for a closed document.
+void follow_macro_steps(App& app, const continuation::MacroSteps& c, ServerOutcome outcome) {
+    OpenDocument* doc = saves::find_document(app, c.document_id);
+    if (!outcome) {
+        if (doc) doc->racket.macro_state.reset();
+        app.push_toast(fmt::format("Macro stepper: {}", outcome.error()), ToastKind::Error);
+        return;
+    }
+    auto* r = std::get_if<server_reply::MacroSteps>(&outcome->value);
+    if (!r || !doc) return;
+    doc->racket.macro_state = MacroState{std::move(r->steps), 0, false};
+}
+
 // Background scheduling of one document.
 void schedule_check(App& app, std::size_t index, double now) {
     OpenDocument& doc = app.documents[index];
@@ -349,6 +362,7 @@ void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results) {
                 else if constexpr (std::is_same_v<K, continuation::WxmeWrite>) follow_wxme_write(k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::NameBluebox>) follow_name_bluebox(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::Completions>) follow_completions(app, k, std::move(outcome));
+                else if constexpr (std::is_same_v<K, continuation::MacroSteps>) follow_macro_steps(app, k, std::move(outcome));
                 else if (!outcome) report_background_error(outcome.error());
             },
             c);

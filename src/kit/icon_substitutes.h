@@ -22,6 +22,7 @@ constexpr char32_t substitute(char32_t c) {
         case 0xF866: return kLambda;
         case 0xEF7A: return kSearchPanel;
         case 0xF6FE: return kStepper;
+        case 0xF053: return kRefresh;
         default: return c;
     }
 }

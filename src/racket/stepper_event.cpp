@@ -74,4 +74,43 @@ Result<StepperEvent> deserialize(Json v) {
 }
 
 }  // namespace stepper_event
+
+std::string fmt_debug(const StepExpr& e) {
+    return wire::DebugStruct("StepExpr").field("text", e.text).field("highlights", e.highlights).finish();
+}
+
+std::string fmt_debug(const StepperEvent& e) {
+    using wire::DebugStruct;
+    return std::visit(
+        [](const auto& x) -> std::string {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Step>)
+                return DebugStruct("Step")
+                    .field("index", x.index)
+                    .field("kind", x.kind)
+                    .field("before", x.before)
+                    .field("after", x.after)
+                    .field("before_src", x.before_src)
+                    .field("after_src", x.after_src)
+                    .field("images", x.images)
+                    .finish();
+            else if constexpr (std::is_same_v<T, stepper_event::StepError>)
+                return DebugStruct("StepError")
+                    .field("index", x.index)
+                    .field("before", x.before)
+                    .field("message", x.message)
+                    .field("before_src", x.before_src)
+                    .field("images", x.images)
+                    .finish();
+            else if constexpr (std::is_same_v<T, stepper_event::Error>)
+                return DebugStruct("Error").field("message", x.message).finish();
+            else if constexpr (std::is_same_v<T, stepper_event::Paused>)
+                return DebugStruct("Paused").field("count", x.count).finish();
+            else if constexpr (std::is_same_v<T, stepper_event::Finished>)
+                return DebugStruct("Finished").field("count", x.count).finish();
+            else return DebugStruct("Terminated").field("stderr", x.stderr_text).finish();
+        },
+        e);
+}
+
 }  // namespace nv

@@ -61,4 +61,7 @@ Result<StepperEvent> deserialize(wire::Json v);
 StepperEvent terminated(std::string stderr_text);
 }  // namespace stepper_event
 
+std::string fmt_debug(const StepExpr& e);
+std::string fmt_debug(const StepperEvent& e);
+
 }  // namespace nv

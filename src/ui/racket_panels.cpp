@@ -12,6 +12,8 @@
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
 #include "ui/language_label.h"
+#include "ui/macro_panel.h"
+#include "ui/stepper_panel.h"
 #include "ui/transcript_view.h"
 #include "ui/debugger_panel.h"
 #include "ui/log_panel.h"
@@ -281,6 +283,8 @@ void show_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit
     if (has_document && item.kind == K::Log) return log_panel(app, gui, painter, rect, app.active);
     if (has_document && item.kind == K::Debugger) return debugger_panel(app, gui, painter, rect);
     if (has_document && item.kind == K::Profiler) return profiler_panel(app, gui, painter, rect, app.active);
+    if (item.kind == K::Stepper && has_document) return stepper_panel(app, gui, painter, rect, app.active);
+    if (item.kind == K::Macros && has_document) return macro_panel(app, gui, painter, rect, app.active);
     if (!empty) return;
     kit::Ui ui(gui, painter, rect, false);
     ui.id_base = kit::region::id("racket-panel", static_cast<std::uint32_t>(item.kind));

@@ -128,5 +128,35 @@ TEST(InteractionsFile, NameAndText) {
               "Program killed.\n");
 }
 
+TEST_F(RacketCommands, MacroStepperWithoutAServerKeepsWhatThePanelShowed) {
+    App& app = make_with_file("m.rkt", "#lang racket\n(define-syntax-rule (swap! a b) (void))\n");
+    app.racket.server.reset();  // the language server is gone
+    OpenDocument& doc = app.documents[0];
+    doc.racket.macro_state = MacroState{{MacroStep{}}, 0, false};
+    run_racket_command(app, Command::MacroStepper);
+    ASSERT_TRUE(doc.racket.macro_state.has_value());
+    EXPECT_FALSE(doc.racket.macro_state->loading);
+    EXPECT_EQ(doc.racket.macro_state->steps.size(), 1u);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Macro stepper: The Racket server is not running."}));
+    EXPECT_TRUE(app.layout.find_panel(PanelItem{PanelItem::Kind::Macros}).has_value());
+}
+
+TEST_F(RacketCommands, KillEndsARunningStepperKeepingItsSteps) {
+    App& app = make_with_file("s.rkt", "(+ 1 2)\n");
+    OpenDocument& doc = app.documents[0];
+    doc.language = Language::Beginner;
+    run_racket_command(app, Command::Stepper);
+    ASSERT_TRUE(doc.racket.stepper && doc.racket.stepper->process) << ::testing::PrintToString(toast_texts());
+    doc.racket.stepper->steps.emplace_back(Step{});
+    doc.racket.stepper->paused = true;
+    run_racket_command(app, Command::Kill);
+    const StepperState& s = *doc.racket.stepper;
+    EXPECT_FALSE(s.process.has_value());
+    EXPECT_EQ(s.steps.size(), 1u);
+    EXPECT_TRUE(s.finished);
+    EXPECT_FALSE(s.paused);
+    EXPECT_EQ(s.error, "The stepper stopped.");
+}
+
 }  // namespace
 }  // namespace nv

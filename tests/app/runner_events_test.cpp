@@ -489,5 +489,22 @@ TEST_F(RunnerEvents, AStepperThatEndsSilentlySaysItStopped) {
     EXPECT_THAT(app.documents[0].editor.marks, ::testing::ElementsAre(Mark{0, 7, 1}));
 }
 
+TEST_F(RunnerEvents, AStepperThatDiesAfterItsStepsHasNotFinishedWell) {
+    App& app = make_one();
+    type(app.documents[0], "(+ 1 2)\n");
+    auto& stepper = app.documents[0].racket.stepper.emplace();
+    Step step;
+    step.before_src = SrcSpan{0, 7};
+    racket_ui::handle_stepper_events(app, 0, {step, stepper_event::Paused{1}, stepper_event::Terminated{"killed\n"}});
+    EXPECT_EQ(stepper.error, "killed\n");
+    EXPECT_TRUE(stepper.finished);
+    EXPECT_FALSE(stepper.paused);
+
+    // A clean finish keeps no error.
+    auto& clean = app.documents[0].racket.stepper.emplace();
+    racket_ui::handle_stepper_events(app, 0, {step, stepper_event::Finished{1}, stepper_event::Terminated{""}});
+    EXPECT_FALSE(clean.error.has_value());
+}
+
 }  // namespace
 }  // namespace nv

@@ -278,6 +278,35 @@ TEST(ServerRequestHelpers, BindingRangesAndLinks) {
 namespace nv {
 namespace {
 
+TEST_F(ServerRequests, MacroStepsFillTheDocumentAndAnErrorIsSaidEvenForAClosedOne) {
+    App& app = make();
+    app.new_file();
+    OpenDocument& doc = app.documents[0];
+    doc.racket.macro_state = MacroState{{}, 0, true};
+    MacroStep step;
+    step.type = "Macro transformation";
+    step.name = "swap!";
+    app.racket.continuations[7] = continuation::MacroSteps{doc.id};
+    std::map<std::uint64_t, ServerOutcome> results;
+    results[7] = ServerReply{server_reply::MacroSteps{{step, step}}};
+    racket_ui::apply_results(app, std::move(results));
+    ASSERT_TRUE(doc.racket.macro_state.has_value());
+    EXPECT_FALSE(doc.racket.macro_state->loading);
+    EXPECT_EQ(doc.racket.macro_state->index, 0u);
+    EXPECT_EQ(doc.racket.macro_state->steps.size(), 2u);
+    EXPECT_TRUE(app.toasts.empty());
+
+    // A cancelled request is said too; so is a failure for a document that is gone.
+    app.racket.continuations[8] = continuation::MacroSteps{doc.id};
+    app.racket.continuations[9] = continuation::MacroSteps{doc.id + 1000};
+    results.clear();
+    results[8] = fail("cancelled");
+    results[9] = fail("boom");
+    racket_ui::apply_results(app, std::move(results));
+    EXPECT_FALSE(doc.racket.macro_state.has_value());
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Macro stepper: cancelled", "Macro stepper: boom"}));
+}
+
 class WxmeThroughServer : public testing::AppFixture {};
 
 TEST_F(WxmeThroughServer, DistributionFilesOpenWithTheirImage) {
