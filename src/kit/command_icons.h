@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kit/icons.h"
+
 // Glyphs of the command table (the palette, the menus) and of the title
 // bar's dock toggles beyond those icons.h names. The icon font bakes these
 // with the others: a glyph left out would draw as another icon.
@@ -12,7 +14,6 @@ inline constexpr char32_t kPanelLeft = 0xE86D;
 inline constexpr char32_t kPanelRight = 0xF114;
 inline constexpr char32_t kPanelBottom = 0xE071;
 
-inline constexpr char32_t kPause = 0xE034;
 inline constexpr char32_t kCoverage = 0xE8E8;  // a shield with a check
 inline constexpr char32_t kComment = 0xE24C;
 inline constexpr char32_t kReindent = 0xE236;
