@@ -105,6 +105,9 @@ public:
 
     // Settings and what else persists between runs.
     Settings settings;
+    // The settings as this process last read or wrote them: a save writes
+    // only the keys changed since, so another instance's changes survive.
+    Settings settings_on_disk;
     std::optional<double> settings_save_at;
     Recents recents;
     std::map<std::string, float> zooms;
