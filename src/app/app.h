@@ -190,6 +190,9 @@ public:
     // Opens a file into a tab, or activates the tab that already shows it
     // (in any project tab). Outcomes are state changes and notifications.
     void open_file(const std::string& path);
+    // The second half of open_file: the tab from what was read, or the
+    // error notice.
+    void open_loaded_file(const std::string& path, Result<LoadedFile> loaded);
     // Reads and decodes a file for an editor.
     Result<LoadedFile> load_file(const std::string& path);
     // Appends a document to the current project tab; returns its index.
