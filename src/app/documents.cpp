@@ -29,7 +29,7 @@ std::string document_display_name(const OpenDocument& doc) {
 
 bool has_unsaved_changes(const OpenDocument& doc) {
     const Buffer& b = doc.editor.document.buffer;
-    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision;
+    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision || doc.file_missing;
 }
 
 std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {

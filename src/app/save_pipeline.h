@@ -69,6 +69,10 @@ struct SaveRequest {
     bool conflict = false;
     SaveMode mode = SaveMode::Save;
     Language language = Language::Module;
+    // A private folder of the program (under the configuration folder) for
+    // the backups of in-place writes, and for the private file when the
+    // target's folder takes none; empty when there is no such folder.
+    std::string backup_folder;
 };
 
 // The language server's answer to a WXME write: success or its error text.
