@@ -254,7 +254,7 @@ SaveOutcome finish_save(App& app, SaveRequest request, const std::string& privat
 void poll_saves(App& app) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
-    auto over_budget = [&] { return Clock::now() - t0 >= std::chrono::milliseconds(3); };
+    auto over_budget = [&] { return Clock::now() - t0 >= app.saves.queue.frame_budget; };
     auto& queue = app.saves.queue;
 
     for (bool found = true; found;) {
