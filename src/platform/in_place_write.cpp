@@ -90,9 +90,9 @@ IoStatus write_in_place(const std::string& source, const std::string& target, co
     auto old = read_from_start(file.get());
     if (!old) return std::unexpected(old.error());
 
-    if (::mkdir(backup_folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (auto made = platform::create_dirs(backup_folder); !made) return made;
-    }
+    // The folder itself is private; its parents are ordinary folders.
+    if (auto made = platform::create_dirs(platform::containing_folder(backup_folder)); !made) return made;
+    if (::mkdir(backup_folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(platform::last_error());
     std::string backup;
     Fd kept;
     for (;;) {
