@@ -170,6 +170,7 @@ void install_picture_hooks() {
 // starts empty.
 Session load_configuration(App& app, bool update_checks) {
     app.settings = recovery::load_settings();
+    app.settings_on_disk = app.settings;
     Session session = recovery::load_session(projects::session_path());
     app.updater = updater::start(app.settings.check_for_updates, update_checks, projects::repaint_relay(app).handle());
     app.themes = theme::load_all_themes(app.config_dir);
@@ -317,7 +318,7 @@ void App::reapply_theme() {
 void App::on_exit() {
     if (settings_save_at) {
         settings_save_at.reset();
-        (void)Settings::save(settings);
+        if (Settings::save_changes(settings, settings_on_disk)) settings_on_disk = settings;
     }
 }
 

@@ -105,6 +105,9 @@ public:
 
     // Settings and what else persists between runs.
     Settings settings;
+    // The settings as this process last read or wrote them: a save writes
+    // only the keys changed since, so another instance's changes survive.
+    Settings settings_on_disk;
     std::optional<double> settings_save_at;
     Recents recents;
     std::map<std::string, float> zooms;
@@ -187,6 +190,9 @@ public:
     // Opens a file into a tab, or activates the tab that already shows it
     // (in any project tab). Outcomes are state changes and notifications.
     void open_file(const std::string& path);
+    // The second half of open_file: the tab from what was read, or the
+    // error notice.
+    void open_loaded_file(const std::string& path, Result<LoadedFile> loaded);
     // Reads and decodes a file for an editor.
     Result<LoadedFile> load_file(const std::string& path);
     // Appends a document to the current project tab; returns its index.

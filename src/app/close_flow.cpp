@@ -132,7 +132,11 @@ void App::save_before_close() {
     const std::size_t home = saves::current_project(*this);
     const SaveMode mode = mode_for(saves.queue.pending_close->request);
 
-    while (saves.queue.size() < SaveQueue::kMaxSaves && Clock::now() - t0 <= std::chrono::milliseconds(3)) {
+    // The budget is checked after each save started, never before the first:
+    // a frame that began late still moves the close on.
+    bool started = false;
+    while (saves.queue.size() < SaveQueue::kMaxSaves &&
+           (!started || Clock::now() - t0 <= saves.queue.frame_budget)) {
         auto& pc = saves.queue.pending_close;
         if (!pc || pc->saves_to_run.empty()) break;
         const uint64_t id = pc->saves_to_run.front();
@@ -146,6 +150,7 @@ void App::save_before_close() {
         auto it = std::find_if(documents.begin(), documents.end(), [id](const OpenDocument& d) { return d.id == id; });
         if (it == documents.end() || !app::has_unsaved_changes(*it)) continue;
         const SaveOutcome outcome = save_document(static_cast<size_t>(it - documents.begin()), false, mode);
+        started = true;
         if (outcome == SaveOutcome::Failed && saves.queue.pending_close) {
             saves.queue.pending_close->failed = true;
             saves.queue.pending_close->saves_to_run.clear();

@@ -2,6 +2,8 @@
 #include "app/server_requests.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -27,7 +29,7 @@ std::string document_display_name(const OpenDocument& doc) {
 
 bool has_unsaved_changes(const OpenDocument& doc) {
     const Buffer& b = doc.editor.document.buffer;
-    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision;
+    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision || doc.file_missing;
 }
 
 std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {
@@ -102,19 +104,37 @@ std::vector<std::string> App::unsaved_document_names() const {
     return names;
 }
 
+LoadedFile app::loaded_from_wxme(std::string_view bytes, WxmeRead read) {
+    LoadedFile out;
+    out.fingerprint = app::fingerprint_of(bytes);
+    out.text = replace_crlf(read.text);
+    out.read_only = !read.unsupported.empty();
+    out.wxme = std::move(read);
+    return out;
+}
+
+bool app::is_wxme_file(const std::string& path) {
+    auto f = platform::open_regular_file(path, platform::Links::follow);
+    if (!f) return false;
+    char head[kWxmeSignature.size()];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(f->get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return std::string_view(head, got) == kWxmeSignature;
+}
+
 Result<LoadedFile> App::load_file(const std::string& path) {
     auto bytes = platform::read_file(path);
     if (!bytes) return fail(bytes.error().message);
     if (!bytes->starts_with(app::kWxmeSignature)) return app::decode_loaded_bytes(*bytes);
 
-    LoadedFile out;
-    out.fingerprint = app::fingerprint_of(*bytes);
     auto read = racket.wxme_reader ? racket.wxme_reader(path) : racket_ui::read_wxme_blocking(*this, path);
     if (!read) return fail(read.error());
-    out.text = replace_crlf(read->text);
-    out.read_only = !read->unsupported.empty();
-    out.wxme = std::move(*read);
-    return out;
+    return app::loaded_from_wxme(*bytes, std::move(*read));
 }
 
 size_t App::add_document(std::optional<std::string> path, std::string_view text) {
@@ -202,7 +222,16 @@ void App::open_file(const std::string& given) {
             if (docs[i].path && platform::same_path(*docs[i].path, path)) return activate(t, i);
     }
 
-    auto loaded = load_file(path);
+    // The language server reads a WXME file, a damaged one for seconds: once
+    // frames run, the tab opens when its answer comes and the frames go on
+    // meanwhile. Files reopened at start, before the first frame, are read
+    // in turn so that they keep their places in their tabs.
+    if (!racket.wxme_reader && racket.backend_ensured && app::is_wxme_file(path))
+        return racket_ui::start_wxme_open(*this, path);
+    open_loaded_file(path, load_file(path));
+}
+
+void App::open_loaded_file(const std::string& path, Result<LoadedFile> loaded) {
     if (!loaded) {
         push_toast(fmt::format("Could not open {}: {}", path, loaded.error()), ToastKind::Error);
         return;

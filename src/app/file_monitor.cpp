@@ -265,11 +265,16 @@ bool same_list(const WatchedList& a, const WatchedList& b) {
 // paused.
 void apply_change(App& app, std::size_t index, const ChangeRecord& change) {
     OpenDocument& doc = app.documents[index];
-    if (change.fingerprint == doc.load_fingerprint) return;
+    if (change.fingerprint == doc.load_fingerprint) {
+        if (change.fingerprint) doc.file_missing = false;
+        return;
+    }
     // Confirm on the UI thread: the file may already hold again what the
     // document loaded or last saved (changed and changed back).
     std::optional<FileFingerprint> now;
-    if (auto r = file_safety::file_fingerprint(change.path)) now = *r;
+    auto read = file_safety::file_fingerprint(change.path);
+    if (read) now = *read;
+    doc.file_missing = !read && read.error().not_found();
     if (!now && !doc.load_fingerprint) return;
     if (now && now == doc.load_fingerprint) return;
     if (!app::has_unsaved_changes(doc) && now) {

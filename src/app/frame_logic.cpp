@@ -57,8 +57,10 @@ void write_settings_when_due(App& app, double now) {
     if (!app.settings_save_at) return;
     if (now >= *app.settings_save_at) {
         app.settings_save_at.reset();
-        if (auto st = Settings::save(app.settings); !st)
+        if (auto st = Settings::save_changes(app.settings, app.settings_on_disk); !st)
             app.push_toast(fmt::format("Could not save settings: {}", st.error()), ToastKind::Error);
+        else
+            app.settings_on_disk = app.settings;
     } else if (app.gui) {
         app.gui->request_repaint_after(*app.settings_save_at - now);
     }

@@ -30,6 +30,9 @@ struct OpenDocument {
     bool modified = false;
     std::optional<FileFingerprint> load_fingerprint;
     bool disk_change_noticed = false;
+    // Its file was deleted from outside: the tab then holds the only copy of
+    // the text and counts as unsaved until the file is back or saved again.
+    bool file_missing = false;
     std::uint64_t autosave_seen_revision = 0;
     double autosave_edit_time = 0.0;
     RacketDocState racket = RacketDocState(0);

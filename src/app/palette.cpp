@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "config/recents.h"
+#include "workspace/workspace.h"
 
 namespace nv {
 
@@ -151,6 +152,11 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
     return rows;
 }
 
+std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, const Sources& src) {
+    if (mode != PaletteMode::Files || rows != 0 || !src.index_truncated) return std::nullopt;
+    return std::string(workspace::kIndexCutNotice);
+}
+
 }  // namespace nv::palette
 
 #include "app/app.h"
@@ -166,6 +172,7 @@ Sources sources_for(App& app, std::shared_ptr<const std::vector<OutlineItem>>& k
         src.root = app.workspace->root;
         src.index = app.workspace->files_snapshot();
         src.index_stamp = app.workspace->index_revision();
+        src.index_truncated = app.workspace->index_truncated();
     }
     src.home = platform::home_dir();
     if (OpenDocument* doc = app.active_document()) {

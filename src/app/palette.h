@@ -31,7 +31,13 @@ struct Sources {
     std::optional<std::string> home;        // for display_path
     std::span<const OutlineItem> outline;
     std::span<const ThemeEntry> themes;
+    // The folder has more files than `index` holds.
+    bool index_truncated = false;
 };
+
+// The line under the field when quick open lists nothing and the folder's
+// index was cut; none otherwise.
+std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, const Sources& src);
 
 // "Racket: Run": the text a command is matched by.
 std::string command_text(const CommandInfo& info);

@@ -10,6 +10,7 @@
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "util/utf8.h"
+#include "workspace/workspace.h"
 
 namespace nv::project_search {
 
@@ -64,13 +65,17 @@ SearchStatus status(const App& app) {
     return app.search_awaiting ? SearchStatus::Searching : SearchStatus::NoResults;
 }
 
-std::string count_line(const std::vector<SearchHit>& hits) {
+std::string count_line(const std::vector<SearchHit>& hits, bool index_truncated) {
     // Hits of one file come in runs: only the first of each run is looked up.
     std::unordered_set<std::string_view> files;
     for (std::size_t i = 0; i < hits.size(); ++i)
         if (i == 0 || hits[i].path != hits[i - 1].path) files.insert(hits[i].path);
-    return fmt::format("{} results in {} files", hits.size(), files.size());
+    std::string line = fmt::format("{} results in {} files", hits.size(), files.size());
+    if (index_truncated) line += fmt::format(". {}", workspace::kIndexCutNotice);
+    return line;
 }
+
+bool index_truncated(const App& app) { return app.workspace && app.workspace->index_truncated(); }
 
 HitRuns hit_runs(const SearchHit& hit) {
     const std::u32string line = utf8::decode(hit.line_text);

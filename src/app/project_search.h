@@ -59,8 +59,12 @@ void tick(App& app);
 
 SearchStatus status(const App& app);
 
-// "N results in M files": M counts the distinct paths.
-std::string count_line(const std::vector<SearchHit>& hits);
+// "N results in M files": M counts the distinct paths. When the folder's
+// index was cut, the notice that says so follows.
+std::string count_line(const std::vector<SearchHit>& hits, bool index_truncated = false);
+
+// Whether the open folder has more files than its index keeps.
+bool index_truncated(const App& app);
 
 // Up to kContextChars characters before the match (leading whitespace
 // dropped), the match, and the rest of the line; out-of-range column and

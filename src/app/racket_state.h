@@ -221,11 +221,16 @@ struct MacroSteps {
 struct ModuleGraph {
     std::uint64_t document_id = 0;
 };
+// A WXME file being opened: its tab appears when the server has read it.
+struct WxmeOpen {
+    std::string path;
+};
 }  // namespace continuation
 using ServerContinuation =
     std::variant<continuation::CheckSyntax, continuation::Bluebox, continuation::JumpTarget,
                  continuation::WxmeWrite, continuation::NameBluebox, continuation::DocsSearch,
-                 continuation::Completions, continuation::MacroSteps, continuation::ModuleGraph>;
+                 continuation::Completions, continuation::MacroSteps, continuation::ModuleGraph,
+                 continuation::WxmeOpen>;
 
 // What the runner events need of the image cache and the test messages;
 // an unset service leaves images out and failure texts as they came.

@@ -107,6 +107,7 @@ void reload_document(App& app, std::size_t index, const std::string& path) {
     doc.text_format = loaded->format;
     doc.is_wxme = loaded->wxme.has_value();
     doc.disk_change_noticed = false;
+    doc.file_missing = false;
 }
 
 }  // namespace nv::reload_images

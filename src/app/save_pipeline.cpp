@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "platform/dir.h"
+#include "platform/in_place_write.h"
 #include "racket/metadata_header.h"
 #include "util/utf8.h"
 
@@ -75,8 +76,25 @@ std::string canonical_target(const std::string& path) {
     return path;
 }
 
-Result<std::string> write_private_text(const SaveRequest& request) {
+namespace {
+
+IoResult<file_safety::PrivateFile> create_private_file(const SaveRequest& request) {
     auto created = file_safety::create_private_file(request.target);
+    if (created || request.backup_folder.empty()) return created;
+    // A folder we may not add to can still hold a file we may write: the
+    // new bytes wait in the program's own folder and go in place.
+    const int code = created.error().code;
+    if ((code != EACCES && code != EPERM) || ::access(request.target.c_str(), W_OK) != 0) return created;
+    if (auto made = platform::create_dirs(request.backup_folder); !made) return created;
+    if (::chmod(request.backup_folder.c_str(), 0700) != 0) return created;
+    if (auto beside = file_safety::create_private_file_in(request.backup_folder, request.target)) return beside;
+    return created;
+}
+
+}  // namespace
+
+Result<std::string> write_private_text(const SaveRequest& request) {
+    auto created = create_private_file(request);
     if (!created) return fail(fmt::format("Could not prepare save: {}", describe_write_error(created.error())));
     std::string path = created->path;
     const std::string bytes = file_safety::encode_text(request.format, request.text);
@@ -118,6 +136,23 @@ FinishOutcome finish_file(const SaveRequest& request, const std::string& private
         return out;
     }
 
+    // A rename would give the file a new identity (split its hard links,
+    // change its owner) or cannot happen (the private file is not in its
+    // folder): its own inode takes the new bytes, after a backup.
+    const bool beside = platform::same_path(platform::parent_path(private_path), platform::parent_path(request.target));
+    if (request.expected && !request.backup_folder.empty() &&
+        (!beside || file_safety::rename_would_change_identity(private_path, request.target))) {
+        if (auto placed = file_safety::write_in_place(private_path, request.target, request.backup_folder); !placed) {
+            out.message = fmt::format("Save failed: {}. Snapshot retained at {}.", describe_write_error(placed.error()),
+                                      private_path);
+            return out;
+        }
+        ::unlink(private_path.c_str());
+        out.ok = true;
+        out.written = *written;
+        return out;
+    }
+
     // A target expected to be absent must still be absent: a file created
     // meanwhile is someone else's.
     const auto placement =
@@ -143,7 +178,12 @@ void sweep_folder_once(App& app, const std::string& path) {
 SaveOutcome write_private_save_file(App& app, SaveRequest request) {
     sweep_folder_once(app, request.target);
     if (request.wxme) {
-        auto reserved = file_safety::reserve_private_file(request.target);
+        // Reserved empty and closed: the language server fills it.
+        IoResult<std::string> reserved = [&]() -> IoResult<std::string> {
+            auto created = create_private_file(request);
+            if (!created) return std::unexpected(created.error());
+            return std::move(created->path);
+        }();
         if (!reserved) {
             app.fail_document_save(request.document_id, request.mode,
                                    fmt::format("Could not prepare save: {}", describe_write_error(reserved.error())));
@@ -194,6 +234,7 @@ SaveOutcome finish_save(App& app, SaveRequest request, const std::string& privat
         doc->load_fingerprint = written;
         doc->clean_revision = request.revision;
         doc->disk_change_noticed = false;
+        doc->file_missing = false;
         doc->metadata_header = lang::parse_metadata_header(request.text).header;
         doc->text_format = request.format;
         doc->is_wxme = request.wxme;
@@ -213,7 +254,7 @@ SaveOutcome finish_save(App& app, SaveRequest request, const std::string& privat
 void poll_saves(App& app) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
-    auto over_budget = [&] { return Clock::now() - t0 >= std::chrono::milliseconds(3); };
+    auto over_budget = [&] { return Clock::now() - t0 >= app.saves.queue.frame_budget; };
     auto& queue = app.saves.queue;
 
     for (bool found = true; found;) {
@@ -364,11 +405,17 @@ SaveOutcome App::save_document(size_t index, bool save_as, SaveMode mode) {
 
     auto current = file_safety::fingerprint_if_exists(T);
     if (!current) return refuse(fmt::format("Cannot inspect save destination: {}", current.error().message));
+    // A file this user may not write is not replaced, even where its folder
+    // would allow a rename over it.
+    if (*current && ::access(T.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM))
+        return refuse(fmt::format("{} is read-only", T));
 
     OpenDocument& doc = documents[index];
     const bool saving_to_own_path = doc.path && platform::same_path(*doc.path, T);
+    // A document whose file was deleted holds the only copy of its text:
+    // nothing on disk is left to protect, so it goes back to its own path.
     std::optional<FileFingerprint> expected =
-        chain_expected ? *chain_expected : (saving_to_own_path ? doc.load_fingerprint : *current);
+        chain_expected ? *chain_expected : (saving_to_own_path && *current ? doc.load_fingerprint : *current);
 
     SaveRequest request;
     request.target = T;
@@ -389,6 +436,7 @@ SaveOutcome App::save_document(size_t index, bool save_as, SaveMode mode) {
     if (request.conflict) doc.disk_change_noticed = true;
     request.mode = mode;
     request.language = doc.language;
+    if (!config_dir.empty()) request.backup_folder = platform::join(config_dir, "save-backups");
 
     for (const auto& s : saves.queue.in_flight) {
         const SaveRequest& r = s.request;

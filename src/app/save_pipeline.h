@@ -13,6 +13,7 @@
 // and the rename. The App entry points (save_document, save_all,
 // fail_document_save, open_document_paths) are declared in app.h.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -69,6 +70,10 @@ struct SaveRequest {
     bool conflict = false;
     SaveMode mode = SaveMode::Save;
     Language language = Language::Module;
+    // A private folder of the program (under the configuration folder) for
+    // the backups of in-place writes, and for the private file when the
+    // target's folder takes none; empty when there is no such folder.
+    std::string backup_folder;
 };
 
 // The language server's answer to a WXME write: success or its error text.
@@ -88,6 +93,10 @@ struct SaveQueue {
     std::optional<PendingClose> pending_close;
     // Folders already swept of stale temporaries in this run.
     std::set<std::string> swept_folders;
+    // How long one frame may spend completing and starting saves. Each
+    // frame still does at least one step, so a slow machine only slows
+    // saving down; tests that follow the queue step by step widen it.
+    std::chrono::nanoseconds frame_budget = std::chrono::milliseconds(3);
 
     std::size_t size() const { return in_flight.size() + queued.size(); }
     bool has_saves() const { return !in_flight.empty() || !queued.empty(); }

@@ -13,6 +13,7 @@
 #include "app/images.h"
 #include "app/racket_ui.h"
 #include "app/saves.h"
+#include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/opener.h"
 #include "racket/metadata_header.h"
@@ -143,7 +144,10 @@ void follow_jump_target(App& app, const continuation::JumpTarget& c, ServerOutco
     auto* r = std::get_if<server_reply::JumpTarget>(&outcome->value);
     if (!r || !r->target) return;
     OpenDocument* opened = app.active_document();
-    if (!opened) return;
+    // A file still being read (WXME) is not the active document yet.
+    if (!opened || !opened->path ||
+        !platform::same_path(*opened->path, platform::canonical_path(c.path).value_or(c.path)))
+        return;
     const std::uint64_t pos = std::min<std::uint64_t>(r->target->pos, opened->editor.document.buffer.len_chars());
     opened->editor.select_range(pos, pos);
 }
@@ -155,6 +159,24 @@ void follow_wxme_write(continuation::WxmeWrite& c, ServerOutcome outcome) {
         answer = fail("Unexpected Racket save response");
     (void)c.reply.send(std::move(answer));
     c.reply.reset();
+}
+
+void follow_wxme_open(App& app, const continuation::WxmeOpen& c, ServerOutcome outcome) {
+    // Opened again while the server read it: the first answer made the tab.
+    bool open = false;
+    saves::for_each_document(app, [&](const OpenDocument& d) { open = open || (d.path && platform::same_path(*d.path, c.path)); });
+    if (open) return;
+    if (!outcome) return app.open_loaded_file(c.path, fail(outcome.error()));
+    auto* r = std::get_if<server_reply::WxmeRead>(&outcome->value);
+    if (!r) return app.open_loaded_file(c.path, fail("unexpected answer from Racket"));
+    auto bytes = platform::read_file(c.path);
+    if (!bytes) return app.open_loaded_file(c.path, fail(bytes.error().message));
+    WxmeRead read;
+    read.text = std::move(r->file.text);
+    for (auto& [k, v] : r->file.images) read.images[k] = std::move(v);
+    read.unsupported = std::move(r->file.unsupported);
+    read.comments = r->file.comments;
+    app.open_loaded_file(c.path, app::loaded_from_wxme(*bytes, std::move(read)));
 }
 
 void follow_name_bluebox(App& app, const continuation::NameBluebox& c, ServerOutcome outcome) {
@@ -363,6 +385,7 @@ void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results) {
                 else if constexpr (std::is_same_v<K, continuation::NameBluebox>) follow_name_bluebox(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::Completions>) follow_completions(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::MacroSteps>) follow_macro_steps(app, k, std::move(outcome));
+                else if constexpr (std::is_same_v<K, continuation::WxmeOpen>) follow_wxme_open(app, k, std::move(outcome));
                 else if (!outcome) report_background_error(outcome.error());
             },
             c);
@@ -579,6 +602,17 @@ Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path) {
                 return fail("the Racket server stopped");
         }
     }
+}
+
+void start_wxme_open(App& app, const std::string& path) {
+    ensure_backend(app);
+    auto refuse = [&](std::string_view why) {
+        app.open_loaded_file(path, fail(std::string(why)));
+    };
+    if (app.racket.racket_not_found)
+        return refuse("Racket was not found, and it is needed for files saved by DrRacket with images or boxes.");
+    if (!app.racket.server) return refuse(app::kServerNotRunning);
+    send_server_request(app, ServerRequest{server_request::WxmeRead{valid_text(path)}}, continuation::WxmeOpen{path});
 }
 
 ImagesMap request_images(const OpenDocument& doc, std::string_view source) {

@@ -77,4 +77,8 @@ std::string shorten_error_message(const std::string& message);
 // the saving, is declared with the save pipeline).
 Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path);
 
+// Opening a WXME file without holding up the frames: the server reads it,
+// and its tab opens (or the error shows) when the answer arrives.
+void start_wxme_open(App& app, const std::string& path);
+
 }  // namespace nv::racket_ui

@@ -8,7 +8,15 @@ namespace nv::toasts {
 
 void push(std::vector<Toast>& list, std::string message, ToastKind kind, double now) {
     std::erase_if(list, [&](const Toast& t) { return t.message == message; });
-    list.push_back({std::move(message), now + kLifetime, kind});
+    list.push_back({std::move(message), now + kLifetime, kind, kLifetime});
+}
+
+void start_lives(std::vector<Toast>& list, double now) {
+    for (auto& t : list) {
+        if (t.drawn) continue;
+        t.drawn = true;
+        if (t.lifetime > 0) t.expires_at = std::max(t.expires_at, now + t.lifetime);
+    }
 }
 
 void expire(std::vector<Toast>& list, double now) {

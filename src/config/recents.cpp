@@ -1,5 +1,6 @@
 #include "config/recents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -145,8 +146,34 @@ std::string Recents::serialize(std::vector<std::string>* skipped) const {
 
 std::optional<std::string> Recents::save() { return save_to(projects::recent_path()); }
 
+namespace {
+
+// The two lists as one, newest first: another instance on this folder may
+// have opened paths since we read the file. A path in both keeps its newer
+// time; on equal times ours comes first.
+std::vector<RecentProject> merged_list(const std::vector<RecentProject>& ours, const std::vector<RecentProject>& disk) {
+    std::vector<RecentProject> out = ours;
+    for (const auto& d : disk) {
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&](const RecentProject& r) { return platform::same_path(r.path, d.path); });
+        if (same == out.end()) out.push_back(d);
+        else same->opened_at = std::max(same->opened_at, d.opened_at);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RecentProject& a, const RecentProject& b) { return a.opened_at > b.opened_at; });
+    if (out.size() > Recents::max_entries) out.resize(Recents::max_entries);
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> Recents::save_to(const std::string& path) {
     (void)platform::create_dirs(platform::parent_path(path));
+    if (auto bytes = platform::read_file(path)) {
+        const Recents disk = parse(*bytes);
+        projects = merged_list(projects, disk.projects);
+        files = merged_list(files, disk.files);
+    }
     std::vector<std::string> skipped;
     const std::string text = serialize(&skipped);
     (void)file_safety::write_atomic(path, text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 
@@ -231,6 +232,21 @@ Status Settings::save(const Settings& settings) { return save_to(config::setting
 Status Settings::save_to(const std::string& path, const Settings& settings) {
     if (auto d = platform::create_dirs(platform::parent_path(path)); !d) return fail(d.error().message);
     return recovery::save_merged(path, settings.serialize(), recovery::Record::settings);
+}
+
+Status Settings::save_changes(const Settings& settings, const Settings& baseline) {
+    return save_changes_to(config::settings_path(), settings, baseline);
+}
+
+Status Settings::save_changes_to(const std::string& path, const Settings& settings, const Settings& baseline) {
+    if (platform::stat_errno(path) == ENOENT) return save_to(path, settings);
+    const json::Value ours = settings.serialize_to_value();
+    const json::Value before = baseline.serialize_to_value();
+    json::Value changed = json::Value::object();
+    for (auto it = ours.begin(); it != ours.end(); ++it)
+        if (!before.contains(it.key()) || before[it.key()] != it.value()) changed[it.key()] = it.value();
+    if (changed.empty()) return {};
+    return recovery::save_merged(path, json::write_pretty(changed), recovery::Record::settings);
 }
 
 std::optional<Color> Settings::cursor_color_value() const {

@@ -88,6 +88,12 @@ struct Settings {
     // file on disk (see recovery::save_merged).
     static Status save(const Settings& settings);
     static Status save_to(const std::string& path, const Settings& settings);
+    // As save, but writes only the keys whose values differ from
+    // `baseline`, what this process last read or wrote: another instance
+    // sharing the folder may have changed the others since. A missing file
+    // is written in full.
+    static Status save_changes(const Settings& settings, const Settings& baseline);
+    static Status save_changes_to(const std::string& path, const Settings& settings, const Settings& baseline);
 
     // The caret colour, when `cursor_color` is a colour text.
     std::optional<Color> cursor_color_value() const;

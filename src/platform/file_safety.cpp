@@ -243,8 +243,13 @@ std::string conflict_copy_path(const std::string& target, unsigned k) {
 }
 
 IoResult<PrivateFile> create_private_file(const std::string& target) {
+    return create_private_file_in(platform::containing_folder(target), target);
+}
+
+IoResult<PrivateFile> create_private_file_in(const std::string& folder, const std::string& target) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        std::string path = private_save_path(target, ::getpid(), private_counter.fetch_add(1));
+        std::string path = platform::join(folder, platform::file_name(private_save_path(
+                                                      target, ::getpid(), private_counter.fetch_add(1))));
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.valid()) return PrivateFile{std::move(path), std::move(fd)};
         if (errno == EEXIST) continue;
@@ -275,7 +280,15 @@ IoStatus take_target_mode(const std::string& private_path, const std::string& ta
     Fd fd(::open(private_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return std::unexpected(platform::last_error());
     struct stat st {};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const mode_t mode = exists ? (st.st_mode & 07777) : default_file_mode();
+    // The owner and group too, where this user may give them (root, or a
+    // group of ours); where not, the caller writes in place instead. The
+    // mode comes after: a change of owner clears the set-id bits.
+    if (exists && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0 &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Neither is ours to give: the caller sees the difference.
+    }
     if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return std::unexpected(platform::last_error());
     if (!fd.close()) return std::unexpected(platform::last_error());
     return {};

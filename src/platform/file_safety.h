@@ -61,6 +61,9 @@ struct PrivateFile {
 // Creates the next free private file beside `target`, new and 0600.
 IoResult<PrivateFile> create_private_file(const std::string& target);
 
+// As create_private_file, in `folder` instead of beside the target.
+IoResult<PrivateFile> create_private_file_in(const std::string& folder, const std::string& target);
+
 // Creates an empty private file for another process to fill.
 IoResult<std::string> reserve_private_file(const std::string& target);
 
@@ -68,9 +71,10 @@ IoResult<std::string> reserve_private_file(const std::string& target);
 // it. On failure the file is removed.
 IoStatus fill_private_file(PrivateFile file, std::string_view bytes);
 
-// Gives the private file the target's mode (for a missing target, the mode
-// a new file gets: 0666 less the umask) and flushes it, so that it never
-// appears under the target's name with other permissions.
+// Gives the private file the target's owner, group (where permitted) and
+// mode (for a missing target, the mode a new file gets: 0666 less the
+// umask) and flushes it, so that it never appears under the target's name
+// with other permissions.
 IoStatus take_target_mode(const std::string& private_path, const std::string& target);
 
 // Whether the private file may replace what is at the target's name.

@@ -320,6 +320,7 @@ float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& p, const ki
 
 void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
                  double now, ImVec2 window) {
+    toasts::start_lives(list, now);
     toasts::expire(list, now);
     if (list.empty()) return;
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());

@@ -263,10 +263,11 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
     p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(app.theme.dark ? 90 : 40)});
     const std::size_t shown = std::min(rows.size(), kPaletteVisibleRows);
+    const std::optional<std::string> empty_text = palette::empty_state_text(mode, rows.size(), src);
     const float x0 = std::max(10.0f, (window.x - kWidth) / 2);
     const float width = std::min(kWidth, window.x - 20);
     const float y0 = 70.0f;
-    const float height = kPad * 2 + 30 + (shown ? kPad + shown * kRowHeight : 0);
+    const float height = kPad * 2 + 30 + (shown ? kPad + shown * kRowHeight : 0) + (empty_text ? kPad + kRowHeight : 0);
     const kit::Rect card{{x0, y0}, {x0 + width, y0 + height}};
     p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
     p.rect_filled(card, 10, pal.popup);
@@ -355,6 +356,8 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
             },
             rows[i]);
     }
+    if (empty_text)
+        p.text({x0 + kPad + 12, y + 6}, *empty_text, kit::TextFormat{"proportional", 13.0f, pal.text_muted});
     if (clicked) {
         state.selected = *clicked;
         enter = true;

@@ -10,6 +10,7 @@
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "util/utf8.h"
+#include "workspace/workspace.h"
 
 namespace nv::sidebar {
 
@@ -77,8 +78,11 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     const SearchStatus status = project_search::status(app);
     float y = ui.cursor.y;
     if (status == SearchStatus::Searching || status == SearchStatus::NoResults) {
-        p.text({body.min.x, y}, status == SearchStatus::Searching ? "Searching…" : "No results",
-               format("proportional", gui.text_styles().body.size, ui::rgba(theme.text_muted)));
+        const kit::TextFormat muted = format("proportional", gui.text_styles().body.size, ui::rgba(theme.text_muted));
+        p.text({body.min.x, y}, status == SearchStatus::Searching ? "Searching…" : "No results", muted);
+        if (status == SearchStatus::NoResults && project_search::index_truncated(app))
+            p.text({body.min.x, y + gui.text_styles().body.size * 1.6f}, workspace::kIndexCutNotice,
+                   format("proportional", 12, ui::rgba(theme.text_placeholder)));
         return;
     }
     if (status == SearchStatus::Blank) return;
@@ -87,7 +91,7 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     // copied, as opening it may restart the search.
     const std::vector<SearchHit>& hits = app.search_results;
     const kit::TextFormat count = format("proportional", 12, ui::rgba(theme.text_placeholder));
-    auto count_galley = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(project_search::count_line(hits), count));
+    auto count_galley = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(project_search::count_line(hits, project_search::index_truncated(app)), count));
     p.galley({body.min.x, y}, *count_galley);
     y += count_galley->size.y + 4;
 

@@ -88,9 +88,11 @@ bool path_less(std::string_view a, std::string_view b) {
     }
 }
 
-std::optional<FileList> index_files(const std::string& root, const std::function<bool()>& cancelled) {
+std::optional<FileList> index_files(const std::string& root, const std::function<bool()>& cancelled, bool* truncated,
+                                    std::size_t max_files) {
     FileList list;
     bool abandoned = false;
+    bool cut = false;
     WalkOptions opt;
     opt.skip_hidden = true;
     opt.git_global_excludes = true;
@@ -104,10 +106,16 @@ std::optional<FileList> index_files(const std::string& root, const std::function
         }
         if (item.type != platform::EntryType::file) return true;
         if (!item.path.starts_with(prefix)) return true;
+        // One file past the cap tells a full folder from one exactly at it.
+        if (list.size() >= max_files) {
+            cut = true;
+            return false;
+        }
         list.push_back(item.path.substr(prefix.size()));
-        return list.size() < kMaxIndexedFiles;
+        return true;
     });
     if (abandoned) return std::nullopt;
+    if (truncated) *truncated = cut;
     std::stable_sort(list.begin(), list.end(), [](const std::string& x, const std::string& y) { return path_less(x, y); });
     return list;
 }
@@ -133,12 +141,14 @@ enum class WalkEnd { published, abandoned };
 WalkEnd index_walk(const IndexThreadArgs& a, uint64_t g) {
     WorkspaceCells& c = *a.cells;
     auto cancelled = [&] { return !c.alive.load() || !c.active.load() || c.generation.load() != g; };
-    auto list = index_files(a.root, cancelled);
+    bool truncated = false;
+    auto list = index_files(a.root, cancelled, &truncated);
     if (!list || cancelled()) return WalkEnd::abandoned;
     auto shared = std::make_shared<const FileList>(std::move(*list));
     {
         std::lock_guard lock(c.files_mu);
         c.files = std::move(shared);
+        c.files_truncated.store(truncated);
     }
     c.index_revision.fetch_add(1);
     a.repainter.request();

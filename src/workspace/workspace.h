@@ -51,6 +51,8 @@ struct WorkspaceCells {
     std::atomic<bool> active{true};
     std::atomic<bool> events_overflowed{false};
     std::atomic<bool> repaint_pending{false};
+    // The published index stopped at kMaxIndexedFiles with files left over.
+    std::atomic<bool> files_truncated{false};
     std::mutex errors_mu;
     std::vector<std::string> errors;
 };
@@ -84,6 +86,8 @@ public:
     std::vector<std::string> poll_changes();
 
     std::shared_ptr<const FileList> files_snapshot() const;
+    // Whether the folder holds more files than the index keeps.
+    bool index_truncated() const { return cells->files_truncated.load(); }
     uint64_t index_revision() const { return cells->index_revision.load(); }
     uint64_t generation() const { return cells->generation.load(); }
 
@@ -127,8 +131,13 @@ bool keep_index_entry(const WalkItem& item);
 bool path_less(std::string_view a, std::string_view b);
 
 // The project's file index: every kept regular file below root, relative to
-// it, in path order, at most kMaxIndexedFiles. None when cancelled says so.
-std::optional<FileList> index_files(const std::string& root, const std::function<bool()>& cancelled = {});
+// it, in path order, at most `max_files`. None when cancelled says so.
+// `truncated`, when given, tells whether files were left out.
+std::optional<FileList> index_files(const std::string& root, const std::function<bool()>& cancelled = {},
+                                    bool* truncated = nullptr, std::size_t max_files = kMaxIndexedFiles);
+
+// What the user is told where a cut index could hide results.
+inline constexpr const char* kIndexCutNotice = "Only the first 100,000 files of this folder are searched.";
 
 struct ForwardContext {
     std::string root;

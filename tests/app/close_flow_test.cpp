@@ -17,6 +17,9 @@ constexpr const char* kSavingFirst = "Saving before closing. Press Esc to keep f
 
 class CloseFlow : public SaveFixture {
 protected:
+    // These cases follow the queue call by call: a loaded machine must not
+    // end a call's work early (the budget has a case of its own below).
+    CloseFlow() { app->saves.queue.frame_budget = std::chrono::hours(1); }
     // What the frame logic does for saves and closes every frame.
     void frame() {
         saves::poll_saves(*app);
@@ -65,6 +68,20 @@ TEST_F(CloseFlow, SaveAllAndQuitSavesEveryDocumentThenQuits) {
     EXPECT_TRUE(app->quit_confirmed);
     EXPECT_TRUE(app->install_update_on_exit);
     EXPECT_FALSE(app->saves.queue.pending_close);
+}
+
+TEST_F(CloseFlow, AFrameOutOfTimeStillStartsOneSave) {
+    // A frame that is already over its budget when the close begins (a
+    // loaded machine) still moves it on, one save per frame.
+    app->saves.queue.frame_budget = std::chrono::nanoseconds(0);
+    dirty_file("a.rkt");
+    dirty_file("b.rkt", "(y)");
+    dirty_file("c.rkt", "(z)");
+    app->save_then_close(CloseQuit{});
+    EXPECT_EQ(app->saves.queue.pending_close->saves_to_run.size(), 2u);
+    frames();
+    EXPECT_EQ(read_file(file("c.rkt")), "#lang racket\n(z)");
+    EXPECT_TRUE(app->quit_confirmed);
 }
 
 TEST_F(CloseFlow, TypingWhileTheCloseWaitsKeepsTheProgramOpen) {

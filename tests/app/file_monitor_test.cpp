@@ -339,6 +339,19 @@ TEST_F(MonitoredApp, DeletedFileOfACleanDocumentGivesTheNotice) {
     EXPECT_TRUE(app.documents[0].disk_change_noticed);
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{a + kNotice}));
     EXPECT_EQ(text_of(app.documents[0]), "(a)");
+    // The tab now holds the only copy: it counts as unsaved, and Close asks.
+    EXPECT_TRUE(app::has_unsaved_changes(app.documents[0]));
+    app.close_document(app.documents[0].id, false);
+    ASSERT_EQ(app.documents.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<overlays::CloseTabConfirm>(app.overlay));
+
+    // The file back as it was: the document is clean again.
+    app.overlay = overlays::None{};
+    write(a, "(a)");
+    fm::apply_report(app, change(app.documents[0], fingerprint(a)));
+    EXPECT_FALSE(app::has_unsaved_changes(app.documents[0]));
+    app.close_document(app.documents[0].id, false);
+    EXPECT_TRUE(app.documents.empty());
 }
 
 TEST_F(MonitoredApp, ChangedAndChangedBackDoesNothing) {

@@ -67,6 +67,18 @@ TEST(PaletteRowsTest, CommandsFilteredByMenuAndLabel) {
     EXPECT_EQ(command_text(first), "Racket: Run");
 }
 
+TEST(PaletteRowsTest, QuickOpenSaysWhenTheIndexWasCut) {
+    Sources src;
+    src.root = "/proj";
+    src.index = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a.rkt"});
+    EXPECT_EQ(empty_state_text(PaletteMode::Files, 0, src), std::nullopt);
+    src.index_truncated = true;
+    EXPECT_EQ(empty_state_text(PaletteMode::Files, 0, src),
+              "Only the first 100,000 files of this folder are searched.");
+    EXPECT_EQ(empty_state_text(PaletteMode::Files, 1, src), std::nullopt);
+    EXPECT_EQ(empty_state_text(PaletteMode::Commands, 0, src), std::nullopt);
+}
+
 TEST(PaletteRowsTest, QuickOpenLimitsAndCache) {
     auto index = std::make_shared<std::vector<std::string>>();
     for (int i = 0; i < 200; ++i) index->push_back("dir/file" + std::to_string(i) + ".rkt");

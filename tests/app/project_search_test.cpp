@@ -177,6 +177,8 @@ TEST(ProjectSearchRows, HitRunsClampAndTrimContext) {
     for (const Case& c : cases) EXPECT_EQ(project_search::hit_runs(c.hit), c.runs) << c.hit.line_text;
     EXPECT_EQ(project_search::count_line({hit("a", 0, 1)}), "1 results in 1 files");
     EXPECT_EQ(project_search::count_line({}), "0 results in 0 files");
+    EXPECT_EQ(project_search::count_line({hit("a", 0, 1)}, true),
+              "1 results in 1 files. Only the first 100,000 files of this folder are searched.");
 }
 
 TEST_F(ProjectSearch, OpeningAHitSelectsTheMatchByCharacters) {

@@ -2,15 +2,18 @@
 // target holds the complete old or new bytes, and the temporaries it left
 // are swept by the next start.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/in_place_write.h"
 #include "save_test_fixture.h"
 
 namespace nv {
@@ -47,20 +50,29 @@ TEST(SaveCrashChild, SaveInALoop) {
     }
 }
 
-TEST(SaveCrash, KilledSaverLeavesOldOrNewBytesAndNoTemporaries) {
+// Kills a saving child at random moments, `rounds` times. A target with a
+// second hard link is written in place: a kill in the middle may leave it
+// torn, but then a backup in the configuration folder names it and holds
+// its complete old bytes, which the check puts back as a user would.
+void kill_savers(bool hard_linked, int rounds) {
     char cfg_tmpl[] = "/tmp/nv-save-crash-cfg-XXXXXX";
     char dir_tmpl[] = "/tmp/nv-save-crash-XXXXXX";
     const std::string cfg = ::mkdtemp(cfg_tmpl);
     const std::string dir = fs::canonical(::mkdtemp(dir_tmpl)).string();
     const std::string target = dir + "/doc.rkt";
+    const std::string backups = cfg + "/save-backups";
     const std::string a = big_text('a'), b = big_text('b');
     write_file(target, a);
+    if (hard_linked) {
+        ASSERT_EQ(::link(target.c_str(), (dir + "/link.rkt").c_str()), 0);
+    }
+    int restored = 0;
 
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
     SCOPED_TRACE(fmt::format("seed {}", seed));
     int saw_a = 0, saw_b = 0, left_behind = 0;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const std::string fd_text = std::to_string(ready[1]);
@@ -89,23 +101,52 @@ TEST(SaveCrash, KilledSaverLeavesOldOrNewBytesAndNoTemporaries) {
         ASSERT_TRUE(started) << "the saving child ended early, status " << status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
-        const std::string now = read_file(target);
+        std::string now = read_file(target);
+        std::vector<std::string> kept;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(backups, ec))
+            if (e.path().string().ends_with(".backup")) kept.push_back(e.path().string());
+        if (now != a && now != b) {
+            // Killed while the file was rewritten: its backup is complete.
+            ASSERT_EQ(kept.size(), 1u) << "round " << round;
+            auto backup = file_safety::parse_save_backup(read_file(kept[0]));
+            ASSERT_TRUE(backup) << kept[0];
+            EXPECT_EQ(backup->target, target);
+            ASSERT_TRUE(backup->old_bytes == a || backup->old_bytes == b) << "round " << round;
+            write_file(target, backup->old_bytes);
+            now = read_file(target);
+            ++restored;
+        }
+        // A backup beside a whole file (killed before or after the rewrite)
+        // is stale.
+        for (const auto& k : kept) fs::remove(k);
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": torn file of " << now.size() << " bytes";
         (now == a ? saw_a : saw_b)++;
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().filename().string().find(".norvalen-") != std::string::npos) ++left_behind;
+        if (hard_linked) {
+            EXPECT_EQ(fs::hard_link_count(target), 2u);
+            EXPECT_EQ(read_file(dir + "/link.rkt"), now);
+        }
     }
     // The next start sweeps what the killed processes left beside the file.
     file_safety::sweep_stale_temporaries(dir);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"doc.rkt"});
-    std::printf("old bytes %d times, new bytes %d times; %d temporaries seen after kills\n", saw_a, saw_b,
-                left_behind);
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected_left =
+        hard_linked ? std::vector<std::string>{"doc.rkt", "link.rkt"} : std::vector<std::string>{"doc.rkt"};
+    EXPECT_EQ(left, expected_left);
+    std::printf("old bytes %d times, new bytes %d times, %d put back from a backup; %d temporaries seen after kills\n",
+                saw_a, saw_b, restored, left_behind);
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::remove_all(cfg, ec);
 }
+
+TEST(SaveCrash, KilledSaverLeavesOldOrNewBytesAndNoTemporaries) { kill_savers(false, 100); }
+
+TEST(SaveCrash, KilledInPlaceSaverLeavesTheOldBytesInABackupThatNamesTheFile) { kill_savers(true, 60); }
 
 }  // namespace
 }  // namespace nv

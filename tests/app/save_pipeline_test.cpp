@@ -1,6 +1,7 @@
 #include "app/save_pipeline.h"
 
 #include <cerrno>
+#include <sys/wait.h>
 
 #include <fmt/format.h>
 
@@ -78,14 +79,21 @@ TEST_F(SavePipeline, OutsideEditKeepsTheTargetAndWritesConflictCopies) {
     EXPECT_EQ(read_file(target), "#lang racket\n(theirs)\n");
 }
 
-TEST_F(SavePipeline, DeletedTargetGivesAConflictCopyAndNoNewFile) {
+TEST_F(SavePipeline, DeletedTargetIsWrittenBackToItsOwnPath) {
+    // No disk data is left to keep: the document is the only copy.
     const std::string target = file("b.rkt");
     write_file(target, "#lang racket\n");
     auto i = open(target);
+    type(i, "(kept)");
     ::unlink(target.c_str());
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Failed);
-    EXPECT_EQ(names(), std::vector<std::string>{"b.rkt.norvalen-conflict-0.rkt"});
-    EXPECT_TRUE(app->documents[i].disk_change_noticed);
+    app->documents[i].disk_change_noticed = true;
+    app->documents[i].file_missing = true;
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
+    EXPECT_EQ(names(), std::vector<std::string>{"b.rkt"});
+    EXPECT_EQ(read_file(target), "#lang racket\n(kept)");
+    EXPECT_TRUE(app->toasts.empty()) << last_message();
+    EXPECT_FALSE(dirty(i));
+    EXPECT_FALSE(app->documents[i].disk_change_noticed);
 }
 
 TEST_F(SavePipeline, SaveAsWritesANewFileAndRefusesAPathOpenElsewhere) {
@@ -320,15 +328,109 @@ TEST_F(SavePipeline, AFolderThatCannotTakeThePrivateFileIsReported) {
     EXPECT_TRUE(app->documents[u].disk_change_noticed);
 
     if (::geteuid() == 0) return;  // root ignores folder permissions
+    // A new file in a folder this user cannot add to.
+    ::chmod(dir.c_str(), 0500);
+    dialog_answer = file("new.rkt");
+    EXPECT_EQ(app->save_document(u, true, SaveMode::SaveAs), SaveOutcome::Failed);
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(last_message(), "Could not prepare save: you don't have permission to write there");
+    EXPECT_FALSE(fs::exists(file("new.rkt")));
+}
+
+// The cases that need a user other than root: run as root, the test runs
+// this program again as "nobody" for its own body.
+bool ran_as_nobody(const std::string& test) {
+    if (::geteuid() != 0) return false;
+    if (std::system("command -v runuser >/dev/null") != 0) return false;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "runuser -u nobody -- '" + self + "' --gtest_filter=" + test + " 2>&1";
+    std::string out;
+    FILE* f = ::popen(command.c_str(), "r");
+    EXPECT_NE(f, nullptr);
+    if (!f) return true;
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    const int status = ::pclose(f);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+    return true;
+}
+
+std::vector<std::string> backups_in(const std::string& config_dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(config_dir + "/save-backups", ec))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(SavePipeline, ASaveKeepsTheFilesOwnerAndHardLinks) {
+    const std::string target = file("b.rkt");
+    const std::string link = file("link.rkt");
+    write_file(target, "#lang racket\n");
+    ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+    struct stat before {};
+    ::stat(target.c_str(), &before);
+    auto i = open(target);
+    type(i, "(linked)");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done) << last_message();
+    EXPECT_EQ(read_file(link), "#lang racket\n(linked)");
+    struct stat after {};
+    ::stat(target.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.rkt", "link.rkt"}));
+    EXPECT_TRUE(backups_in(config_dir).empty());
+    EXPECT_FALSE(dirty(i));
+    // The next save of the linked file expects what this one wrote.
+    type(i, "(again)");
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done) << last_message();
+    EXPECT_EQ(read_file(link), "#lang racket\n(linked)(again)");
+
+    if (::geteuid() != 0) return;  // only root may give a file to another user
+    const std::string owned = file("owned.rkt");
+    write_file(owned, "#lang racket\n");
+    ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+    ::chmod(owned.c_str(), 0640);
+    auto o = open(owned);
+    type(o, "(root)");
+    EXPECT_EQ(app->save_document(o, false, SaveMode::Save), SaveOutcome::Done) << last_message();
+    struct stat st {};
+    ::stat(owned.c_str(), &st);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(owned), "#lang racket\n(root)");
+}
+
+TEST_F(SavePipeline, AReadOnlyFileIsRefusedAndAFileInAReadOnlyFolderIsWrittenInPlace) {
+    if (ran_as_nobody("SavePipeline.AReadOnlyFileIsRefusedAndAFileInAReadOnlyFolderIsWrittenInPlace")) return;
+    const std::string locked = file("locked.rkt");
+    write_file(locked, "#lang racket\n");
+    ::chmod(locked.c_str(), 0444);
+    auto l = open(locked);
+    type(l, "(x)");
+    EXPECT_EQ(app->save_document(l, false, SaveMode::Save), SaveOutcome::Failed);
+    EXPECT_EQ(last_message(), locked + " is read-only");
+    EXPECT_EQ(read_file(locked), "#lang racket\n");
+    EXPECT_TRUE(app->documents[l].disk_change_noticed);
+
     const std::string target = file("b.rkt");
     write_file(target, "#lang racket\n");
+    ::chmod(target.c_str(), 0640);
     auto i = open(target);
-    type(i, "x");
+    type(i, "(in place)");
     ::chmod(dir.c_str(), 0500);
-    EXPECT_EQ(app->save_document(i, false, SaveMode::Autosave), SaveOutcome::Failed);
+    const SaveOutcome saved = app->save_document(i, false, SaveMode::Save);
     ::chmod(dir.c_str(), 0700);
-    EXPECT_EQ(last_message(), "Autosave paused. Could not prepare save: you don't have permission to write there");
-    EXPECT_EQ(read_file(target), "#lang racket\n");
+    EXPECT_EQ(saved, SaveOutcome::Done) << last_message();
+    EXPECT_EQ(read_file(target), "#lang racket\n(in place)");
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.rkt", "locked.rkt"}));
+    EXPECT_FALSE(dirty(i));
+    // Neither the staged bytes nor the backup stay behind.
+    for (const auto& name : backups_in(config_dir)) EXPECT_FALSE(name.ends_with(".backup")) << name;
+    EXPECT_EQ(backups_in(config_dir).size(), 0u);
 }
 
 TEST_F(SavePipeline, SaveAsOntoAPathOpenInAnotherProjectTabIsRefused) {

@@ -28,6 +28,23 @@ TEST(ToastTest, SameTextReplacesAndExpiryIsStrict) {
     EXPECT_TRUE(one.empty());
 }
 
+TEST(ToastTest, LifeStartsWhenFirstDrawn) {
+    // Raised at 10, then the UI thread was held up until 14.1: the notice is
+    // still drawn for its full 3.5 seconds.
+    std::vector<Toast> list;
+    toasts::push(list, "late", ToastKind::Error, 10.0);
+    list.push_back({"own expiry", 12.0, ToastKind::Info});
+    toasts::start_lives(list, 14.1);
+    toasts::expire(list, 14.1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_DOUBLE_EQ(list[0].expires_at, 17.6);
+    // Later frames leave it alone.
+    toasts::start_lives(list, 16.0);
+    EXPECT_DOUBLE_EQ(list[0].expires_at, 17.6);
+    toasts::expire(list, 17.6);
+    EXPECT_TRUE(list.empty());
+}
+
 TEST(ToastTest, NeverExpiringNoticeNeedsNoRepaint) {
     std::vector<Toast> list;
     list.push_back({"backend", std::numeric_limits<double>::max(), ToastKind::Error});

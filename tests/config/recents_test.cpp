@@ -64,6 +64,29 @@ TEST(Recents, RememberMovesToTheFrontAndKeeps24) {
     EXPECT_EQ(small[1], (RecentProject{std::filesystem::canonical(dir.file("Proj")).string(), 2}));
 }
 
+TEST(Recents, SavingMergesWithTheFileNewestFirst) {
+    // Another instance wrote its own entries since this list was read.
+    TempDir dir;
+    const std::string path = dir.file("recent.json");
+    Recents theirs;
+    theirs.files = {{"/t/new.rkt", 50}, {"/both.rkt", 40}, {"/t/old.rkt", 5}};
+    (void)theirs.save_to(path);
+    Recents ours;
+    ours.files = {{"/o/mine.rkt", 30}, {"/both.rkt", 10}};
+    (void)ours.save_to(path);
+    const std::vector<RecentProject> want = {
+        {"/t/new.rkt", 50}, {"/both.rkt", 40}, {"/o/mine.rkt", 30}, {"/t/old.rkt", 5}};
+    EXPECT_EQ(Recents::load_from(path).files, want);
+    EXPECT_EQ(ours.files, want);
+
+    Recents many;
+    for (std::uint64_t i = 0; i < 30; ++i) many.files.push_back({"/m/" + std::to_string(i), 100 - i});
+    (void)many.save_to(path);
+    const auto merged = Recents::load_from(path).files;
+    ASSERT_EQ(merged.size(), Recents::max_entries);
+    EXPECT_EQ(merged.front().path, "/m/0");
+}
+
 TEST(Recents, SavesTheWrittenFormAndSkipsPathsThatAreNotUtf8) {
     TempDir dir;
     const std::string path = dir.file("cfg/recent.json");

@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "config/config.h"
@@ -149,6 +151,28 @@ TEST_F(SettingsSave, MergesOverAFileThatReadsAndKeepsUnknownKeys) {
     // A null record value replaces the whole member.
     ASSERT_TRUE(Settings::save_to(path(), Settings{}));
     EXPECT_TRUE(on_disk()["default_language_settings"].is_null());
+}
+
+TEST_F(SettingsSave, ChangesOnlyWriteTheKeysChangedSinceTheBaseline) {
+    // Another instance turned Vim mode on after we read the file.
+    Settings baseline;
+    ASSERT_TRUE(Settings::save_to(path(), baseline));
+    Settings other = baseline;
+    other.vim_mode = true;
+    ASSERT_TRUE(Settings::save_to(path(), other));
+
+    Settings ours = baseline;
+    ours.autosave = true;
+    ASSERT_TRUE(Settings::save_changes_to(path(), ours, baseline));
+    EXPECT_EQ(on_disk()["vim_mode"], true);
+    EXPECT_EQ(on_disk()["autosave"], true);
+    // Nothing changed: nothing written, not even the other keys back.
+    ASSERT_TRUE(Settings::save_changes_to(path(), ours, ours));
+    EXPECT_EQ(on_disk()["vim_mode"], true);
+    // A missing file gets every key.
+    std::filesystem::remove(path());
+    ASSERT_TRUE(Settings::save_changes_to(path(), ours, ours));
+    EXPECT_EQ(on_disk().size(), Settings::key_count);
 }
 
 TEST_F(SettingsSave, AcceptsCleanedUpJsonAndWritesItPlain) {

@@ -1,4 +1,5 @@
 #include "platform/file_safety.h"
+#include "platform/in_place_write.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -259,6 +260,58 @@ TEST_F(FileSafety, SweepRemovesOnlyTemporariesOfDeadProcesses) {
     expected.push_back(fmt::format(".d.norvalen-save-{}-1.tmp", dead));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected);
+}
+
+TEST_F(FileSafety, InPlaceWriteKeepsTheFileAndLeavesNoBackup) {
+    const std::string target = file("a.rkt"), link = file("b.rkt"), source = file("new");
+    const std::string backups = file("config/save-backups");
+    write(target, "old and longer than the new bytes");
+    ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+    write(source, "new");
+    struct stat before {};
+    ::stat(target.c_str(), &before);
+    EXPECT_FALSE(file_safety::rename_would_change_identity(target, target + ".missing"));
+    EXPECT_TRUE(file_safety::rename_would_change_identity(source, target));
+
+    ASSERT_TRUE(file_safety::write_in_place(source, target, backups));
+    EXPECT_EQ(read(link), "new");
+    struct stat after {};
+    ::stat(target.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_TRUE(fs::is_empty(backups));
+    // The backup folder is the program's own: only its user may look in.
+    struct stat folder {};
+    ::stat(backups.c_str(), &folder);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    // A write that fails part-way (a file-size limit, as a full disk would)
+    // puts the old bytes back and drops the backup.
+    write(source, std::string(100000, 'x'));
+    const int code = in_child(
+        [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{4096, 4096};
+            if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+            return file_safety::write_in_place(source, target, backups) ? 1 : 0;
+        },
+        false);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read(link), "new");
+    EXPECT_TRUE(fs::is_empty(backups));
+}
+
+TEST(SaveBackups, RecordsNameTheirFileAndRefuseTruncation) {
+    const std::string odd = "/tmp/a\nb.rkt";
+    const std::string bytes = std::string("x\0y\npath-bytes: 3\n", 18);
+    auto back = file_safety::parse_save_backup(file_safety::format_save_backup(odd, bytes));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->target, odd);
+    EXPECT_EQ(back->old_bytes, bytes);
+    const std::string whole = file_safety::format_save_backup("/a.rkt", "old");
+    for (std::size_t cut = 0; cut < whole.size(); ++cut)
+        EXPECT_FALSE(file_safety::parse_save_backup(whole.substr(0, cut))) << cut;
+    EXPECT_FALSE(file_safety::parse_save_backup("not a backup"));
 }
 
 }  // namespace

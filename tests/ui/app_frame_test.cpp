@@ -259,14 +259,23 @@ TEST_F(AppFrame, OpenTabsListAndFileMenuOfTheStrip) {
 }
 
 TEST_F(AppFrame, NoticesExpireOnTime) {
-    gui_.set_time(10.0);
-    app_->push_toast("Check Syntax: no errors", ToastKind::Success);
-    time_ = 13.49 - 1.0 / 60;
-    frame();
-    EXPECT_EQ(app_->toasts.size(), 1u);
-    time_ = 13.5 - 1.0 / 60;
-    frame();
-    EXPECT_TRUE(app_->toasts.empty());
+    // A notice's time starts when it is first drawn, also after a frame that
+    // came late (raised at 20, first drawn at 25).
+    const struct {
+        double raised, drawn;
+    } cases[] = {{10.0, 10.0}, {20.0, 25.0}};
+    for (const auto& c : cases) {
+        gui_.set_time(c.raised);
+        app_->push_toast("Check Syntax: no errors", ToastKind::Success);
+        for (double t : {c.drawn, c.drawn + 3.49}) {
+            time_ = t - 1.0 / 60;
+            frame();
+            EXPECT_EQ(app_->toasts.size(), 1u) << t;
+        }
+        time_ = c.drawn + 3.5 - 1.0 / 60;
+        frame();
+        EXPECT_TRUE(app_->toasts.empty()) << c.drawn;
+    }
     // One that never expires stays, and must not upset the repaint delay.
     app_->toasts.push_back(Toast{"backend", std::numeric_limits<double>::max(), ToastKind::Error});
     frame();

@@ -91,6 +91,19 @@ TEST_F(LargeTree, IndexIsCappedAndSorted) {
     auto files = ws.files_snapshot();
     EXPECT_EQ(files->size(), kMaxIndexedFiles);
     EXPECT_TRUE(std::is_sorted(files->begin(), files->end(), [](auto& a, auto& b) { return workspace::path_less(a, b); }));
+    // The cut is known, so that search and quick open can say so.
+    EXPECT_TRUE(ws.index_truncated());
+}
+
+TEST(IndexThread, AFolderExactlyAtTheCapIsNotCut) {
+    test::TempTree t;
+    for (const char* name : {"a.rkt", "b.rkt", "c.rkt"}) t.file(name);
+    bool truncated = true;
+    EXPECT_EQ(workspace::index_files(t.root(), {}, &truncated, 3)->size(), 3u);
+    EXPECT_FALSE(truncated);
+    t.file("d.rkt");
+    EXPECT_EQ(workspace::index_files(t.root(), {}, &truncated, 3)->size(), 3u);
+    EXPECT_TRUE(truncated);
 }
 
 TEST_F(LargeTree, RefreshDuringWalkAbandonsIt) {
