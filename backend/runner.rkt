@@ -68,6 +68,8 @@
 
 ;; Only the visualize mode records output; elsewhere no text is made for it.
 (define note-output? #f)
+;; The visualize mode: the program is annotated and its run recorded.
+(define visualizing? #f)
 
 ;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters. A
 ;; write costs one copy into the open run's buffer, which grows by doubling,
@@ -753,13 +755,16 @@
        (when (and parts (>= (length parts) 3))
          (set! language (syntax->datum (caddr parts))))
        (parameterize ([current-module-declare-name (make-resolved-module-path source-name)])
-         (eval checked))
+         (eval (if visualizing? (viz-annotate (expand checked) source-name stx source) checked)))
        (configure-runtime! ns modpath teaching)
        (set! fraction-decimal? (not (eq? (pretty-print-exact-as-decimal) #f)))
        (install-printer! ns)
        (pick-up-markup! ns)
        (hook-tests! ns)
+       (when visualizing? (viz-start!))
        (dynamic-require modpath #f))))
+  ;; Records nothing when the program failed before it started running.
+  (when visualizing? (viz-finish! (not loaded?)))
   (when loaded?
     (hook-tests! ns)
     (for ([sub (in-list submodules)])
@@ -784,14 +789,21 @@
              (install-printer! ns)))
   (define in (open-source-port source images))
   (port-count-lines! in)
-  (guarded
-   (lambda ()
-     (let loop ()
-       (define stx (read-syntax source-name in))
-       (unless (eof-object? stx)
-         (call-with-values (lambda () (eval (namespace-syntax-introduce stx)))
-                           (lambda vs (for-each (current-print) vs)))
-         (loop)))))
+  (when visualizing? (viz-start!))
+  (define ran?
+    (guarded
+     (lambda ()
+       (let loop ()
+         (define stx (read-syntax source-name in))
+         (unless (eof-object? stx)
+           (define form (namespace-syntax-introduce stx))
+           (call-with-values (lambda ()
+                               (eval (if visualizing?
+                                         (viz-annotate-top (expand form) source-name stx source)
+                                         form)))
+                             (lambda vs (for-each (current-print) vs)))
+           (loop))))))
+  (when visualizing? (viz-finish! (not ran?)))
   ns)
 
 (define (flush-user-ports!)
@@ -864,6 +876,10 @@
   (set! print-width (let ([w (option opts 'print_width 80)]) (if (exact-positive-integer? w) w 80)))
   (define teaching (let ([t (option opts 'teaching #f)]) (and (hash? t) t)))
   (set! note-output? (eq? instrument 'visualize))
+  (set! visualizing? (eq? instrument 'visualize))
+  (when visualizing?
+    (set-viz-emitter! emit*)
+    (set-viz-image-encoder! value->image))
   (set-viz-as-ids! (and teaching (eq? (hash-ref teaching 'true_false_empty_as_ids #f) #t)))
   (define kind (let ([k (hash-ref language 'kind (json-null))]) (if (string? k) k "module")))
   (source-offset offset)
@@ -907,7 +923,7 @@
               #t
               (guarded
                (lambda ()
-                 (when (memq instrument '(errortrace coverage debug profile visualize))
+                 (when (memq instrument '(errortrace coverage debug profile))
                    (set! errortrace-on? #t)
                    (instrumenting-enabled #t)
                    (current-compile (make-errortrace-compile-handler)))))
