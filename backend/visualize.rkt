@@ -639,12 +639,16 @@
      (define temps (generate-temporaries parts*))
      (define pos (position e))
      (define span (span-of e))
+     (define call (rebuild e (cons head temps)))
+     ;; Off the recording a call pays one test.
      #`(let-values #,(for/list ([t (in-list temps)] [p (in-list parts*)]) #`[(#,t) #,p])
-         (begin
-           (#,(hook viz-site!) '#,pos '#,span '#,tail?)
-           (if (#,(hook viz-primitive?) #,(car temps))
-               (#,(hook viz-compute) '#,pos '#,span #,(car temps) (list #,@(cdr temps)))
-               #,(rebuild e (cons head temps)))))]
+         (if (#,(hook viz-active?))
+             (begin
+               (#,(hook viz-site!) '#,pos '#,span '#,tail?)
+               (if (#,(hook viz-primitive?) #,(car temps))
+                   (#,(hook viz-compute) '#,pos '#,span #,(car temps) (list #,@(cdr temps)))
+                   #,call))
+             #,call))]
     [else (rebuild e (cons head parts*))]))
 
 (define (let-clauses stx) (map syntax->list (syntax->list stx)))
