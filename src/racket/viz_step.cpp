@@ -33,12 +33,14 @@ Result<SharedVizFrame> read_shared_frame(Json& v) {
 
 }  // namespace
 
+// No field is required: an absent one, also at the end of the array form,
+// takes its default; null is accepted only by the optional fields.
 Result<VizEval> VizEval::deserialize(Json& v) {
     static const wire::Field<VizEval> fields[] = {
-        NV_WIRE_FIELD(VizEval, pos, read_optional<wire::read_u64>, optional),
+        NV_WIRE_FIELD(VizEval, pos, read_optional<wire::read_u64>, defaulted),
         NV_WIRE_FIELD(VizEval, span, wire::read_u64, defaulted),
         NV_WIRE_FIELD(VizEval, args, read_list<wire::read_viz_ref>, defaulted),
-        NV_WIRE_FIELD(VizEval, value, read_optional<wire::read_viz_ref>, optional),
+        NV_WIRE_FIELD(VizEval, value, read_optional<wire::read_viz_ref>, defaulted),
     };
     return read_record<VizEval>(v, "VizEval", fields);
 }
@@ -49,7 +51,7 @@ Result<VizFrame> VizFrame::deserialize(Json& v) {
         NV_WIRE_FIELD(VizFrame, vars, read_list<read_named>, defaulted),
         NV_WIRE_FIELD(VizFrame, replaced, wire::read_bool, defaulted),
         NV_WIRE_FIELD(VizFrame, nargs, wire::read_u64, defaulted),
-        NV_WIRE_FIELD(VizFrame, pos, read_optional<wire::read_u64>, optional),
+        NV_WIRE_FIELD(VizFrame, pos, read_optional<wire::read_u64>, defaulted),
         NV_WIRE_FIELD(VizFrame, span, wire::read_u64, defaulted),
         NV_WIRE_FIELD(VizFrame, done, read_list<VizEval::deserialize>, defaulted),
     };
@@ -60,17 +62,17 @@ Result<VizObject> VizObject::deserialize(Json& v) {
     static const wire::Field<VizObject> fields[] = {
         NV_WIRE_FIELD(VizObject, id, wire::read_u64, defaulted),
         NV_WIRE_FIELD(VizObject, k, wire::read_text, defaulted),
-        NV_WIRE_FIELD(VizObject, name, read_optional<wire::read_text>, optional),
-        NV_WIRE_FIELD(VizObject, first, read_optional<wire::read_viz_ref>, optional),
-        NV_WIRE_FIELD(VizObject, rest, read_optional<wire::read_viz_ref>, optional),
+        NV_WIRE_FIELD(VizObject, name, read_optional<wire::read_text>, defaulted),
+        NV_WIRE_FIELD(VizObject, first, read_optional<wire::read_viz_ref>, defaulted),
+        NV_WIRE_FIELD(VizObject, rest, read_optional<wire::read_viz_ref>, defaulted),
         NV_WIRE_FIELD(VizObject, fields, read_list<read_named>, defaulted),
         NV_WIRE_FIELD(VizObject, items, read_list<wire::read_viz_ref>, defaulted),
-        NV_WIRE_FIELD(VizObject, len, read_optional<wire::read_u64>, optional),
+        NV_WIRE_FIELD(VizObject, len, read_optional<wire::read_u64>, defaulted),
         NV_WIRE_FIELD(VizObject, pairs, read_list<read_ref_pair>, defaulted),
-        NV_WIRE_FIELD(VizObject, png, read_optional<wire::read_text>, optional),
+        NV_WIRE_FIELD(VizObject, png, read_optional<wire::read_text>, defaulted),
         NV_WIRE_FIELD(VizObject, width, wire::read_u32, defaulted),
         NV_WIRE_FIELD(VizObject, height, wire::read_u32, defaulted),
-        NV_WIRE_FIELD(VizObject, text, read_optional<wire::read_text>, optional),
+        NV_WIRE_FIELD(VizObject, text, read_optional<wire::read_text>, defaulted),
     };
     return read_record<VizObject>(v, "VizObject", fields);
 }
@@ -79,11 +81,11 @@ Result<VizStep> VizStep::deserialize(Json& v) {
     static const wire::Field<VizStep> fields[] = {
         NV_WIRE_FIELD(VizStep, index, wire::read_u64, defaulted),
         NV_WIRE_FIELD(VizStep, kind, wire::read_text, defaulted),
-        NV_WIRE_FIELD(VizStep, pos, read_optional<wire::read_u64>, optional),
+        NV_WIRE_FIELD(VizStep, pos, read_optional<wire::read_u64>, defaulted),
         NV_WIRE_FIELD(VizStep, span, wire::read_u64, defaulted),
-        NV_WIRE_FIELD(VizStep, name, read_optional<wire::read_text>, optional),
-        NV_WIRE_FIELD(VizStep, value, read_optional<wire::read_viz_ref>, optional),
-        NV_WIRE_FIELD(VizStep, failed, read_optional<wire::read_bool>, optional),
+        NV_WIRE_FIELD(VizStep, name, read_optional<wire::read_text>, defaulted),
+        NV_WIRE_FIELD(VizStep, value, read_optional<wire::read_viz_ref>, defaulted),
+        NV_WIRE_FIELD(VizStep, failed, read_optional<wire::read_bool>, defaulted),
         NV_WIRE_FIELD(VizStep, globals, read_list<read_named>, defaulted),
         NV_WIRE_FIELD(VizStep, frames, read_list<read_shared_frame>, defaulted),
         NV_WIRE_FIELD(VizStep, objects, read_list<VizObject::deserialize>, defaulted),
