@@ -68,6 +68,8 @@
 
 ;; Only the visualize mode records output; elsewhere no text is made for it.
 (define note-output? #f)
+;; The visualize mode: the program is annotated and its run recorded.
+(define visualizing? #f)
 
 ;; `bs` from `start` to `end` is whole UTF-8 text of `chars` characters. A
 ;; write costs one copy into the open run's buffer, which grows by doubling,
@@ -1230,15 +1232,18 @@
        (set! coverage-body-start (module-body-start checked))
        (define form (annotate-program checked source-name))
        (parameterize ([current-module-declare-name (make-resolved-module-path source-name)])
-         (eval form))
+         (eval (if visualizing? (viz-annotate (expand checked) source-name stx source) form)))
        (configure-runtime! ns modpath teaching)
        (set! fraction-decimal? (not (eq? (pretty-print-exact-as-decimal) #f)))
        (install-printer! ns)
        (pick-up-markup! ns)
        (hook-tests! ns)
+       (when visualizing? (viz-start!))
        (if (eq? instrument-mode 'profile)
            (profiled (lambda () (dynamic-require modpath #f)))
            (dynamic-require modpath #f)))))
+  ;; Records nothing when the program failed before it started running.
+  (when visualizing? (viz-finish! (not loaded?)))
   (when loaded?
     (hook-tests! ns)
     (for ([sub (in-list submodules)])
@@ -1264,14 +1269,21 @@
              (install-printer! ns)))
   (define in (open-source-port source images))
   (port-count-lines! in)
-  (guarded
-   (lambda ()
-     (let loop ()
-       (define stx (read-syntax source-name in))
-       (unless (eof-object? stx)
-         (call-with-values (lambda () (eval (namespace-syntax-introduce stx)))
-                           (lambda vs (for-each (current-print) vs)))
-         (loop)))))
+  (when visualizing? (viz-start!))
+  (define ran?
+    (guarded
+     (lambda ()
+       (let loop ()
+         (define stx (read-syntax source-name in))
+         (unless (eof-object? stx)
+           (define form (namespace-syntax-introduce stx))
+           (call-with-values (lambda ()
+                               (eval (if visualizing?
+                                         (viz-annotate-top (expand form) source-name stx source)
+                                         form)))
+                             (lambda vs (for-each (current-print) vs)))
+           (loop))))))
+  (when visualizing? (viz-finish! (not ran?)))
   ns)
 
 (define (flush-user-ports!)
@@ -1355,6 +1367,10 @@
     (read-debug-entries! (option opts 'debug_modules '()))
     (hash-set! requested-breakpoints main-debug-key
                (let ([b (option opts 'breakpoints '())]) (if (list? b) (filter exact-nonnegative-integer? b) '()))))
+  (set! visualizing? (eq? instrument 'visualize))
+  (when visualizing?
+    (set-viz-emitter! emit*)
+    (set-viz-image-encoder! value->image))
   (set-viz-as-ids! (and teaching (eq? (hash-ref teaching 'true_false_empty_as_ids #f) #t)))
   (define kind (let ([k (hash-ref language 'kind (json-null))]) (if (string? k) k "module")))
   (source-offset offset)

@@ -1,6 +1,6 @@
-// 100,000 printed lines from a real runner through the App's pump: how many
+// Real runners through the App's pump: 100,000 printed lines (how many
 // events they make, the longest frame's draining, and the whole run against
-// `racket lines.rkt | wc -l`.
+// `racket lines.rkt | wc -l`), and visualized runs.
 
 #include <algorithm>
 #include <atomic>
@@ -137,6 +137,80 @@ void BM_HundredThousandLinesThroughThePump(benchmark::State& state) {
     state.counters["pump_over_plain"] = pump_total / plain_total;
 }
 BENCHMARK(BM_HundredThousandLinesThroughThePump)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Visualized runs: the cost of a recorded step (the recorder, its JSON and
+// the editor's decoding), and what the annotation costs a program once the
+// recording has stopped.
+
+// Runs `source` to its "ready" and gives the time from the run command.
+double run_to_ready(Bench& b, const std::string& source, Instrument instrument) {
+    auto process = racket_ui::take_runner(*b.app);
+    if (!process) std::abort();
+    RunRequest request;
+    request.source = source;
+    request.options = racket_ui::default_run_options();
+    request.options.instrument = instrument;
+    auto runner = racket_ui::send_run_command(std::move(*process), request);
+    if (!runner) std::abort();
+    RacketDocState& r = b.app->documents[0].racket;
+    r.transcript.clear();
+    r.viz.reset();
+    r.runner = std::move(*runner);
+    r.running = r.definitions_running = true;
+    const auto t0 = Clock::now();
+    while (r.running) {
+        racket_ui::drain_runner_events(*b.app, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return seconds_since(t0);
+}
+// The last value printed, as text.
+std::string last_value(Bench& b) {
+    std::string out;
+    for (const auto& e : b.app->documents[0].racket.transcript)
+        if (auto* v = std::get_if<transcript::Value>(&e))
+            for (const auto& p : v->pieces)
+                if (auto* s = std::get_if<std::string>(&p)) out = *s;
+    return out;
+}
+
+// 749 calls and returns, a definition and the end: exactly 1500 steps.
+const std::string steps_1500 = "#lang racket/base\n(define (f x) x)\n(for ([i (in-range 749)]) (f i))\n";
+
+void BM_RecordedStepThroughTheRunner(benchmark::State& state) {
+    Bench b;
+    double visualized = 0, plain = 0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        visualized += run_to_ready(b, steps_1500, Instrument::visualize);
+        const auto& viz = b.app->documents[0].racket.viz;
+        steps = viz ? viz->recording.steps.size() : 0;
+        plain += run_to_ready(b, steps_1500, Instrument::none);
+    }
+    if (steps == 0) std::abort();
+    state.counters["steps"] = static_cast<double>(steps);
+    state.counters["us_per_step"] = (visualized - plain) * 1e6 / static_cast<double>(steps * state.iterations());
+}
+BENCHMARK(BM_RecordedStepThroughTheRunner)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// (fib 27) timed inside the program: annotated, after the recording
+// stopped at its step limit, against the plain run.
+void BM_AnnotatedFibAfterTheRecording(benchmark::State& state) {
+    Bench b;
+    const std::string source =
+        "#lang racket/base\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n"
+        "(fib 15)\n(define t0 (current-inexact-milliseconds))\n(void (fib 27))\n"
+        "(- (current-inexact-milliseconds) t0)\n";
+    double annotated = 0, plain = 0;
+    for (auto _ : state) {
+        run_to_ready(b, source, Instrument::visualize);
+        annotated += std::stod(last_value(b));
+        run_to_ready(b, source, Instrument::none);
+        plain += std::stod(last_value(b));
+    }
+    state.counters["annotated_over_plain"] = annotated / plain;
+}
+BENCHMARK(BM_AnnotatedFibAfterTheRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace nv

@@ -39,7 +39,9 @@ void break_program(App& app) {
 }
 
 void visualize(App& app) {
-    active(app).racket.viz = VizState{};
+    OpenDocument& doc = active(app);
+    doc.racket.viz = VizState{};
+    doc.racket.viz->run_text = doc.editor.document.buffer.text();
     run(app, Instrument::visualize);
     reveal(app, PanelItem::Kind::Visualizer);
 }

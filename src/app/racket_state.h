@@ -27,6 +27,7 @@
 #include "racket/transport.h"
 #include "util/png_image.h"
 #include "util/result.h"
+#include "visualizer/recording.h"
 
 namespace nv {
 
@@ -85,13 +86,10 @@ inline constexpr std::size_t kMaxLogRecords = 5000;
 // A visualizer recording as the runner streams it: the Visualizer panel
 // replays it.
 struct VizState {
-    std::uint64_t step_limit = 0;
-    bool as_ids = false;
-    bool finished = false;
-    bool truncated = false;
-    // The program text the recording's positions point into.
-    std::string source_text;
-    std::vector<VizStep> steps;
+    visualizer::VizRecording recording;
+    // The text Visualize started the run with: the recording's positions
+    // point into it, whatever the editor holds when the steps arrive.
+    std::optional<std::string> run_text;
 };
 
 // The algebraic stepper of one document: the steps received so far and

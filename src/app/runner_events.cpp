@@ -17,6 +17,7 @@
 #include "editor/sexp.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"
+#include "visualizer/recording.h"
 
 namespace nv::racket_ui {
 
@@ -315,16 +316,19 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
                 if (r.log.size() < kMaxLogRecords)
                     r.log.push_back(LogRecord{std::move(e.level), std::move(e.topic), std::move(e.message)});
             } else if constexpr (std::is_same_v<E, run_event::VizStart>) {
+                std::optional<std::string> run_text = r.viz ? std::move(r.viz->run_text) : std::nullopt;
                 r.viz.emplace();
-                r.viz->step_limit = e.max_steps;
-                r.viz->as_ids = e.as_ids;
-                r.viz->source_text = doc.editor.document.buffer.text();
+                visualizer::VizRecording& recording = r.viz->recording;
+                recording.max_steps = e.max_steps;
+                recording.as_ids = e.as_ids;
+                visualizer::set_source_text(recording, run_text ? *run_text : doc.editor.document.buffer.text());
+                r.viz->run_text = std::move(run_text);
             } else if constexpr (std::is_same_v<E, run_event::VizStepEvent>) {
-                if (r.viz && e.step) r.viz->steps.push_back(std::move(*e.step));
+                if (r.viz && e.step) visualizer::record_step(r.viz->recording, std::move(*e.step));
             } else if constexpr (std::is_same_v<E, run_event::VizEnd>) {
                 if (r.viz) {
-                    r.viz->finished = true;
-                    r.viz->truncated = e.truncated;
+                    r.viz->recording.finished = true;
+                    r.viz->recording.truncated = e.truncated;
                 }
             } else if constexpr (std::is_same_v<E, run_event::Terminated>) {
                 on_terminated(doc, e);

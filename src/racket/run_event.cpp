@@ -122,15 +122,6 @@ Result<ProfileReport> ProfileReport::deserialize(Json& v) {
     return read_record<ProfileReport>(v, "ProfileReport", fields);
 }
 
-Result<VizStep> VizStep::deserialize(Json& v) {
-    if (v.is_object()) {
-        v.erase("ev");
-        return VizStep{std::move(v)};
-    }
-    if (v.is_array()) return VizStep{std::move(v)};
-    return fail(wire::type_error(v, "struct VizStep"));
-}
-
 namespace run_event {
 
 const std::string_view tags[19] = {"started", "output", "value",       "error",     "tests",
@@ -308,7 +299,6 @@ std::string fmt_debug(const ProfileNode& r) {
 std::string fmt_debug(const ProfileReport& r) {
     return wire::DebugStruct("ProfileReport").field("total_ms", r.total_ms).field("nodes", r.nodes).finish();
 }
-std::string fmt_debug(const VizStep& r) { return "VizStep(" + wire::to_compact(r.raw) + ")"; }
 
 std::string fmt_debug(const RunEvent& e) {
     using namespace run_event;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "racket/viz_step.h"
 #include "racket/wire.h"
 
 namespace nv {
@@ -79,14 +80,6 @@ struct ProfileReport {
     double total_ms = 0;
     std::vector<ProfileNode> nodes;
     static Result<ProfileReport> deserialize(wire::Json& v);
-};
-
-// One recorded visualizer step. Kept as its JSON (the object without "ev",
-// its "frames" already whole, or the array form) until the visualizer
-// reads it.
-struct VizStep {
-    wire::Json raw;
-    static Result<VizStep> deserialize(wire::Json& v);
 };
 
 namespace run_event {
@@ -191,7 +184,6 @@ std::string fmt_debug(const DebugFrame& r);
 std::string fmt_debug(const PausedState& r);
 std::string fmt_debug(const ProfileNode& r);
 std::string fmt_debug(const ProfileReport& r);
-std::string fmt_debug(const VizStep& r);
 std::string fmt_debug(const RunEvent& e);
 
 }  // namespace nv

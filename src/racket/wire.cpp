@@ -89,9 +89,9 @@ std::string fmt_debug(const Segment& s) {
 }
 
 std::string fmt_debug(const VizRef& s) {
-    if (auto* o = std::get_if<VizObjectRef>(&s)) return wire::DebugStruct("VizRef::Object").field("id", o->id).finish();
+    if (auto* o = std::get_if<VizObjectRef>(&s)) return wire::DebugStruct("Object").field("id", o->id).finish();
     const auto& p = std::get<VizPrimRef>(s);
-    return wire::DebugStruct("VizRef::Prim").field("v", p.v).field("k", p.k).finish();
+    return wire::DebugStruct("Prim").field("v", p.v).field("k", p.k).finish();
 }
 
 }  // namespace nv

@@ -91,9 +91,9 @@ TEST(SharedRecords, Table) {
         {R"("a")", "!Segment"},
     });
     run("VizRef", debug_reader<VizRef>(wire::read_viz_ref), {
-        {R"({"ref":7})", "VizRef::Object { id: 7 }"},
-        {R"({"ref":7,"v":"1","k":"num"})", "VizRef::Object { id: 7 }"},
-        {R"({"ref":"7","v":"1","k":"num"})", "VizRef::Prim { v: \"1\", k: \"num\" }"},
+        {R"({"ref":7})", "Object { id: 7 }"},
+        {R"({"ref":7,"v":"1","k":"num"})", "Object { id: 7 }"},
+        {R"({"ref":"7","v":"1","k":"num"})", "Prim { v: \"1\", k: \"num\" }"},
         {R"({"v":"…","k":"more"})", "k: \"more\""},
         {R"({"v":"1"})", "!VizRef"},
         {R"({"ref":-1})", "!VizRef"},
@@ -171,7 +171,7 @@ TEST(RunEvents, Table) {
         {R"(["viz-start",1500])", "as_ids: false"},
         {R"(["viz-start",1500,true])", "as_ids: true"},
         {R"({"ev":"viz-end","steps":3})", "!missing field `truncated`"},
-        {R"({"ev":"viz-step","index":0,"frames":[]})", "VizStep(VizStep({\"frames\":[],\"index\":0}))"},
+        {R"({"ev":"viz-step","index":0,"frames":[]})", "VizStep(VizStep { index: 0, kind: \"\", pos: None"},
         {R"({"ev":"coverage","covered":[[0,5]],"uncovered":[]})", "Coverage { covered: [(0, 5)], uncovered: [] }"},
         {R"({"ev":"coverage","covered":[[0]],"uncovered":[]})", "!a tuple of size 2"},
         {R"({"ev":"coverage","covered":[[0,5,1]],"uncovered":[]})", "!invalid length 3"},

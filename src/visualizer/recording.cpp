@@ -1,0 +1,141 @@
+#include "visualizer/recording.h"
+
+#include <algorithm>
+
+#include "util/utf8.h"
+
+namespace nv::visualizer {
+
+namespace {
+
+void share_unchanged_frames(const VizRecording& r, VizStep& step) {
+    if (r.steps.empty()) return;
+    const auto& previous = r.steps.back().frames;
+    const std::size_t n = std::min(previous.size(), step.frames.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (step.frames[i] != previous[i] && *step.frames[i] == *previous[i]) step.frames[i] = previous[i];
+}
+
+void merge_definitions(VizRecording& r, VizStep& step) {
+    if (r.steps.empty() || !step.defines_functions() || !r.steps.back().defines_functions()) return;
+    VizStep last = std::move(r.steps.back());
+    r.steps.pop_back();
+    step.name = *last.name + ", " + *step.name;
+    last.evals.insert(last.evals.end(), std::make_move_iterator(step.evals.begin()),
+                      std::make_move_iterator(step.evals.end()));
+    step.evals = std::move(last.evals);
+    step.output = last.output + step.output;
+}
+
+bool is_end_value(const VizPrimRef& p) {
+    return (p.k == "bool" && (p.v == "false" || p.v == "#false")) || p.k == "empty";
+}
+
+void learn_struct_shape(VizRecording& r, const VizObject& o, std::uint64_t step) {
+    const std::string& type = *o.name;
+    if (!r.struct_fields.contains(type)) {
+        std::vector<std::string> names;
+        names.reserve(o.fields.size());
+        for (const auto& f : o.fields) names.push_back(f.first);
+        r.struct_fields.emplace(type, std::move(names));
+    }
+    for (std::uint64_t i = 0; i < o.fields.size(); ++i) {
+        const VizRef& v = o.fields[i].second;
+        if (const auto* ref = std::get_if<VizObjectRef>(&v)) {
+            const VizObject* target = r.object_at(ref->id, step);
+            if (target && target->k == "struct" && target->name == type) r.self_link_fields[type].insert(i);
+        } else if (is_end_value(std::get<VizPrimRef>(v))) {
+            r.end_fields[type].insert(i);
+        } else {
+            r.other_fields[type].insert(i);
+        }
+    }
+}
+
+std::uint64_t frames_not_replaced(const VizStep& step) {
+    return static_cast<std::uint64_t>(
+        std::count_if(step.frames.begin(), step.frames.end(), [](const SharedVizFrame& f) { return !f->replaced; }));
+}
+
+}  // namespace
+
+void set_source_text(VizRecording& r, std::string_view text) {
+    r.source = utf8::decode(text);
+    r.items = sexp::parse_all(r.source);
+}
+
+void record_step(VizRecording& r, VizStep step) {
+    share_unchanged_frames(r, step);
+    merge_definitions(r, step);
+    const std::uint64_t index = r.steps.size();
+    step.index = index;
+    std::vector<VizObject> objects = std::move(step.objects);
+    step.objects.clear();
+    for (VizObject& o : objects) {
+        auto& versions = r.history[o.id];
+        versions.push_back(ObjectVersion{index, std::move(o)});
+        const VizObject& stored = versions.back().object;
+        if (stored.k == "struct" && stored.name) learn_struct_shape(r, stored, index);
+    }
+    if (step.kind == "result" && step.value) r.results.emplace_back(index, *step.value);
+    r.depths.resize(index);
+    r.depths.push_back(frames_not_replaced(step));
+    r.steps.push_back(std::move(step));
+}
+
+const VizObject* VizRecording::object_at(std::uint64_t id, std::uint64_t step) const {
+    auto it = history.find(id);
+    if (it == history.end()) return nullptr;
+    const auto& versions = it->second;
+    auto after = std::upper_bound(versions.begin(), versions.end(), step,
+                                  [](std::uint64_t s, const ObjectVersion& v) { return s < v.step; });
+    if (after == versions.begin()) return nullptr;
+    return &std::prev(after)->object;
+}
+
+std::optional<std::vector<std::uint64_t>> VizRecording::link_fields(const VizObject& o) const {
+    if (o.k != "struct" || !o.name) return std::nullopt;
+    auto self = self_link_fields.find(*o.name);
+    if (self == self_link_fields.end() || self->second.empty()) return std::nullopt;
+    std::set<std::uint64_t> out = self->second;
+    auto ends = end_fields.find(*o.name);
+    if (ends != end_fields.end()) {
+        auto others = other_fields.find(*o.name);
+        for (std::uint64_t i : ends->second)
+            if (others == other_fields.end() || !others->second.contains(i)) out.insert(i);
+    }
+    return std::vector<std::uint64_t>(out.begin(), out.end());
+}
+
+namespace {
+
+// The first step after i that leaves the call depth of i, or its own
+// return at that depth.
+std::optional<std::uint64_t> return_after(const VizRecording& r, std::uint64_t i) {
+    const std::uint64_t d = r.depths[i];
+    for (std::uint64_t j = i + 1; j < r.steps.size(); ++j)
+        if (r.depths[j] < d || (r.depths[j] == d && r.steps[j].kind == "return")) return j;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t VizRecording::step_over_target(std::uint64_t i) const {
+    if (i >= steps.size()) return last_index();
+    if (steps[i].kind != "call") return std::min(i + 1, last_index());
+    return return_after(*this, i).value_or(last_index());
+}
+
+std::uint64_t VizRecording::step_out_target(std::uint64_t i) const {
+    if (i >= depths.size() || depths[i] == 0) return last_index();
+    return return_after(*this, i).value_or(last_index());
+}
+
+std::uint64_t VizRecording::step_back_target(std::uint64_t i) const {
+    const std::uint64_t d = i < depths.size() ? depths[i] : 0;
+    for (std::uint64_t j = std::min<std::uint64_t>(i, depths.size()); j-- > 0;)
+        if (depths[j] <= d) return j;
+    return 0;
+}
+
+}  // namespace nv::visualizer

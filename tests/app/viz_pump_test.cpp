@@ -1,0 +1,89 @@
+#include <gmock/gmock.h>
+
+#include "app/racket_commands.h"
+#include "app/runner_events.h"
+#include "racket_run_fixture.h"
+#include "util/utf8.h"
+
+namespace nv {
+namespace {
+
+using testing::RacketRunFixture;
+
+class VizPump : public RacketRunFixture {
+protected:
+    // Visualizes the only open document, a file holding `source`.
+    RacketDocState& visualize(App& app) {
+        racket_ui::run_racket_command(app, Command::Visualize);
+        RacketDocState& r = app.documents[0].racket;
+        EXPECT_TRUE(r.runner.has_value());
+        return r;
+    }
+    static bool recorded(const RacketDocState& r) { return r.viz && r.viz->recording.finished; }
+    static bool ready(const RacketDocState& r) { return !r.running && !r.definitions_running; }
+    static bool has_value(const RacketDocState& r, std::string_view text) {
+        for (const auto& e : r.transcript)
+            if (auto* v = std::get_if<transcript::Value>(&e))
+                for (const auto& p : v->pieces)
+                    if (auto* s = std::get_if<std::string>(&p); s && *s == text) return true;
+        return false;
+    }
+};
+
+TEST_F(VizPump, FactOfThreeIsRecordedAndNavigable) {
+    const std::string source = "#lang racket\n(define (fact n) (if (= n 0) 1 (* n (fact (- n 1)))))\n(fact 3)\n";
+    App& app = make_with_file("fact.rkt", source);
+    RacketDocState& r = visualize(app);
+    // Edited before the recording arrives: the positions still point into
+    // the text that ran.
+    app.documents[0].editor.document.buffer.set_text("#lang racket\n");
+    ASSERT_TRUE(frames_until(app, [&] { return recorded(r) && ready(r); }));
+    const visualizer::VizRecording& rec = r.viz->recording;
+    EXPECT_EQ(rec.depths, (std::vector<std::uint64_t>{0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 3, 2, 1, 0, 0}));
+    ASSERT_EQ(rec.steps.size(), 15u);
+    EXPECT_EQ(rec.steps[1].kind, "call");
+    EXPECT_EQ(rec.steps[14].kind, "end");
+    EXPECT_EQ(rec.steps[14].failed, false);
+    EXPECT_FALSE(rec.truncated);
+    EXPECT_EQ(rec.max_steps, 1500u);
+    EXPECT_EQ(rec.source, utf8::decode(source));
+    const VizStep& call = rec.steps[1];
+    ASSERT_TRUE(call.pos);
+    EXPECT_EQ(utf8::encode(rec.source.substr(*call.pos, call.span)), "(fact 3)");
+    // The innermost return changed no frame: all four are the call's own.
+    EXPECT_EQ(rec.steps[9].frames[0], rec.steps[8].frames[0]);
+    ASSERT_EQ(rec.results.size(), 1u);
+    EXPECT_EQ(rec.results[0].second, VizRef(VizPrimRef{"6", "num"}));
+    EXPECT_EQ(rec.step_over_target(1), 12u);
+    EXPECT_EQ(rec.step_out_target(5), 10u);
+    EXPECT_EQ(rec.step_back_target(9), 8u);
+}
+
+TEST_F(VizPump, AnExpansionErrorRecordsNothingAndTheReplStillAnswers) {
+    App& app = make_with_file("broken.rkt", "#lang racket\n(define (f x) (+ x 1))\n(lambda)\n");
+    RacketDocState& r = visualize(app);
+    ASSERT_TRUE(frames_until(app, [&] { return ready(r); }));
+    ASSERT_TRUE(r.viz);
+    EXPECT_TRUE(r.viz->recording.steps.empty());
+    EXPECT_FALSE(r.viz->recording.finished);
+    ASSERT_TRUE(r.runner);
+    racket_ui::send_eval(*r.runner, "(+ 40 2)");
+    r.running = true;
+    ASSERT_TRUE(frames_until(app, [&] { return ready(r) && has_value(r, "42"); }));
+}
+
+TEST_F(VizPump, AKilledRunnerKeepsItsSteps) {
+    App& app = make_with_file("sleeps.rkt", "#lang racket\n(define (f x) x)\n(f 1)\n(f 2)\n(sleep 1000)\n");
+    RacketDocState& r = visualize(app);
+    // define, then call, return and result twice.
+    ASSERT_TRUE(frames_until(app, [&] { return r.viz && r.viz->recording.steps.size() >= 7; }));
+    racket_ui::kill_program(app);
+    ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
+    ASSERT_TRUE(r.viz);
+    EXPECT_EQ(r.viz->recording.steps.size(), 7u);
+    EXPECT_EQ(r.viz->recording.depths.size(), r.viz->recording.steps.size());
+    EXPECT_FALSE(r.viz->recording.finished);
+}
+
+}  // namespace
+}  // namespace nv
