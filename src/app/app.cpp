@@ -216,6 +216,7 @@ void load_automation_script(App& app) {
 // Damaged files recovered, an unseen crash report (not during automation)
 // and an update that could not be installed at the last exit.
 void push_start_notices(App& app, bool automation) {
+    if (!config::config_dir_kept()) app.push_toast_str(config::kNoHomeNotice, ToastKind::Info);
     for (auto& notice : recovery::take_notices()) app.push_toast(std::move(notice), ToastKind::Error);
     if (!automation && !app::unseen_crash_reports(app.config_dir).empty())
         app.push_toast(commands::shortcut_label(app::kCrashNotice), ToastKind::Error);
