@@ -115,7 +115,9 @@ TEST(DeepNesting, GrowthBound) {
     for (const Case& c : cases) {
         const auto r = document::growth_refusal(c.size, c.new_size);
         EXPECT_EQ(r.has_value(), c.refusal != nullptr) << c.new_size;
-        if (r && c.refusal) EXPECT_EQ(*r, c.refusal);
+        if (r && c.refusal) {
+            EXPECT_EQ(*r, c.refusal);
+        }
     }
 }
 

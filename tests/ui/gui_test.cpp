@@ -278,7 +278,9 @@ TEST_F(Gui, WithoutADisplayOneLineAndNothingChanged) {
         ::waitpid(child.pid, &status, 0);
         const std::string err = read_all(child.err_fd);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        if (c.error) EXPECT_EQ(err, c.error);
+        if (c.error) {
+            EXPECT_EQ(err, c.error);
+        }
         const auto line = err.rfind("norvalen: no display: ");
         EXPECT_NE(line, std::string::npos) << err;
         EXPECT_EQ(err.find("norvalen: no display: "), line) << err;
