@@ -78,6 +78,10 @@ void collect_elements(std::span<const Token> tokens, std::size_t open, std::uint
         if (k >= n || tokens[k].kind == TokenKind::Close || tokens[k].start >= limit) return;
         out.push_back(k);
         auto e = sexp::next_datum_end(tokens, k);
+        // An unclosed list takes the rest of the text: nothing after it is
+        // an element of this one (counting them made nested unclosed lines
+        // cost the square of their number).
+        if (!e && tokens[k].kind == TokenKind::Open) return;
         k = e ? *e : k + 1;
     }
 }
