@@ -629,8 +629,9 @@ std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Docume
     cache_lookups = ctx.cache_lookups;
     cache_hits = ctx.cache_hits;
 
+    const bool edited = !edits.empty();
     doc.buffer.begin_undo_group();
-    if (!edits.empty()) {
+    if (edited) {
         std::u32string new_text;
         new_text.reserve(chars.size());
         std::uint64_t at = 0;
@@ -656,7 +657,6 @@ std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Docume
         for (SelectionRange& r : sel.ranges) r = SelectionRange{carry(r.anchor), carry(r.head)};
         document::apply_batch(doc, std::move(edits), std::move(sel), UndoKind::Other);
     }
-    const bool edited = !edits.empty();
     const auto refusal = reindent_outside_tokens(doc);
     doc.buffer.end_undo_group();
     if (refusal) {

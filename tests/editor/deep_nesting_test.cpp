@@ -79,7 +79,7 @@ TEST(DeepNesting, ReindentRefusesAResultPastTheBound) {
     const auto refusal = document::checked_reindent_all(doc);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, "Reindenting would make this file 1.2 GB; nothing was changed.");
-    EXPECT_EQ(doc.buffer.text(), text);
+    EXPECT_TRUE(doc.buffer.text() == text);
     EXPECT_FALSE(doc.buffer.undo());
 
     // The style guide's reindent too, after other forms were laid out:
@@ -89,7 +89,7 @@ TEST(DeepNesting, ReindentRefusesAResultPastTheBound) {
     const auto styled_refusal = format::checked_reindent_with_style_guide(styled, format::kDefaultLineWidth);
     ASSERT_FALSE(styled_refusal);
     EXPECT_EQ(styled_refusal.error(), "Reindenting would make this file 1.2 GB; nothing was changed.");
-    EXPECT_EQ(styled.buffer.text(), mixed);
+    EXPECT_TRUE(styled.buffer.text() == mixed);  // (no diff of 50,000 lines on failure)
     EXPECT_FALSE(styled.buffer.undo());
     EXPECT_FALSE(styled.buffer.redo());
 
