@@ -17,7 +17,7 @@ bool reopen_marker_left(const std::string& config_dir) {
 
 bool write_reopen_marker(const std::string& config_dir) {
     if (config_dir.empty() || !platform::create_dirs(config_dir)) return false;
-    return platform::write_atomic(marker_path(config_dir), "").has_value();
+    return file_safety::write_atomic(marker_path(config_dir), "").has_value();
 }
 
 void clear_reopen_marker(const std::string& config_dir, std::uint64_t completed_frames) {
