@@ -1391,7 +1391,10 @@
   (define runner-exit (exit-handler))
   (set! busy? #t)
   (set! program-thread
+        ;; The program's subprocesses die with its custodian, which the
+        ;; runner's exit shuts down: none outlives the runner.
         (parameterize ([current-custodian cust]
+                       [current-subprocess-custodian-mode 'kill]
                        [current-namespace ns]
                        [current-output-port out]
                        [current-error-port err]

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "editor/document.h"
 #include "editor/format.h"
+#include "editor/indent.h"
 #include "racket_corpus.h"
 
 namespace {
@@ -71,6 +74,27 @@ BENCHMARK(BM_ReindentWithStyleGuide1MBCorpus)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// 50,000 nested lines (100 KB), whose reindented text would be 1.2 GB: both
+// commands refuse, and the time is what the refusal costs (under a second),
+// with the peak resident size as a counter (under 500 MB).
+void BM_RefuseReindentOf50000NestedLines(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < 50'000; ++i) text += "(\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        nv::Document doc(text);
+        doc.relex();
+        state.ResumeTiming();
+        const bool refused = nv::document::checked_reindent_all(doc).has_value() &&
+                             !nv::format::checked_reindent_with_style_guide(doc, nv::format::kDefaultLineWidth);
+        if (!refused) state.SkipWithError("not refused");
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_RefuseReindentOf50000NestedLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

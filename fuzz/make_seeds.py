@@ -50,7 +50,7 @@ def write(target, seeds):
         if not f.startswith("crash-"):
             os.remove(os.path.join(d, f))
     seen = set()
-    for s in seeds:
+    for s in seeds + DEEP.get(target, []):
         b = s if isinstance(s, bytes) else s.encode("utf-8", "surrogateescape")
         if not b or len(b) > MAX_SEED or b in seen:
             continue
@@ -61,6 +61,24 @@ def write(target, seeds):
 
 def read(path):
     return open(path, "rb").read()
+
+
+def deep(prefix, opener, closer="", levels=4000, suffix=""):
+    """Nesting far past any reader's depth limit, within the seed size."""
+    return prefix + opener * levels + closer * levels + suffix
+
+
+# Deep-nesting seeds, which once ran readers out of stack.
+HEADER_LINES = ";; a\n;; b\n#reader"
+DEEP = {
+    "json": [deep("", "["), deep("", "[", "]"), deep("", '{"a":', levels=1500)],
+    "config": [deep('{"vim_mode": ', "[", "]"), deep('{"projects": ', "[")],
+    "theme": [deep('{"themes": ', "[", "]")],
+    "automation": [deep('{"steps": ', "[", "]"), deep('{"steps": [{"log": ', "[")],
+    "wire": [deep('{"ev": "out", "text": ', "[", "]", suffix="}")],
+    "metadata_header": [deep(HEADER_LINES, "("), deep(HEADER_LINES, "(", ")", suffix="\n"),
+                        deep(HEADER_LINES + '(lib "htdp-beginner-reader.ss" "lang")', "#(", levels=3000)],
+}
 
 
 def racket_collects():

@@ -11,6 +11,7 @@
 #include "platform/self_exec.h"
 #include "ui/app_window.h"
 #include "ui/startup.h"
+#include "kit/display.h"
 #include "kit/shell.h"
 #include "util/version.h"
 
@@ -24,14 +25,33 @@ void report_start_failure(const std::string& config_dir, const std::string& erro
                        error + "\n\nThis was saved to " + path + ". Please send it to us.");
 }
 
+constexpr const char* kUsage =
+    "usage: norvalen [--help | --version] [path ...]\n"
+    "Opens each file in a tab and each folder as a project.\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n";
+
+// One line and a failed status: there is nothing to fall back to, and
+// nothing (not the renderer choice) is changed.
+int no_display(const std::string& error) {
+    std::fprintf(stderr, "norvalen: %s\n", error.c_str());
+    std::fflush(stderr);
+    return 1;
+}
+
 int run(int argc, char** argv) {
     // Before anything can replace the file: relaunches start this path.
     platform::remember_executable();
-    // --version touches no file.
+    // --version and --help touch no file.
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);
         return 0;
     }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (auto missing = kit::unnamed_display()) return no_display(*missing);
     const std::string config_dir = config::config_dir();
 
     // Crash reports cover everything after this point.
@@ -49,7 +69,12 @@ int run(int argc, char** argv) {
     Result<int> result = kit::run_shell(options, kit::default_font_definitions(), [&](kit::ShellCreation& creation) {
         return std::make_unique<ui::AppWindow>(creation, std::move(paths), config_dir);
     });
+    config::discard_unkept_config_dir();
     if (result) return *result;
+    if (result.error().starts_with(kit::kNoDisplay)) {
+        app::remove_renderer_marker(config_dir);
+        return no_display(result.error());
+    }
 
     // A failed start tries the next renderer, else reports.
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -16,6 +16,7 @@
 #include "app/projects.h"
 #include "app/racket_commands.h"
 #include "app/shortcut_keys.h"
+#include "app/reopen_marker.h"
 #include "app/test_messages.h"
 #include "config/config.h"
 #include "config/recovery.h"
@@ -223,6 +224,7 @@ void load_automation_script(App& app) {
 // Damaged files recovered, an unseen crash report (not during automation)
 // and an update that could not be installed at the last exit.
 void push_start_notices(App& app, bool automation) {
+    if (!config::config_dir_kept()) app.push_toast_str(config::kNoHomeNotice, ToastKind::Info);
     for (auto& notice : recovery::take_notices()) app.push_toast(std::move(notice), ToastKind::Error);
     if (!automation && !app::unseen_crash_reports(app.config_dir).empty())
         app.push_toast(commands::shortcut_label(app::kCrashNotice), ToastKind::Error);
@@ -234,8 +236,22 @@ void push_start_notices(App& app, bool automation) {
 
 // Command-line paths replace the previous session: folders open as
 // projects, anything else as a file.
+// A start that ended while reopening the documents left its marker: this
+// one reopens the projects only, and the session file stays as it was.
 void open_start_paths(App& app, const Session& session, const std::vector<std::string>& paths, bool automation) {
-    if (app.settings.restore_session && paths.empty() && !automation) app.restore_session(session);
+    if (app.settings.restore_session && paths.empty() && !automation) {
+        const bool crashed = app::reopen_marker_left(app.config_dir);
+        app::write_reopen_marker(app.config_dir);
+        if (crashed) {
+            Session projects_only = session;
+            projects_only.files.clear();
+            for (ProjectSession& p : projects_only.projects) p.files.clear();
+            app.restore_session(projects_only);
+            app.push_toast_str(app::kReopenCrashNotice, ToastKind::Error);
+        } else {
+            app.restore_session(session);
+        }
+    }
     for (const auto& p : paths) {
         if (is_dir(p)) app.open_project(p);
         else app.open_file(p);

@@ -104,6 +104,45 @@ Result<Step::Record> as_record(const Value& v) {
     return Step::Record{std::move(*p), *s};
 }
 
+// A wait_until condition: its name, what it waits for, and its test.
+struct Condition {
+    std::string_view name;
+    std::string_view checks;
+    bool (*holds)(const ConditionState&);
+};
+
+// The wait_until conditions, one row per name.
+using CS = ConditionState;
+constexpr auto kConditions = std::to_array<Condition>({
+    {"check-done", "the current document's Check Syntax result is in, none pending or scheduled",
+     [](const CS& s) { return s.has_document && s.check_result && !s.check_in_flight && !s.check_scheduled; }},
+    {"docs-ready", "no documentation search is waiting", [](const CS& s) { return !s.docs_search_waiting; }},
+    {"run-finished", "a document is open and its program is not running",
+     [](const CS& s) { return s.has_document && !s.program_running; }},
+    {"stepper-ready", "the stepper session shows a step or has ended",
+     [](const CS& s) { return s.has_document && s.stepper_session && (s.stepper_has_step || s.stepper_ended); }},
+    {"stepper-settled", "the stepper session has ended or waits to be asked for more",
+     [](const CS& s) { return s.has_document && s.stepper_session && (s.stepper_ended || s.stepper_awaits_more); }},
+    {"macros-ready", "the macro stepper started and waits for nothing",
+     [](const CS& s) { return s.has_document && s.macro_started && !s.macro_waiting; }},
+    {"racket-ready", "racket located, the backend scripts settled and the language server up",
+     [](const CS& s) { return s.backend_located && s.scripts_settled && s.language_server; }},
+    {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
+});
+
+Result<std::string> as_condition(const Value& v) {
+    auto name = as_string(v);
+    if (!name) return name;
+    for (const Condition& c : kConditions)
+        if (c.name == *name) return name;
+    std::string list;
+    for (const Condition& c : kConditions) {
+        if (!list.empty()) list += ", ";
+        list += fmt::format("`{}`", c.name);
+    }
+    return fail(fmt::format("unknown condition `{}`, expected one of {}", *name, list));
+}
+
 // Wraps the content read by `read` into the step alternative `S`.
 template <class S, class Read>
 Result<Step::Kind> make(const Value& v, Read read) {
@@ -143,7 +182,7 @@ Result<Step::Kind> read_content(std::size_t index, const Value& v) {
         case 17: return make<S::Scroll>(v, as_point);
         case 18: return make<S::WaitMs>(v, as_u64);
         case 19: return make<S::WaitFrames>(v, as_u64);
-        case 20: return make<S::WaitUntil>(v, as_string);
+        case 20: return make<S::WaitUntil>(v, as_condition);
         case 21: return make<S::Screenshot>(v, as_string);
         case 22: {
             auto r = as_record(v);
@@ -453,18 +492,9 @@ const CommandInfo* find_by_label(std::span<const CommandInfo> table, std::string
 }
 
 bool condition_holds(const ConditionState& s, std::string_view name) {
-    if (name == "check-done")
-        return s.has_document && s.check_result && !s.check_in_flight && !s.check_scheduled;
-    if (name == "docs-ready") return !s.docs_search_waiting;
-    if (name == "run-finished") return s.has_document && !s.program_running;
-    if (name == "stepper-ready")
-        return s.has_document && s.stepper_session && (s.stepper_has_step || s.stepper_ended);
-    if (name == "stepper-settled")
-        return s.has_document && s.stepper_session && (s.stepper_ended || s.stepper_awaits_more);
-    if (name == "macros-ready") return s.has_document && s.macro_started && !s.macro_waiting;
-    if (name == "racket-ready") return s.backend_located && s.scripts_settled && s.language_server;
-    if (name == "debug-paused") return s.debug_paused;
-    return true;
+    for (const Condition& c : kConditions)
+        if (c.name == name) return c.holds(s);
+    return false;  // the reader turns unknown names away
 }
 
 }  // namespace automation

@@ -163,7 +163,7 @@ struct ConditionState {
     bool language_server = false;
 };
 
-// Whether the named condition holds; names outside the table hold at once.
+// Whether the named condition holds; the script reader refuses other names.
 bool condition_holds(const ConditionState& state, std::string_view name);
 
 }  // namespace automation

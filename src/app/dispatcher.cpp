@@ -8,6 +8,7 @@
 #include "app/language_choice.h"
 #include "app/zoom_dock.h"
 #include "editor/format.h"
+#include "editor/indent.h"
 #include "kit/clipboard.h"
 #include "kit/command_icons.h"
 #include "kit/icons.h"
@@ -221,12 +222,22 @@ void edit_active(App& app) {
     if (OpenDocument* doc = app.active_document()) (doc->editor.document.*edit)();
 }
 
+void reindent_all(App& app) {
+    if (OpenDocument* doc = app.active_document())
+        if (auto refusal = document::checked_reindent_all(doc->editor.document))
+            app.push_toast(std::move(*refusal), ToastKind::Info);
+}
+
 void reindent_with_style_guide(App& app) {
     OpenDocument* doc = app.active_document();
     if (!doc) return;
-    const std::size_t left =
-        format::reindent_with_style_guide(doc->editor.document, commands::style_guide_width(app.settings));
-    if (auto notice = commands::style_guide_notice(left)) app.push_toast(std::move(*notice), ToastKind::Info);
+    const auto left =
+        format::checked_reindent_with_style_guide(doc->editor.document, commands::style_guide_width(app.settings));
+    if (!left) {
+        app.push_toast(left.error(), ToastKind::Info);
+        return;
+    }
+    if (auto notice = commands::style_guide_notice(*left)) app.push_toast(std::move(*notice), ToastKind::Info);
 }
 
 void check_for_updates(App& app) {
@@ -296,8 +307,7 @@ constexpr std::array<CommandInfo, kCommandCount> kTable{{
      edit_active<&Document::comment_out_with_box>},
     {C::CommentOutWithDatum, "CommentOutWithDatum", "Comment Out with #;", "Racket", ic::kComment,
      sc(kCmd | kAlt, K::Semicolon), edit_active<&Document::comment_out_with_datum>},
-    {C::ReindentAll, "ReindentAll", "Reindent All", "Racket", ic::kReindent, sc(kCmd, K::I),
-     edit_active<&Document::reindent_all>},
+    {C::ReindentAll, "ReindentAll", "Reindent All", "Racket", ic::kReindent, sc(kCmd, K::I), reindent_all},
     {C::ReindentWithStyleGuide, "ReindentWithStyleGuide", "Reindent with Style Guide", "Racket", ic::kStyleGuide,
      sc(kCmd | kShift, K::I), reindent_with_style_guide},
     {C::ModuleBrowser, "ModuleBrowser", "Module Browser", "Racket", ic::kModules, none, kByRacketPanels},

@@ -12,6 +12,7 @@
 #include "app/close_flow.h"
 #include "app/file_monitor.h"
 #include "app/racket_ui.h"
+#include "app/reopen_marker.h"
 #include "app/save_pipeline.h"
 #include "app/session_snapshot.h"
 #include "util/version.h"
@@ -118,6 +119,7 @@ void App::logic(uint64_t completed_frames) {
 
 void App::logic(WindowFrame& frame) {
     app::clear_renderer_marker(config_dir, frame.completed_frames);
+    app::clear_reopen_marker(config_dir, frame.completed_frames);
     reload_themes_on_signal(*this);
     if (automation.run) frame.keep_painting = true;
     if (frame.close_requested && !quit_confirmed && !window_may_close()) frame.cancel_close = true;

@@ -13,8 +13,11 @@ namespace nv {
 
 namespace {
 
-// Deeper nesting than this is left alone rather than risking the stack.
-constexpr std::size_t kMaxNesting = 2000;
+// Deeper nesting than this is left alone. Each level of a chain of lists
+// can be written at several columns, so rendering grows with about the
+// fourth power of the depth (2,000 levels would take hours), and each level
+// is a few frames of recursion.
+constexpr std::size_t kMaxNesting = 128;
 
 bool is_line_break(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -491,7 +494,7 @@ std::vector<std::uint64_t> map_sorted_offsets(std::u32string_view old_text, std:
 // Reindents every line except those that begin inside a token, such as
 // the continuation lines of a multi-line string or "|...|" symbol, whose
 // leading white space is part of the token.
-void reindent_outside_tokens(Document& doc) {
+std::optional<std::string> reindent_outside_tokens(Document& doc) {
     const Buffer& buffer = doc.buffer;
     const std::u32string_view chars = doc.chars();
     std::vector<bool> inside(buffer.len_lines(), false);
@@ -504,10 +507,9 @@ void reindent_outside_tokens(Document& doc) {
     lines.reserve(inside.size());
     for (std::uint64_t l = 0; l < inside.size(); ++l)
         if (!inside[l]) lines.push_back(l);
-    if (lines.size() == inside.size())
-        doc.reindent_all();
-    else if (!lines.empty())
-        doc.reindent_lines(std::move(lines), false);
+    if (lines.size() == inside.size()) return document::checked_reindent_all(doc);
+    if (!lines.empty()) return document::checked_reindent_lines(doc, std::move(lines), false);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -552,6 +554,17 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width) {
 
 std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, std::uint64_t& cache_lookups,
                                       std::uint64_t& cache_hits) {
+    return checked_reindent_with_style_guide(doc, line_width, cache_lookups, cache_hits).value_or(0);
+}
+
+std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Document& doc, std::uint64_t line_width) {
+    std::uint64_t lookups = 0, hits = 0;
+    return checked_reindent_with_style_guide(doc, line_width, lookups, hits);
+}
+
+std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Document& doc, std::uint64_t line_width,
+                                                                          std::uint64_t& cache_lookups,
+                                                                          std::uint64_t& cache_hits) {
     const std::shared_ptr<const std::vector<Token>> tokens_ref = doc.token_snapshot();
     const std::span<const Token> toks(*tokens_ref);
     const std::u32string_view chars(doc.chars());
@@ -562,6 +575,7 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
 
     std::size_t left = 0;
     std::vector<Edit> edits;
+    std::uint64_t new_size = chars.size();
     std::size_t i = 0;
     while (i < toks.size()) {
         const TokenKind kind = toks[i].kind;
@@ -608,13 +622,16 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
             continue;
         }
         if (text_chars == chars.substr(start, stop - start)) continue;
+        new_size += text_chars.size() - (stop - start);
+        if (auto refusal = document::growth_refusal(chars.size(), new_size)) return std::unexpected(*refusal);
         edits.push_back(Edit{std::string(text), start, stop});
     }
     cache_lookups = ctx.cache_lookups;
     cache_hits = ctx.cache_hits;
 
+    const bool edited = !edits.empty();
     doc.buffer.begin_undo_group();
-    if (!edits.empty()) {
+    if (edited) {
         std::u32string new_text;
         new_text.reserve(chars.size());
         std::uint64_t at = 0;
@@ -640,8 +657,17 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, s
         for (SelectionRange& r : sel.ranges) r = SelectionRange{carry(r.anchor), carry(r.head)};
         document::apply_batch(doc, std::move(edits), std::move(sel), UndoKind::Other);
     }
-    reindent_outside_tokens(doc);
+    const auto refusal = reindent_outside_tokens(doc);
     doc.buffer.end_undo_group();
+    if (refusal) {
+        // The layout's edits are one undo step of their own, since the
+        // reindent made none: taking it back leaves the text as it was.
+        if (edited) {
+            doc.buffer.undo();
+            doc.buffer.redo_stack.clear();
+        }
+        return std::unexpected(*refusal);
+    }
     return left;
 }
 

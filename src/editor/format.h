@@ -133,6 +133,13 @@ std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width);
 std::size_t reindent_with_style_guide(Document& doc, std::uint64_t line_width, std::uint64_t& cache_lookups,
                                       std::uint64_t& cache_hits);
 
+// As above; a result past the reindenting size bound changes nothing and
+// the refusal to show is returned.
+std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Document& doc, std::uint64_t line_width);
+std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Document& doc, std::uint64_t line_width,
+                                                                          std::uint64_t& cache_lookups,
+                                                                          std::uint64_t& cache_hits);
+
 // The offset in `new_text` that corresponds to `offset` in `old_text`, the two
 // differing only in white space.
 std::uint64_t map_offset(std::u32string_view old_text, std::u32string_view new_text, std::uint64_t offset);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "editor/document.h"
 #include "editor/sexp.h"
 #include "util/utf8.h"
@@ -76,6 +78,10 @@ void collect_elements(std::span<const Token> tokens, std::size_t open, std::uint
         if (k >= n || tokens[k].kind == TokenKind::Close || tokens[k].start >= limit) return;
         out.push_back(k);
         auto e = sexp::next_datum_end(tokens, k);
+        // An unclosed list takes the rest of the text: nothing after it is
+        // an element of this one (counting them made nested unclosed lines
+        // cost the square of their number).
+        if (!e && tokens[k].kind == TokenKind::Open) return;
         k = e ? *e : k + 1;
     }
 }
@@ -362,28 +368,47 @@ std::optional<IndentChange> line_change(const Document& doc, std::uint64_t line,
 
 }  // namespace
 
-void Document::reindent_lines(std::vector<std::uint64_t> lines, bool group_open) {
+namespace document {
+
+namespace {
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
+    if (bytes >= gib) return fmt::format("{:.1f} GB", static_cast<double>(bytes) / gib);
+    if (bytes >= mib) return fmt::format("{} MB", bytes / mib);
+    if (bytes >= kib) return fmt::format("{} KB", bytes / kib);
+    return fmt::format("{} bytes", bytes);
+}
+}  // namespace
+
+std::optional<std::string> growth_refusal(std::uint64_t size, std::uint64_t new_size) {
+    if (new_size <= std::max(kMaxReindentedSize, size * kMaxReindentGrowth)) return std::nullopt;
+    return fmt::format("Reindenting would make this file {}; nothing was changed.", size_text(new_size));
+}
+
+
+std::optional<std::string> checked_reindent_lines(Document& doc, std::vector<std::uint64_t> lines, bool group_open) {
+    Buffer& buffer = doc.buffer;
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::vector<IndentChange> changes;
     if (lines.size() == 1) {
         if (!group_open) buffer.break_merge = true;
         const std::uint64_t line = lines[0];
-        if (line >= buffer.len_lines()) return;
+        if (line >= buffer.len_lines()) return std::nullopt;
         const std::uint64_t start = buffer.line_to_char(line);
-        const auto column = sexp::indent_of_line(tokens(), chars(), *this, start);
-        if (!column) return;
-        if (auto c = line_change(*this, line, start, *column)) changes.push_back(*c);
+        const auto column = sexp::indent_of_line(doc.tokens(), doc.chars(), doc, start);
+        if (!column) return std::nullopt;
+        if (auto c = line_change(doc, line, start, *column)) changes.push_back(*c);
     } else {
         IndentBatch batch;
-        batch.doc = this;
-        batch.chars = chars();
-        batch.tokens = &tokens();
+        batch.doc = &doc;
+        batch.chars = doc.chars();
+        batch.tokens = &doc.tokens();
         const std::uint64_t count = buffer.len_lines();
         batch.line_starts.reserve(count);
         for (std::uint64_t l = 0; l < count; ++l) batch.line_starts.push_back(buffer.line_to_char(l));
         batch.memo.assign(count, std::nullopt);
-        auto parents = document::token_parents(tokens());
+        auto parents = token_parents(doc.tokens());
         batch.parents = std::move(parents.parents);
         batch.elements = std::move(parents.elements);
         for (std::uint64_t line : lines) {
@@ -391,29 +416,43 @@ void Document::reindent_lines(std::vector<std::uint64_t> lines, bool group_open)
             const std::uint64_t start = batch.line_starts[line];
             const auto column = sexp::indent_of_line_memo(batch, start);
             if (!column) continue;
-            if (auto c = line_change(*this, line, start, *column)) {
+            if (auto c = line_change(doc, line, start, *column)) {
                 batch.memo[line] = c->indent;
                 changes.push_back(*c);
             }
         }
     }
-    if (changes.empty()) return;
+    if (changes.empty()) return std::nullopt;
+    // Deep nesting makes the indentation grow with the square of the line
+    // count: its size is known before any of it is built.
+    std::uint64_t new_size = buffer.len_chars();
+    for (const IndentChange& c : changes) new_size += c.indent - c.old;
+    if (auto refusal = growth_refusal(buffer.len_chars(), new_size)) return refusal;
     std::vector<Edit> edits;
     edits.reserve(changes.size());
     for (const IndentChange& c : changes) edits.push_back(Edit{std::string(c.indent, ' '), c.start, c.start + c.old});
     Selection sel = map_selection(buffer.selection, changes);
     if (!group_open) buffer.begin_undo_group();
-    document::apply_batch(*this, std::move(edits), std::move(sel), UndoKind::Other);
+    apply_batch(doc, std::move(edits), std::move(sel), UndoKind::Other);
     if (!group_open) buffer.end_undo_group();
     // Relexed now, the indentation edits stay apart from the next edit's
     // change, which then relexes incrementally on its own.
-    relex();
+    doc.relex();
+    return std::nullopt;
 }
 
-void Document::reindent_all() {
-    std::vector<std::uint64_t> lines(buffer.len_lines());
+std::optional<std::string> checked_reindent_all(Document& doc) {
+    std::vector<std::uint64_t> lines(doc.buffer.len_lines());
     for (std::uint64_t l = 0; l < lines.size(); ++l) lines[l] = l;
-    reindent_lines(std::move(lines), false);
+    return checked_reindent_lines(doc, std::move(lines), false);
 }
+
+}  // namespace document
+
+void Document::reindent_lines(std::vector<std::uint64_t> lines, bool group_open) {
+    (void)document::checked_reindent_lines(*this, std::move(lines), group_open);
+}
+
+void Document::reindent_all() { (void)document::checked_reindent_all(*this); }
 
 }  // namespace nv

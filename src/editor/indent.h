@@ -68,6 +68,18 @@ struct TokenParents {
 TokenParents token_parents(std::span<const Token> tokens);
 // Column of `offset` as it will be once the lines in the memo are reindented.
 std::uint64_t indent_memo_lookup(const IndentBatch& batch, std::uint64_t offset);
+
+// The largest text reindenting or reformatting may produce: 64 MiB, or 32
+// times the text for a text larger than 2 MiB.
+inline constexpr std::uint64_t kMaxReindentedSize = 64ull << 20;
+inline constexpr std::uint64_t kMaxReindentGrowth = 32;
+// "Reindenting would make this file 1.5 GB; nothing was changed." when a
+// text of `size` characters would become `new_size`, else none.
+std::optional<std::string> growth_refusal(std::uint64_t size, std::uint64_t new_size);
+// Document::reindent_lines and reindent_all, which leave the text as it is
+// and return the refusal when the result would pass that bound.
+std::optional<std::string> checked_reindent_lines(Document& doc, std::vector<std::uint64_t> lines, bool group_open);
+std::optional<std::string> checked_reindent_all(Document& doc);
 }  // namespace document
 
 }  // namespace nv

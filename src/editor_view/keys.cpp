@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/indent.h"
 #include "editor_view/editor_view.h"
 #include "kit/clipboard.h"
 #include "kit/image_codec.h"
@@ -265,7 +266,10 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::Key
             return find(!m.shift);
         case SDLK_i:
             if (!m.cmd || m.shift) return KeyResult::Ignored;
-            doc.reindent_all();
+            // Refused, the text is as it was: the application's own Reindent
+            // All, refused the same way, tells the user why.
+            if (document::checked_reindent_all(doc) && options.kind == EditorKind::Code)
+                view.events.emplace_back(editor_event::AppCommand{editor_event::RunCommand{"ReindentAll"}});
             return KeyResult::Handled;
         case SDLK_k:
             if (m.cmd && m.shift) doc.delete_lines();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kit/clipboard.h"
+#include "kit/display.h"
 #include "kit/image_codec.h"
 #include "kit/shell_backend.h"
 #include "platform/folders.h"
@@ -96,21 +97,18 @@ public:
         // display; without an explicit request for one, that is no display.
         // A display that is named but refused the connection is asked again
         // a few times: a busy X server can turn a client away for a moment.
-        auto named = [](const char* var) {
-            auto v = platform::env_text(var);
-            return v && !v->empty();
-        };
-        const bool display_named = named("DISPLAY") || named("WAYLAND_DISPLAY");
+        const bool display_named = !unnamed_display();
         for (int attempt = 1;; ++attempt) {
             if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
-                return fail(std::string("could not open the display: ") + SDL_GetError());
+                return fail(std::string(kNoDisplay) + SDL_GetError());
             sdl_ = true;
             const char* drv = SDL_GetCurrentVideoDriver();
             const bool nowhere = drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0) &&
                                  std::getenv("SDL_VIDEODRIVER") == nullptr;
             if (!nowhere) break;
             if (!display_named || attempt == kDisplayAttempts)
-                return fail("could not open the display: no display is available");
+                return fail(std::string(kNoDisplay) +
+                            (display_named ? "the display refused every connection" : "no display is available"));
             SDL_Quit();
             sdl_ = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -400,6 +398,15 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::string> unnamed_display() {
+    auto named = [](const char* var) {
+        auto v = platform::env_text(var);
+        return v && !v->empty();
+    };
+    if (named("DISPLAY") || named("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER")) return std::nullopt;
+    return std::string(kNoDisplay) + "DISPLAY and WAYLAND_DISPLAY are not set";
+}
 
 Shell* Shell::current() { return g_current; }
 

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/process_group.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,8 +80,28 @@ ChildProcess::~ChildProcess() {
     }
 }
 
+namespace {
+
+// A child that leads its own process group (see spawn_piped_in_own_group)
+// takes the group with it: what is left of the group is killed once the
+// leader has ended, while the unreaped leader still holds the group's id.
+Status end_group_before_reaping(int pid, bool block) {
+    if (::getpgid(pid) != pid) return {};
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return fail(os_error_text(errno));
+    if (info.si_pid != 0) ::kill(-pid, SIGKILL);
+    return {};
+}
+
+}  // namespace
+
 Result<bool> ChildProcess::running() {
     if (pid_ <= 0 || reaped_) return false;
+    if (auto s = end_group_before_reaping(pid_, false); !s) return fail(s.error());
     int status = 0;
     pid_t r;
     do {
@@ -95,13 +116,16 @@ Result<bool> ChildProcess::running() {
 
 Status ChildProcess::kill() {
     if (pid_ <= 0 || reaped_) return {};
-    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
+    // Unreaped, the child still holds its pid, and the group it may lead.
+    const bool leads_group = ::getpgid(pid_) == pid_;
+    if (::kill(leads_group ? -pid_ : pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
     return {};
 }
 
 Result<int> ChildProcess::wait() {
     if (pid_ <= 0) return fail("no child process");
     if (reaped_) return status_;
+    if (auto s = end_group_before_reaping(pid_, true); !s) return fail(s.error());
     int status = 0;
     for (;;) {
         pid_t r = ::waitpid(pid_, &status, 0);
@@ -200,7 +224,8 @@ namespace {
 
 // Starts the command with `in` as its standard input and, when given, `out`
 // and `err` as its standard output and error (else it shares ours).
-Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err) {
+Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err,
+                                bool own_group = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // dup2 leaves the new descriptors without close-on-exec; every other
@@ -220,7 +245,12 @@ Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, c
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     const ExecArray argv(command_line(command.program, command.args));
     const ExecArray envp(merged_environment(command.env));
@@ -237,7 +267,9 @@ Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, c
 
 }  // namespace
 
-Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
+namespace {
+
+Result<SpawnedProcess> spawn_piped_with(const ProcessCommand& command, bool own_group) {
     ignore_sigpipe();
     auto in = make_pipe();
     if (!in) return fail(in.error());
@@ -245,9 +277,17 @@ Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) {
     if (!out) return fail(out.error());
     auto err = make_pipe();
     if (!err) return fail(err.error());
-    auto child = spawn_with(command, *in, &*out, &*err);
+    auto child = spawn_with(command, *in, &*out, &*err, own_group);
     if (!child) return fail(child.error());
     return SpawnedProcess{std::move(*child), std::move(in->write), std::move(out->read), std::move(err->read)};
+}
+
+}  // namespace
+
+Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) { return spawn_piped_with(command, false); }
+
+Result<SpawnedProcess> spawn_piped_in_own_group(const ProcessCommand& command) {
+    return spawn_piped_with(command, true);
 }
 
 Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command) {

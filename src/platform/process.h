@@ -61,7 +61,7 @@ public:
     bool reaped() const { return reaped_; }
     // Polls without waiting: true while running.
     Result<bool> running();
-    // SIGKILL unless already reaped. ESRCH is no error.
+    // SIGKILL (its whole group when it leads one) unless reaped. No error for ESRCH.
     Status kill();
     // Waits for the end; returns the raw wait status.
     Result<int> wait();

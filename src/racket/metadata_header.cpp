@@ -131,9 +131,14 @@ bool reads_as_number(std::string_view s) {
     return i == s.size();
 }
 
-std::optional<Datum> read_at(std::string_view s, std::size_t& i);
+// No header nests anywhere near this deep; a file that does is read as
+// having no header rather than recursing once per bracket.
+constexpr int kMaxDatumDepth = 1000;
 
-std::optional<std::vector<Datum>> read_items(std::string_view s, std::size_t& i, char closer) {
+std::optional<Datum> read_at(std::string_view s, std::size_t& i, int depth);
+
+std::optional<std::vector<Datum>> read_items(std::string_view s, std::size_t& i, char closer, int depth) {
+    if (depth > kMaxDatumDepth) return std::nullopt;
     std::vector<Datum> items;
     for (;;) {
         i = skip_white_space(s, i);
@@ -144,25 +149,25 @@ std::optional<std::vector<Datum>> read_items(std::string_view s, std::size_t& i,
             return items;
         }
         if (c == ')' || c == ']') return std::nullopt;
-        auto d = read_at(s, i);
+        auto d = read_at(s, i, depth);
         if (!d) return std::nullopt;
         items.push_back(std::move(*d));
     }
 }
 
-std::optional<Datum> read_at(std::string_view s, std::size_t& i) {
+std::optional<Datum> read_at(std::string_view s, std::size_t& i, int depth) {
     i = skip_white_space(s, i);
     if (i >= s.size()) return std::nullopt;
     char c = s[i];
     if (c == '(' || c == '[') {
         ++i;
-        auto items = read_items(s, i, c == '(' ? ')' : ']');
+        auto items = read_items(s, i, c == '(' ? ')' : ']', depth + 1);
         if (!items) return std::nullopt;
         return Datum{Datum::List{std::move(*items)}};
     }
     if (c == '#' && i + 1 < s.size() && s[i + 1] == '(') {
         i += 2;
-        auto items = read_items(s, i, ')');
+        auto items = read_items(s, i, ')', depth + 1);
         if (!items) return std::nullopt;
         return Datum{Datum::Vector{std::move(*items)}};
     }
@@ -502,7 +507,7 @@ std::string write_datum(const Datum& d) {
 
 std::optional<std::pair<Datum, std::size_t>> read_header_datum(std::string_view text) {
     std::size_t i = 0;
-    auto d = read_at(text, i);
+    auto d = read_at(text, i, 0);
     if (!d) return std::nullopt;
     return std::pair{std::move(*d), i};
 }

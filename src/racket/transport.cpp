@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process_group.h"
 #include "platform/thread.h"
 #include "racket/chunk.h"
 #include "util/utf8.h"
@@ -177,7 +178,9 @@ using ReaderBody = void (*)(Fd, Sender<M>, std::shared_ptr<StderrTail>, std::sha
 template <class M>
 Result<ProcessParts> spawn(platform::ProcessCommand command, Sender<M> events, std::optional<Repaint> repaint,
                            ReaderBody<M> reader, std::size_t queue_capacity = transport_limits::queue_capacity) {
-    auto started = platform::spawn_piped(command);
+    // The scripts run the user's code, which may start programs of its own:
+    // ending a script's process ends them too.
+    auto started = platform::spawn_piped_in_own_group(command);
     if (!started) return fail(started.error());
     ProcessParts parts;
     parts.stderr_tail = std::make_shared<StderrTail>();

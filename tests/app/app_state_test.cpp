@@ -157,6 +157,42 @@ TEST_F(SessionRestore, OlderSingleProjectFieldsAndTheLayoutRules) {
                                                    PanelItem::Kind::Visualizer, PanelItem::Kind::Tests}));
 }
 
+TEST_F(SessionRestore, AStartThatEndedWhileReopeningSkipsTheDocumentsOnce) {
+    const std::string p = folder("p");
+    const std::string f = file("p/crashes.rkt", "(c)");
+    const std::string session = R"({"projects": [{"project": ")" + p + R"(", "files": [")" + f + R"("], "active": 0}]})";
+    write_session(session);
+    const auto marker = std::filesystem::path(config_) / "reopening";
+    {
+        // Ordinary start: the documents come back; the marker lasts until
+        // the first frame is done.
+        App& app = make();
+        EXPECT_EQ(app.documents.size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        app.logic(0);
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        app.logic(1);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    // That start ended before its first frame: the next reopens the project
+    // only, says why, and leaves the session file alone.
+    std::ofstream(marker) << "";
+    App& after = make();
+    ASSERT_TRUE(after.workspace);
+    EXPECT_EQ(after.workspace->root, p);
+    EXPECT_TRUE(after.documents.empty());
+    ASSERT_EQ(after.toasts.size(), 1u);
+    EXPECT_EQ(after.toasts[0].message,
+              "Norvalen closed unexpectedly while reopening files last time; they were not reopened.");
+    std::ifstream in(config_ + "/session.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), session);
+    after.logic(1);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    // and the one after that reopens the documents again.
+    App& again = make();
+    EXPECT_EQ(again.documents.size(), 1u);
+}
+
 TEST_F(SessionRestore, NotWithCommandLinePathsOrWhenSwitchedOff) {
     std::string kept = file("kept.rkt", "(k)"), cli = file("cli.rkt", "(c)");
     write_session(R"({"files": [")" + kept + R"("], "active": 0, "zooms": {")" + cli + R"(": 2.0}})");

@@ -182,12 +182,10 @@ TEST(AutomationRunnerTest, OperationsAndPerStepReports) {
 }
 
 TEST(AutomationRunnerTest, WaitUntilHoldsTheStepUntilTheConditionHolds) {
-    auto run = run_of(R"({"steps": [{"wait_until": "no-such-condition"}, {"wait_until": "run-finished"},
-                                    {"log": "ran"}]})");
+    auto run = run_of(R"({"steps": [{"wait_until": "run-finished"}, {"log": "ran"}]})");
     FakeHost host;
-    EXPECT_EQ(frames_until_action(run, host), 4);  // an unknown name passes at once
     for (int f = 0; f < 20; ++f) run_frame(run, host);
-    EXPECT_EQ(run.next_step, 1u);  // no document: the program cannot have finished
+    EXPECT_EQ(run.next_step, 0u);  // no document: the program cannot have finished
     host.document = true;
     EXPECT_EQ(frames_until_action(run, host), 1);
     EXPECT_EQ(frames_until_action(run, host), 3);

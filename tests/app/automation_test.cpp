@@ -89,6 +89,10 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
         {R"({"steps": [{"menu": ["File", 2]}]})", "expected a string"},
         {R"({"steps": [{"open": null}]})", "null, expected a string"},
         {R"({"steps": [], "window": [1280]})", "`window`: invalid length 1"},
+        // A misspelt condition would otherwise hold at once and let a case pass.
+        {R"({"steps": [{"wait_until": "run-finshed"}]})",
+         "step 1: `wait_until`: unknown condition `run-finshed`, expected one of `check-done`, "},
+        {R"({"steps": [{"wait_until": ""}]})", "unknown condition ``"},
     };
     for (const auto& c : cases) {
         auto r = Script::deserialize(c.text);
@@ -260,8 +264,6 @@ TEST(AutomationConditionTest, Table) {
         {none, "racket-ready", false},
         {ready, "racket-ready", true},
         {no_server, "racket-ready", false},
-        {none, "no-such-condition", true},
-        {none, "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(automation::condition_holds(c.state, c.name), c.holds) << c.name;

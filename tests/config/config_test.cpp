@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/recents.h"
 #include "config/session.h"
 #include "test_support.h"
@@ -35,9 +37,20 @@ TEST(ConfigFolders, EnvironmentOverrideAndXdgFallbacks) {
     ScopedEnv cfg("NORVALEN_CONFIG_DIR", std::nullopt);
     ScopedEnv no_home("HOME", std::nullopt);
     ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
-    // Without a home the password database still knows one; only with no
-    // folder at all would "./norvalen" be used.
+    // Without a home the password database still knows one.
     EXPECT_TRUE(config::config_dir().ends_with("/norvalen"));
+    EXPECT_TRUE(config::config_dir_kept());
+
+    // With no home folder at all: never the start folder, but a private
+    // folder of this run, the same all run long.
+    const std::string run_only = config::config_dir_in(std::nullopt);
+    EXPECT_TRUE(run_only.starts_with("/")) << run_only;
+    EXPECT_EQ(config::config_dir_in(std::nullopt), run_only);
+    const auto parent = std::filesystem::path(run_only).parent_path();
+    ASSERT_TRUE(std::filesystem::is_directory(parent)) << run_only;
+    EXPECT_EQ(std::filesystem::status(parent).permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none);
+    std::filesystem::remove_all(parent);
 }
 
 }  // namespace

@@ -226,6 +226,16 @@ TEST(MetadataHeader, MalformedHeadersAreNoHeader) {
         head + "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")\n((modname x))\n",
         head + "#reader(notlib \"htdp-beginner-reader.ss\" \"lang\")(())\n",
         std::string(kHtdp1) + "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")(())",
+        // Nesting past any real header's used to exhaust the stack.
+        head + "#reader" + std::string(30'000, '('),
+        head + "#reader" + std::string(1'000'000, '('),
+        head + "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")" + std::string(1'000'000, '[') +
+            std::string(1'000'000, ']') + "\n",
+        [&] {
+            std::string vectors = head + "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")";
+            for (int i = 0; i < 1'000'000; ++i) vectors += "#(";
+            return vectors + "\n";
+        }(),
     };
     for (const auto& t : texts) {
         auto p = lang::parse_metadata_header(t);
@@ -247,6 +257,11 @@ TEST(MetadataHeader, DatumReaderAndWriter) {
     EXPECT_FALSE(lang::read_header_datum("|open"));
     EXPECT_FALSE(lang::read_header_datum("a\\"));
     EXPECT_FALSE(lang::read_header_datum(")"));
+    // Deep but shallow enough for a teachpack is still read.
+    const std::string deep = std::string(500, '(') + "x" + std::string(500, ')');
+    ASSERT_TRUE(lang::read_header_datum(deep));
+    EXPECT_EQ(lang::write_datum(lang::read_header_datum(deep)->first), deep);
+    EXPECT_FALSE(lang::read_header_datum(std::string(1'000'000, '(') + std::string(1'000'000, ')')));
     auto escaped = lang::read_header_datum("a\\ b");
     ASSERT_TRUE(escaped);
     EXPECT_EQ(escaped->first, Datum{Datum::Symbol{"a b"}});

@@ -1,6 +1,10 @@
 #include "racket/runner_client.h"
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +103,65 @@ TEST(RunnerClient, DroppingTheHandleKillsTheChild) {
     std::lock_guard lock(child->mutex);
     auto running = child->child.running();
     EXPECT_TRUE(!running || !*running);
+}
+
+// Whether `pid` is a process that has not ended (a zombie has).
+bool alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+TEST(RunnerClient, KillingTheRunnerEndsWhatTheProgramStarted) {
+    // A plain child, and one that ignores SIGTERM.
+    for (const char* command : {"exec sleep 4321", "trap '' TERM; exec sleep 4321"}) {
+        auto p = runner::spawn(source_backend());
+        ASSERT_TRUE(p) << p.error();
+        const std::string program = std::string("#lang racket/base\n") +
+                                    "(define-values (p o i e) (subprocess #f #f #f (find-executable-path \"sh\") "
+                                    "\"-c\" \"" + command + "\"))\n"
+                                    "(printf \"child ~a\\n\" (subprocess-pid p))\n";
+        auto r = runner::send_run_command(std::move(*p), module_run(program));
+        ASSERT_TRUE(r) << r.error();
+        int child = 0;
+        ASSERT_TRUE(wait_for(*r, [&](const RunEvent& e) {
+            auto* out = std::get_if<run_event::Output>(&e);
+            if (out && out->text.starts_with("child ")) std::istringstream(out->text.substr(6)) >> child;
+            return std::holds_alternative<run_event::Ready>(e);
+        }));
+        ASSERT_GT(child, 0) << command;
+        ASSERT_TRUE(alive(child));
+        r.value() = DocRunner(RunnerProcess(ProcessParts{}, Receiver<RunEvent>{}));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (alive(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(alive(child)) << command;
+        if (alive(child)) ::kill(child, SIGKILL);
+    }
+}
+
+TEST(RunnerClient, AProgramThatExitsTakesItsChildrenWithIt) {
+    auto p = runner::spawn(source_backend());
+    ASSERT_TRUE(p) << p.error();
+    auto r = runner::send_run_command(
+        std::move(*p), module_run("#lang racket/base\n"
+                                  "(define-values (p o i e) (subprocess #f #f #f (find-executable-path \"sleep\") "
+                                  "\"4321\"))\n"
+                                  "(printf \"child ~a\\n\" (subprocess-pid p))\n(flush-output)\n(exit 0)\n"));
+    ASSERT_TRUE(r) << r.error();
+    int child = 0;
+    wait_for(*r, [&](const RunEvent& e) {
+        auto* out = std::get_if<run_event::Output>(&e);
+        if (out && out->text.starts_with("child ")) std::istringstream(out->text.substr(6)) >> child;
+        return std::holds_alternative<run_event::Exit>(e);
+    });
+    ASSERT_GT(child, 0);
+    // The runner ends by itself; its handle is kept, so no kill comes from here.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (alive(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(child));
+    if (alive(child)) ::kill(child, SIGKILL);
 }
 
 }  // namespace

@@ -253,27 +253,52 @@ TEST_F(Gui, ADisplayThatComesUpLateIsWaitedFor) {
     ::close(c.err_fd);
 }
 
-TEST_F(Gui, WithoutDisplayTheWholeChainRunsAndIsReported) {
-    Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
-    int status = -1;
-    ::waitpid(c.pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // Every copy writes to the same inherited pipe; it closes after the last.
-    std::string err = read_all(c.err_fd);
-    EXPECT_NE(err.find("Norvalen could not start: "), std::string::npos) << err;
-    EXPECT_TRUE(slurp(fs::path(dir_) / "renderer").starts_with("software\n"));
-    EXPECT_FALSE(fs::exists(fs::path(dir_) / "starting"));
-    bool found = false;
-    for (auto& e : fs::directory_iterator(fs::path(dir_) / "crash-reports"))
-        found |= slurp(e.path()).find("\n\nCould not start: ") != std::string::npos;
-    EXPECT_TRUE(found);
+// No display at all, unnamed or refusing every connection: one line, a
+// failed status, no relaunch through the other renderers and no setting
+// changed. A renderer that fails on a display that exists still falls back.
+TEST_F(Gui, WithoutADisplayOneLineAndNothingChanged) {
+    const std::string runtime = dir_ + "-runtime";
+    fs::create_directories(runtime);
+    const std::string refusing = ":" + std::to_string(600 + ::getpid() % 300);
+    struct Case {
+        const char* display;
+        const char* error;
+    };
+    const Case cases[] = {
+        {nullptr, "norvalen: no display: DISPLAY and WAYLAND_DISPLAY are not set\n"},
+        {"", "norvalen: no display: DISPLAY and WAYLAND_DISPLAY are not set\n"},
+        {refusing.c_str(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "unset");
+        fs::remove_all(dir_);
+        Child child = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"DISPLAY", c.display},
+                             {"WAYLAND_DISPLAY", nullptr}, {"XDG_RUNTIME_DIR", runtime.c_str()}});
+        int status = -1;
+        ::waitpid(child.pid, &status, 0);
+        const std::string err = read_all(child.err_fd);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        if (c.error) {
+            EXPECT_EQ(err, c.error);
+        }
+        const auto line = err.rfind("norvalen: no display: ");
+        EXPECT_NE(line, std::string::npos) << err;
+        EXPECT_EQ(err.find("norvalen: no display: "), line) << err;
+        EXPECT_EQ(err.find("could not start"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(fs::path(dir_) / "renderer"));
+        EXPECT_FALSE(fs::exists(fs::path(dir_) / "starting"));
+    }
+    fs::remove_all(runtime);
+}
 
-    // The last copy ("software") exits with status 1.
-    Child last = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr},
-                        {"NORVALEN_RENDERER", "software"}});
-    ::waitpid(last.pid, &status, 0);
-    ::close(last.err_fd);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+TEST_F(Gui, HelpPrintsTheUsage) {
+    fs::create_directories(dir_);
+    const std::string out =
+        run_output("cd " + dir_ + " && env -u DISPLAY NORVALEN_CONFIG_DIR=" + dir_ + "/cfg " + kProgram + " --help");
+    EXPECT_TRUE(out.starts_with("usage: norvalen ")) << out;
+    EXPECT_NE(out.find("--version"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_EQ(std::system((kProgram + " --help >/dev/null").c_str()), 0);
 }
 
 TEST_F(Gui, VersionPrintsOnlyTheVersion) {

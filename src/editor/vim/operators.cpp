@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "editor/document.h"
+#include "editor/indent.h"
 #include "editor/vim/motions.h"
 #include "util/utf8.h"
 
@@ -103,7 +104,9 @@ void run_operator(VimState& state, Document& doc, VimOperator op, std::uint64_t 
             set_cursor(doc, first_non_blank(doc, first));
             return;
         case VimOperator::Reindent:
-            doc.reindent_lines(collect_lines(first, last), b.undo_group_depth > 0);
+            if (auto refusal =
+                    document::checked_reindent_lines(doc, collect_lines(first, last), b.undo_group_depth > 0))
+                state.message = std::move(*refusal);
             doc.relex();
             set_cursor(doc, first_non_blank(doc, first));
             return;

@@ -15,4 +15,5 @@ check quit_number '{"steps": [{"quit": 1}]}'
 check record_without_seconds '{"steps": [{"record": {"path": "v.mp4"}}]}'
 check duplicate_key '{"steps": [], "steps": []}'
 check trailing_text '{"steps": []} x'
+check unknown_condition '{"steps": [{"wait_until": "run-finshed"}, {"quit": true}]}'
 echo PASS
