@@ -461,6 +461,10 @@ bool condition_holds(const ConditionState& s, std::string_view name) {
         return s.has_document && s.stepper_session && (s.stepper_has_step || s.stepper_ended);
     if (name == "macros-ready") return s.has_document && s.macro_started && !s.macro_waiting;
     if (name == "racket-ready") return s.backend_located && s.scripts_settled && s.language_server;
+    if (name == "modules-ready") return s.has_document && !s.modules_loading;
+    if (name == "server-idle") return !s.server_busy;
+    if (name == "terminal-exited") return !s.terminal_running;
+    if (name == "saved") return s.has_document && !s.unsaved;
     return true;
 }
 

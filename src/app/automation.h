@@ -153,8 +153,12 @@ struct ConditionState {
     bool program_running = false;
     bool stepper_session = false, stepper_has_step = false, stepper_ended = false;
     bool macro_started = false, macro_waiting = false;
+    bool modules_loading = false;  // no graph asked for also counts as loading
+    bool unsaved = false;          // modified, or a save of it queued
     // Of the program:
     bool docs_search_waiting = false;
+    bool server_busy = false;  // a follow-up pending or a check due
+    bool terminal_running = false;  // the newest terminal tab's program, or no tab
     bool backend_located = false;
     bool scripts_settled = false;  // the backend's scripts compiled, or failed to
     bool language_server = false;

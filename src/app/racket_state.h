@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/docs_modules.h"
 #include "app/documents.h"
 #include "app/repl_history.h"
 #include "app/shared_repaint.h"
@@ -145,6 +146,7 @@ struct RacketDocState {
     std::vector<LogRecord> log;
     std::optional<VizState> viz;
     std::optional<StepperState> stepper;
+    std::optional<ModuleGraphState> module_graph;
 
     // GUI time at which a background check is due.
     std::optional<double> check_deadline;
@@ -197,7 +199,9 @@ struct WxmeWrite {
 struct NameBluebox {
     std::string key;  // module path, NUL, name
 };
-struct DocsSearch {};
+struct DocsSearch {
+    std::string query;  // the trimmed query it searched
+};
 struct Completions {
     std::string module_path;
 };
@@ -274,6 +278,7 @@ struct RacketState {
     // Docs panel focus its search field.
     std::string docs_query;
     bool docs_focus_requested = false;
+    DocsState docs;
 };
 
 }  // namespace nv

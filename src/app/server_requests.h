@@ -67,6 +67,10 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> error_ranges_in_document(co
 // The lexical binding at `pos`, then its uses; empty off a binding.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> binding_ranges_at(const CheckSyntaxResult& result,
                                                                        std::uint64_t pos);
+// The identifier the rename ranges cover, or none when they no longer fit
+// the text (empty, past its end, overlapping, or covering other text).
+std::optional<std::string> rename_source_name(const Document& document,
+                                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 // "file://" with the path (and "#anchor").
 std::string file_url(const std::string& path, const std::optional<std::string>& anchor);
 std::optional<std::string> doc_link_url(const DocEntry& entry);

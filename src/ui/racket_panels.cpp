@@ -11,6 +11,8 @@
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
+#include "ui/docs_panel.h"
+#include "ui/modules_panel.h"
 #include "ui/language_label.h"
 #include "ui/transcript_view.h"
 #include "app/repl_input.h"
@@ -272,6 +274,8 @@ void show_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit
         interactions_panel(app, gui, painter, rect, app.active);
         return;
     }
+    if (item.kind == K::Docs) return docs_panel(app, gui, painter, rect);
+    if (item.kind == K::Modules && has_document) return modules_panel(app, gui, painter, rect, app.active);
     if (!empty) return;
     kit::Ui ui(gui, painter, rect, false);
     ui.id_base = kit::region::id("racket-panel", static_cast<std::uint32_t>(item.kind));
