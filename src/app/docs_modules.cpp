@@ -1,7 +1,6 @@
 #include "app/docs_modules.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/app.h"
 #include "app/saves.h"
@@ -45,12 +44,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-void report_background_error(const std::string& error) {
-    if (error == "cancelled") return;
-    std::fprintf(stderr, "norvalen: backend: %s\n", error.c_str());
-    std::fflush(stderr);
 }
 
 }  // namespace

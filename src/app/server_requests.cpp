@@ -51,12 +51,6 @@ void each_document(App& app, F&& f) {
 // Text as sent to Racket: invalid UTF-8 replaced.
 std::string valid_text(const std::string& s) { return utf8::valid(s) ? s : utf8::encode(utf8::decode(s)); }
 
-// The shared rule for errors of background requests.
-void report_background_error(const std::string& error) {
-    if (error == "cancelled") return;
-    std::fprintf(stderr, "norvalen: backend: %s\n", error.c_str());
-    std::fflush(stderr);
-}
 
 bool untitled_check_in_flight(const App& app, std::uint64_t other_than) {
     for (const auto& [id, c] : app.racket.continuations) {
@@ -353,6 +347,12 @@ void evaluate_selection(App& app, std::size_t index) {
 }
 
 }  // namespace
+
+void report_background_error(const std::string& error) {
+    if (error == "cancelled") return;
+    std::fprintf(stderr, "norvalen: backend: %s\n", error.c_str());
+    std::fflush(stderr);
+}
 
 std::optional<std::string> rename_source_name(const Document& document,
                                               const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {

@@ -40,6 +40,10 @@ ImagesMap request_images(const OpenDocument& doc, std::string_view source);
 // The module path of every open document, in tab order.
 std::vector<std::string> document_module_paths(const App& app);
 
+// The shared rule for errors of background requests: "cancelled" is
+// dropped, anything else goes to standard error.
+void report_background_error(const std::string& error);
+
 // Hands finished results to the follow-ups filed for them.
 void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results);
 

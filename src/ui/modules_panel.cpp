@@ -215,9 +215,13 @@ void modules_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
         return;
     }
     if (state.error) {
-        kit::widgets::paint_single_line_text(bar, rect.min.x + 14, rect.min.y + 60, *state.error,
-                                             kit::TextStyle{"proportional", 13}, ui::rgba(theme.error),
-                                             rect.width() - 28);
+        // Racket's messages run long (a module path, a location): wrapped.
+        auto message = gui.labels().get(gui.fonts(),
+                                        kit::LayoutJob::simple(*state.error, format("proportional", 13, ui::rgba(theme.error)),
+                                                               std::max(1.0f, rect.width() - 28)));
+        p.push_clip(kit::Rect{{rect.min.x + 14, rect.min.y + 50}, {rect.max.x - 14, std::max(rect.min.y + 50, rect.max.y - 50)}});
+        p.galley(ImVec2(rect.min.x + 14, rect.min.y + 50), *message);
+        p.pop_clip();
         return;
     }
     if (!state.graph) return;
