@@ -119,6 +119,8 @@ void follow_module_graph(App& app, std::uint64_t document_id, ServerOutcome outc
     if (!r) return;
     state.loading = false;
     state.error.reset();
+    static std::uint64_t graphs = 0;
+    state.generation = ++graphs;
     state.layers = module_layers(r->graph);
     state.graph = std::move(r->graph);
 }

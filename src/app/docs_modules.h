@@ -35,6 +35,9 @@ struct ModuleGraphState {
     bool loading = false;
     // The rows of node indexes, top to bottom; computed once per graph.
     std::vector<std::vector<std::size_t>> layers;
+    // Tells graphs apart for the panel's measured layout: every reply
+    // gets a number no other graph has had.
+    std::uint64_t generation = 0;
 };
 
 // Longest-path levels, at most n passes over the edges so that a cycle

@@ -54,8 +54,7 @@ kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
 // The measured labels and the geometry of the graph last drawn, kept until
 // its graph or the panel's width changes: the layout is not redone per frame.
 struct GraphCache {
-    const ModuleGraph* graph = nullptr;
-    std::size_t nodes = 0;
+    std::uint64_t generation = 0;
     float panel_width = -1;
     std::vector<std::shared_ptr<const kit::Galley>> labels;
     ModuleGraphGeometry geometry;
@@ -94,9 +93,8 @@ std::optional<std::string> graph_view(App& app, kit::GuiContext& gui, kit::Paint
     const ModuleGraph& graph = *state.graph;
     GraphCache& cache = gui.memory().get<GraphCache>(kit::region::id("modules-cache"));
     const kit::TextFormat label_font = format("medium", 12.5f, ui::rgba(theme.text));
-    if (cache.graph != &graph || cache.nodes != graph.nodes.size() || cache.panel_width != body.width()) {
-        cache.graph = &graph;
-        cache.nodes = graph.nodes.size();
+    if (cache.generation != state.generation || cache.panel_width != body.width()) {
+        cache.generation = state.generation;
         cache.panel_width = body.width();
         cache.labels.clear();
         std::vector<float> widths;
@@ -143,7 +141,8 @@ std::optional<std::string> graph_view(App& app, kit::GuiContext& gui, kit::Paint
         const float half = (e.y - s.y) / 2;
         const kit::Rgba color = graph.nodes[b].lib ? lib_edge : own_edge;
         p.bezier(s, ImVec2(s.x, s.y + half), ImVec2(e.x, e.y - half), e, 1.3f, color);
-        p.circle_stroke(e, 0, 2.5f, color);
+        // A dot 2.5 across where the curve ends.
+        p.circle_filled(e, 1.25f, color);
     }
     std::optional<std::string> clicked;
     const kit::TextFormat glyph_own = format("icons", 15, ui::rgba(theme.syntax.function.color));
