@@ -164,7 +164,7 @@ TEST_F(DocsAndModules, ModuleGraphRequests) {
 
 TEST_F(DocsAndModules, AnUntitledDocumentIsAskedToBeSaved) {
     App& app = offline();
-    app.run_command(Command::NewFile);
+    app.new_file();
     ASSERT_EQ(app.documents.size(), 1u);
     racket_ui::show_module_graph(app, 0, false);
     EXPECT_FALSE(app.documents[0].racket.module_graph.has_value());

@@ -9,7 +9,7 @@ namespace {
 using testing::AppFixture;
 
 // "#lang racket\n(define (twice v) (* 2 v))\n(twice 4)\n": twice is bound
-// at 22..27 and used at 41..46, v at 28..29 and 35..36; * is imported.
+// at 22..27 and used at 41..46, v at 28..29 and 36..37; * (32) is imported.
 constexpr std::string_view kSource = "#lang racket\n(define (twice v) (* 2 v))\n(twice 4)\n";
 
 class EditorRequests : public AppFixture {
@@ -20,8 +20,8 @@ protected:
         OpenDocument& doc = app.documents.at(0);
         CheckSyntaxResult r;
         r.arrows = {Arrow{{22, 27}, {41, 46}, racket::ArrowKind::lexical, true},
-                    Arrow{{28, 29}, {35, 36}, racket::ArrowKind::lexical, true},
-                    Arrow{{14, 20}, {33, 34}, racket::ArrowKind::imported, true}};
+                    Arrow{{28, 29}, {36, 37}, racket::ArrowKind::lexical, true},
+                    Arrow{{6, 12}, {32, 33}, racket::ArrowKind::imported, true}};
         doc.racket.check_result = std::move(r);
         doc.racket.check_version = doc.editor.document.buffer.revision;
         return app;
@@ -44,7 +44,7 @@ TEST_F(EditorRequests, RenameFindsTheBindingAndItsUsesOrSaysWhyNot) {
     } refused[] = {
         // Right after the use: Go to Definition takes it, Rename does not.
         {46, "Place the caret on an identifier defined in this file to rename it."},
-        {33, "This identifier is imported from another module, so it can only be renamed where it is defined."},
+        {32, "This identifier is imported from another module, so it can only be renamed where it is defined."},
     };
     for (const auto& c : refused) {
         app.toasts.clear();
