@@ -784,17 +784,36 @@
                       (hash-set! ids r n)
                       (set! nodes (cons (resolved->node r) nodes))
                       n)))
-        (define (resolve mp)
-          (resolved-module-path-name (module-path-index-resolve mp)))
+        ;; An import is relative to the module that imports it, never to
+        ;; the current folder: "b.rkt" in lib/a.rkt is lib/b.rkt, and a
+        ;; submodule's (submod "..") is its enclosing module. The index is
+        ;; taken apart and joined again onto the importer's resolved name,
+        ;; innermost base first. Paths are simplified, so
+        ;; "private/../x.rkt" and "x.rkt" are one node.
+        (define (resolve mpi self)
+          (define-values (name base) (module-path-index-split mpi))
+          (cond
+            [(and (not name) (not base)) self]
+            [else
+             (define b (if (module-path-index? base)
+                           (make-resolved-module-path (resolve base self))
+                           base))
+             (define r (resolved-module-path-name
+                        (module-path-index-resolve (module-path-index-join name b))))
+             (cond [(path? r) (simplify-path r)]
+                   [(and (pair? r) (path? (car r))) (cons (simplify-path (car r)) (cdr r))]
+                   [else r])]))
         (define (visit r)
           (define from (id-of r))
           (when (< (hash-count ids) node-limit)
+            (define mp (resolved->module-path r))
             (define imports
               (with-handlers ([exn:fail? (lambda (e) '())])
-                (module->imports (resolved->module-path r))))
+                ;; `module->imports` raises for a module not declared yet.
+                (if (module-declared? mp #t) (module->imports mp) '())))
             (for* ([phase+mods (in-list imports)]
                    [mpi (in-list (cdr phase+mods))])
-              (define target (with-handlers ([exn:fail? (lambda (e) #f)]) (resolve mpi)))
+              (define target (with-handlers ([exn:fail? (lambda (e) #f)]) (resolve mpi r)))
               (when (and target (or include-libs? (not (library-module? target))))
                 (define new? (not (hash-has-key? ids target)))
                 (define to (id-of target))

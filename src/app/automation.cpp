@@ -127,6 +127,10 @@ constexpr auto kConditions = std::to_array<Condition>({
      [](const CS& s) { return s.has_document && s.macro_started && !s.macro_waiting; }},
     {"racket-ready", "racket located, the backend scripts settled and the language server up",
      [](const CS& s) { return s.backend_located && s.scripts_settled && s.language_server; }},
+    {"modules-ready", "the current document's module graph is in", [](const CS& s) { return s.has_document && !s.modules_loading; }},
+    {"server-idle", "no language-server follow-up pending and no check due", [](const CS& s) { return !s.server_busy; }},
+    {"terminal-exited", "the newest terminal tab's program has ended", [](const CS& s) { return !s.terminal_running; }},
+    {"saved", "the current document is unmodified with no save queued", [](const CS& s) { return s.has_document && !s.unsaved; }},
     {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
 });
 

@@ -156,8 +156,12 @@ struct ConditionState {
     bool macro_started = false, macro_waiting = false;
     // The Debugger panel's document holds a pause no debug action answered.
     bool debug_paused = false;
+    bool modules_loading = false;  // no graph asked for also counts as loading
+    bool unsaved = false;          // modified, or a save of it queued
     // Of the program:
     bool docs_search_waiting = false;
+    bool server_busy = false;  // a follow-up pending or a check due
+    bool terminal_running = false;  // the newest terminal tab's program, or no tab
     bool backend_located = false;
     bool scripts_settled = false;  // the backend's scripts compiled, or failed to
     bool language_server = false;

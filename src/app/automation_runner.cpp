@@ -424,7 +424,13 @@ public:
                 state.macro_started = true;
                 state.macro_waiting = m->loading;
             }
+            state.modules_loading = !doc->racket.module_graph || doc->racket.module_graph->loading;
+            state.unsaved = doc->modified || app_.saves.queue.is_pending(doc->id);
         }
+        state.docs_search_waiting = app_.racket.docs.in_flight;
+        state.server_busy = !app_.racket.continuations.empty();
+        for (const OpenDocument& d : app_.documents) state.server_busy = state.server_busy || d.racket.check_deadline;
+        state.terminal_running = app_.terminals.tabs.empty() || !app_.terminals.tabs.back().session.exit_code();
         state.backend_located = app_.racket.backend_located();
         state.scripts_settled = app_.racket.scripts_settled();
         state.language_server = app_.racket.server.has_value();

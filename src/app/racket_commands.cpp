@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/docs_modules.h"
 #include "app/racket_ui.h"
 #include "app/run_start.h"
 #include "app/runner_events.h"
@@ -67,14 +68,13 @@ void macro_stepper(App& app) {
 }
 
 void module_browser(App& app) {
-    OpenDocument& doc = active(app);
-    send_server_request(
-        app, ServerRequest{server_request::ModuleGraph{doc.path, doc.editor.document.buffer.text(), false}},
-        continuation::ModuleGraph{doc.id});
+    // Asked again with the libraries setting of the last request.
+    const auto& state = active(app).racket.module_graph;
+    show_module_graph(app, app.active, state && state->include_libs);
     reveal(app, PanelItem::Kind::Modules);
 }
 
-void search_docs(App& app) {
+void open_docs_search(App& app) {
     reveal(app, PanelItem::Kind::Docs);
     app.racket.docs_focus_requested = true;
     if (app.documents.empty()) return;
@@ -131,7 +131,7 @@ const std::array kRows = {
     RacketCommandRow{Command::Profile, [](App& a) { run(a, Instrument::profile); }},
     RacketCommandRow{Command::RunWithCoverage, [](App& a) { run(a, Instrument::coverage); }},
     RacketCommandRow{Command::ChooseLanguage, choose_language},
-    RacketCommandRow{Command::SearchDocs, search_docs, true},
+    RacketCommandRow{Command::SearchDocs, open_docs_search, true},
     RacketCommandRow{Command::ClearInteractions, clear_interactions},
     RacketCommandRow{Command::CreateExecutable, create_executable},
     RacketCommandRow{Command::InstallPackage, [](App& a) { open_package_prompt(a, PromptKind::InstallPackage); }, true},

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/docs_modules.h"
 #include "app/documents.h"
 #include "app/repl_history.h"
 #include "app/shared_repaint.h"
@@ -157,6 +158,7 @@ struct RacketDocState {
     std::optional<StepperState> stepper;
     // None until the macro stepper is asked once.
     std::optional<MacroState> macro_state;
+    std::optional<ModuleGraphState> module_graph;
 
     // GUI time at which a background check is due.
     std::optional<double> check_deadline;
@@ -209,7 +211,9 @@ struct WxmeWrite {
 struct NameBluebox {
     std::string key;  // module path, NUL, name
 };
-struct DocsSearch {};
+struct DocsSearch {
+    std::string query;  // the trimmed query it searched
+};
 struct Completions {
     std::string module_path;
 };
@@ -291,6 +295,7 @@ struct RacketState {
     // Docs panel focus its search field.
     std::string docs_query;
     bool docs_focus_requested = false;
+    DocsState docs;
 };
 
 }  // namespace nv

@@ -10,8 +10,12 @@
 #include "app/app.h"
 #include "app/breakpoints.h"
 #include "app/commands.h"
+#include "app/docs_modules.h"
 #include "app/images.h"
+#include "app/prompts.h"
+#include "app/racket_commands.h"
 #include "app/racket_ui.h"
+#include "app/repl_input.h"
 #include "app/saves.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
@@ -49,12 +53,6 @@ void each_document(App& app, F&& f) {
 // Text as sent to Racket: invalid UTF-8 replaced.
 std::string valid_text(const std::string& s) { return utf8::valid(s) ? s : utf8::encode(utf8::decode(s)); }
 
-// The shared rule for errors of background requests.
-void report_background_error(const std::string& error) {
-    if (error == "cancelled") return;
-    std::fprintf(stderr, "norvalen: backend: %s\n", error.c_str());
-    std::fflush(stderr);
-}
 
 bool untitled_check_in_flight(const App& app, std::uint64_t other_than) {
     for (const auto& [id, c] : app.racket.continuations) {
@@ -186,8 +184,16 @@ void follow_name_bluebox(App& app, const continuation::NameBluebox& c, ServerOut
     }
     auto* r = std::get_if<server_reply::Bluebox>(&outcome->value);
     if (!r) return;
-    app.racket.name_blueboxes[c.key] =
-        r->box ? std::optional<std::vector<std::string>>(r->box->lines) : std::nullopt;
+    auto lines = r->box ? std::optional<std::vector<std::string>>(r->box->lines) : std::nullopt;
+    app.racket.name_blueboxes[c.key] = lines;
+    // The editors still in that call show the answer now; otherwise the
+    // first signature would wait for the caret to leave and come back.
+    for (OpenDocument& d : app.documents) {
+        const auto& head = d.editor.signature_head;
+        if (!head || module_path_of(d) + '\0' + *head != c.key) continue;
+        if (lines) d.racket.name_bluebox = std::pair{*head, *lines};
+        else d.racket.name_bluebox.reset();
+    }
 }
 
 void follow_completions(App& app, const continuation::Completions& c, ServerOutcome outcome) {
@@ -320,7 +326,86 @@ void bluebox_for_name(App& app, std::size_t index, const std::string& name) {
                         continuation::NameBluebox{std::move(key)});
 }
 
+void start_rename(App& app, std::size_t index, std::uint64_t p) {
+    OpenDocument& doc = app.documents[index];
+    const auto& result = doc.racket.check_result;
+    if (!result) {
+        app.push_toast(
+            commands::shortcut_label("Rename needs Check Syntax information; it runs automatically after edits (or ⇧⌘C)."),
+            ToastKind::Info);
+        return;
+    }
+    auto ranges = binding_ranges_at(*result, p);
+    if (ranges.empty()) {
+        const bool imported = std::ranges::any_of(result->arrows, [&](const Arrow& a) {
+            return a.kind == racket::ArrowKind::imported && holds(a.to.first, a.to.second, p);
+        });
+        app.push_toast_str(imported ? "This identifier is imported from another module, so it can only be renamed where "
+                                      "it is defined."
+                                    : "Place the caret on an identifier defined in this file to rename it.",
+                           ToastKind::Info);
+        return;
+    }
+    auto name = rename_source_name(doc.editor.document, ranges);
+    if (!name) {
+        app.push_toast_str("Rename information no longer matches the buffer. Run Check Syntax again.", ToastKind::Info);
+        return;
+    }
+    app.overlay = prompts::rename_prompt(doc.id, version_of(doc), std::move(ranges), std::move(*name));
+}
+
+void documentation_at(App& app, std::size_t index, std::uint64_t p) {
+    const auto& result = app.documents[index].racket.check_result;
+    if (result)
+        for (const DocEntry& d : result->docs) {
+            if (!holds(d.start, d.end, p)) continue;
+            if (auto url = doc_link_url(d)) {
+                (void)platform::open_with_default(*url);
+                return;
+            }
+            break;
+        }
+    run_racket_command(app, Command::SearchDocs);
+}
+
+void evaluate_selection(App& app, std::size_t index) {
+    OpenDocument& doc = app.documents[index];
+    const Buffer& b = doc.editor.document.buffer;
+    const auto range = b.selection.primary_range();
+    const auto [lo, hi] = std::minmax(range.anchor, range.head);
+    const std::string text = lo < hi ? b.slice_to_string(lo, hi) : b.line_text(b.char_to_line(range.head));
+    EditorView& input = doc.racket.input;
+    Buffer& ib = input.document.buffer;
+    ib.set_text(text);
+    ib.set_selection(Selection::single(ib.len_chars(), ib.len_chars()));
+    input.ensure_caret_visible = true;
+    submit_repl_input(app, index);
+}
+
 }  // namespace
+
+void report_background_error(const std::string& error) {
+    if (error == "cancelled") return;
+    std::fprintf(stderr, "norvalen: backend: %s\n", error.c_str());
+    std::fflush(stderr);
+}
+
+std::optional<std::string> rename_source_name(const Document& document,
+                                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+    const Buffer& b = document.buffer;
+    const std::uint64_t len = b.len_chars();
+    if (ranges.empty()) return std::nullopt;
+    for (const auto& [start, end] : ranges)
+        if (start >= end || end > len) return std::nullopt;
+    std::string name = b.slice_to_string(ranges[0].first, ranges[0].second);
+    auto sorted = ranges;
+    std::ranges::sort(sorted);
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].first < sorted[i - 1].second) return std::nullopt;
+    for (const auto& [start, end] : ranges)
+        if (b.slice_to_string(start, end) != name) return std::nullopt;
+    return name;
+}
 
 std::optional<std::uint64_t> send_server_request(App& app, ServerRequest request, ServerContinuation then) {
     ensure_backend(app);
@@ -386,6 +471,8 @@ void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results) {
                 else if constexpr (std::is_same_v<K, continuation::Completions>) follow_completions(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::MacroSteps>) follow_macro_steps(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::WxmeOpen>) follow_wxme_open(app, k, std::move(outcome));
+                else if constexpr (std::is_same_v<K, continuation::DocsSearch>) follow_docs_search(app, k.query, std::move(outcome));
+                else if constexpr (std::is_same_v<K, continuation::ModuleGraph>) follow_module_graph(app, k.document_id, std::move(outcome));
                 else if (!outcome) report_background_error(outcome.error());
             },
             c);
@@ -409,7 +496,9 @@ void pump_server(App& app) {
 void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) {
     if (index >= app.documents.size()) return;
     OpenDocument& doc = app.documents[index];
-    const bool needs_current = std::holds_alternative<editor_event::GoToDefinition>(event);
+    const bool needs_current = std::holds_alternative<editor_event::GoToDefinition>(event) ||
+                               std::holds_alternative<editor_event::Rename>(event) ||
+                               std::holds_alternative<editor_event::Documentation>(event);
     if (needs_current && doc.racket.check_version != version_of(doc)) {
         request_check_syntax(app, index, false);
         app.push_toast_str("Checking the current buffer; try the action again when Check Syntax finishes.",
@@ -418,6 +507,12 @@ void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) 
     }
     if (const auto* g = std::get_if<editor_event::GoToDefinition>(&event)) {
         go_to_definition(app, index, g->offset);
+    } else if (const auto* r = std::get_if<editor_event::Rename>(&event)) {
+        start_rename(app, index, r->offset);
+    } else if (const auto* d = std::get_if<editor_event::Documentation>(&event)) {
+        documentation_at(app, index, d->offset);
+    } else if (std::holds_alternative<editor_event::EvaluateSelection>(event)) {
+        evaluate_selection(app, index);
     } else if (const auto* h = std::get_if<editor_event::HoverLookup>(&event)) {
         bluebox_at(app, index, h->offset);
     } else if (const auto* s = std::get_if<editor_event::SignatureLookup>(&event)) {

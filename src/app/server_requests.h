@@ -40,6 +40,10 @@ ImagesMap request_images(const OpenDocument& doc, std::string_view source);
 // The module path of every open document, in tab order.
 std::vector<std::string> document_module_paths(const App& app);
 
+// The shared rule for errors of background requests: "cancelled" is
+// dropped, anything else goes to standard error.
+void report_background_error(const std::string& error);
+
 // Hands finished results to the follow-ups filed for them.
 void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results);
 
@@ -67,6 +71,10 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> error_ranges_in_document(co
 // The lexical binding at `pos`, then its uses; empty off a binding.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> binding_ranges_at(const CheckSyntaxResult& result,
                                                                        std::uint64_t pos);
+// The identifier the rename ranges cover, or none when they no longer fit
+// the text (empty, past its end, overlapping, or covering other text).
+std::optional<std::string> rename_source_name(const Document& document,
+                                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 // "file://" with the path (and "#anchor").
 std::string file_url(const std::string& path, const std::optional<std::string>& anchor);
 std::optional<std::string> doc_link_url(const DocEntry& entry);

@@ -64,9 +64,12 @@ Result<std::string> find_program(const std::string& program, const std::optional
     while (true) {
         const auto colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
-        // An empty entry is the current folder, as the shell reads it.
-        const std::string candidate = platform::join(folder.empty() ? "." : folder, program);
-        if (existing_file(candidate)) return candidate;
+        // As the terminal starts it: an empty or relative entry would be
+        // looked up here but run from the tab's own folder.
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string candidate = platform::join(folder, program);
+            if (existing_file(candidate)) return candidate;
+        }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }

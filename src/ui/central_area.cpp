@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/server_requests.h"
+#include "ui/bluebox_card.h"
 #include "ui/problems_counter.h"
 #include "ui/tab_strip.h"
 #include "ui/welcome.h"
@@ -47,6 +48,7 @@ void draw(App& app, kit::GuiContext& gui, const kit::Rect& rect) {
         doc.editor.show(gui, p, er, options);
         p.pop_clip();
     }
+    racket_ui::paint_bluebox(app, gui, p, er);
     problems_counter(app, gui, index, er);
 
     // The requests are taken whole; performing one may close the document.

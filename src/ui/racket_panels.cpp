@@ -11,6 +11,8 @@
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
+#include "ui/docs_panel.h"
+#include "ui/modules_panel.h"
 #include "ui/language_label.h"
 #include "ui/macro_panel.h"
 #include "ui/stepper_panel.h"
@@ -285,6 +287,8 @@ void show_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit
     if (has_document && item.kind == K::Profiler) return profiler_panel(app, gui, painter, rect, app.active);
     if (item.kind == K::Stepper && has_document) return stepper_panel(app, gui, painter, rect, app.active);
     if (item.kind == K::Macros && has_document) return macro_panel(app, gui, painter, rect, app.active);
+    if (item.kind == K::Docs) return docs_panel(app, gui, painter, rect);
+    if (item.kind == K::Modules && has_document) return modules_panel(app, gui, painter, rect, app.active);
     if (!empty) return;
     kit::Ui ui(gui, painter, rect, false);
     ui.id_base = kit::region::id("racket-panel", static_cast<std::uint32_t>(item.kind));

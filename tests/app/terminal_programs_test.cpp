@@ -45,6 +45,12 @@ TEST_F(TerminalPrograms, FindsBareNamesOnThePathAndRefusesFolders) {
     EXPECT_EQ(racket_ui::find_program("tool", std::nullopt).error(), "program not found: tool");
     EXPECT_EQ(racket_ui::find_program("nothing", dirs).error(), "program not found: nothing");
     EXPECT_EQ(racket_ui::find_program(root_ + "/bin1", dirs).error(), "program not found: " + root_ + "/bin1");
+    // Empty and relative entries are skipped, whatever the current folder holds.
+    executable("here/tool2");
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(root_ + "/here");
+    EXPECT_EQ(racket_ui::find_program("tool2", ":.:" + root_ + "/bin1").error(), "program not found: tool2");
+    std::filesystem::current_path(cwd);
 }
 
 TEST_F(TerminalPrograms, PackageCommandsOpenConsecutiveTabsInTheBottomDock) {
