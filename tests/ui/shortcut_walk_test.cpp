@@ -129,7 +129,7 @@ TEST_F(ShortcutWalk, FindKeysWhileTheFindBarIsOpen) {
     frame();
     ASSERT_TRUE(editor().find_open);
     EXPECT_TRUE(editor().replace_open);
-    editor().find_query = "f";
+    editor().find_query = std::string{"f"};  // g++ 12 flags the literal assignment with a false -Wrestrict
     frame();
     ASSERT_GE(editor().find_matches.size(), 3u);
     const std::size_t first = editor().find_current;
