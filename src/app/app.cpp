@@ -241,7 +241,10 @@ void push_start_notices(App& app, bool automation) {
 void open_start_paths(App& app, const Session& session, const std::vector<std::string>& paths, bool automation) {
     if (app.settings.restore_session && paths.empty() && !automation) {
         const bool crashed = app::reopen_marker_left(app.config_dir);
-        app::write_reopen_marker(app.config_dir);
+        // Only a reopening that opens documents can crash on one.
+        bool reopens_files = !session.files.empty();
+        for (const ProjectSession& p : session.projects) reopens_files = reopens_files || !p.files.empty();
+        if (reopens_files) app::write_reopen_marker(app.config_dir);
         if (crashed) {
             Session projects_only = session;
             projects_only.files.clear();

@@ -76,6 +76,7 @@ std::string count_line(const std::vector<SearchHit>& hits, bool index_truncated)
 }
 
 bool index_truncated(const App& app) { return app.workspace && app.workspace->index_truncated(); }
+const char* index_cut_notice() { return workspace::kIndexCutNotice; }
 
 HitRuns hit_runs(const SearchHit& hit) {
     const std::u32string line = utf8::decode(hit.line_text);

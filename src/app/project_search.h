@@ -65,6 +65,8 @@ std::string count_line(const std::vector<SearchHit>& hits, bool index_truncated 
 
 // Whether the open folder has more files than its index keeps.
 bool index_truncated(const App& app);
+// What the Search panel says when the index stopped at its file cap.
+const char* index_cut_notice();
 
 // Up to kContextChars characters before the match (leading whitespace
 // dropped), the match, and the rest of the line; out-of-range column and

@@ -239,7 +239,9 @@ Status Settings::save_changes(const Settings& settings, const Settings& baseline
 }
 
 Status Settings::save_changes_to(const std::string& path, const Settings& settings, const Settings& baseline) {
-    if (platform::stat_errno(path) == ENOENT) return save_to(path, settings);
+    // No file to merge into (absent, or its folder unusable): the whole record
+    // is written, so a failure to write it is reported.
+    if (platform::stat_errno(path) != 0) return save_to(path, settings);
     const json::Value ours = settings.serialize_to_value();
     const json::Value before = baseline.serialize_to_value();
     json::Value changed = json::Value::object();

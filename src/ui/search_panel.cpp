@@ -10,7 +10,6 @@
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "util/utf8.h"
-#include "workspace/workspace.h"
 
 namespace nv::sidebar {
 
@@ -81,7 +80,7 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
         const kit::TextFormat muted = format("proportional", gui.text_styles().body.size, ui::rgba(theme.text_muted));
         p.text({body.min.x, y}, status == SearchStatus::Searching ? "Searching…" : "No results", muted);
         if (status == SearchStatus::NoResults && project_search::index_truncated(app))
-            p.text({body.min.x, y + gui.text_styles().body.size * 1.6f}, workspace::kIndexCutNotice,
+            p.text({body.min.x, y + gui.text_styles().body.size * 1.6f}, project_search::index_cut_notice(),
                    format("proportional", 12, ui::rgba(theme.text_placeholder)));
         return;
     }

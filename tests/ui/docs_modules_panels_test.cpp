@@ -38,7 +38,7 @@ TEST(ModulesPanel, LayersAreCentredRowsOnTheCanvas) {
 
     // A wide second row sets the canvas width; a node in no layer is not placed.
     ModuleGraphGeometry g = module_graph_geometry({{0}, {1, 2}}, {60, 200, 300, 50}, 100);
-    EXPECT_EQ(g.content_width, 514);
+    EXPECT_EQ(g.content_width, 528);  // (200 + 14) + (300 + 14)
     EXPECT_EQ(g.content_height, 2 * 86 + 20);
     EXPECT_EQ(g.boxes[1].x, 10);
     EXPECT_EQ(g.boxes[2].x, 10 + 214);

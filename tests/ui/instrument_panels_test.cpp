@@ -142,10 +142,12 @@ TEST_F(InstrumentPanels, LogClearEmptiesTheDocumentsLog) {
 }
 
 TEST_F(InstrumentPanels, TheCoverageRequestIsTakenOnce) {
+    ImGui::NewFrame();  // region ids need a window
     EXPECT_FALSE(take_run_coverage(gui_));
     raise_run_coverage(gui_);
     EXPECT_EQ(take_run_coverage(gui_), true);
     EXPECT_FALSE(take_run_coverage(gui_)) << "one click, one run";
+    ImGui::Render();
 }
 
 TEST_F(InstrumentPanels, AProfileOf350NodesShows200Rows) {

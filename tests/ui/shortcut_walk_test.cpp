@@ -132,10 +132,16 @@ TEST_F(ShortcutWalk, FindKeysWhileTheFindBarIsOpen) {
     editor().find_query = std::string{"f"};  // g++ 12 flags the literal assignment with a false -Wrestrict
     frame();
     ASSERT_GE(editor().find_matches.size(), 3u);
+    // The caret is before every match: the first Ctrl+G selects the one
+    // the counter shows, the next one moves on.
     const std::size_t first = editor().find_current;
     push_key(SDLK_g, true);
     frame();
     EXPECT_TRUE(overlay_is_none(app_->overlay)) << "Ctrl+G with the bar open is the next match";
+    EXPECT_EQ(editor().find_current, first);
+    EXPECT_EQ(editor().document.buffer.selection.primary_range().min(), editor().find_matches[first].start);
+    push_key(SDLK_g, true);
+    frame();
     EXPECT_EQ(editor().find_current, (first + 1) % editor().find_matches.size());
     push_key(SDLK_g, true, true);
     frame();
