@@ -107,13 +107,25 @@ template <class T>
 struct DebugOf<std::vector<T>> {
     static std::string text(const std::vector<T>& xs) {
         std::string out = "[";
-        for (std::size_t i = 0; i < xs.size(); ++i) out += (i ? ", " : "") + debug(xs[i]);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            if (i) out += ", ";
+            out += debug(xs[i]);
+        }
         return out + "]";
     }
 };
 template <class A, class B>
 struct DebugOf<std::pair<A, B>> {
-    static std::string text(const std::pair<A, B>& p) { return "(" + debug(p.first) + ", " + debug(p.second) + ")"; }
+    // Appended piece by piece: g++ 12 at -O3 takes `"(" + std::string&&` for
+    // an overlapping copy (a false -Wrestrict).
+    static std::string text(const std::pair<A, B>& p) {
+        std::string out = "(";
+        out += debug(p.first);
+        out += ", ";
+        out += debug(p.second);
+        out += ")";
+        return out;
+    }
 };
 template <class K, class V>
 struct DebugOf<std::map<K, V>> {
