@@ -32,7 +32,10 @@ std::string frame_json(int depth, int step, bool changed) {
 std::vector<std::string> step_lines(int depth) {
     std::vector<std::string> lines;
     std::string all;
-    for (int d = 0; d < depth; ++d) all += (d ? "," : "") + frame_json(d, 0, false);
+    for (int d = 0; d < depth; ++d) {
+        if (d) all += ',';
+        all += frame_json(d, 0, false);
+    }
     lines.push_back(R"({"ev":"viz-start","max_steps":1500})");
     lines.push_back(fmt::format(R"({{"ev":"viz-step","index":0,"kind":"call","frame_prefix":0,"frames":[{}]}})", all));
     for (int i = 1; i < kSteps; ++i)
