@@ -52,7 +52,9 @@ protected:
         std::filesystem::remove_all(root_, ec);
     }
 
-    void frame(ImVec2 pointer = {-1, -1}, bool down = false) {
+    // Rebuilds the atlas when a new size was asked for (moving every font, so
+    // the default is taken again), sets the pointer and opens an ImGui frame.
+    void begin_frame(ImVec2 pointer = {-1, -1}, bool down = false) {
         if (gui_.fonts().rebuild_if_needed()) {
             ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
             gui_.labels().clear();
@@ -64,11 +66,17 @@ protected:
         time_ += 1.0 / 60;
         gui_.set_time(time_);
         ImGui::NewFrame();
-        gui_.apply_focus_request();
-        ui::draw_frame(*app_, gui_, 0.0);
+    }
+    void end_frame() {
         ImGui::Render();
         gui_.events().clear();
         gui_.next_frame();
+    }
+    void frame(ImVec2 pointer = {-1, -1}, bool down = false) {
+        begin_frame(pointer, down);
+        gui_.apply_focus_request();
+        ui::draw_frame(*app_, gui_, 0.0);
+        end_frame();
     }
     void click(ImVec2 at) {
         frame(at, false);

@@ -95,19 +95,10 @@ protected:
         app_->new_file();
     }
     void panel(PanelItem::Kind kind, ImVec2 pointer = {-1, -1}, bool down = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
-        io.DeltaTime = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
+        begin_frame(pointer, down);
         kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
         show_panel(*app_, gui_, painter, rect_, PanelItem{kind, 0});
-        ImGui::Render();
-        gui_.events().clear();
-        gui_.next_frame();
+        end_frame();
     }
     void click(PanelItem::Kind kind, ImVec2 at) {
         panel(kind, at, false);
