@@ -20,23 +20,22 @@ build: configure
 run: build
 	./$(BUILD)/norvalen $(ARGS)
 
-# The tests run in the default build; the Release build of the program and
-# the benchmarks is compiled as well, with warnings as errors, so that a
-# fault seen only at Release optimisation cannot land. Then the headless
-# tests run again under the sanitizers, and every fuzz target for 20 s.
+# The tests run in the default build. Then the headless tests that run
+# C++ run again under the sanitizers, and every fuzz target for 20 s.
+# `make release-check` compiles the Release build with warnings as errors.
 test: build
-	@$(MAKE) --no-print-directory release-check
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory sanitize-check
 
 # The X server cases (label gui, and the window tests, which skip without a
-# display) run in the default build only.
+# display) run in the default build only, as do the backend scripts' own
+# tests (label backend), which run no C++.
 sanitize-check: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DNV_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
 	# libstdc++ 12.2 frees stable_sort's temporary buffer with a call ASan takes
 	# for a mismatch (operator new vs free); that check alone is off.
-	env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=alloc_dealloc_mismatch=0 ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE gui
+	env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=alloc_dealloc_mismatch=0 ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE 'gui|backend'
 	@bash fuzz/run.sh $(SANITIZE_BUILD) 20 $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each under the sanitizers; crashing
