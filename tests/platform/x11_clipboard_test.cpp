@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,10 +31,17 @@ std::vector<std::uint8_t> file_bytes(const char* path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The window owning the CLIPBOARD selection now (None when nobody does).
+Window clipboard_owner(Display* display) {
+    return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+}
+
 // xclip owning the clipboard with `type` content from `path` until stopped.
 class Owner {
 public:
     Owner(const std::string& type, const std::string& path) {
+        Display* display = XOpenDisplay(nullptr);
+        const Window before = display ? clipboard_owner(display) : None;
         std::vector<std::string> args{"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", path};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -43,7 +51,15 @@ public:
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&pid_, "xclip", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // owns the selection by then
+        // xclip takes the selection some time after it starts: wait until a
+        // new owner holds it (a loaded machine can take seconds).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (display && pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+            const Window now = clipboard_owner(display);
+            if (now != None && now != before) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (display) XCloseDisplay(display);
     }
     ~Owner() {
         if (pid_ > 0) {
