@@ -1,7 +1,7 @@
 # Files the language server reads for the window: a DeinProgramm advanced
 # file with its metadata header checks clean, and an edit of a WXME file
-# with a picture saves back through Racket (a loaded machine may take
-# seconds to bring racket/gui up for the write) and reads back through `wxme` as
+# with a picture (opened and saved through Racket, so each step waits for
+# the server) reads back through `wxme` as
 # the original text plus the edit, with the same picture.
 source "$(dirname "$0")/../lib.sh"
 
@@ -30,8 +30,8 @@ cp /usr/share/racket/pkgs/realm/chapter5/ufo-source.rkt "$case_dir/wxme/ufo.rkt"
 chmod u+w "$case_dir/wxme/ufo.rkt"
 wxme=$(script_file wxme '{"window_size": [1200, 800], "steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/ufo.rkt"}, {"wait_ms": 1500},
-  {"key": "ctrl+end"}, {"type": "\n;; edited by Norvalen"}, {"key": "ctrl+s"}, {"wait_ms": 12000},
+  {"open": "@RUN_DIR@/ufo.rkt"}, {"wait_until": "server-idle"},
+  {"key": "ctrl+end"}, {"type": "\n;; edited by Norvalen"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"screenshot": "@RUN_DIR@/ufo-edited.png"}, {"quit": true}]}')
 run_case wxme "$wxme"
 expect_status 0 wxme
