@@ -414,6 +414,7 @@ public:
             state.check_in_flight = doc->racket.check_in_flight.has_value();
             state.check_scheduled = doc->racket.check_deadline.has_value();
             state.program_running = doc->racket.running;
+            state.memory_paused = doc->racket.memory_pause.has_value();
             if (const auto& st = doc->racket.stepper) {
                 state.stepper_session = true;
                 state.stepper_has_step = !st->steps.empty();

@@ -44,7 +44,7 @@ script=$(script_file run '{"steps": [
   {"screenshot": "@RUN_DIR@/tests-top.png"},
 
   {"open": "@RUN_DIR@/grow.rkt"}, {"wait_ms": 300},
-  {"key": "ctrl+r"}, {"wait_ms": 6000},
+  {"key": "ctrl+r"}, {"wait_until": "memory-paused"},
   {"screenshot": "@RUN_DIR@/memory.png"},
   {"key": "ctrl+k"}, {"wait_ms": 500},
   {"screenshot": "@RUN_DIR@/memory-stopped.png"},
