@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "util/utf8.h"
+#include "visualizer/code_runs.h"
 
 namespace nv::visualizer::explain {
 
@@ -60,38 +61,13 @@ bool is_single(const ExplainLine& phrase, auto tag) {
     return phrase.size() == 1 && std::holds_alternative<decltype(tag)>(phrase.front());
 }
 
-// Optional sign, then digits with an optional point and exponent, or one of
-// the words inf, infinity and nan.
-bool reads_as_float(std::string_view t) {
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::string rest;
-    for (std::size_t j = i; j < t.size(); ++j) rest += static_cast<char>(std::tolower(static_cast<unsigned char>(t[j])));
-    if (rest == "inf" || rest == "infinity" || rest == "nan") return true;
-    std::size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp = 0;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
-        if (exp == 0) return false;
-    }
-    return i == t.size();
-}
-
 ExplainLine describe_atom(const ExplainContext& cx, const std::string& t) {
     if (t == "#t" || t == "true" || t == "#true") return {piece::Value{cx.recording.as_ids ? "true" : "#true"}};
     if (t == "#f" || t == "false" || t == "#false") return {piece::Value{cx.recording.as_ids ? "false" : "#false"}};
     if (t == "'()" || t == "null" || t == "empty") return {piece::Value{"empty"}};
     const char c = t.empty() ? '\0' : t.front();
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '"' || c == '#' || c == '\'') return {piece::Value{t}};
-    if (reads_as_float(t)) return {piece::Value{t}};
+    if (reads_as_decimal(t)) return {piece::Value{t}};
     return {piece::Name{t}};
 }
 
