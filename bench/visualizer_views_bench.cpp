@@ -104,3 +104,4 @@ BENCHMARK(BM_ExplainQuestionStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nv
+BENCHMARK_MAIN();
