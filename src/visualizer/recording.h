@@ -44,9 +44,6 @@ struct VizRecording {
     std::unordered_map<std::string, std::set<std::uint64_t>> other_fields;
     // Field names of each struct type, from its first recorded object.
     std::unordered_map<std::string, std::vector<std::string>> struct_fields;
-    // Bumped whenever a stored step changes (a definition folded into the
-    // step before it), so views cached by step index know to redo it.
-    std::uint64_t revision = 0;
     std::uint64_t max_steps = 0;
     bool as_ids = false;
     bool finished = false;

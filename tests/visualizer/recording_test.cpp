@@ -44,8 +44,6 @@ TEST(VizRecording, ConsecutiveFunctionDefinitionsMerge) {
     record_step(r, std::move(g));
     record_step(r, step("define", {{"f", fn("f")}, {"g", fn("g")}, {"h", fn("h")}}, "h"));
     ASSERT_EQ(r.steps.size(), 2u);
-    // Step 1 changed twice after it was first shown.
-    EXPECT_EQ(r.revision, 2u);
     const VizStep& merged = r.steps[1];
     EXPECT_EQ(merged.index, 1u);
     EXPECT_EQ(*merged.name, "f, g, h");
@@ -60,7 +58,6 @@ TEST(VizRecording, ConsecutiveFunctionDefinitionsMerge) {
     record_step(apart, step("define", {{"f", fn("f")}, {"x", num("5")}}, "x"));
     record_step(apart, step("define", {{"f", fn("f")}, {"x", num("5")}, {"g", fn("g")}}, "g"));
     EXPECT_EQ(apart.steps.size(), 3u);
-    EXPECT_EQ(apart.revision, 0u);
     EXPECT_EQ(apart.steps[2].index, 2u);
 }
 
