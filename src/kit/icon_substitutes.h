@@ -23,6 +23,8 @@ constexpr char32_t substitute(char32_t c) {
         case 0xEF7A: return kSearchPanel;
         case 0xF6FE: return kStepper;
         case 0xF053: return kRefresh;
+        case 0xF6FF: return 0xE15A;  // step over: a forward arrow
+        case 0xF700: return 0xE5D8;  // step out: an upward arrow
         default: return c;
     }
 }

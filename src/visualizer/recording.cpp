@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "util/utf8.h"
+#include "visualizer/derived_lists.h"
 
 namespace nv::visualizer {
 
@@ -136,6 +139,145 @@ std::uint64_t VizRecording::step_back_target(std::uint64_t i) const {
     for (std::uint64_t j = std::min<std::uint64_t>(i, depths.size()); j-- > 0;)
         if (depths[j] <= d) return j;
     return 0;
+}
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+// A chain longer than this prints as nested pairs, which the depth limit cuts.
+constexpr std::size_t kMaxListCells = 51;
+constexpr unsigned kMaxPrintDepth = 4;
+
+bool over_budget(const std::string& out, unsigned budget) { return utf8::count_chars(out) > budget; }
+
+const VizObject* cons_at(const VizRecording& r, const std::optional<VizRef>& v, std::uint64_t step) {
+    const auto* ref = v ? std::get_if<VizObjectRef>(&*v) : nullptr;
+    const VizObject* o = ref ? r.object_at(ref->id, step) : nullptr;
+    return o && o->k == "cons" ? o : nullptr;
+}
+
+bool is_empty_prim(const std::optional<VizRef>& v) {
+    const auto* p = v ? std::get_if<VizPrimRef>(&*v) : nullptr;
+    return p && p->k == "empty";
+}
+
+}  // namespace
+
+void VizRecording::print_value(const VizRef& value, std::uint64_t step, unsigned depth, std::string& out,
+                               unsigned budget) const {
+    if (over_budget(out, budget)) return;
+    if (const auto* p = std::get_if<VizPrimRef>(&value)) {
+        out += p->k == "empty" ? std::string_view("empty") : std::string_view(p->v);
+        return;
+    }
+    const VizObject* o = object_at(std::get<VizObjectRef>(value).id, step);
+    if (!o || depth >= kMaxPrintDepth) {
+        out += kEllipsis;
+        return;
+    }
+    // The parts of a list, struct or vector, stopping with " …" once the
+    // budget is spent.
+    auto parts = [&](auto&& each) {
+        bool cut = false;
+        each([&](const VizRef& v) {
+            if (cut) return;
+            if (over_budget(out, budget)) {
+                out += " \u2026";
+                cut = true;
+                return;
+            }
+            out += ' ';
+            print_value(v, step, depth + 1, out, budget);
+        });
+        return cut;
+    };
+    if (o->k == "cons") {
+        std::vector<const std::optional<VizRef>*> firsts;
+        bool proper = false;
+        for (const VizObject* cell = o; cell && firsts.size() < kMaxListCells;) {
+            firsts.push_back(&cell->first);
+            if (is_empty_prim(cell->rest)) {
+                proper = true;
+                break;
+            }
+            cell = cons_at(*this, cell->rest, step);
+        }
+        if (proper) {
+            out += "(list";
+            parts([&](auto&& put) {
+                for (const auto* f : firsts)
+                    if (*f) put(**f);
+            });
+            out += ')';
+        } else {
+            out += "(cons ";
+            if (o->first) print_value(*o->first, step, depth + 1, out, budget);
+            out += ' ';
+            if (o->rest) print_value(*o->rest, step, depth + 1, out, budget);
+            out += ')';
+        }
+    } else if (o->k == "hash") {
+        out += fmt::format("a hash table of {} entries", o->len.value_or(o->pairs.size()));
+    } else if (o->k == "image") {
+        out += "an image";
+    } else if (o->k == "struct") {
+        out += "(make-";
+        out += o->name.value_or("struct");
+        parts([&](auto&& put) {
+            for (const auto& f : o->fields) put(f.second);
+        });
+        out += ')';
+    } else if (o->k == "vector") {
+        out += "(vector";
+        const bool cut = parts([&](auto&& put) {
+            for (const auto& v : o->items) put(v);
+        });
+        // Only the first items are sent: a longer vector says so.
+        if (!cut && o->len && *o->len > o->items.size()) out += " \u2026";
+        out += ')';
+    } else if (o->k == "box") {
+        out += "(box ";
+        if (!o->items.empty()) print_value(o->items.front(), step, depth + 1, out, budget);
+        out += ')';
+    } else {
+        out += o->text ? std::string_view(*o->text) : kEllipsis;
+    }
+}
+
+std::string VizRecording::value_text(const VizRef& value, std::uint64_t step, unsigned budget) const {
+    std::string out;
+    print_value(value, step, 0, out, budget);
+    if (utf8::count_chars(out) <= std::size_t{budget} + 12) return out;
+    out.resize(utf8::byte_offset(out, budget));
+    out += kEllipsis;
+    return out;
+}
+
+std::string VizRecording::describe_ref(const VizRef& value, std::uint64_t step) const {
+    if (const auto* p = std::get_if<VizPrimRef>(&value)) return p->k == "empty" ? "empty" : p->v;
+    const VizObject* o = object_at(std::get<VizObjectRef>(value).id, step);
+    if (!o) return std::string(kEllipsis);
+    if (o->k == "cons") return value_text(value, step, 22);
+    if (o->k == "hash") return "a hash table";
+    if (o->k == "image") return "an image";
+    if (o->k == "vector") return fmt::format("a vector of {}", o->len.value_or(o->items.size()));
+    if (o->k == "box") return "a box";
+    if (o->k == "struct") {
+        std::string out = o->name.value_or("struct");
+        for (const auto& t : data_field_texts(o->fields, link_fields(*o).value_or(std::vector<std::uint64_t>{}), 2)) {
+            out += ' ';
+            out += t;
+        }
+        return out;
+    }
+    return o->text ? *o->text : std::string(kEllipsis);
+}
+
+std::vector<std::string> describe_fields(const VizRecording& r, const std::vector<VizNamed>& named, std::uint64_t step) {
+    std::vector<std::string> out;
+    out.reserve(named.size());
+    for (const auto& n : named) out.push_back(r.describe_ref(n.second, step));
+    return out;
 }
 
 }  // namespace nv::visualizer

@@ -62,7 +62,22 @@ struct VizRecording {
     std::uint64_t step_out_target(std::uint64_t i) const;
     // The previous step at the same or an outer call depth.
     std::uint64_t step_back_target(std::uint64_t i) const;
+
+    // Appends `value` as the teaching languages print it ((list 1 2 3),
+    // (make-posn 3 4)), objects as of `step`; stops adding parts once `out`
+    // holds more than `budget` characters. Objects nest four deep at most.
+    void print_value(const VizRef& value, std::uint64_t step, unsigned depth, std::string& out,
+                     unsigned budget) const;
+    // The printed value, cut to `budget` characters and "…" when it runs
+    // more than 12 past it.
+    std::string value_text(const VizRef& value, std::uint64_t step, unsigned budget) const;
+    // The short form used inside sentences: "a vector of 5", "posn 3 4".
+    std::string describe_ref(const VizRef& value, std::uint64_t step) const;
 };
+
+// `describe_ref` of each value, in order.
+std::vector<std::string> describe_fields(const VizRecording& recording, const std::vector<VizNamed>& named,
+                                         std::uint64_t step);
 
 void set_source_text(VizRecording& recording, std::string_view text);
 void record_step(VizRecording& recording, VizStep step);

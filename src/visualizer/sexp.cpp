@@ -240,3 +240,34 @@ std::vector<const SexpNode*> path_to_span(const std::vector<SexpNode>& nodes, st
 }
 
 }  // namespace nv::visualizer::sexp
+
+namespace nv::visualizer::sexp {
+
+std::string node_text(const SexpNode& node) {
+    // Without recursion, like the reader: a deeply nested datum is text too.
+    std::string out;
+    std::vector<std::pair<const SexpNode*, std::size_t>> open;
+    const SexpNode* next = &node;
+    for (;;) {
+        if (next) {
+            if (next->is_atom()) {
+                out += next->text;
+            } else {
+                out += '(';
+                open.emplace_back(next, 0);
+            }
+            next = nullptr;
+        }
+        if (open.empty()) return out;
+        auto& [list, i] = open.back();
+        if (i == list->items.size()) {
+            out += ')';
+            open.pop_back();
+            continue;
+        }
+        if (i) out += ' ';
+        next = &list->items[i++];
+    }
+}
+
+}  // namespace nv::visualizer::sexp

@@ -55,4 +55,8 @@ std::vector<SexpNode> parse_all(std::u32string_view chars);
 // start..end; empty when there is none.
 std::vector<const SexpNode*> path_to_span(const std::vector<SexpNode>& nodes, std::size_t start, std::size_t end);
 
+// The datum as text: lists in round brackets with single spaces between
+// their items, atoms as written.
+std::string node_text(const SexpNode& node);
+
 }  // namespace nv::visualizer::sexp
