@@ -80,6 +80,11 @@ float step_image_width(std::uint32_t w, std::uint32_t h, float line_height) {
     return std::clamp(scaled, 0.4f * line_height, 8.0f * line_height);
 }
 
+float step_preview_scale(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t longer = std::max(w, h);
+    return longer == 0 ? 2.0f : std::min(320.0f / static_cast<float>(longer), 2.0f);
+}
+
 void macro_move(MacroState& m, int delta) {
     if (m.steps.empty()) return;
     if (delta < 0) m.index = m.index == 0 ? 0 : m.index - 1;

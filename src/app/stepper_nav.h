@@ -50,6 +50,9 @@ bool side_by_side(float width, bool after_only);
 float step_column_width(float width, bool side);
 // The drawn width of a w x h picture on a line of `line_height` points.
 float step_image_width(std::uint32_t w, std::uint32_t h, float line_height);
+// The enlargement of a w x h picture in its hover preview: at most twice
+// its size, its longer side at most 320 points.
+float step_preview_scale(std::uint32_t w, std::uint32_t h);
 
 // Macros: one step back or forward, staying inside the list.
 void macro_move(MacroState& m, int delta);

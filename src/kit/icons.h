@@ -115,6 +115,9 @@ inline constexpr char32_t kPause = 0xE034;
 inline constexpr char32_t kStepOver = 0xE15A;
 inline constexpr char32_t kStepInto = 0xE258;
 inline constexpr char32_t kStepOut = 0xE25A;
+// The Stepper's first and last step.
+inline constexpr char32_t kFirstPage = 0xE5DC;
+inline constexpr char32_t kLastPage = 0xE5DD;
 
 // All of the above, for baking only the glyphs in use (each code point once;
 // kProblemError, kProblemWarning, kFunction, kSearchPanel and kProblemsNone
@@ -131,6 +134,7 @@ inline constexpr char32_t kAll[] = {
     kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kPalette,
     kPackage, kStructure, kMemoryWarning, kBreak,
     kPause, kStepOver, kStepInto, kStepOut,
+    kFirstPage, kLastPage,
 };
 
 }  // namespace nv::icons

@@ -126,8 +126,19 @@ float code_box(kit::GuiContext& gui, kit::Painter& p, const Theme& theme, ImVec2
             const float cy = origin.y + (cmin.y + cmax.y) * 0.5f;
             const kit::Rect ir{{right - w, cy - h * 0.5f}, {right, cy + h * 0.5f}};
             const std::string uri = inline_images::embedded_uri(gui, picture);
-            if (auto id = gui.images().find(uri))
-                if (auto tex = gui.images().texture(*id)) p.image(reinterpret_cast<ImTextureID>(*tex), ir);
+            const auto id = gui.images().find(uri);
+            if (!id) return;
+            const auto tex = gui.images().texture(*id);
+            if (!tex) return;
+            p.image(reinterpret_cast<ImTextureID>(*tex), ir);
+            const ImVec2 mouse = ImGui::GetIO().MousePos;
+            if (!ir.contains(mouse) || gui.shielded(mouse)) return;
+            // The picture enlarged under itself, over everything else.
+            const float scale = step_preview_scale(picture.width, picture.height);
+            const ImVec2 at(ir.min.x, ir.max.y + 6);
+            const kit::Rect preview{at, {at.x + picture.width * scale, at.y + picture.height * scale}};
+            kit::Painter top = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+            top.image(reinterpret_cast<ImTextureID>(*tex), preview);
         });
     }
     if (box.dim)

@@ -22,7 +22,8 @@ namespace {
 
 using step_views::CodeBox;
 
-constexpr char32_t kFirst = 0xE5DC, kPrevious = 0xE5CB, kNext = 0xE5CC, kLast = 0xE5DD, kRestart = 0xF053;
+constexpr char32_t kFirst = icons::kFirstPage, kPrevious = 0xE5CB, kNext = 0xE5CC, kLast = icons::kLastPage,
+                    kRestart = 0xF053;
 constexpr char32_t kRightArrow = 0xE5C8, kDownArrow = 0xE5DB;
 constexpr std::string_view kAllEvaluated = "All of the definitions have been successfully evaluated.";
 

@@ -116,6 +116,11 @@ TEST(StepperNav, Sizes) {
     EXPECT_FLOAT_EQ(racket_ui::step_image_width(10, 1000, 19), 7.6f);
     EXPECT_FLOAT_EQ(racket_ui::step_image_width(1000, 1, 19), 152);
     EXPECT_FLOAT_EQ(racket_ui::step_image_width(5, 0, 19), 95);
+    // Hover previews: small pictures doubled, large ones down to 320 points.
+    EXPECT_FLOAT_EQ(racket_ui::step_preview_scale(20, 10), 2);
+    EXPECT_FLOAT_EQ(racket_ui::step_preview_scale(160, 40), 2);
+    EXPECT_FLOAT_EQ(racket_ui::step_preview_scale(200, 640), 0.5f);
+    EXPECT_FLOAT_EQ(racket_ui::step_preview_scale(0, 0), 2);
 }
 
 TEST(StepperNav, MacroPagingStaysInsideTheList) {

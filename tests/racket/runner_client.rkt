@@ -17,12 +17,12 @@
 
 (struct runner (proc in [log #:mutable] lock done))
 
-(define (start-runner #:display? [display? #f])
+(define (start-runner #:display? [display? #f] #:script [script runner-path])
   (define-values (proc out in err)
     (if display?
         (subprocess #f #f #f (find-executable-path "xvfb-run") "-a"
-                    (path->string (find-executable-path "racket")) runner-path)
-        (subprocess #f #f #f (find-executable-path "racket") runner-path)))
+                    (path->string (find-executable-path "racket")) script)
+        (subprocess #f #f #f (find-executable-path "racket") script)))
   (define done (make-semaphore 0))
   (define r (runner proc in '() (make-semaphore 1) done))
   (thread (lambda () (copy-port err (open-output-nowhere))))

@@ -1,9 +1,12 @@
 #lang racket/base
 ;; The stepper over pipes: a real racket child per case, "step" and "more"
 ;; commands in, events out.
-(require json net/base64 racket/class (only-in racket/draw make-bitmap) racket/list racket/port racket/runtime-path racket/string rackunit)
+(require json net/base64 racket/class (only-in racket/draw make-bitmap) racket/file racket/list racket/port
+         racket/string rackunit "backend_copy.rkt")
 
-(define-runtime-path stepper-path "../../backend/stepper.rkt")
+;; Each case starts its own stepper, from scripts compiled once.
+(define scratch (compiled-backend-copy "stepper.rkt"))
+(define stepper-path (build-path scratch "stepper.rkt"))
 (define test-error-path (collection-file-path "test-error.rkt" "lang"))
 
 (struct stepper (proc in [log #:mutable] lock))
@@ -197,3 +200,5 @@
   (check-equal? (hash-keys (hash-ref last-step 'images)) (list (key #xF0000)))
   (check-equal? (png-size (hash-ref (hash-ref last-step 'images) (key #xF0000))) '(4 5))
   (check-equal? (last (texts (hash-ref last-step 'after))) a))
+
+(delete-directory/files scratch)
