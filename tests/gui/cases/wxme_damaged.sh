@@ -5,7 +5,9 @@ source "$(dirname "$0")/../lib.sh"
 settings='{"cursor_blink": false, "auto_close_brackets": false, "vim_mode": false}'
 mkdir -p "$case_dir/files"
 damaged=$case_dir/files/damaged.rkt
-{ printf '#reader(lib"read.ss""wxme")WXME01 ## \n'; yes '(#|"' | head -c 1048576; } > "$damaged"
+# A real WXME file's start, then a megabyte of damage: the server reads for
+# seconds before it fails near the end.
+{ head -c 3000 /usr/share/racket/pkgs/realm/chapter5/ufo-source.rkt; yes '(#|"' | head -c 1048576; } > "$damaged"
 printf '(a)\n' > "$case_dir/files/a.rkt"
 
 # After the error the server still answers: a.rkt is checked.
