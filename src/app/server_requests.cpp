@@ -174,14 +174,20 @@ void follow_wxme_reload(App& app, const continuation::WxmeReload& c, ServerOutco
         OpenDocument& d = app.documents[i];
         if (d.id != c.document_id) continue;
         if (!d.path || !platform::same_path(*d.path, c.path)) return;
+        auto loaded = loaded_wxme_file(c.path, std::move(outcome));
         if (d.editor.document.buffer.revision != c.revision) {
+            // An earlier answer (the monitor's and a Revert's, say) already
+            // brought this file in.
+            if (loaded && loaded->fingerprint == d.load_fingerprint) return;
             // Typed into while the server read the file: the edits win, and
             // the next save keeps the disk's text as a conflict copy.
-            app.push_toast(fmt::format("Could not reload {}: it was edited while the file was read", c.path),
-                           ToastKind::Error);
-            return;
+            if (app::has_unsaved_changes(d)) {
+                app.push_toast(fmt::format("Could not reload {}: it was edited while the file was read", c.path),
+                               ToastKind::Error);
+                return;
+            }
         }
-        reload_images::apply_reload(app, i, c.path, loaded_wxme_file(c.path, std::move(outcome)));
+        reload_images::apply_reload(app, i, c.path, std::move(loaded));
         return;
     }
 }

@@ -46,7 +46,7 @@ TEST_F(WxmeOpen, AReloadReadsThroughTheServerWithoutHoldingTheFrames) {
     App& app = make_with_file("a.rkt", original);
     ASSERT_TRUE(frames_until(app, [&] { return app.racket.server && app.racket.server->has_process(); }));
     const std::string path = *app.documents[0].path;
-    auto text = [&] { return app.documents[0].editor.document.buffer.to_string(); };
+    auto text = [&] { return app.documents[0].editor.document.buffer.text(); };
     auto put = [&](const std::string& bytes) { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; };
     auto toast_from = [&](const std::string& prefix) {
         return std::any_of(app.toasts.begin(), app.toasts.end(),
@@ -66,9 +66,9 @@ TEST_F(WxmeOpen, AReloadReadsThroughTheServerWithoutHoldingTheFrames) {
     app.reload_document(0, path);
     EXPECT_TRUE(asked());
     EXPECT_EQ(text(), original);
-    ASSERT_TRUE(frames_until(app, [&] { return toast_from("Could not reload " + path + ": "); }));
+    // The file monitor may ask too: whichever answers, the text stays.
+    ASSERT_TRUE(frames_until(app, [&] { return toast_from("Could not reload " + path + ": ") && !asked(); }));
     EXPECT_EQ(text(), original);
-    EXPECT_FALSE(asked());
 
     std::ostringstream ufo;
     ufo << std::ifstream("/usr/share/racket/pkgs/realm/chapter5/ufo-source.rkt", std::ios::binary).rdbuf();
@@ -77,11 +77,10 @@ TEST_F(WxmeOpen, AReloadReadsThroughTheServerWithoutHoldingTheFrames) {
     app.toasts.clear();
     app.reload_document(0, path);
     EXPECT_EQ(text(), original);
-    ASSERT_TRUE(frames_until(app, [&] { return !asked(); }));
-    EXPECT_NE(text().find("big-bang"), std::string::npos);
+    ASSERT_TRUE(frames_until(app, [&] { return !asked() && text().find("big-bang") != std::string::npos; }));
     EXPECT_TRUE(app.documents[0].is_wxme);
     EXPECT_FALSE(app::has_unsaved_changes(app.documents[0]));
-    EXPECT_TRUE(app.toasts.empty());
+    EXPECT_FALSE(toast_from("Could not reload"));
 
     // Typed into while the server reads: the typing stays.
     put(damaged);
