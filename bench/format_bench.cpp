@@ -96,5 +96,27 @@ void BM_RefuseReindentOf50000NestedLines(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseReindentOf50000NestedLines)->Unit(benchmark::kMillisecond);
 
+// Nested lines under the bound, each one deeper: the reindented text grows
+// with the square of the lines (4,000 lines make 8 MB), which is what the
+// bound keeps from running away.
+void BM_ReindentAllNestedLines(benchmark::State& state) {
+    std::string text;
+    for (std::int64_t i = 0; i < state.range(0); ++i) text += "(a\n";
+    std::uint64_t reindented = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        nv::Document doc(text);
+        doc.relex();
+        state.ResumeTiming();
+        if (nv::document::checked_reindent_all(doc)) state.SkipWithError("refused");
+        reindented = doc.buffer.len_chars();
+    }
+    state.counters["result_mb"] = static_cast<double>(reindented) / 1e6;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ReindentAllNestedLines)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

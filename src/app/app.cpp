@@ -219,6 +219,7 @@ void load_automation_script(App& app) {
         std::exit(2);
     }
     app.automation.run = std::make_unique<automation::AutomationRun>(std::move((*loaded)->steps));
+    app.automation.run->restore_session = (*loaded)->restore_session;
 }
 
 // Damaged files recovered, an unseen crash report (not during automation)
@@ -295,7 +296,7 @@ std::unique_ptr<App> App::create(CreationContext ctx, std::vector<std::string> p
     app->project_tabs.push_back(ProjectTab::empty());
     app->reapply_theme();
     push_start_notices(*app, automation);
-    open_start_paths(*app, session, paths, automation);
+    open_start_paths(*app, session, paths, automation && !app->automation.run->restore_session);
     if (whats_new) show_whats_new(*app, paths.empty());
     return app;
 }

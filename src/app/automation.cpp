@@ -412,6 +412,11 @@ Result<Script> Script::deserialize(std::string_view text) {
         if (!size) return fail(fmt::format("`window`: {}", size.error()));
         script.window = *size;
     }
+    auto restore = root.find("restore_session");
+    if (restore != root.end()) {
+        if (!restore->is_boolean()) return fail(fmt::format("`restore_session`: {}", automation::type_error(*restore, "a boolean").error()));
+        script.restore_session = restore->get<bool>();
+    }
     return script;
 }
 

@@ -103,10 +103,13 @@ struct Script {
     std::vector<automation::Step> steps;
     // The window's initial inner size in points; none keeps the default.
     std::optional<std::pair<float, float>> window;
+    // Whether the start reopens the last session as a start without a
+    // script does (a script otherwise starts with nothing open).
+    bool restore_session = false;
 
-    // Reads a script file's text. Keys other than `steps` and `window` are
-    // ignored; a key given twice anywhere, and anything after the object,
-    // are errors. The error text is meant to follow "automation script
+    // Reads a script file's text. Keys other than `steps`, `window` and
+    // `restore_session` are ignored; a key given twice anywhere, and
+    // anything after the object, are errors. The error text is meant to follow "automation script
     // error: ".
     static Result<Script> deserialize(std::string_view text);
 };

@@ -74,6 +74,7 @@ struct AutomationRun {
     bool release_modifiers = false;
     std::optional<PendingScreenshot> screenshot;
     std::unique_ptr<Recording> recording;
+    bool restore_session = false;  // the script's own, read at start
 
     explicit AutomationRun(std::vector<Step> s = {}) : steps(std::move(s)) {}
 };

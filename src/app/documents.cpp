@@ -281,6 +281,12 @@ void App::close_document(uint64_t id, bool force) {
         request_close(CloseTab{.document_id = id, .quit_after = false, .discard = force});
         return;
     }
+    // A file deleted since the monitor last looked leaves the tab the only
+    // copy of its text: look now rather than close it on a stale answer.
+    if (!force && it->path && !it->file_missing) {
+        auto now = file_safety::file_fingerprint(*it->path);
+        it->file_missing = !now && now.error().not_found();
+    }
     if (!force && app::has_unsaved_changes(*it)) {
         overlay = overlays::CloseTabConfirm{.document_id = id, .quit_afterwards = false};
         return;

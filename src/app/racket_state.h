@@ -227,12 +227,19 @@ struct ModuleGraph {
 struct WxmeOpen {
     std::string path;
 };
+// An open document's WXME file read again (reload or revert): the text
+// replaces the document's only if it was not edited since the asking.
+struct WxmeReload {
+    std::uint64_t document_id = 0;
+    std::uint64_t revision = 0;
+    std::string path;
+};
 }  // namespace continuation
 using ServerContinuation =
     std::variant<continuation::CheckSyntax, continuation::Bluebox, continuation::JumpTarget,
                  continuation::WxmeWrite, continuation::NameBluebox, continuation::DocsSearch,
                  continuation::Completions, continuation::MacroSteps, continuation::ModuleGraph,
-                 continuation::WxmeOpen>;
+                 continuation::WxmeOpen, continuation::WxmeReload>;
 
 // What the runner events need of the image cache and the test messages;
 // an unset service leaves images out and failure texts as they came.

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/documents.h"
+#include "app/server_requests.h"
 #include "racket/metadata_header.h"
 #include "util/base64.h"
 #include "util/utf8.h"
@@ -70,10 +71,18 @@ ReloadedImages reloaded_images(const LoadedFile& loaded) {
 
 void reload_document(App& app, std::size_t index, const std::string& path) {
     if (index >= app.documents.size()) return;
+    // Until the backend is started (or with a test's own reader) the file
+    // is read in turn, as an open then is.
+    if (!app.racket.wxme_reader && app.racket.backend_ensured && app::is_wxme_file(path))
+        return racket_ui::start_wxme_reload(app, index, path);
+    apply_reload(app, index, path, app.load_file(path));
+}
+
+void apply_reload(App& app, std::size_t index, const std::string& path, Result<LoadedFile> loaded) {
+    if (index >= app.documents.size()) return;
     auto report = [&](std::string_view error) {
         app.push_toast(fmt::format("Could not reload {}: {}", path, error), ToastKind::Error);
     };
-    auto loaded = app.load_file(path);
     if (!loaded) return report(loaded.error());
     OpenDocument& doc = app.documents[index];
     DetectedLanguage detected = lang::detect_document_language(app.racket.lang_memory, path, loaded->text);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/documents.h"
 #include "app/images.h"
 #include "util/result.h"
 
@@ -37,8 +38,13 @@ Result<ReloadPlan> plan_reload(const ImageMap& current, const ReloadedImages& im
 
 // Replaces the text of document `index` with the file at `path` as one undo
 // step of its own, leaving it clean. Failures become error notifications
-// ("Could not reload {}: {}") and change nothing.
+// ("Could not reload {}: {}") and change nothing. A WXME file, which the
+// language server reads (a damaged one for seconds), is asked for here and
+// applied when its answer comes, once frames run.
 void reload_document(App& app, std::size_t index, const std::string& path);
+
+// The second half of a reload: `loaded` is the file as read.
+void apply_reload(App& app, std::size_t index, const std::string& path, Result<LoadedFile> loaded);
 
 }  // namespace reload_images
 }  // namespace nv

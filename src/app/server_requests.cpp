@@ -15,6 +15,7 @@
 #include "app/prompts.h"
 #include "app/racket_commands.h"
 #include "app/racket_ui.h"
+#include "app/reload.h"
 #include "app/repl_input.h"
 #include "app/saves.h"
 #include "platform/dir.h"
@@ -164,17 +165,31 @@ void follow_wxme_open(App& app, const continuation::WxmeOpen& c, ServerOutcome o
     bool open = false;
     saves::for_each_document(app, [&](const OpenDocument& d) { open = open || (d.path && platform::same_path(*d.path, c.path)); });
     if (open) return;
-    if (!outcome) return app.open_loaded_file(c.path, fail(outcome.error()));
-    auto* r = std::get_if<server_reply::WxmeRead>(&outcome->value);
-    if (!r) return app.open_loaded_file(c.path, fail("unexpected answer from Racket"));
-    auto bytes = platform::read_file(c.path);
-    if (!bytes) return app.open_loaded_file(c.path, fail(bytes.error().message));
-    WxmeRead read;
-    read.text = std::move(r->file.text);
-    for (auto& [k, v] : r->file.images) read.images[k] = std::move(v);
-    read.unsupported = std::move(r->file.unsupported);
-    read.comments = r->file.comments;
-    app.open_loaded_file(c.path, app::loaded_from_wxme(*bytes, std::move(read)));
+    app.open_loaded_file(c.path, loaded_wxme_file(c.path, std::move(outcome)));
+}
+
+void follow_wxme_reload(App& app, const continuation::WxmeReload& c, ServerOutcome outcome) {
+    // Closed, or in a project tab not shown: that tab's own check reads it.
+    for (std::size_t i = 0; i < app.documents.size(); ++i) {
+        OpenDocument& d = app.documents[i];
+        if (d.id != c.document_id) continue;
+        if (!d.path || !platform::same_path(*d.path, c.path)) return;
+        auto loaded = loaded_wxme_file(c.path, std::move(outcome));
+        if (d.editor.document.buffer.revision != c.revision) {
+            // An earlier answer (the monitor's and a Revert's, say) already
+            // brought this file in.
+            if (loaded && loaded->fingerprint == d.load_fingerprint) return;
+            // Typed into while the server read the file: the edits win, and
+            // the next save keeps the disk's text as a conflict copy.
+            if (app::has_unsaved_changes(d)) {
+                app.push_toast(fmt::format("Could not reload {}: it was edited while the file was read", c.path),
+                               ToastKind::Error);
+                return;
+            }
+        }
+        reload_images::apply_reload(app, i, c.path, std::move(loaded));
+        return;
+    }
 }
 
 void follow_name_bluebox(App& app, const continuation::NameBluebox& c, ServerOutcome outcome) {
@@ -471,6 +486,7 @@ void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results) {
                 else if constexpr (std::is_same_v<K, continuation::Completions>) follow_completions(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::MacroSteps>) follow_macro_steps(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::WxmeOpen>) follow_wxme_open(app, k, std::move(outcome));
+                else if constexpr (std::is_same_v<K, continuation::WxmeReload>) follow_wxme_reload(app, k, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::DocsSearch>) follow_docs_search(app, k.query, std::move(outcome));
                 else if constexpr (std::is_same_v<K, continuation::ModuleGraph>) follow_module_graph(app, k.document_id, std::move(outcome));
                 else if (!outcome) report_background_error(outcome.error());
@@ -699,15 +715,43 @@ Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path) {
     }
 }
 
-void start_wxme_open(App& app, const std::string& path) {
+namespace {
+
+// Why no WXME file can be read now, if so.
+std::optional<std::string> wxme_refusal(App& app) {
     ensure_backend(app);
-    auto refuse = [&](std::string_view why) {
-        app.open_loaded_file(path, fail(std::string(why)));
-    };
     if (app.racket.racket_not_found)
-        return refuse("Racket was not found, and it is needed for files saved by DrRacket with images or boxes.");
-    if (!app.racket.server) return refuse(app::kServerNotRunning);
+        return "Racket was not found, and it is needed for files saved by DrRacket with images or boxes.";
+    if (!app.racket.server) return std::string(app::kServerNotRunning);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void start_wxme_open(App& app, const std::string& path) {
+    if (auto why = wxme_refusal(app)) return app.open_loaded_file(path, fail(std::move(*why)));
     send_server_request(app, ServerRequest{server_request::WxmeRead{valid_text(path)}}, continuation::WxmeOpen{path});
+}
+
+void start_wxme_reload(App& app, std::size_t index, const std::string& path) {
+    if (auto why = wxme_refusal(app)) return reload_images::apply_reload(app, index, path, fail(std::move(*why)));
+    const OpenDocument& doc = app.documents[index];
+    send_server_request(app, ServerRequest{server_request::WxmeRead{valid_text(path)}},
+                        continuation::WxmeReload{doc.id, doc.editor.document.buffer.revision, path});
+}
+
+Result<LoadedFile> loaded_wxme_file(const std::string& path, ServerOutcome outcome) {
+    if (!outcome) return fail(outcome.error());
+    auto* r = std::get_if<server_reply::WxmeRead>(&outcome->value);
+    if (!r) return fail("unexpected answer from Racket");
+    auto bytes = platform::read_file(path);
+    if (!bytes) return fail(bytes.error().message);
+    WxmeRead read;
+    read.text = std::move(r->file.text);
+    for (auto& [k, v] : r->file.images) read.images[k] = std::move(v);
+    read.unsupported = std::move(r->file.unsupported);
+    read.comments = r->file.comments;
+    return app::loaded_from_wxme(*bytes, std::move(read));
 }
 
 ImagesMap request_images(const OpenDocument& doc, std::string_view source) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/documents.h"
 #include "app/racket_state.h"
 #include "app/save_pipeline.h"
 #include "app/srcloc_match.h"
@@ -88,5 +89,10 @@ Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path);
 // Opening a WXME file without holding up the frames: the server reads it,
 // and its tab opens (or the error shows) when the answer arrives.
 void start_wxme_open(App& app, const std::string& path);
+// The same for reloading document `index` of the current project tab from
+// its WXME file; the answer replaces its text unless it was edited since.
+void start_wxme_reload(App& app, std::size_t index, const std::string& path);
+// The file a WXME reading of `path` gives, its bytes read now.
+Result<LoadedFile> loaded_wxme_file(const std::string& path, ServerOutcome outcome);
 
 }  // namespace nv::racket_ui

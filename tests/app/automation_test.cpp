@@ -58,6 +58,10 @@ TEST(AutomationScriptTest, WindowSizeAndIgnoredKeys) {
     auto null_window = Script::deserialize("  {\"window\": null, \"steps\": []}\n");
     ASSERT_TRUE(null_window) << null_window.error();
     EXPECT_FALSE(null_window->window);
+    EXPECT_FALSE(null_window->restore_session);
+    auto restoring = Script::deserialize(R"({"restore_session": true, "steps": []})");
+    ASSERT_TRUE(restoring) << restoring.error();
+    EXPECT_TRUE(restoring->restore_session);
 }
 
 TEST(AutomationScriptTest, RejectsMalformedScripts) {
@@ -89,6 +93,7 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
         {R"({"steps": [{"menu": ["File", 2]}]})", "expected a string"},
         {R"({"steps": [{"open": null}]})", "null, expected a string"},
         {R"({"steps": [], "window": [1280]})", "`window`: invalid length 1"},
+        {R"({"steps": [], "restore_session": 1})", "`restore_session`: invalid type: integer `1`, expected a boolean"},
         // A misspelt condition would otherwise hold at once and let a case pass.
         {R"({"steps": [{"wait_until": "run-finshed"}]})",
          "step 1: `wait_until`: unknown condition `run-finshed`, expected one of `check-done`, "},

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <sodium.h>
 
 #include "app/documents.h"
@@ -159,6 +160,19 @@ TEST_F(Documents, ClosingAsksFirstForUnsavedChangesAndStacksOnlyFiles) {
     EXPECT_TRUE(app.documents.empty());
     EXPECT_EQ(app.closed_tabs, std::vector<std::string>{a});
     app.close_document(12345, true);  // unknown ids are ignored
+}
+
+TEST_F(Documents, ClosingACleanTabWhoseFileWasJustDeletedAsks) {
+    // Deleted before any file-monitor pass: Close itself finds it gone.
+    App& app = make();
+    std::string a = file("a.rkt", "(a)");
+    app.open_file(a);
+    const uint64_t id = app.documents[0].id;
+    ASSERT_EQ(std::remove(a.c_str()), 0);
+    app.close_document(id, false);
+    ASSERT_EQ(app.documents.size(), 1u);
+    EXPECT_TRUE(app.documents[0].file_missing);
+    ASSERT_NE(std::get_if<overlays::CloseTabConfirm>(&app.overlay), nullptr);
 }
 
 TEST_F(Documents, NewFileInTheDefaultLanguage) {

@@ -1,60 +1,72 @@
-# What a program starts ends with it, as a new user expects: after Kill
-# (Ctrl+K) and after quitting, no `sleep` of the program's is left, not even
-# one that ignores SIGTERM.
+# What a program starts ends with it, as a new user expects: within a
+# second of Kill (Ctrl+K) and of quitting, no `sleep` of the program's is
+# left, not even one that ignores SIGTERM.
 source "$(dirname "$0")/../lib.sh"
 
-# A process that ended but is not yet reaped (a zombie) counts as gone.
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [ "${state#Z}" = "$state" ]
-}
-
-# kid.rkt starts the child and writes its pid; check.rkt, run after Kill,
-# writes whether that child is still there.
+# kid.rkt starts the child and writes its pid.
 program() {
   mkdir -p "$case_dir/$1"
   printf '%s\n' '#lang racket/base' \
     '(define-values (p o i e) (subprocess #f #f #f (find-executable-path "sh") "-c" "trap \"\" TERM; exec sleep 4321"))' \
     "(with-output-to-file \"$case_dir/$1/pid\" #:exists 'truncate (lambda () (write (subprocess-pid p))))" \
     > "$case_dir/$1/kid.rkt"
-  printf '%s\n' '#lang racket/base' '(require racket/file racket/string)' \
-    "(define pid (file->value \"$case_dir/$1/pid\"))" \
-    '(define stat (format "/proc/~a/stat" pid))' \
-    '(define gone (or (not (file-exists? stat)) (string-contains? (file->string stat) ") Z ")))' \
-    "(with-output-to-file \"$case_dir/$1/after-kill\" #:exists 'truncate (lambda () (display (if gone \"gone\" \"alive\"))))" \
-    > "$case_dir/$1/check.rkt"
 }
 
+# Beside the program: once the script logs $2, the child must be gone (a
+# zombie counts as gone) within a second; the verdict goes to <case>/verdict.
+cat > "$case_dir/watch.sh" <<'WATCH'
+dir=$1 line="automation: $2"
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [ "${state#Z}" = "$state" ]
+}
+deadline=$((SECONDS + 280))
+until grep -qxF "$line" "$dir/stderr" 2>/dev/null; do
+  [ $SECONDS -ge $deadline ] && { echo "no line" > "$dir/verdict"; exit 1; }
+  sleep 0.02
+done
+start=$(date +%s%N)
+pid=$(cat "$dir/pid" 2>/dev/null) || { echo "no pid" > "$dir/verdict"; exit 1; }
+while running "$pid"; do
+  if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 1000 ]; then
+    kill -9 "$pid"
+    echo "alive" > "$dir/verdict"
+    exit 1
+  fi
+  sleep 0.02
+done
+echo "gone after $(( ($(date +%s%N) - start) / 1000000 )) ms" > "$dir/verdict"
+WATCH
+
+verdict() {
+  local v
+  v=$(cat "$case_dir/$1/verdict" 2>/dev/null)
+  [ "${v#gone}" != "$v" ] || fail "$1: the child outlived $2 by more than a second (${v:-no verdict})"
+  echo "$1: $v"
+}
+
+# After Kill the script waits, by running wait.rkt, for the verdict.
 program kill
+printf '%s\n' '#lang racket/base' \
+  "(let loop ([n 0]) (unless (or (file-exists? \"$case_dir/kill/verdict\") (> n 6000)) (sleep 0.05) (loop (add1 n))))" \
+  > "$case_dir/kill/wait.rkt"
 script=$(script_file kill '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/kid.rkt"}, {"wait_ms": 300},
-  {"key": "ctrl+r"}, {"wait_ms": 500}, {"wait_until": "run-finished"}, {"wait_ms": 300},
-  {"key": "ctrl+k"}, {"wait_ms": 1000},
-  {"open": "@RUN_DIR@/check.rkt"}, {"wait_ms": 300},
-  {"key": "ctrl+r"}, {"wait_ms": 500}, {"wait_until": "run-finished"}, {"wait_ms": 300},
+  {"open": "@RUN_DIR@/kid.rkt"}, {"key": "ctrl+r"}, {"wait_until": "run-finished"},
+  {"log": "killing"}, {"key": "ctrl+k"},
+  {"open": "@RUN_DIR@/wait.rkt"}, {"key": "ctrl+r"}, {"wait_until": "run-finished"},
   {"quit": true}]}')
-run_case kill "$script"
+NV_GUI_PROBE="bash $case_dir/watch.sh $case_dir/kill killing" run_case kill "$script"
 expect_status 0 kill
-[ -s "$case_dir/kill/pid" ] || fail "kill: the program did not start its child"
-[ "$(cat "$case_dir/kill/after-kill" 2>/dev/null)" = gone ] || fail "kill: the child outlived Kill"
+verdict kill Kill
 
 program quit
 script=$(script_file quit '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/kid.rkt"}, {"wait_ms": 300},
-  {"key": "ctrl+r"}, {"wait_ms": 500}, {"wait_until": "run-finished"}, {"wait_ms": 300},
-  {"quit": true}]}')
-run_case quit "$script"
+  {"open": "@RUN_DIR@/kid.rkt"}, {"key": "ctrl+r"}, {"wait_until": "run-finished"},
+  {"log": "quitting"}, {"quit": true}]}')
+NV_GUI_PROBE="bash $case_dir/watch.sh $case_dir/quit quitting" run_case quit "$script"
 expect_status 0 quit
-pid=$(cat "$case_dir/quit/pid" 2>/dev/null) || fail "quit: the program did not start its child"
-for _ in $(seq 1 10); do
-  running "$pid" || break
-  sleep 0.1
-done
-if running "$pid"; then
-  kill -9 "$pid"
-  fail "quit: the child $pid outlived the program by more than a second"
-fi
+verdict quit quitting
 echo PASS
