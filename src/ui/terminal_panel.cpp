@@ -377,7 +377,7 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
             if (t.strikeout) {
                 const float sy = top + m.cell_h * 0.5f;
                 p.line({cells.min.x + static_cast<float>(t.column) * m.cell_w, sy},
-                       {cells.min.x + static_cast<float>(t.column) * m.cell_w + static_cast<float>(t.text.size()) * m.cell_w, sy},
+                       {cells.min.x + static_cast<float>(t.column) * m.cell_w + static_cast<float>(t.cells) * m.cell_w, sy},
                        1.0f, rgba(t.color));
             }
         }
