@@ -13,15 +13,15 @@
 #include "app/app.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Headless : public nv::bench::HeadlessApp {
+class Headless : public nv::testing::HeadlessWindow {
 public:
-    Headless() : HeadlessApp("chrome-bench") {}
+    Headless() { make_window("chrome-bench", {1480, 940}); }
 };
 
 // The ☰ button, then the pointer resting on "File" so its submenu shows.

@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 
 namespace {
 
@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 99;
 
-class Headless : public nv::bench::HeadlessApp {
+class Headless : public nv::testing::HeadlessWindow {
 public:
-    Headless() : HeadlessApp("tree-bench", make_project) {
+    Headless() {
+        make_window("tree-bench", {1480, 940}, make_project);
         app().open_project((root() / "proj").string());
         for (int d = 0; d < kFolders; ++d)
             app().workspace->expanded.insert((root() / "proj" / fmt::format("d{:04}", d)).string());

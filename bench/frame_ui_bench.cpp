@@ -17,15 +17,15 @@
 #include "app/project_search.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Headless : public nv::bench::HeadlessApp {
+class Headless : public nv::testing::HeadlessWindow {
 public:
-    Headless() : HeadlessApp("frame-bench") {}
+    Headless() { make_window("frame-bench", {1480, 940}); }
     // Shows finished results as the worker would have sent them, so that the
     // frames measure the panels, not a search.
     void show_search_and_outline() {

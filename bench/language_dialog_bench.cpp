@@ -16,15 +16,15 @@
 #include "app/language_choice.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Headless : public nv::bench::HeadlessApp {
+class Headless : public nv::testing::HeadlessWindow {
 public:
-    Headless() : HeadlessApp("langdialog-bench") {}
+    Headless() { make_window("langdialog-bench", {1480, 940}); }
 };
 
 enum class Shown { Nothing, Module, Beginner, Teachpacks };

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/commands.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool has_output(const nv::RacketDocState& r) {
 
 // One logic pass and one drawn frame until `done`, for at most two minutes.
 template <class Done>
-bool frames_until(nv::bench::HeadlessApp& h, std::uint64_t& n, Done done) {
+bool frames_until(nv::testing::HeadlessWindow& h, std::uint64_t& n, Done done) {
     for (auto end = Clock::now() + std::chrono::minutes(2); Clock::now() < end;) {
         h.app().logic(++n);
         h.frame();
@@ -52,7 +52,8 @@ constexpr const char* kProgram = "#lang racket\n(displayln \"hello\")\n(define (
 
 void BM_RunToFirstOutputAndResidentMemory(benchmark::State& state) {
     for (auto _ : state) {
-        nv::bench::HeadlessApp h("run-window-bench");
+        nv::testing::HeadlessWindow h;
+        h.make_window("run-window-bench", {1480, 940});
         const std::string path = (h.root() / "hello.rkt").string();
         std::ofstream(path) << kProgram;
         h.app().open_file(path);

@@ -12,15 +12,16 @@
 #include "app/app.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Headless : public nv::bench::HeadlessApp {
+class Headless : public nv::testing::HeadlessWindow {
 public:
-    Headless() : HeadlessApp("settings-bench") {
+    Headless() {
+        make_window("settings-bench", {1480, 940});
         app().settings.rainbow_colors = {"#FFD700", "#DA70D6", "#179FFF", "#00F5D4", "#FEE440"};
         app().settings.vim_mode = true;
     }

@@ -23,6 +23,7 @@ namespace palette_rows {
 
 struct Command {
     std::size_t command = 0;  // index into the command table
+    std::vector<std::uint32_t> positions;  // matched chars of command_text
     bool operator==(const Command&) const = default;
 };
 struct File {
@@ -34,11 +35,14 @@ struct Symbol {
     std::string name;
     std::uint64_t position = 0;  // the defined name's char offset
     std::uint8_t kind = 0;
+    std::uint64_t line = 0;  // of the name, counted from 0
+    std::vector<std::uint32_t> positions;  // matched chars of the name
     bool operator==(const Symbol&) const = default;
 };
 struct Theme {
     std::string name;
     std::string source;  // "Built-in", "From Zed" or "User"
+    std::vector<std::uint32_t> positions;  // matched chars of the name
     bool operator==(const Theme&) const = default;
 };
 struct Line {

@@ -109,8 +109,8 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
         std::vector<std::string> texts;
         texts.reserve(src.commands.size());
         for (const CommandInfo& c : src.commands) texts.push_back(command_text(c));
-        for (const auto& m : fuzzy::filter_labels(state.matcher, query, texts))
-            rows.push_back(palette_rows::Command{m.index});
+        for (auto& m : fuzzy::filter_labels(state.matcher, query, texts))
+            rows.push_back(palette_rows::Command{m.index, std::move(m.positions)});
         break;
     }
     case PaletteMode::Files:
@@ -120,8 +120,13 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
         if (auto r = line_row(query)) rows.push_back(*r);
         break;
     case PaletteMode::Symbols: {
-        auto row_of = [](const OutlineItem& o) {
-            return palette_rows::Symbol{o.name, o.name_start, static_cast<std::uint8_t>(o.kind)};
+        auto row_of = [&](const OutlineItem& o, std::vector<std::uint32_t> positions = {}) {
+            const std::uint64_t line = src.outline_buffer
+                                           ? src.outline_buffer->char_to_line(
+                                                 std::min(o.name_start, src.outline_buffer->len_chars()))
+                                           : 0;
+            return palette_rows::Symbol{o.name, o.name_start, static_cast<std::uint8_t>(o.kind), line,
+                                        std::move(positions)};
         };
         if (query.empty()) {
             for (const OutlineItem& o : src.outline) rows.push_back(row_of(o));
@@ -130,8 +135,8 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
         std::vector<std::string_view> names;
         names.reserve(src.outline.size());
         for (const OutlineItem& o : src.outline) names.push_back(o.name);
-        for (const auto& m : fuzzy::filter_symbols(state.matcher, query, std::move(names)))
-            rows.push_back(row_of(src.outline[m.index]));
+        for (auto& m : fuzzy::filter_symbols(state.matcher, query, std::move(names)))
+            rows.push_back(row_of(src.outline[m.index], std::move(m.positions)));
         break;
     }
     case PaletteMode::Themes: {
@@ -143,8 +148,8 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
             for (auto& t : items) rows.push_back(palette_rows::Theme{std::move(t.name), std::move(t.source)});
             break;
         }
-        for (const auto& m : fuzzy::filter_themes(state.matcher, query, items))
-            rows.push_back(palette_rows::Theme{items[m.index].name, items[m.index].source});
+        for (auto& m : fuzzy::filter_themes(state.matcher, query, items))
+            rows.push_back(palette_rows::Theme{items[m.index].name, items[m.index].source, std::move(m.positions)});
         break;
     }
     }
@@ -178,6 +183,7 @@ Sources sources_for(App& app, std::shared_ptr<const std::vector<OutlineItem>>& k
     if (OpenDocument* doc = app.active_document()) {
         keep = doc->editor.document.outline();
         if (keep) src.outline = *keep;
+        src.outline_buffer = &doc->editor.document.buffer;
     }
     src.themes = app.themes;
     return src;

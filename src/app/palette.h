@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "app/overlay.h"
+#include "editor/buffer.h"
 #include "editor/outline.h"
 #include "theme/loader.h"
 
@@ -30,6 +31,7 @@ struct Sources {
     std::uint64_t index_stamp = 0;
     std::optional<std::string> home;        // for display_path
     std::span<const OutlineItem> outline;
+    const Buffer* outline_buffer = nullptr;  // the outline's text, for line numbers
     std::span<const ThemeEntry> themes;
     // The folder has more files than `index` holds.
     bool index_truncated = false;

@@ -175,6 +175,7 @@ FontDefinitions program_font_definitions(const std::vector<std::filesystem::path
 const uint16_t* text_glyph_ranges() {
     static const ImWchar ranges[] = {
         0x0020, 0x024F,  // Latin
+        0x0300, 0x036F,  // combining marks (a terminal cell's "e" + U+0301)
         0x0370, 0x03FF,  // Greek
         0x0400, 0x04FF,  // Cyrillic
         0x2000, 0x206F,  // punctuation

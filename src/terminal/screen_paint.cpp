@@ -107,6 +107,7 @@ PaintCell resolve_cell(const Cell& cell, const TerminalColors& colors, const std
     out.strikeout = cell.strike;
     out.wide = cell.width == 2;
     out.spacer = cell.width == 0;
+    out.combining = cell.combining;
     return out;
 }
 
@@ -131,13 +132,20 @@ RowPaint group_row(const std::vector<PaintCell>& cells, float cell_width) {
         TextRun run = std::move(*pending);
         pending.reset();
         if (!run.underline && !run.strikeout)
-            while (!run.text.empty() && (run.text.back() == ' ' || run.text.back() == '\t')) run.text.pop_back();
+            while (!run.text.empty() && (run.text.back() == ' ' || run.text.back() == '\t')) {
+                run.text.pop_back();
+                --run.cells;
+            }
         if (run.text.empty() && !run.underline && !run.strikeout) return;
         row.runs.push_back(std::move(run));
     };
     auto start = [&](const PaintCell& c, int column) {
-        pending = TextRun{{}, column, c.foreground, c.bold, c.italic, c.underline, c.strikeout};
+        pending = TextRun{{}, column, c.foreground, c.bold, c.italic, c.underline, c.strikeout, c.wide ? 2 : 1};
         utf8::append(pending->text, c.ch);
+        for (char32_t mark : c.combining) {
+            if (mark == 0) break;
+            utf8::append(pending->text, mark);
+        }
     };
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const PaintCell& c = cells[i];
@@ -159,13 +167,17 @@ RowPaint group_row(const std::vector<PaintCell>& cells, float cell_width) {
             row.boxes.push_back({column, c.ch, c.foreground});
             continue;
         }
-        if (c.ch < 0x80 && !c.wide) {
+        // A cell with marks is a run of its own: its characters are drawn
+        // whole at its column, whatever advance the font gives the marks.
+        if (c.ch < 0x80 && !c.wide && c.combining[0] == 0) {
             const bool plain_space = c.ch == ' ' && !c.underline && !c.strikeout;
             if (pending && pending->color == c.foreground && pending->bold == c.bold && pending->italic == c.italic &&
                 pending->underline == c.underline && pending->strikeout == c.strikeout) {
                 utf8::append(pending->text, c.ch);
+                ++pending->cells;
             } else if (pending && plain_space && !pending->underline && !pending->strikeout) {
                 pending->text += ' ';
+                ++pending->cells;
             } else {
                 end_run();
                 if (!plain_space) start(c, column);

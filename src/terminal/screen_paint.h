@@ -42,6 +42,8 @@ struct PaintCell {
     Rgb foreground{};
     bool bold = false, italic = false, underline = false, strikeout = false;
     bool wide = false, spacer = false;
+    // The marks drawn over `ch`, 0 ending them.
+    std::array<char32_t, kMaxCharsPerCell - 1> combining{};
     bool operator==(const PaintCell&) const = default;
 };
 
@@ -53,6 +55,7 @@ struct TextRun {
     int column = 0;
     Rgb color{};
     bool bold = false, italic = false, underline = false, strikeout = false;
+    int cells = 0;  // the columns it covers
     bool operator==(const TextRun&) const = default;
 };
 struct BackgroundRect {

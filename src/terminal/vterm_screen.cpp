@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <vterm.h>
@@ -112,6 +113,55 @@ enum : std::uint16_t {
 };
 constexpr std::uint32_t kIndexed = 1u << 24, kDirect = 2u << 24;
 
+static_assert(kMaxCharsPerCell == VTERM_MAX_CHARS_PER_CELL);
+
+// A cell with combining characters holds, in place of its character, this
+// bit and the number of its characters in the screen's cluster table.
+constexpr char32_t kClusterBit = 0x80000000u;
+constexpr std::size_t kClusterLimit = 1u << 16;
+
+// The characters of every cell that has more than one, each kept once. When
+// the table is full the clusters no cell holds any more are dropped.
+class ClusterTable {
+public:
+    // What a cell holds for `chars` (at most kMaxCharsPerCell, 0 ending
+    // them sooner); none when the table is full.
+    std::optional<char32_t> intern(std::u32string_view chars) {
+        auto it = index_.find(std::u32string(chars));
+        if (it != index_.end()) return kClusterBit | it->second;
+        if (clusters_.size() >= kClusterLimit) return std::nullopt;
+        const auto n = static_cast<std::uint32_t>(clusters_.size());
+        clusters_.emplace_back(chars);
+        index_.emplace(clusters_.back(), n);
+        return kClusterBit | n;
+    }
+    bool full() const { return clusters_.size() >= kClusterLimit; }
+    const std::u32string& chars(char32_t held) const { return clusters_[held & ~kClusterBit]; }
+
+    // Keeps the clusters `each_cell` reaches, renumbering the cells.
+    template <class EachCell>
+    void collect(EachCell each_cell) {
+        std::vector<std::uint32_t> renumber(clusters_.size(), UINT32_MAX);
+        std::vector<std::u32string> kept;
+        each_cell([&](char32_t& ch) {
+            if (!(ch & kClusterBit)) return;
+            std::uint32_t& to = renumber[ch & ~kClusterBit];
+            if (to == UINT32_MAX) {
+                to = static_cast<std::uint32_t>(kept.size());
+                kept.push_back(std::move(clusters_[ch & ~kClusterBit]));
+            }
+            ch = kClusterBit | to;
+        });
+        clusters_ = std::move(kept);
+        index_.clear();
+        for (std::size_t i = 0; i < clusters_.size(); ++i) index_.emplace(clusters_[i], static_cast<std::uint32_t>(i));
+    }
+
+private:
+    std::vector<std::u32string> clusters_;
+    std::unordered_map<std::u32string, std::uint32_t> index_;
+};
+
 std::uint32_t pack_color(const VTermColor& c, bool fg) {
     if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
     if (VTERM_COLOR_IS_INDEXED(&c)) return kIndexed | c.indexed.idx;
@@ -131,11 +181,17 @@ CellColor unpack_color(std::uint32_t v) {
     return out;
 }
 
-Cell unpack(const Packed* line, std::size_t count, std::size_t column, bool reverse_screen) {
+Cell unpack(const Packed* line, std::size_t count, std::size_t column, bool reverse_screen,
+            const ClusterTable& clusters) {
     const Packed& p = line[column];
     Cell out;
     const bool spacer = p.attrs & kSpacer;
     out.ch = spacer ? 0 : p.ch;
+    if (!spacer && (p.ch & kClusterBit)) {
+        const std::u32string& chars = clusters.chars(p.ch);
+        out.ch = chars[0];
+        std::copy(chars.begin() + 1, chars.end(), out.combining.begin());
+    }
     out.width = spacer ? 0 : column + 1 < count && (line[column + 1].attrs & kSpacer) ? 2 : 1;
     out.fg = unpack_color(p.fg);
     out.bg = unpack_color(p.bg);
@@ -206,6 +262,10 @@ public:
     }
     const std::vector<Packed>& line(std::size_t index) const { return lines_[(head_ + index) % lines_.size()]; }
     const std::vector<Packed>& back() const { return line(size_ - 1); }
+    template <class Fn>
+    void for_each_line(Fn fn) {
+        for (std::size_t i = 0; i < size_; ++i) fn(lines_[(head_ + i) % lines_.size()]);
+    }
     void pop_back() { --size_; }
     std::size_t memory() const {
         std::size_t bytes = lines_.capacity() * sizeof(lines_[0]);
@@ -226,6 +286,7 @@ struct Screen::Vt {
     Grid primary, alternate;
     Grid* grid = &primary;
     HistoryRing history{Screen::kHistoryLines};
+    ClusterTable clusters;
     Packed pen;
     bool reverse_screen = false;  // DECSCNM
     ~Vt() {
@@ -239,6 +300,23 @@ struct Screen::Vt {
         return b;
     }
     bool on_alternate() const { return grid == &alternate; }
+    // What a cell holds for libvterm's characters of one glyph.
+    char32_t hold(const uint32_t* chars) {
+        std::size_t n = 0;
+        while (n < kMaxCharsPerCell && chars[n] != 0) ++n;
+        if (n <= 1) return chars[0];
+        const std::u32string key(chars, chars + n);
+        if (clusters.full())
+            clusters.collect([&](auto mark) {
+                for (Grid* g : {&primary, &alternate})
+                    for (Packed& c : g->cells) mark(c.ch);
+                history.for_each_line([&](std::vector<Packed>& line) {
+                    for (Packed& c : line) mark(c.ch);
+                });
+            });
+        // Past the limit even after dropping the unused ones: the base alone.
+        return clusters.intern(key).value_or(chars[0]);
+    }
 };
 
 // libvterm's state layer drives the grid through these.
@@ -252,7 +330,7 @@ struct ScreenCallbacks {
         if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 0;
         Packed* row = g.row(pos.row);
         Packed cell = v.pen;
-        cell.ch = info->chars[0];
+        cell.ch = v.hold(info->chars);
         if (info->protected_cell) cell.attrs |= kProtected;
         row[pos.col] = cell;
         cell.ch = 0;
@@ -787,7 +865,23 @@ void Screen::push_history_row(const void* cells, int cols) {
     offset_ = std::min(offset_, history_size());
 }
 
-void Screen::popped_line() { offset_ = std::min(offset_, history_size()); }
+void Screen::popped_line() {
+    // The line taken back is screen line 0 now: every line below the
+    // history's end moved down one, the selected text with them.
+    if (selection_) {
+        selection_->first.line++;
+        selection_->second.line++;
+    }
+    offset_ = std::min(offset_, history_size());
+}
+
+void append_cell_text(std::string& out, const Cell& cell) {
+    utf8::append(out, cell.ch == 0 ? U' ' : cell.ch);
+    for (char32_t c : cell.combining) {
+        if (c == 0) break;
+        utf8::append(out, c);
+    }
+}
 
 int Screen::history_size() const { return static_cast<int>(vt_->history.size()); }
 
@@ -823,11 +917,11 @@ Cell Screen::buffer_cell(int line, int column) const {
         int index = history_size() + line;
         if (index < 0) return {};
         const auto& row = vt_->history.line(static_cast<std::size_t>(index));
-        return col < row.size() ? unpack(row.data(), row.size(), col, false) : Cell{};
+        return col < row.size() ? unpack(row.data(), row.size(), col, false, vt_->clusters) : Cell{};
     }
     const Grid& g = *vt_->grid;
     if (line >= rows_ || line >= g.rows || column >= g.cols) return {};
-    return unpack(g.row(line), static_cast<std::size_t>(g.cols), col, vt_->reverse_screen);
+    return unpack(g.row(line), static_cast<std::size_t>(g.cols), col, vt_->reverse_screen, vt_->clusters);
 }
 
 Cell Screen::view_cell(int row, int column) const { return buffer_cell(row - offset_, column); }
@@ -912,7 +1006,7 @@ std::string Screen::selected_text() const {
         for (int col = first; col <= last && col < columns_; ++col) {
             Cell c = buffer_cell(line, col);
             if (c.width == 0) continue;  // wide character spacer
-            utf8::append(row, c.ch == 0 ? U' ' : c.ch);
+            append_cell_text(row, c);
         }
         // Blanks that run to the end of a line are no text.
         if (last >= columns_ - 1)

@@ -9,6 +9,7 @@
 // moves every cell of the screen on each scrolled line, ours moves row
 // numbers, and a line leaving the top goes into the history as it is.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,10 @@ struct CellColor {
     bool operator==(const CellColor&) const = default;
 };
 
+// The characters one cell holds at most: its base and the combining marks
+// after it, as libvterm gathers them.
+inline constexpr std::size_t kMaxCharsPerCell = 6;
+
 struct Cell {
     char32_t ch = 0;  // 0: blank; a wide character's spacer holds 0 with width 0
     std::uint8_t width = 1;
@@ -43,8 +48,13 @@ struct Cell {
     bool bold = false, italic = false, reverse = false, strike = false, blink = false;
     bool dim = false, hidden = false;
     std::uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly
+    // The combining characters drawn over `ch`, in order; 0 ends them.
+    std::array<char32_t, kMaxCharsPerCell - 1> combining{};
     bool operator==(const Cell&) const = default;
 };
+
+// A cell's characters as UTF-8: the base (a blank as a space) and its marks.
+void append_cell_text(std::string& out, const Cell& cell);
 
 // The modes the panel's input encoding depends on.
 struct Modes {

@@ -158,9 +158,10 @@ bool escape_pressed(const kit::EventList& events) {
     return false;
 }
 
-std::vector<kit::Rect> toast_stack(ImVec2 window, const std::vector<float>& heights) {
+std::vector<kit::Rect> toast_stack(const kit::Rect& area, const std::vector<float>& heights) {
     std::vector<kit::Rect> out(heights.size());
-    float x = window.x - 16.0f, y = window.y - 48.0f;
+    // An area narrower than a notice: it keeps to the window's left edge.
+    float x = std::max(area.max.x - 16.0f, kToastWidth + 8.0f), y = area.max.y - 16.0f;
     for (size_t n = heights.size(); n-- > 0;) {
         out[n] = kit::Rect{{x - kToastWidth, y - heights[n]}, {x, y}};
         y -= heights[n] + 8.0f;
@@ -319,7 +320,7 @@ float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& p, const ki
 }
 
 void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
-                 double now, ImVec2 window) {
+                 double now, const kit::Rect& area) {
     toasts::start_lives(list, now);
     toasts::expire(list, now);
     if (list.empty()) return;
@@ -336,7 +337,7 @@ void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& th
         texts.push_back(gui.labels().get(gui.fonts(), kit::LayoutJob::simple(t.message, f, kRow - kIcon - kSpacing)));
         heights.push_back(std::max(kIcon, texts.back()->size.y) + 20.0f);
     }
-    std::vector<kit::Rect> rects = ui::frame::toast_stack(window, heights);
+    std::vector<kit::Rect> rects = ui::frame::toast_stack(area, heights);
     const app::ExtraStyle& extra = app::extra_style();
     for (size_t i = 0; i < list.size(); ++i) {
         const kit::Rect& r = rects[i];
@@ -577,7 +578,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     if (behind_modal) gui.events() = std::move(*behind_modal);
 
     show_overlays(app, gui, window);
-    app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), window);
+    app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), frame.central);
     open_dropped_files(app, gui, window);
     record_frame_stats(app, gui, started, frame_cpu_seconds, p.list());
 }

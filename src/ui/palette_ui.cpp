@@ -21,6 +21,7 @@
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "ui/language_dialog.h"
+#include "ui/outline_panel.h"
 #include "ui/settings_view.h"
 #include "util/utf8.h"
 
@@ -310,7 +311,8 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
                     const CommandInfo& info = table[row.command];
                     kit::TextFormat icon{"icons", 16.0f, pal.icon};
                     p.text({r.min.x + 8, ty - 1}, kit::glyph(info.icon), icon);
-                    p.text({r.min.x + 34, ty}, palette::command_text(info), text);
+                    paint_marked(p, {r.min.x + 34, ty}, palette::command_text(info), row.positions, text,
+                                 pal.text_accent);
                     if (info.shortcut) {
                         const std::string sc = commands::format_shortcut(*info.shortcut);
                         const float w = ImGui::CalcTextSize(sc.c_str()).x;
@@ -334,7 +336,14 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
                                                  : palette::display_path(row.path, src.home);
                     paint_marked(p, {r.min.x + 34, ty}, shown_text, row.positions, text, pal.text_accent);
                 } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
-                    p.text({r.min.x + 12, ty}, row.name, text);
+                    const sidebar::OutlineMark mark = sidebar::outline_mark(static_cast<OutlineKind>(row.kind), app.theme);
+                    p.text({r.min.x + 8, ty - 1}, kit::glyph(mark.glyph),
+                           kit::TextFormat{"icons", 16.0f, ui::rgba(mark.color)});
+                    paint_marked(p, {r.min.x + 34, ty}, row.name, row.positions, text, pal.text_accent);
+                    std::string line = "Line ";
+                    line += std::to_string(row.line + 1);
+                    const float w = ImGui::CalcTextSize(line.c_str()).x;
+                    p.text({r.max.x - 10 - w, ty + 1}, line, muted);
                 } else if constexpr (std::is_same_v<R, palette_rows::Theme>) {
                     // Swatches: background, text, and two syntax colours.
                     for (const ThemeEntry& e : app.themes) {
@@ -347,7 +356,7 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
                         p.rect_stroke(sw, 4, 1, pal.border);
                         break;
                     }
-                    p.text({r.min.x + 62, ty}, row.name, text);
+                    paint_marked(p, {r.min.x + 62, ty}, row.name, row.positions, text, pal.text_accent);
                     const float w = ImGui::CalcTextSize(row.source.c_str()).x;
                     p.text({r.max.x - 10 - w, ty + 1}, row.source, muted);
                 } else if constexpr (std::is_same_v<R, palette_rows::Line>) {

@@ -96,6 +96,43 @@ bool strings_eq_ignore_ascii_case(std::span<const std::string> a, std::span<cons
     return true;
 }
 
+namespace {
+
+// The rows greedy filling makes with rows at most `limit` wide.
+std::vector<std::size_t> fill_rows(std::span<const float> widths, float limit, float gap) {
+    std::vector<std::size_t> rows(widths.size());
+    float x = 0;
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (x > 0 && x + widths[i] > limit) ++row, x = 0;
+        rows[i] = row;
+        x += widths[i] + gap;
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<std::size_t> balanced_rows(std::span<const float> widths, float available, float gap) {
+    std::vector<std::size_t> best = fill_rows(widths, available, gap);
+    if (widths.empty() || best.back() == 0) return best;
+    // The narrowest limit that still needs no more rows: found by halving,
+    // never below the widest button.
+    float lo = *std::max_element(widths.begin(), widths.end()), hi = available;
+    if (lo >= hi) return best;
+    for (int k = 0; k < 24; ++k) {
+        const float mid = (lo + hi) / 2;
+        std::vector<std::size_t> rows = fill_rows(widths, mid, gap);
+        if (rows.back() <= best.back()) {
+            hi = mid;
+            best = std::move(rows);
+        } else {
+            lo = mid;
+        }
+    }
+    return best;
+}
+
 const std::vector<RainbowPreset>& rainbow_preset_table() {
     static const std::vector<RainbowPreset> table = {
         {"Classic", {"#FFD700", "#DA70D6", "#179FFF"}},
@@ -280,7 +317,14 @@ void combo(const char* id, float width, const T current, const std::array<T, N>&
     area.place({width, ImGui::GetFrameHeight()});
     ImGui::SetNextItemWidth(width);
     const std::string face = std::string(text(current));
-    if (ImGui::BeginCombo(id, face.c_str())) {
+    // The arrow's square takes the button colours, clear in this style: it
+    // gets the field's own fill, so the arrow reads as inside the field.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[ImGuiCol_FrameBg]);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, style.Colors[ImGuiCol_FrameBgHovered]);
+    const bool open = ImGui::BeginCombo(id, face.c_str());
+    ImGui::PopStyleColor(2);
+    if (open) {
         for (const T& c : choices) {
             const std::string label = std::string(text(c));
             const bool selected = c == current;
@@ -517,11 +561,19 @@ void rainbow_presets(kit::GuiContext& gui, std::vector<std::string>& colors, con
         x += size.x + 8;
     }
     kit::Painter p = window_painter(gui);
-    for (const RainbowPreset& preset : rainbow_preset_table()) {
+    // The rows are evened out, the "Theme" button first on the first.
+    const std::vector<RainbowPreset>& presets = rainbow_preset_table();
+    std::vector<float> widths{x - o.x - 8};
+    for (const RainbowPreset& preset : presets)
+        widths.push_back(
+            preset_button_width(preset.colors.size(), text_galley(gui, preset.name, format("proportional", 13, theme.text))->size.x));
+    const std::vector<std::size_t> rows = balanced_rows(widths, width, 8);
+    for (std::size_t k = 0; k < presets.size(); ++k) {
+        const RainbowPreset& preset = presets[k];
         const bool selected = strings_eq_ignore_ascii_case(colors, preset.colors);
         auto g = text_galley(gui, preset.name, format("proportional", 13, theme.text));
-        const float w = preset_button_width(preset.colors.size(), g->size.x);
-        if (x > o.x && x + w > o.x + width) x = o.x, y += h + 6;
+        const float w = widths[k + 1];
+        if (rows[k + 1] != rows[k]) x = o.x, y += h + 6;
         ImGui::SetCursorScreenPos(ImVec2(x, y));
         ImGui::PushID(preset.name.data(), preset.name.data() + preset.name.size());
         const bool clicked = ImGui::InvisibleButton("preset", ImVec2(w, h));

@@ -69,6 +69,11 @@ const std::vector<RainbowPreset>& rainbow_preset_table();
 inline float preset_button_width(std::size_t colors, float text_width) {
     return 9.0f * static_cast<float>(colors) + 18 + text_width + 8;
 }
+// The row of each of the buttons `widths` wide, `gap` apart, in rows
+// `available` wide: as few rows as greedy filling needs, their lengths
+// evened out so no button is left alone on the last one. A button wider than
+// a row has one to itself.
+std::vector<std::size_t> balanced_rows(std::span<const float> widths, float available, float gap);
 
 // The bracket colour list as the editor shows it: the setting's colours
 // that parse, or the theme's when the setting is empty.

@@ -12,6 +12,7 @@
 #include "kit/region.h"
 #include "kit/text.h"
 #include "terminal/input_encoding.h"
+#include "util/utf8.h"
 
 namespace nv::terminal_panel {
 
@@ -20,6 +21,12 @@ namespace {
 using terminal::Key;
 
 constexpr float kFontSize = 14.0f;
+
+// Plain text runs hold ASCII only; a run with anything else past its first
+// character is one cell and its combining marks.
+bool is_combining_free(const std::u32string& chars) {
+    return std::all_of(chars.begin() + 1, chars.end(), [](char32_t c) { return c < 0x80; });
+}
 
 kit::Rgba rgba(terminal::Rgb c) { return kit::Rgba::opaque(c.r, c.g, c.b); }
 terminal::Rgb rgb(const Color& c) { return {c.r, c.g, c.b}; }
@@ -373,11 +380,31 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
             f.color = rgba(t.color);
             f.italics = t.italic;
             f.underline = t.underline;
-            p.text({cells.min.x + static_cast<float>(t.column) * m.cell_w, top + (m.cell_h - kFontSize) * 0.5f}, t.text, f);
+            const ImVec2 at{cells.min.x + static_cast<float>(t.column) * m.cell_w, top + (m.cell_h - kFontSize) * 0.5f};
+            const std::u32string chars = utf8::decode(t.text);
+            if (chars.size() > 1 && !is_combining_free(chars)) {
+                // One cell and its marks: each mark's ink centred over the
+                // base's cell, whatever bearing and advance the font gives it.
+                std::string one;
+                utf8::append(one, chars[0]);
+                p.text(at, one, f);
+                ImFont* font = gui.fonts().font(f.family, f.size);
+                const float width = m.cell_w * static_cast<float>(std::max(1, t.cells));
+                for (std::size_t k = 1; k < chars.size(); ++k) {
+                    const ImFontGlyph* g = font && chars[k] <= 0xFFFF ? font->FindGlyph(static_cast<ImWchar>(chars[k])) : nullptr;
+                    const float scale = font && font->FontSize > 0 ? f.size / font->FontSize : 1;
+                    const float x = g ? at.x + (width - (g->X1 - g->X0) * scale) * 0.5f - g->X0 * scale : at.x;
+                    one.clear();
+                    utf8::append(one, chars[k]);
+                    p.text({x, at.y}, one, f);
+                }
+                continue;
+            }
+            p.text(at, t.text, f);
             if (t.strikeout) {
                 const float sy = top + m.cell_h * 0.5f;
                 p.line({cells.min.x + static_cast<float>(t.column) * m.cell_w, sy},
-                       {cells.min.x + static_cast<float>(t.column) * m.cell_w + static_cast<float>(t.text.size()) * m.cell_w, sy},
+                       {cells.min.x + static_cast<float>(t.column) * m.cell_w + static_cast<float>(t.cells) * m.cell_w, sy},
                        1.0f, rgba(t.color));
             }
         }

@@ -150,6 +150,29 @@ std::string version_label(std::string_view version) {
     return out;
 }
 
+kit::TextFormat code_span_format(kit::FontBank& fonts, std::string_view family, float size, float row, Color color,
+                                 Color background) {
+    constexpr float kCodeSize = 13.0f;
+    kit::TextFormat f;
+    f.family = "monospace";
+    f.size = kCodeSize;
+    f.color = ui::rgba(color);
+    f.background = ui::rgba(background);
+    auto ascent = [&](std::string_view fam, float at) {
+        const ImFont* font = fonts.font(fam, at);
+        return font && font->FontSize > 0 ? font->Ascent * at / font->FontSize : at * 0.8f;
+    };
+    // The text's glyphs start (row - size) / 2 below the row's top and
+    // stand on their ascent below that; the code glyphs must meet that
+    // baseline. Placed from the row's bottom, a section starts half its
+    // line height and half its size above it: the line height that puts
+    // the code font's ascent on the text's baseline.
+    const float text_baseline = (row - size) * 0.5f + ascent(family, size);
+    f.align_bottom = true;
+    f.line_height = std::clamp(2.0f * (row - text_baseline + ascent(f.family, kCodeSize)) - kCodeSize, 1.0f, row);
+    return f;
+}
+
 float column_width(float panel_width) { return std::clamp(panel_width - 64.0f, 200.0f, 680.0f); }
 
 float top_margin(float height) { return std::clamp(height * 0.08f, 28.0f, 64.0f); }
@@ -215,7 +238,10 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
     const std::vector<Release> records = sorted(releases());
     for (size_t r = 0; r < records.size(); ++r) {
         if (r > 0) {
-            p.line(ImVec2(L, y + 14.0f), ImVec2(R, y + 14.0f), 1.0f, ui::rgba(in.border));
+            // One pixel row across the column: a line between fractional
+            // points would be split over two rows at half strength.
+            const float sy = std::round(y + 14.0f);
+            p.rect_filled(kit::Rect{{std::round(L), sy}, {std::round(R), sy + 1.0f}}, 0, ui::rgba(in.border));
             y += 40.0f;
         }
         const std::string label = version_label(records[r].version);
@@ -243,11 +269,8 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
             for (const Run& run : inline_runs(block.text)) {
                 kit::TextFormat f;
                 if (run.kind == Run::Kind::Code) {
-                    f = text_format("monospace", 13.0f, t.text);
-                    f.background = ui::rgba(chrome.hover);
-                    // Centred in the block's row like the text around it; the
-                    // 13-point code font never needs a taller row.
-                    f.line_height = st.row;
+                    f = code_span_format(fonts, heading || run.bold ? "semibold" : st.family, st.size, st.row, t.text,
+                                         chrome.hover);
                 } else {
                     f = text_format(heading || run.bold ? "semibold" : st.family, st.size,
                                     run.kind == Run::Kind::Link ? t.text_accent : t.text);

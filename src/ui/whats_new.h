@@ -55,6 +55,11 @@ std::string version_label(std::string_view version);
 // The column width for a page panel of `panel_width`: less 64, within
 // 200 .. 680; the top margin for a page area of `height`: 8 %, within 28 .. 64.
 float column_width(float panel_width);
+
+// An inline code span in text of `family` at `size` on rows `row` high: the
+// 13-point code font, moved to sit on the text's baseline.
+kit::TextFormat code_span_format(kit::FontBank& fonts, std::string_view family, float size, float row, Color color,
+                                 Color background);
 float top_margin(float height);
 
 struct PageInput {

@@ -65,6 +65,9 @@ TEST(PaletteRowsTest, CommandsFilteredByMenuAndLabel) {
     ASSERT_FALSE(rows.empty());
     const auto& first = src.commands[std::get<palette_rows::Command>(rows[0]).command];
     EXPECT_EQ(command_text(first), "Racket: Run");
+    // The letters matched are the ones drawn highlighted.
+    EXPECT_EQ(std::get<palette_rows::Command>(rows[0]).positions,
+              (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 8, 9, 10}));
 }
 
 TEST(PaletteRowsTest, QuickOpenSaysWhenTheIndexWasCut) {
@@ -122,19 +125,30 @@ TEST(PaletteRowsTest, SymbolsAndThemes) {
     themes[0].theme.name = "One Dark";
     themes[1].theme.name = "Solar";
     themes[1].source = 2;
+    const Buffer text("(define (helper)\n  1)\n(define-thing\n)");
     Sources src;
     src.outline = outline;
+    src.outline_buffer = &text;
     src.themes = themes;
     PaletteState s = PaletteState::open(PaletteMode::Symbols, "thing");
     auto rows = build_rows(s, src);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(std::get<palette_rows::Symbol>(rows[0]).position, 28u);
+    const auto& symbol = std::get<palette_rows::Symbol>(rows[0]);
+    EXPECT_EQ(symbol.position, 28u);
+    EXPECT_EQ(symbol.line, 2u);
+    EXPECT_EQ(symbol.positions, (std::vector<std::uint32_t>{7, 8, 9, 10, 11}));
+    // Unfiltered rows carry their lines too, and no highlights.
+    s.query.clear();
+    rows = build_rows(s, src);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<palette_rows::Symbol>(rows[0]).line, 0u);
+    EXPECT_TRUE(std::get<palette_rows::Symbol>(rows[0]).positions.empty());
     s = PaletteState::theme_picker("One Dark");
     EXPECT_EQ(build_rows(s, src).size(), 2u);
     s.query = "sol";
     rows = build_rows(s, src);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(std::get<palette_rows::Theme>(rows[0]), (palette_rows::Theme{"Solar", "User"}));
+    EXPECT_EQ(std::get<palette_rows::Theme>(rows[0]), (palette_rows::Theme{"Solar", "User", {0, 1, 2}}));
 }
 
 // The quick-open picks over the Racket installation, indexed as a project.

@@ -85,6 +85,27 @@ TEST(ScreenPaint, RowGroupingMakesRunsBackgroundsAndBoxes) {
     EXPECT_FLOAT_EQ(row.backgrounds[0].right, 63.0f);
 }
 
+// A cell with combining marks is drawn whole at its own column; the plain
+// text around it keeps its runs.
+TEST(ScreenPaint, CombiningMarksStayWithTheirCell) {
+    const auto colors = theme();
+    std::vector<PaintCell> cells;
+    auto add = [&](Cell c) { cells.push_back(resolve_cell(c, colors, {}, false, {})); };
+    add(Cell{.ch = U'x'});
+    add(Cell{.ch = U'e', .combining = {U'\u0301'}});
+    add(Cell{.ch = U'y'});
+    add(Cell{.ch = U'\u0915', .combining = {U'\u094D', U'\u0937', U'\u093F'}});
+    auto row = group_row(cells, 9.0f);
+    ASSERT_EQ(row.runs.size(), 4u);
+    EXPECT_EQ(row.runs[0].text, "x");
+    EXPECT_EQ(row.runs[1].text, "e\xcc\x81");
+    EXPECT_EQ(row.runs[1].column, 1);
+    EXPECT_EQ(row.runs[1].cells, 1) << "a struck or underlined mark spans its one cell";
+    EXPECT_EQ(row.runs[2].text, "y");
+    EXPECT_EQ(row.runs[3].text, "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\xbf");
+    EXPECT_EQ(row.runs[3].column, 3);
+}
+
 TEST(ScreenPaint, BoxCharactersAreSnappedShapes) {
     const Rgb c{255, 255, 255};
     auto light = box_shapes(U'\u2500', {0, 0}, {9, 18}, c, 1.0f);

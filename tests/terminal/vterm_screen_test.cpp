@@ -132,6 +132,44 @@ TEST(VtermScreen, WideCharactersAndSelection) {
     EXPECT_EQ(f.screen.selected_text(), "");
 }
 
+TEST(VtermScreen, SelectionStaysOnItsTextWhenResizesMoveLinesToAndFromHistory) {
+    Fixture f;
+    f.feed("zero\r\none e\xcc\x81\r\ntwo\r\nthree\r\nfour\r\nfive");
+    ASSERT_EQ(f.screen.history_size(), 2);
+    f.screen.set_selection({-1, 0}, {-1, 4});
+    EXPECT_EQ(f.screen.selected_text(), "one e\xcc\x81");
+    f.screen.resize(6, 20);  // both history lines come back
+    EXPECT_EQ(f.screen.history_size(), 0);
+    EXPECT_EQ(f.screen.selected_text(), "one e\xcc\x81");
+    f.screen.resize(3, 20);
+    EXPECT_EQ(f.screen.history_size(), 3);
+    EXPECT_EQ(f.screen.selected_text(), "one e\xcc\x81");
+}
+
+// More distinct clusters than the table holds, each written over the last:
+// the ones no cell shows any more make room, and the cell reads whole.
+TEST(VtermScreen, ClustersNoCellHoldsAreDroppedWhenTheTableFills) {
+    Fixture f;
+    std::string bytes;
+    auto cluster = [](int i) {
+        std::string s(1, static_cast<char>('a' + i % 26));
+        for (int mark : {0x300 + i / 26 % 112, 0x300 + i / (26 * 112) % 112}) {
+            s += static_cast<char>(0xC0 | mark >> 6);
+            s += static_cast<char>(0x80 | (mark & 0x3F));
+        }
+        return s;
+    };
+    f.feed("kept\xcc\x88");
+    for (int i = 0; i < 70'000; ++i) bytes += "\x1b[2;1H" + cluster(i);
+    f.feed(bytes);
+    std::string text;
+    append_cell_text(text, f.screen.buffer_cell(1, 0));
+    EXPECT_EQ(text, cluster(69'999));
+    text.clear();
+    append_cell_text(text, f.screen.buffer_cell(0, 3));
+    EXPECT_EQ(text, "t\xcc\x88");
+}
+
 TEST(VtermScreen, WordAndLineSelections) {
     struct {
         Screen screen{4, 40, Screen::Events{}};
@@ -206,6 +244,7 @@ public:
                     const auto& line = history.back();
                     Cell from = c < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(c)] : Cell{};
                     cells[c].chars[0] = from.width == 0 ? static_cast<std::uint32_t>(-1) : from.ch;
+                    for (std::size_t k = 0; k < from.combining.size(); ++k) cells[c].chars[k + 1] = from.combining[k];
                     cells[c].width = static_cast<char>(std::max<int>(1, from.width));
                     vterm_color_indexed(&cells[c].fg, from.fg.index);
                     if (from.fg.kind == CellColor::Kind::Default) cells[c].fg.type |= VTERM_COLOR_DEFAULT_FG;
@@ -249,6 +288,9 @@ private:
         const bool spacer = c.chars[0] == static_cast<std::uint32_t>(-1);
         out.ch = spacer ? 0 : c.chars[0];
         out.width = spacer ? 0 : static_cast<std::uint8_t>(c.width);
+        // libvterm copies the characters up to their end only.
+        if (!spacer && c.chars[0] != 0)
+            for (std::size_t k = 1; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) out.combining[k - 1] = c.chars[k];
         out.fg = color(c.fg, true);
         out.bg = color(c.bg, false);
         out.bold = c.attrs.bold;
@@ -272,7 +314,10 @@ bool same_cell(Cell a, Cell b) {
 }
 
 std::string describe(const Cell& c) {
-    return "U+" + std::to_string(c.ch) + " w" + std::to_string(c.width) + " fg" +
+    std::string marks;
+    for (char32_t m : c.combining)
+        if (m) marks += "+U+" + std::to_string(m);
+    return "U+" + std::to_string(c.ch) + marks + " w" + std::to_string(c.width) + " fg" +
            std::to_string(static_cast<int>(c.fg.kind)) + ":" + std::to_string(c.fg.index) + " bg" +
            std::to_string(static_cast<int>(c.bg.kind)) + ":" + std::to_string(c.bg.index) + (c.bold ? " bold" : "") +
            (c.reverse ? " reverse" : "") + (c.underline ? " underline" : "");
@@ -323,6 +368,13 @@ TEST(VtermScreen, GridAndHistoryMatchLibvtermsScreen) {
         {"a reset", {{"abc\x1b[41m\r\nxyz\x1b" "cq"}}},
         {"a reset on the alternate screen", {{"abc\r\n\x1b[?1049hxyz\x1b" "cq"}, {"\x1b[?1049lback", 0, 0}}},
         {"a reversed screen", {{"ab\x1b[7mc\x1b[?5h"}}},
+        // e + U+0301, a Devanagari cluster, a wide base with a mark, more
+        // marks than a cell keeps, and a mark at the right edge.
+        {"combining characters",
+         {{"e\xcc\x81 \xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\xbf \xe4\xb8\xad\xcc\x88 "
+           "a\xcc\x80\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86\x1b[1;20Hz\xcc\xa3\r\n"
+           "\x1b[31mo\xcc\x88\x1b[0m\r\n\r\n\r\n\r\n"},
+          {"", 8, 20}}},
         {"a full history drops its oldest and gives back its newest",
          {{many_lines}, {"", 9, 16}, {"\x1b[7mlast\x1b[27m\r\n", 0, 0}, {"", 6, 25}}},
     };

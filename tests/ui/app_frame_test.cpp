@@ -283,6 +283,30 @@ TEST_F(AppFrame, NoticesExpireOnTime) {
     EXPECT_LT(gui_.repaint().deadline(), kit::RepaintSignal::Clock::time_point::max());
 }
 
+// With the bottom and right docks open, a notice sits in the space they
+// leave: it covers neither the Interactions input nor a side panel.
+TEST_F(AppFrame, NoticesKeepClearOfThePanels) {
+    app_->layout.bottom.open = app_->layout.right.open = true;
+    settle();
+    const ui::frame::WindowLayout l = docked();
+    ASSERT_TRUE(l.bottom && l.right);
+    app_->push_toast("Saved everything", ToastKind::Success);
+    frame();
+    // The notice's card is the only thing on the foreground layer; its
+    // shadow may spill a few points.
+    const ImDrawList* fg = ImGui::GetForegroundDrawList();
+    ASSERT_GT(fg->VtxBuffer.Size, 0);
+    ImVec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+    for (const ImDrawVert& v : fg->VtxBuffer) {
+        if ((v.col >> IM_COL32_A_SHIFT & 0xFF) < 0xF0) continue;  // the shadow's soft edge
+        lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
+        hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
+    }
+    EXPECT_LE(hi.y, l.bottom->card.min.y) << "over the bottom dock";
+    EXPECT_LE(hi.x, l.right->card.min.x) << "over the right dock";
+    EXPECT_GE(lo.x, l.central.min.x);
+}
+
 TEST_F(AppFrame, EscapeDropsAWaitingQuitAndItsRestart) {
     app_->saves.queue.pending_close = PendingClose{CloseQuit{}};
     app_->install_update_on_exit = true;

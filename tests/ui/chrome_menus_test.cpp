@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/documents.h"
+#include "app_frame_fixture.h"
 #include "editor_view/chrome_style.h"
 #include "kit/command_icons.h"
 #include "kit/icons.h"
@@ -248,60 +249,12 @@ TEST(LanguageChip, LabelAndGlyph) {
 }
 
 // A headless App drawn in an ImGui context: clicks on the title bar.
-class TitleBarFrame : public ::testing::Test {
+class TitleBarFrame : public testing::AppFrameFixture {
 protected:
-    TitleBarFrame() : gui_(kit::program_font_definitions({})), link_(gui_) {}
-
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "nv-titlebar-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        fs::create_directories(root_ / "config");
-        ::setenv("NORVALEN_CONFIG_DIR", (root_ / "config").c_str(), 1);
-        ::setenv("HOME", root_.c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1200, 800);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
-        CreationContext c;
-        c.gui = &link_;
-        app_ = App::create(std::move(c), {}, (root_ / "config").string());
+        open_window("titlebar", ImVec2(1200, 800), [](const fs::path& root) { ::setenv("HOME", root.c_str(), 1); });
         app_->toasts.clear();
         frame();
-    }
-    void TearDown() override {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        ::unsetenv("NORVALEN_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    void frame(ImVec2 pointer = {-1, -1}, bool down = false, bool middle = false) {
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = dt_;
-        dt_ = 1.0f / 60;
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        io.MouseDown[2] = middle;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::EndFrame();
-        gui_.events().clear();
-        gui_.next_frame();
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
     }
     std::string folder(const std::string& name) {
         fs::create_directories(root_ / name);
@@ -317,14 +270,7 @@ protected:
         return ImVec2((box.min.x + box.max.x) / 2, box.min.y + s.padding + s.row_height * (row + 0.5f));
     }
 
-    kit::GuiContext gui_;
-    ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
     float last_right_ = 0;
-    float dt_ = 1.0f / 60;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(TitleBarFrame, MenuButtonOpensAFileSubmenuWhoseItemRunsAndCloses) {
@@ -383,7 +329,7 @@ TEST_F(TitleBarFrame, DragAndDoubleClickOnEmptyBarAskTheWindow) {
 
     // Double click: maximise a normal window, restore a maximised one.
     auto double_click = [&](ImVec2 at) {
-        dt_ = 1.0f;  // apart from the last clicks
+        next_dt_ = 1.0f;  // apart from the last clicks
         frame(at);
         frame(at, true);
         frame(at);

@@ -201,9 +201,9 @@ TEST(ShortcutTest, ConsumedPressesFocusAndRepeats) {
 // ---- Notices, statistics, drops ------------------------------------------
 
 TEST(ToastStackTest, NewestAtTheBottomEightApart) {
-    auto r = ui::frame::toast_stack(ImVec2(1000, 800), {40, 60, 38});
+    auto r = ui::frame::toast_stack(kit::Rect{{0, 40}, {1000, 768}}, {40, 60, 38});
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_FLOAT_EQ(r[2].max.y, 800 - 48) << "the newest sits just above the status bar";
+    EXPECT_FLOAT_EQ(r[2].max.y, 768 - 16) << "the newest sits just above the area's bottom";
     EXPECT_FLOAT_EQ(r[2].max.x, 1000 - 16);
     EXPECT_FLOAT_EQ(r[2].height(), 38);
     EXPECT_FLOAT_EQ(r[1].max.y, r[2].min.y - 8);

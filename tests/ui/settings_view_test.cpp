@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/renderer.h"
+#include "app_frame_fixture.h"
 #include "platform/folders.h"
 #include "theme/chrome_colors.h"
 #include "ui/app_window.h"
@@ -61,6 +62,25 @@ TEST(SettingsTexts, PresetsMatchWithoutCase) {
     ASSERT_EQ(rainbow_preset_table().size(), 6u);
     EXPECT_EQ(rainbow_preset_table().back().name, "Mono");
     EXPECT_EQ(preset_button_width(3, 30), 9 * 3 + 18 + 30 + 8);
+}
+
+// The preset buttons fill as few rows as they need, evened out: none is
+// left alone on a last row while the one above is full.
+TEST(SettingsGeometry, PresetRowsAreBalanced) {
+    using Rows = std::vector<std::size_t>;
+    const struct {
+        std::vector<float> widths;
+        float available;
+        Rows rows;
+    } cases[] = {
+        {{50, 50, 50}, 200, {0, 0, 0}},
+        {{50, 50, 50, 50}, 170, {0, 0, 1, 1}},
+        {{56, 95, 109, 103, 113, 111, 87}, 700, {0, 0, 0, 0, 1, 1, 1}},
+        {{30, 30, 30, 30, 30}, 70, {0, 0, 1, 1, 2}},
+        {{300, 20}, 100, {0, 1}},  // wider than a row
+        {{}, 100, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(balanced_rows(c.widths, c.available, 10), c.rows) << c.available;
 }
 
 TEST(SettingsTexts, BracketColourList) {
@@ -163,59 +183,24 @@ TEST(SettingsGeometry, SwitchPositions) {
 }
 
 // A headless App whose overlay layer shows the settings panel.
-class SettingsHost : public ::testing::Test {
+class SettingsHost : public testing::AppFrameFixture {
 protected:
-    SettingsHost() : gui_(kit::program_font_definitions({})), link_(gui_) {}
-
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "nv-settings-XXXXXX").string();
-        root_ = ::mkdtemp(tmpl.data());
-        ::setenv("NORVALEN_CONFIG_DIR", root_.c_str(), 1);
-        gui_.fonts().font("proportional", 14.0f);
-        gui_.fonts().rebuild_if_needed();
-        ctx_ = ImGui::CreateContext(&gui_.fonts().atlas());
+        open_window("settings", ImVec2(1200, 800));
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1200, 800);
-        io.IniFilename = nullptr;
-        io.FontDefault = gui_.fonts().font("proportional", 14.0f);
         io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
         io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
-        CreationContext c;
-        c.gui = &link_;
-        app_ = App::create(std::move(c), {}, root_.string());
         app_->toasts.clear();
         app_->layout.left.open = app_->layout.right.open = app_->layout.bottom.open = false;
         app_->overlay = overlays::Settings{};
         for (int i = 0; i < 3; ++i) frame();
         app_->settings_save_at.reset();
     }
-    void TearDown() override {
-        app_.reset();
-        ImGui::DestroyContext(ctx_);
-        ::unsetenv("NORVALEN_CONFIG_DIR");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
 
     void frame(ImVec2 pointer = {-1, -1}, bool down = false, bool escape = false) {
         if (escape) push_escape();
-        if (gui_.fonts().rebuild_if_needed()) {
-            ImGui::GetIO().FontDefault = gui_.fonts().font("proportional", 14.0f);
-            gui_.labels().clear();
-        }
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = std::exchange(next_dt_, 1.0f / 60);
-        io.MousePos = pointer;
-        io.MouseDown[0] = down;
-        io.KeysDown[SDL_SCANCODE_ESCAPE] = escape;
-        time_ += 1.0 / 60;
-        gui_.set_time(time_);
-        ImGui::NewFrame();
-        gui_.apply_focus_request();
-        ui::draw_frame(*app_, gui_, 0.0);
-        ImGui::EndFrame();
-        gui_.events().clear();
-        gui_.next_frame();
+        ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = escape;
+        AppFrameFixture::frame(pointer, down);
     }
     void push_escape() {
         kit::KeyEvent esc;
@@ -249,13 +234,6 @@ protected:
         return -1;
     }
 
-    kit::GuiContext gui_;
-    ui::GuiContextLink link_;
-    ImGuiContext* ctx_ = nullptr;
-    fs::path root_;
-    double time_ = 1.0;
-    float next_dt_ = 1.0f / 60;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(SettingsHost, ScrimClickClosesAndPanelClickDoesNot) {
@@ -416,11 +394,11 @@ TEST_F(SettingsHost, ThemeCardReachesSettingsFileWithinASecond) {
         app_->logic(++frames);
         frame();
     }
-    std::ifstream in(root_ / "settings.json");
+    std::ifstream in(config_ / "settings.json");
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("\"theme\": \"" + app_->settings.theme + "\""), std::string::npos) << text.str();
-    for (const auto& e : fs::directory_iterator(root_)) {
+    for (const auto& e : fs::directory_iterator(config_)) {
         const std::string name = e.path().filename().string();
         EXPECT_FALSE(name != "settings.json" && name.starts_with("settings")) << "left behind: " << name;
         EXPECT_FALSE(name.ends_with(".tmp")) << "left behind: " << name;
@@ -431,7 +409,7 @@ TEST_F(SettingsHost, RendererChoiceAndRestartWithUnsavedWork) {
     if (renderer::in_use().value_or(RendererChoice::Default) != RendererChoice::Default ||
         platform::env_text("NORVALEN_RENDERER"))
         GTEST_SKIP() << "this process started on another renderer";
-    const fs::path file = root_ / std::string(renderer::kRendererFile);
+    const fs::path file = config_ / std::string(renderer::kRendererFile);
     const std::size_t doc = app_->add_document(std::nullopt, "(+ 1 2)");
     app_->documents[doc].modified = true;
     ImGuiIO& io = ImGui::GetIO();
@@ -446,7 +424,7 @@ TEST_F(SettingsHost, RendererChoiceAndRestartWithUnsavedWork) {
     for (float y = 692; y > 560 && radio_y < 0; y -= 4)
         for (float x = 400; x < 700 && radio_y < 0; x += 16) {
             click({x, y});
-            if (main::saved_renderer_choice(root_.string()) == RendererChoice::Dx12) radio_y = y;
+            if (main::saved_renderer_choice(config_.string()) == RendererChoice::Dx12) radio_y = y;
             else if (fs::exists(file)) fs::remove(file);
         }
     ASSERT_GT(radio_y, 0) << "no DirectX 12 radio found";
@@ -459,9 +437,9 @@ TEST_F(SettingsHost, RendererChoiceAndRestartWithUnsavedWork) {
         for (float x = 400; x < 998 && !restart; x += 12) {
             click({x, y});
             restart = app_->install_update_on_exit;
-            if (main::saved_renderer_choice(root_.string()) != RendererChoice::Dx12) {
+            if (main::saved_renderer_choice(config_.string()) != RendererChoice::Dx12) {
                 // A radio was hit instead: go back to DirectX 12.
-                (void)main::save_renderer_choice(root_.string(), RendererChoice::Dx12);
+                (void)main::save_renderer_choice(config_.string(), RendererChoice::Dx12);
             }
         }
     EXPECT_TRUE(restart) << "no Restart now button";

@@ -2,6 +2,12 @@
 
 #include <imgui.h>
 
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "ui/chrome_colors.h"
+
 #include "theme/loader.h"
 #include "ui/whats_new.h"
 #include "util/version.h"
@@ -110,7 +116,9 @@ protected:
     }
     ~WhatsNewPage() override { ImGui::DestroyContext(ctx_); }
 
-    PageOutput frame(float scroll, ImVec2 pointer = {-1, -1}, bool down = false) {
+    // `inspect` sees the page's draw list before the frame ends.
+    PageOutput frame(float scroll, ImVec2 pointer = {-1, -1}, bool down = false,
+                     const std::function<void(const ImDrawList&)>& inspect = {}) {
         if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.0f / 60;
@@ -126,8 +134,10 @@ protected:
         in.column = column_width(area_.width());
         in.scroll = scroll;
         in.theme = &theme_;
+        in.border = kBorder;
         in.running_version = kVersion;
         PageOutput out = show_page(gui_, p, in);
+        if (inspect) inspect(*ImGui::GetWindowDrawList());
         ImGui::End();
         ImGui::EndFrame();
         gui_.next_frame();
@@ -138,7 +148,69 @@ protected:
     ImGuiContext* ctx_ = nullptr;
     Theme theme_ = theme::find_theme({}, theme::kDefaultThemeName);
     kit::Rect area_{{20, 50}, {980, 690}};
+    static constexpr Color kBorder = Color::rgb(1, 2, 3);
 };
+
+// Between releases one rule, one pixel row high, across the column.
+TEST_F(WhatsNewPage, SeparatorsAreOnePixelRow) {
+    frame(0);  // the fonts are baked
+    std::map<float, std::pair<float, float>> rows;  // y: x extent
+    const ImU32 border = IM_COL32(1, 2, 3, 255);
+    frame(0, {-1, -1}, false, [&](const ImDrawList& list) {
+        for (const ImDrawVert& v : list.VtxBuffer) {
+            if ((v.col & 0x00FFFFFF) != (border & 0x00FFFFFF)) continue;
+            auto [it, fresh] = rows.try_emplace(v.pos.y, v.pos.x, v.pos.x);
+            it->second = {std::min(it->second.first, v.pos.x), std::max(it->second.second, v.pos.x)};
+        }
+    });
+    const float column = column_width(area_.width());
+    ASSERT_GE(rows.size(), 2u) << "no separator drawn";
+    ASSERT_EQ(rows.size() % 2, 0u);
+    for (auto it = rows.begin(); it != rows.end(); std::advance(it, 2)) {
+        const auto next = std::next(it);
+        EXPECT_EQ(it->first, std::floor(it->first)) << "a rule between pixel rows";
+        EXPECT_EQ(next->first - it->first, 1.0f) << "at " << it->first;
+        EXPECT_EQ(it->second, next->second) << "the two edges differ in length at " << it->first;
+        EXPECT_FLOAT_EQ(it->second.second - it->second.first, std::round(column)) << "at " << it->first;
+    }
+}
+
+// A code span's glyphs stand on the same baseline as the text around it.
+TEST_F(WhatsNewPage, CodeSpansSitOnTheTextBaseline) {
+    const Color text = Color::rgb(10, 20, 30), code = Color::rgb(40, 50, 60);
+    for (int pass = 0; pass < 2; ++pass) {  // the first asks for the fonts
+        const kit::TextFormat cf = code_span_format(gui_.fonts(), "proportional", 14.5f, 23.0f, code, Color{});
+        kit::TextFormat tf;
+        tf.family = "proportional";
+        tf.size = 14.5f;
+        tf.line_height = 23.0f;
+        tf.color = ui::rgba(text);
+        kit::LayoutJob job;
+        job.append("x", tf);
+        job.append("x", cf);
+        gui_.fonts().rebuild_if_needed();
+        ImGui::NewFrame();
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        kit::Painter p(list, &gui_.fonts());
+        p.galley({100, 200}, *kit::layout(gui_.fonts(), std::move(job)));
+        // Each glyph's baseline from its quad and the font's own metrics.
+        std::map<ImU32, float> baselines;
+        for (int i = 0; i + 3 < list->VtxBuffer.Size; i += 4) {
+            const ImDrawVert& v = list->VtxBuffer[i];
+            const bool is_code = v.col == kit::to_straight_u32(ui::rgba(code));
+            const kit::TextFormat& f = is_code ? cf : tf;
+            const ImFont* font = gui_.fonts().font(f.family, f.size);
+            ASSERT_NE(font, nullptr);
+            const float scale = f.size / font->FontSize;
+            const ImFontGlyph* g = font->FindGlyph('x');
+            baselines[v.col] = v.pos.y + (font->Ascent - g->Y0) * scale;
+        }
+        ImGui::EndFrame();
+        if (pass == 0) continue;
+        ASSERT_EQ(baselines.size(), 2u);
+        EXPECT_NEAR(baselines.begin()->second, std::next(baselines.begin())->second, 0.01f);
+    }
+}
 
 TEST_F(WhatsNewPage, ALinkUnderThePointerOpensOnClick) {
     PageOutput first = frame(0);
