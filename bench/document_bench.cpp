@@ -42,7 +42,7 @@ void BM_Keystroke(benchmark::State& state) {
                                    nv::UndoKind::Typing);
         typed = !typed;
         doc.relex();
-        benchmark::DoNotOptimize(doc.tokens().size());
+        benchmark::DoNotOptimize(doc.token_count());
     }
     if (typed) {
         doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);

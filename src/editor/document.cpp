@@ -9,6 +9,112 @@ Document::Document(std::string_view text) : buffer(text) { relex(); }
 
 namespace {
 
+// Tokens a relex window takes past the change before it looks for the
+// next top-level form, on the first and on the second try.
+constexpr std::size_t kWindowTail[] = {64, 4096};
+// Beyond this many tokens of one top-level form, the window is the text.
+constexpr std::size_t kLongestWalk = std::size_t{1} << 16;
+// Splices kept for the token array before it is rebuilt whole instead.
+constexpr std::size_t kMostSplices = 16;
+
+bool is_top_level_open(const Token& t) { return t.kind == TokenKind::Open && t.depth == 0; }
+
+bool is_comment_or_prefix(TokenKind k) {
+    return k == TokenKind::LineComment || k == TokenKind::BlockComment || k == TokenKind::QuotePrefix ||
+           k == TokenKind::DatumComment;
+}
+
+}  // namespace
+
+bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const {
+    const std::size_t count = store_.size();
+    const std::uint64_t text_len = chars_.size();
+    // The window opens at a top-level open bracket before the change (with
+    // the comments and prefixes before it) and closes before one after it:
+    // no partner crosses either edge, and annotating never walks past them.
+    std::size_t from = start == 0 ? 0 : store_.first_ending_after(start - 1);
+    from = from > 0 ? from - 1 : 0;
+    for (std::size_t walked = 0; from > 0 && !is_top_level_open(store_.at(from)); --from)
+        if (++walked > kLongestWalk) from = 1;
+    while (from > 0 && is_comment_or_prefix(store_.at(from - 1).kind)) --from;
+
+    const std::uint64_t old_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - delta);
+    const std::size_t after = store_.first_ending_after(old_end);
+    for (const std::size_t tail : kWindowTail) {
+        std::size_t to = std::min(count, after + tail);
+        for (std::size_t walked = 0; to < count && !is_top_level_open(store_.at(to)); ++to)
+            if (++walked > kLongestWalk) to = count;
+        const bool reaches_end = to == count;
+        const std::uint64_t cut =
+            reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
+        store_.move_gap(to);
+        const std::span<const Token> head = store_.head();
+        std::vector<Token> window(head.begin() + static_cast<std::ptrdiff_t>(from), head.end());
+        bool inside = true;
+        for (Token& t : window)
+            if (t.has_partner()) {
+                inside = inside && t.partner >= from && t.partner < to;
+                t.partner -= static_cast<std::uint32_t>(from);
+            }
+        if (!inside) break;
+        const std::optional<bool> same = lexer::relex_window(
+            window, std::u32string_view(chars_).substr(0, cut), start, end, delta, reaches_end);
+        if (!same) continue;
+        for (Token& t : window)
+            if (t.has_partner()) t.partner += static_cast<std::uint32_t>(from);
+        if (!array_rebuild_ && splices_.size() >= kMostSplices) {
+            array_rebuild_ = true;
+            splices_.clear();
+        }
+        if (!array_rebuild_) splices_.push_back(TokenSplice{from, to, delta, window});
+        store_.replace_head_end(from, window, text_len);
+        array_stale_ = true;
+        return *same;
+    }
+    // The change reaches far: the window is the whole text.
+    std::vector<Token> all = store_.to_vector();
+    const bool same = lexer::relex_range(all, chars_, start, end, delta);
+    store_.assign(std::move(all), text_len);
+    array_rebuild_ = true;
+    splices_.clear();
+    array_stale_ = true;
+    return same;
+}
+
+void Document::update_token_array() const {
+    if (tokens_.use_count() > 1) {
+        tokens_ = std::make_shared<std::vector<Token>>(store_.to_vector());
+    } else if (array_rebuild_) {
+        *tokens_ = store_.to_vector();
+    } else {
+        std::vector<Token>& v = *tokens_;
+        for (const TokenSplice& sp : splices_) {
+            const auto at = v.begin() + static_cast<std::ptrdiff_t>(sp.from);
+            const std::size_t replaced = sp.old_to - sp.from;
+            const std::int64_t moved =
+                static_cast<std::int64_t>(sp.fresh.size()) - static_cast<std::int64_t>(replaced);
+            if (sp.fresh.size() > replaced)
+                v.insert(at + static_cast<std::ptrdiff_t>(replaced), sp.fresh.size() - replaced, Token{});
+            else if (sp.fresh.size() < replaced)
+                v.erase(at + static_cast<std::ptrdiff_t>(sp.fresh.size()), at + static_cast<std::ptrdiff_t>(replaced));
+            std::ranges::copy(sp.fresh, v.begin() + static_cast<std::ptrdiff_t>(sp.from));
+            // After the window every partner is after it too.
+            for (std::size_t k = sp.from + sp.fresh.size(); k < v.size(); ++k) {
+                Token& t = v[k];
+                t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + sp.delta);
+                t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + sp.delta);
+                if (t.has_partner())
+                    t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
+            }
+        }
+    }
+    splices_.clear();
+    array_stale_ = false;
+    array_rebuild_ = false;
+}
+
+namespace {
+
 // Moves a position through one change [start, old_end) -> new_len.
 std::uint64_t shift_through(std::uint64_t p, const TextChange& c) {
     if (p < c.start) return p;
@@ -34,7 +140,12 @@ void Document::relex() const {
 
     if (lexed_revision_ == kNoRevision || n == 0 || n > kMaxIncrementalChanges) {
         chars_ = buffer.rope.to_chars();
-        tokens_ = std::make_shared<std::vector<Token>>(lexer::lex(chars_));
+        store_.assign(lexer::lex(chars_), chars_.size());
+        // A new array, so holders of the old one see it was replaced.
+        tokens_ = std::make_shared<std::vector<Token>>();
+        splices_.clear();
+        array_stale_ = true;
+        array_rebuild_ = true;
         lexed_revision_ = buffer.revision;
         return;
     }
@@ -62,10 +173,8 @@ void Document::relex() const {
     }
     if (n > 1) chars_ = buffer.rope.to_chars();
 
-    if (tokens_.use_count() > 1) tokens_ = std::make_shared<std::vector<Token>>(*tokens_);
-    const bool same_structure =
-        lexer::relex_range(*tokens_, chars_, *dirty_start, dirty_end,
-                           static_cast<std::int64_t>(chars_.size()) - static_cast<std::int64_t>(old_len));
+    const bool same_structure = relex_tokens(
+        *dirty_start, dirty_end, static_cast<std::int64_t>(chars_.size()) - static_cast<std::int64_t>(old_len));
 
     if (n == 1 && same_structure && outline_cache && outline_revision == lexed_revision_) {
         const TextChange& c = pending.front();

@@ -14,6 +14,7 @@
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
 #include "editor/outline.h"
+#include "editor/token_store.h"
 #include "util/png_image.h"
 
 namespace nv {
@@ -49,14 +50,28 @@ public:
         relex_if_stale();
         return chars_;
     }
+    // The tokens as one array, brought up to date when asked: readers on a
+    // keystroke's path use token_view, which costs nothing to take.
     const std::vector<Token>& tokens() const {
         relex_if_stale();
+        if (array_stale_) [[unlikely]]
+            update_token_array();
         return *tokens_;
     }
     // The tokens as a snapshot: later edits leave the holder's copy as it is.
     std::shared_ptr<const std::vector<Token>> token_snapshot() const {
         relex_if_stale();
+        if (array_stale_) update_token_array();
         return tokens_;
+    }
+    // The current tokens, read in place. Valid until the next edit.
+    TokenView token_view() const {
+        relex_if_stale();
+        return TokenView(store_);
+    }
+    std::size_t token_count() const {
+        relex_if_stale();
+        return store_.size();
     }
     // Every change relexing took from the buffer, until the editor view takes them.
     const std::vector<TextChange>& view_changes() const {
@@ -117,9 +132,27 @@ private:
             relex();
     }
 
+    // Relexes one change (in the new text's coordinates) inside the fewest
+    // whole top-level forms around it; true when the structure was kept.
+    bool relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const;
+    void update_token_array() const;
+
+    // One relex of the store, replayed on the token array when it is next asked for.
+    struct TokenSplice {
+        std::size_t from = 0;
+        std::size_t old_to = 0;
+        std::int64_t delta = 0;
+        std::vector<Token> fresh;
+    };
+
     mutable std::u32string chars_;
+    mutable TokenStore store_;
     // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
     mutable std::shared_ptr<std::vector<Token>> tokens_ = std::make_shared<std::vector<Token>>();
+    mutable std::vector<TokenSplice> splices_;
+    mutable bool array_stale_ = false;
+    // The splices no longer fit; the array is rebuilt from the store.
+    mutable bool array_rebuild_ = false;
     mutable std::vector<TextChange> view_changes_;
     mutable std::uint64_t lexed_revision_ = kNoRevision;
 };
