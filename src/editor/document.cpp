@@ -17,6 +17,17 @@ constexpr std::size_t kLongestWalk = std::size_t{1} << 16;
 // Splices kept for the token array before it is rebuilt whole instead.
 constexpr std::size_t kMostSplices = 16;
 
+// One change for `a` then `b` (b in the coordinates a left): the stretch
+// covering both.
+TextChange combined(const TextChange& a, const TextChange& b) {
+    const std::int64_t a_delta = static_cast<std::int64_t>(a.new_len) - static_cast<std::int64_t>(a.old_end - a.start);
+    const std::int64_t b_delta = static_cast<std::int64_t>(b.new_len) - static_cast<std::int64_t>(b.old_end - b.start);
+    const std::uint64_t start = std::min(a.start, b.start);
+    const std::uint64_t end = std::max(a.start + a.new_len, b.old_end);  // in the text between them
+    return TextChange{start, static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - a_delta),
+                      static_cast<std::uint64_t>(static_cast<std::int64_t>(end) + b_delta) - start};
+}
+
 bool is_top_level_open(const Token& t) { return t.kind == TokenKind::Open && t.depth == 0; }
 
 bool is_comment_or_prefix(TokenKind k) {
@@ -28,7 +39,7 @@ bool is_comment_or_prefix(TokenKind k) {
 
 bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const {
     const std::size_t count = store_.size();
-    const std::uint64_t text_len = chars_.size();
+    const std::uint64_t text_len = buffer.rope.len_chars();
     // The window opens at a top-level open bracket before the change (with
     // the comments and prefixes before it) and closes before one after it:
     // no partner crosses either edge, and annotating never walks past them.
@@ -47,21 +58,30 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         const bool reaches_end = to == count;
         const std::uint64_t cut =
             reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
+        // The window's text from the rope, its tokens counted from its start.
+        const std::uint64_t base = from == 0 ? 0 : store_.at(from).start;
         store_.move_gap(to);
         const std::span<const Token> head = store_.head();
         std::vector<Token> window(head.begin() + static_cast<std::ptrdiff_t>(from), head.end());
         bool inside = true;
-        for (Token& t : window)
+        for (Token& t : window) {
+            t.start -= base;
+            t.end -= base;
             if (t.has_partner()) {
                 inside = inside && t.partner >= from && t.partner < to;
                 t.partner -= static_cast<std::uint32_t>(from);
             }
+        }
         if (!inside) break;
-        const std::optional<bool> same = lexer::relex_window(
-            window, std::u32string_view(chars_).substr(0, cut), start, end, delta, reaches_end);
+        const std::u32string text = buffer.rope.slice_chars(base, cut);
+        const std::optional<bool> same =
+            lexer::relex_window(window, text, start - base, end - base, delta, reaches_end);
         if (!same) continue;
-        for (Token& t : window)
+        for (Token& t : window) {
+            t.start += base;
+            t.end += base;
             if (t.has_partner()) t.partner += static_cast<std::uint32_t>(from);
+        }
         if (!array_rebuild_ && splices_.size() >= kMostSplices) {
             array_rebuild_ = true;
             splices_.clear();
@@ -73,12 +93,20 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     }
     // The change reaches far: the window is the whole text.
     std::vector<Token> all = store_.to_vector();
+    update_chars();
     const bool same = lexer::relex_range(all, chars_, start, end, delta);
     store_.assign(std::move(all), text_len);
     array_rebuild_ = true;
     splices_.clear();
     array_stale_ = true;
     return same;
+}
+
+void Document::update_chars() const {
+    if (!chars_stale_) return;
+    const TextChange& c = chars_change_;
+    chars_.replace(c.start, c.old_end - c.start, buffer.rope.slice_chars(c.start, c.start + c.new_len));
+    chars_stale_ = false;
 }
 
 void Document::update_token_array() const {
@@ -140,6 +168,7 @@ void Document::relex() const {
 
     if (lexed_revision_ == kNoRevision || n == 0 || n > kMaxIncrementalChanges) {
         chars_ = buffer.rope.to_chars();
+        chars_stale_ = false;
         store_.assign(lexer::lex(chars_), chars_.size());
         // A new array, so holders of the old one see it was replaced.
         tokens_ = std::make_shared<std::vector<Token>>();
@@ -150,15 +179,12 @@ void Document::relex() const {
         return;
     }
 
-    const std::uint64_t old_len = chars_.size();
+    const std::uint64_t old_len = store_.text_len();
     std::optional<std::uint64_t> dirty_start;
     std::uint64_t dirty_end = 0;
     for (const TextChange& c : pending) {
         const std::int64_t delta_c = static_cast<std::int64_t>(c.start + c.new_len) -
                                      static_cast<std::int64_t>(c.old_end);
-        if (n == 1)
-            chars_.replace(c.start, c.old_end - c.start,
-                           buffer.rope.slice_chars(c.start, c.start + c.new_len));
         if (!dirty_start) {
             dirty_start = c.start;
         } else if (*dirty_start >= c.old_end) {
@@ -171,10 +197,14 @@ void Document::relex() const {
             dirty_end = c.start + c.new_len;
         dirty_end = std::max(dirty_end, c.start + c.new_len);
     }
-    if (n > 1) chars_ = buffer.rope.to_chars();
+    const std::int64_t delta =
+        static_cast<std::int64_t>(buffer.rope.len_chars()) - static_cast<std::int64_t>(old_len);
+    const TextChange stretch{*dirty_start, static_cast<std::uint64_t>(static_cast<std::int64_t>(dirty_end) - delta),
+                             dirty_end - *dirty_start};
+    chars_change_ = chars_stale_ ? combined(chars_change_, stretch) : stretch;
+    chars_stale_ = true;
 
-    const bool same_structure = relex_tokens(
-        *dirty_start, dirty_end, static_cast<std::int64_t>(chars_.size()) - static_cast<std::int64_t>(old_len));
+    const bool same_structure = relex_tokens(*dirty_start, dirty_end, delta);
 
     if (n == 1 && same_structure && outline_cache && outline_revision == lexed_revision_) {
         const TextChange& c = pending.front();

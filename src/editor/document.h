@@ -45,9 +45,13 @@ public:
     // The cached outline; null until outline() is first called.
     mutable std::shared_ptr<std::vector<OutlineItem>> outline_cache;
 
-    // The text, one element per character.
+    // The text, one element per character, brought up to date when asked:
+    // relexing reads the rope, so a keystroke moves no characters until a
+    // reader asks for them.
     const std::u32string& chars() const {
         relex_if_stale();
+        if (chars_stale_) [[unlikely]]
+            update_chars();
         return chars_;
     }
     // The tokens as one array, brought up to date when asked: readers on a
@@ -136,6 +140,7 @@ private:
     // whole top-level forms around it; true when the structure was kept.
     bool relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const;
     void update_token_array() const;
+    void update_chars() const;
 
     // One relex of the store, replayed on the token array when it is next asked for.
     struct TokenSplice {
@@ -146,6 +151,11 @@ private:
     };
 
     mutable std::u32string chars_;
+    // While chars_stale_, chars_ holds an earlier text that differs from the
+    // current one in [chars_change_.start, chars_change_.old_end) only, which
+    // became chars_change_.new_len characters.
+    mutable bool chars_stale_ = false;
+    mutable TextChange chars_change_;
     mutable TokenStore store_;
     // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
     mutable std::shared_ptr<std::vector<Token>> tokens_ = std::make_shared<std::vector<Token>>();

@@ -95,7 +95,14 @@ public:
 
         iterator() = default;
         iterator(const TokenView& view, std::size_t i) : plain_(view.plain_.data()), store_(view.store_), i_(i) {}
+        // A token read by value, for it->field.
+        struct Arrow {
+            Token token;
+            const Token* operator->() const { return &token; }
+        };
+
         Token operator*() const { return store_ ? store_->at(i_) : plain_[i_]; }
+        Arrow operator->() const { return Arrow{**this}; }
         Token operator[](difference_type d) const { return *(*this + d); }
         iterator& operator++() { ++i_; return *this; }
         iterator operator++(int) { iterator t = *this; ++i_; return t; }
