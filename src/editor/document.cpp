@@ -12,6 +12,8 @@ namespace {
 // Tokens a relex window takes past the change before it looks for the
 // next top-level form, on the first and on the second try.
 constexpr std::size_t kWindowTail[] = {64, 4096};
+// Tokens the first, structure-keeping window takes past the change.
+constexpr std::size_t kNearTail = 16;
 // Beyond this many tokens of one top-level form, the window is the text.
 constexpr std::size_t kLongestWalk = std::size_t{1} << 16;
 // Splices kept for the token array before it is rebuilt whole instead.
@@ -28,6 +30,18 @@ TextChange combined(const TextChange& a, const TextChange& b) {
                       static_cast<std::uint64_t>(static_cast<std::int64_t>(end) + b_delta) - start};
 }
 
+bool is_string_like(TokenKind k) {
+    return k == TokenKind::String || k == TokenKind::StringEscape || k == TokenKind::ByteString ||
+           k == TokenKind::Regexp;
+}
+
+// Whether `t` is a later piece of the lexeme `before` belongs to (a scan
+// cannot start at it).
+bool continues_lexeme(const Token& before, const Token& t) {
+    if (t.kind == TokenKind::StringEscape || t.kind == TokenKind::LangName) return true;
+    return is_string_like(t.kind) && is_string_like(before.kind) && before.end == t.start;
+}
+
 bool is_top_level_open(const Token& t) { return t.kind == TokenKind::Open && t.depth == 0; }
 
 bool is_comment_or_prefix(TokenKind k) {
@@ -40,21 +54,17 @@ bool is_comment_or_prefix(TokenKind k) {
 bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const {
     const std::size_t count = store_.size();
     const std::uint64_t text_len = buffer.rope.len_chars();
-    // The window opens at a top-level open bracket before the change (with
-    // the comments and prefixes before it) and closes before one after it:
-    // no partner crosses either edge, and annotating never walks past them.
-    std::size_t from = start == 0 ? 0 : store_.first_ending_after(start - 1);
-    from = from > 0 ? from - 1 : 0;
-    for (std::size_t walked = 0; from > 0 && !is_top_level_open(store_.at(from)); --from)
-        if (++walked > kLongestWalk) from = 1;
-    while (from > 0 && is_comment_or_prefix(store_.at(from - 1).kind)) --from;
-
     const std::uint64_t old_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - delta);
+    // The last token ending before the change, and the first ending after it.
+    std::size_t near = start == 0 ? 0 : store_.first_ending_after(start - 1);
+    near = near > 0 ? near - 1 : 0;
     const std::size_t after = store_.first_ending_after(old_end);
-    for (const std::size_t tail : kWindowTail) {
-        std::size_t to = std::min(count, after + tail);
-        for (std::size_t walked = 0; to < count && !is_top_level_open(store_.at(to)); ++to)
-            if (++walked > kLongestWalk) to = count;
+
+    // Relexes tokens [from, to) where they stand. Partners outside the
+    // window are set aside and put back. With `whole_forms` (only the last
+    // token paired outside) a changed structure is annotated inside it;
+    // otherwise only a kept structure is taken.
+    auto try_window = [&](std::size_t from, std::size_t to, bool whole_forms) -> std::optional<bool> {
         const bool reaches_end = to == count;
         const std::uint64_t cut =
             reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
@@ -63,34 +73,70 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         store_.move_gap(to);
         const std::span<const Token> head = store_.head();
         std::vector<Token> window(head.begin() + static_cast<std::ptrdiff_t>(from), head.end());
-        bool inside = true;
-        for (Token& t : window) {
+        std::vector<std::pair<std::size_t, std::uint32_t>> set_aside;
+        for (std::size_t j = 0; j < window.size(); ++j) {
+            Token& t = window[j];
             t.start -= base;
             t.end -= base;
-            if (t.has_partner()) {
-                inside = inside && t.partner >= from && t.partner < to;
+            if (!t.has_partner()) continue;
+            if (t.partner >= from && t.partner < to) {
                 t.partner -= static_cast<std::uint32_t>(from);
+            } else {
+                set_aside.emplace_back(j, t.partner);
+                t.partner = Token::no_partner;
             }
         }
-        if (!inside) break;
+        if (whole_forms && !set_aside.empty() && (set_aside.size() > 1 || set_aside[0].first + 1 != window.size()))
+            return std::nullopt;
         const std::u32string text = buffer.rope.slice_chars(base, cut);
         const std::optional<bool> same =
             lexer::relex_window(window, text, start - base, end - base, delta, reaches_end);
-        if (!same) continue;
+        if (!same || (!*same && !whole_forms)) return std::nullopt;
         for (Token& t : window) {
             t.start += base;
             t.end += base;
             if (t.has_partner()) t.partner += static_cast<std::uint32_t>(from);
         }
+        // A kept structure keeps every index; a changed one left the last token as it was.
+        for (const auto& [j, stored] : set_aside) window[*same ? j : window.size() - 1].partner = stored;
+        store_.replace_head_end(from, window, text_len);
+        // The last token's partner still names it by its old index; moving
+        // the token over the gap links the partner to it again.
+        if (!set_aside.empty() && !*same) store_.move_gap(from + window.size() - 1);
         if (!array_rebuild_ && splices_.size() >= kMostSplices) {
             array_rebuild_ = true;
             splices_.clear();
         }
-        if (!array_rebuild_) splices_.push_back(TokenSplice{from, to, delta, window});
-        store_.replace_head_end(from, window, text_len);
+        if (!array_rebuild_) {
+            TokenSplice splice{from, to, delta, {}};
+            splice.fresh.reserve(window.size());
+            for (std::size_t k = from; k < from + window.size(); ++k) splice.fresh.push_back(store_.at(k));
+            splices_.push_back(std::move(splice));
+        }
         array_stale_ = true;
-        return *same;
+        return same;
+    };
+
+    // Most keystrokes keep the structure: a few tokens around the change,
+    // from the start of the lexeme the change is in.
+    std::size_t from = near;
+    while (from > 0 && continues_lexeme(store_.at(from - 1), store_.at(from))) --from;
+    if (const auto same = try_window(from, std::min(count, after + kNearTail), false)) return *same;
+
+    // Whole top-level forms: from a top-level open bracket before the change
+    // (with the comments and prefixes before it) to one after it, which is
+    // where annotating stops. No other partner crosses the edges.
+    from = near;
+    for (std::size_t walked = 0; from > 0 && !is_top_level_open(store_.at(from)); --from)
+        if (++walked > kLongestWalk) from = 1;
+    while (from > 0 && is_comment_or_prefix(store_.at(from - 1).kind)) --from;
+    for (const std::size_t tail : kWindowTail) {
+        std::size_t to = std::min(count, after + tail);
+        for (std::size_t walked = 0; to < count && !is_top_level_open(store_.at(to)); ++to)
+            if (++walked > kLongestWalk) to = count;
+        if (const auto same = try_window(from, std::min(count, to + 1), true)) return *same;
     }
+
     // The change reaches far: the window is the whole text.
     std::vector<Token> all = store_.to_vector();
     update_chars();
