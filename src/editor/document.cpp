@@ -70,10 +70,12 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
             reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
         // The window's text from the rope, its tokens counted from its start.
         const std::uint64_t base = from == 0 ? 0 : store_.at(from).start;
-        store_.move_gap(to);
-        const std::span<const Token> head = store_.head();
-        std::vector<Token> window(head.begin() + static_cast<std::ptrdiff_t>(from), head.end());
-        std::vector<std::pair<std::size_t, std::uint32_t>> set_aside;
+        // A window that may fail is read in place; the gap moves only to
+        // put a result back.
+        std::vector<Token> window;
+        window.reserve(to - from);
+        for (std::size_t k = from; k < to; ++k) window.push_back(store_.at(k));
+        std::vector<std::size_t> set_aside;
         for (std::size_t j = 0; j < window.size(); ++j) {
             Token& t = window[j];
             t.start -= base;
@@ -82,11 +84,11 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
             if (t.partner >= from && t.partner < to) {
                 t.partner -= static_cast<std::uint32_t>(from);
             } else {
-                set_aside.emplace_back(j, t.partner);
+                set_aside.push_back(j);
                 t.partner = Token::no_partner;
             }
         }
-        if (whole_forms && !set_aside.empty() && (set_aside.size() > 1 || set_aside[0].first + 1 != window.size()))
+        if (whole_forms && !set_aside.empty() && (set_aside.size() > 1 || set_aside[0] + 1 != window.size()))
             return std::nullopt;
         const std::u32string text = buffer.rope.slice_chars(base, cut);
         const std::optional<bool> same =
@@ -97,8 +99,11 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
             t.end += base;
             if (t.has_partner()) t.partner += static_cast<std::uint32_t>(from);
         }
-        // A kept structure keeps every index; a changed one left the last token as it was.
-        for (const auto& [j, stored] : set_aside) window[*same ? j : window.size() - 1].partner = stored;
+        store_.move_gap(to);
+        // Partners outside go back as the store keeps them. A kept structure
+        // keeps every index; a changed one left the last token as it was.
+        const std::span<const Token> stored = store_.head();
+        for (const std::size_t j : set_aside) window[*same ? j : window.size() - 1].partner = stored[from + j].partner;
         store_.replace_head_end(from, window, text_len);
         // The last token's partner still names it by its old index; moving
         // the token over the gap links the partner to it again.
