@@ -14,8 +14,9 @@ namespace {
 constexpr std::size_t kWindowTail[] = {64, 4096};
 // Tokens the first, structure-keeping window takes past the change.
 constexpr std::size_t kNearTail = 16;
-// Beyond this many tokens of one top-level form, the window is the text.
-constexpr std::size_t kLongestWalk = std::size_t{1} << 16;
+// Past this many tokens to a top-level bracket, the change is relexed in
+// the token array as a whole instead.
+constexpr std::size_t kLongestWalk = std::size_t{1} << 13;
 // Splices kept for the token array before it is rebuilt whole instead.
 constexpr std::size_t kMostSplices = 16;
 
@@ -132,24 +133,25 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     // (with the comments and prefixes before it) to one after it, which is
     // where annotating stops. No other partner crosses the edges.
     from = near;
-    for (std::size_t walked = 0; from > 0 && !is_top_level_open(store_.at(from)); --from)
-        if (++walked > kLongestWalk) from = 1;
+    std::size_t walked = 0;
+    while (from > 0 && !is_top_level_open(store_.at(from)) && walked <= kLongestWalk) --from, ++walked;
     while (from > 0 && is_comment_or_prefix(store_.at(from - 1).kind)) --from;
     for (const std::size_t tail : kWindowTail) {
+        if (walked > kLongestWalk) break;
         std::size_t to = std::min(count, after + tail);
-        for (std::size_t walked = 0; to < count && !is_top_level_open(store_.at(to)); ++to)
-            if (++walked > kLongestWalk) to = count;
+        std::size_t ahead = 0;
+        while (to < count && !is_top_level_open(store_.at(to)) && ahead <= kLongestWalk) ++to, ++ahead;
+        if (ahead > kLongestWalk || 2 * (to - from) > count) break;
         if (const auto same = try_window(from, std::min(count, to + 1), true)) return *same;
     }
 
-    // The change reaches far: the window is the whole text.
-    std::vector<Token> all = store_.to_vector();
+    // The change reaches far, or its form is long: relex the token array in
+    // place, as a whole, and take the store from it.
+    if (array_stale_) update_token_array();
+    if (tokens_.use_count() > 1) tokens_ = std::make_shared<std::vector<Token>>(*tokens_);
     update_chars();
-    const bool same = lexer::relex_range(all, chars_, start, end, delta);
-    store_.assign(std::move(all), text_len);
-    array_rebuild_ = true;
-    splices_.clear();
-    array_stale_ = true;
+    const bool same = lexer::relex_range(*tokens_, chars_, start, end, delta);
+    store_.assign(*tokens_, text_len);
     return same;
 }
 
