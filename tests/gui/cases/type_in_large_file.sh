@@ -1,12 +1,14 @@
 # Typing into a 10 MB file made of the distribution's .rkt files: a line at
 # the start, one in the middle (reached through Go to Line) and one at the
-# end, then save. The saved bytes are the original with exactly those lines.
+# end (no line break there: the text ends inside an open form, where a new
+# line would be indented), then save. The saved bytes are the original with
+# exactly that text.
 source "$(dirname "$0")/../lib.sh"
 
-[ -d /usr/share/racket/collects ] || fail "no Racket distribution (scripts/install-deps)"
+[ -d /usr/share/racket ] || fail "no Racket distribution (scripts/install-deps)"
 mkdir -p "$case_dir/large"
 # Whole lines only, about 10 MB.
-find /usr/share/racket/collects -name '*.rkt' -type f | LC_ALL=C sort | xargs cat | head -c 10000000 | sed '$d' \
+find /usr/share/racket -name '*.rkt' -type f | LC_ALL=C sort | xargs cat 2>/dev/null | head -c 10000000 | sed '$d' \
   > "$case_dir/original.rkt"
 cp "$case_dir/original.rkt" "$case_dir/large/big.rkt"
 # The middle line: the first top-level definition after a blank line past
@@ -21,7 +23,7 @@ script=$(script_file large '{"steps": [
   {"key": "ctrl+home"}, {"type": ";; at the start\n"},
   {"key": "ctrl+g"}, {"wait_frames": 3}, {"type": "'$((middle + 1))'"}, {"key": "enter"}, {"wait_frames": 3},
   {"type": ";; in the middle\n"},
-  {"key": "ctrl+end"}, {"type": ";; at the end\n"},
+  {"key": "ctrl+end"}, {"type": ";; at the end"},
   {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"screenshot": "@RUN_DIR@/large.png"}, {"quit": true}]}')
 NV_GUI_SETTINGS='{"cursor_blink": false}' run_case large "$script"
@@ -32,7 +34,7 @@ expect_line "automation: saved $run/large.png" large
   head -n "$((middle - 1))" "$case_dir/original.rkt"
   echo ';; in the middle'
   tail -n +"$middle" "$case_dir/original.rkt"
-  echo ';; at the end'
+  printf ';; at the end'
 } > "$case_dir/expected"
 cmp "$case_dir/expected" "$run/big.rkt" || fail "the saved file is not the original with the three typed lines"
 [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/large.png" "$NV_GUI_KEEP_SHOTS/"
