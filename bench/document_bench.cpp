@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "editor/document.h"
+#include "editor/sexp.h"
 #include "racket_corpus.h"
 
 namespace {
@@ -26,7 +27,8 @@ nv::Document& document_of(std::size_t bytes) {
 }
 
 // One keystroke: a letter typed at the start of a line at the given fraction
-// of the text (then deleted on the next iteration), applied and relexed.
+// of the text (then deleted on the next iteration), applied and relexed, and
+// the brackets of the caret's form found.
 void BM_Keystroke(benchmark::State& state) {
     nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
     const double fraction = static_cast<double>(state.range(1)) / 100.0;
@@ -42,7 +44,9 @@ void BM_Keystroke(benchmark::State& state) {
                                    nv::UndoKind::Typing);
         typed = !typed;
         doc.relex();
-        benchmark::DoNotOptimize(doc.tokens().size());
+        const nv::TokenView tokens = doc.token_view();
+        if (const auto open = nv::sexp::enclosing_open(tokens, pos))
+            benchmark::DoNotOptimize(tokens[*open].partner);
     }
     if (typed) {
         doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);

@@ -9,6 +9,193 @@ Document::Document(std::string_view text) : buffer(text) { relex(); }
 
 namespace {
 
+// Tokens a relex window takes past the change before it looks for the
+// next top-level form, on the first and on the second try.
+constexpr std::size_t kWindowTail[] = {64, 4096};
+// Tokens the first, structure-keeping window takes past the change.
+constexpr std::size_t kNearTail = 16;
+// Past this many tokens to a top-level bracket, the change is relexed in
+// the token array as a whole instead.
+constexpr std::size_t kLongestWalk = std::size_t{1} << 13;
+// Splices kept for the token array before it is rebuilt whole instead.
+constexpr std::size_t kMostSplices = 16;
+
+// One change for `a` then `b` (b in the coordinates a left): the stretch
+// covering both.
+TextChange combined(const TextChange& a, const TextChange& b) {
+    const std::int64_t a_delta = static_cast<std::int64_t>(a.new_len) - static_cast<std::int64_t>(a.old_end - a.start);
+    const std::int64_t b_delta = static_cast<std::int64_t>(b.new_len) - static_cast<std::int64_t>(b.old_end - b.start);
+    const std::uint64_t start = std::min(a.start, b.start);
+    const std::uint64_t end = std::max(a.start + a.new_len, b.old_end);  // in the text between them
+    return TextChange{start, static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - a_delta),
+                      static_cast<std::uint64_t>(static_cast<std::int64_t>(end) + b_delta) - start};
+}
+
+bool is_string_like(TokenKind k) {
+    return k == TokenKind::String || k == TokenKind::StringEscape || k == TokenKind::ByteString ||
+           k == TokenKind::Regexp;
+}
+
+// Whether `t` is a later piece of the lexeme `before` belongs to (a scan
+// cannot start at it).
+bool continues_lexeme(const Token& before, const Token& t) {
+    if (t.kind == TokenKind::StringEscape || t.kind == TokenKind::LangName) return true;
+    return is_string_like(t.kind) && is_string_like(before.kind) && before.end == t.start;
+}
+
+bool is_top_level_open(const Token& t) { return t.kind == TokenKind::Open && t.depth == 0; }
+
+bool is_comment_or_prefix(TokenKind k) {
+    return k == TokenKind::LineComment || k == TokenKind::BlockComment || k == TokenKind::QuotePrefix ||
+           k == TokenKind::DatumComment;
+}
+
+}  // namespace
+
+bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const {
+    const std::size_t count = store_.size();
+    const std::uint64_t text_len = buffer.rope.len_chars();
+    const std::uint64_t old_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - delta);
+    // The last token ending before the change, and the first ending after it.
+    std::size_t near = start == 0 ? 0 : store_.first_ending_after(start - 1);
+    near = near > 0 ? near - 1 : 0;
+    const std::size_t after = store_.first_ending_after(old_end);
+
+    // Relexes tokens [from, to) where they stand. Partners outside the
+    // window are set aside and put back. With `whole_forms` (only the last
+    // token paired outside) a changed structure is annotated inside it;
+    // otherwise only a kept structure is taken.
+    auto try_window = [&](std::size_t from, std::size_t to, bool whole_forms) -> std::optional<bool> {
+        const bool reaches_end = to == count;
+        const std::uint64_t cut =
+            reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
+        // The window's text from the rope, its tokens counted from its start.
+        const std::uint64_t base = from == 0 ? 0 : store_.at(from).start;
+        // A window that may fail is read in place; the gap moves only to
+        // put a result back.
+        std::vector<Token> window;
+        window.reserve(to - from);
+        for (std::size_t k = from; k < to; ++k) window.push_back(store_.at(k));
+        std::vector<std::size_t> set_aside;
+        for (std::size_t j = 0; j < window.size(); ++j) {
+            Token& t = window[j];
+            t.start -= base;
+            t.end -= base;
+            if (!t.has_partner()) continue;
+            if (t.partner >= from && t.partner < to) {
+                t.partner -= static_cast<std::uint32_t>(from);
+            } else {
+                set_aside.push_back(j);
+                t.partner = Token::no_partner;
+            }
+        }
+        if (whole_forms && !set_aside.empty() && (set_aside.size() > 1 || set_aside[0] + 1 != window.size()))
+            return std::nullopt;
+        const std::u32string text = buffer.rope.slice_chars(base, cut);
+        const std::optional<bool> same =
+            lexer::relex_window(window, text, start - base, end - base, delta, reaches_end);
+        if (!same || (!*same && !whole_forms)) return std::nullopt;
+        for (Token& t : window) {
+            t.start += base;
+            t.end += base;
+            if (t.has_partner()) t.partner += static_cast<std::uint32_t>(from);
+        }
+        store_.move_gap(to);
+        // Partners outside go back as the store keeps them. A kept structure
+        // keeps every index; a changed one left the last token as it was.
+        const std::span<const Token> stored = store_.head();
+        for (const std::size_t j : set_aside) window[*same ? j : window.size() - 1].partner = stored[from + j].partner;
+        store_.replace_head_end(from, window, text_len);
+        // The last token's partner still names it by its old index; moving
+        // the token over the gap links the partner to it again.
+        if (!set_aside.empty() && !*same) store_.move_gap(from + window.size() - 1);
+        if (!array_rebuild_ && splices_.size() >= kMostSplices) {
+            array_rebuild_ = true;
+            splices_.clear();
+        }
+        if (!array_rebuild_) {
+            TokenSplice splice{from, to, delta, {}};
+            splice.fresh.reserve(window.size());
+            for (std::size_t k = from; k < from + window.size(); ++k) splice.fresh.push_back(store_.at(k));
+            splices_.push_back(std::move(splice));
+        }
+        array_stale_ = true;
+        return same;
+    };
+
+    // Most keystrokes keep the structure: a few tokens around the change,
+    // from the start of the lexeme the change is in.
+    std::size_t from = near;
+    while (from > 0 && continues_lexeme(store_.at(from - 1), store_.at(from))) --from;
+    if (const auto same = try_window(from, std::min(count, after + kNearTail), false)) return *same;
+
+    // Whole top-level forms: from a top-level open bracket before the change
+    // (with the comments and prefixes before it) to one after it, which is
+    // where annotating stops. No other partner crosses the edges.
+    from = near;
+    std::size_t walked = 0;
+    while (from > 0 && !is_top_level_open(store_.at(from)) && walked <= kLongestWalk) --from, ++walked;
+    while (from > 0 && is_comment_or_prefix(store_.at(from - 1).kind)) --from;
+    for (const std::size_t tail : kWindowTail) {
+        if (walked > kLongestWalk) break;
+        std::size_t to = std::min(count, after + tail);
+        std::size_t ahead = 0;
+        while (to < count && !is_top_level_open(store_.at(to)) && ahead <= kLongestWalk) ++to, ++ahead;
+        if (ahead > kLongestWalk || 2 * (to - from) > count) break;
+        if (const auto same = try_window(from, std::min(count, to + 1), true)) return *same;
+    }
+
+    // The change reaches far, or its form is long: relex the token array in
+    // place, as a whole, and take the store from it.
+    if (array_stale_) update_token_array();
+    if (tokens_.use_count() > 1) tokens_ = std::make_shared<std::vector<Token>>(*tokens_);
+    update_chars();
+    const bool same = lexer::relex_range(*tokens_, chars_, start, end, delta);
+    store_.assign(*tokens_, text_len);
+    return same;
+}
+
+void Document::update_chars() const {
+    if (!chars_stale_) return;
+    const TextChange& c = chars_change_;
+    chars_.replace(c.start, c.old_end - c.start, buffer.rope.slice_chars(c.start, c.start + c.new_len));
+    chars_stale_ = false;
+}
+
+void Document::update_token_array() const {
+    if (tokens_.use_count() > 1) {
+        tokens_ = std::make_shared<std::vector<Token>>(store_.to_vector());
+    } else if (array_rebuild_) {
+        *tokens_ = store_.to_vector();
+    } else {
+        std::vector<Token>& v = *tokens_;
+        for (const TokenSplice& sp : splices_) {
+            const auto at = v.begin() + static_cast<std::ptrdiff_t>(sp.from);
+            const std::size_t replaced = sp.old_to - sp.from;
+            const std::int64_t moved =
+                static_cast<std::int64_t>(sp.fresh.size()) - static_cast<std::int64_t>(replaced);
+            if (sp.fresh.size() > replaced)
+                v.insert(at + static_cast<std::ptrdiff_t>(replaced), sp.fresh.size() - replaced, Token{});
+            else if (sp.fresh.size() < replaced)
+                v.erase(at + static_cast<std::ptrdiff_t>(sp.fresh.size()), at + static_cast<std::ptrdiff_t>(replaced));
+            std::ranges::copy(sp.fresh, v.begin() + static_cast<std::ptrdiff_t>(sp.from));
+            // After the window every partner is after it too.
+            for (std::size_t k = sp.from + sp.fresh.size(); k < v.size(); ++k) {
+                Token& t = v[k];
+                t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + sp.delta);
+                t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + sp.delta);
+                if (t.has_partner())
+                    t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
+            }
+        }
+    }
+    splices_.clear();
+    array_stale_ = false;
+    array_rebuild_ = false;
+}
+
+namespace {
+
 // Moves a position through one change [start, old_end) -> new_len.
 std::uint64_t shift_through(std::uint64_t p, const TextChange& c) {
     if (p < c.start) return p;
@@ -34,20 +221,23 @@ void Document::relex() const {
 
     if (lexed_revision_ == kNoRevision || n == 0 || n > kMaxIncrementalChanges) {
         chars_ = buffer.rope.to_chars();
-        tokens_ = std::make_shared<std::vector<Token>>(lexer::lex(chars_));
+        chars_stale_ = false;
+        store_.assign(lexer::lex(chars_), chars_.size());
+        // A new array, so holders of the old one see it was replaced.
+        tokens_ = std::make_shared<std::vector<Token>>();
+        splices_.clear();
+        array_stale_ = true;
+        array_rebuild_ = true;
         lexed_revision_ = buffer.revision;
         return;
     }
 
-    const std::uint64_t old_len = chars_.size();
+    const std::uint64_t old_len = store_.text_len();
     std::optional<std::uint64_t> dirty_start;
     std::uint64_t dirty_end = 0;
     for (const TextChange& c : pending) {
         const std::int64_t delta_c = static_cast<std::int64_t>(c.start + c.new_len) -
                                      static_cast<std::int64_t>(c.old_end);
-        if (n == 1)
-            chars_.replace(c.start, c.old_end - c.start,
-                           buffer.rope.slice_chars(c.start, c.start + c.new_len));
         if (!dirty_start) {
             dirty_start = c.start;
         } else if (*dirty_start >= c.old_end) {
@@ -60,12 +250,14 @@ void Document::relex() const {
             dirty_end = c.start + c.new_len;
         dirty_end = std::max(dirty_end, c.start + c.new_len);
     }
-    if (n > 1) chars_ = buffer.rope.to_chars();
+    const std::int64_t delta =
+        static_cast<std::int64_t>(buffer.rope.len_chars()) - static_cast<std::int64_t>(old_len);
+    const TextChange stretch{*dirty_start, static_cast<std::uint64_t>(static_cast<std::int64_t>(dirty_end) - delta),
+                             dirty_end - *dirty_start};
+    chars_change_ = chars_stale_ ? combined(chars_change_, stretch) : stretch;
+    chars_stale_ = true;
 
-    if (tokens_.use_count() > 1) tokens_ = std::make_shared<std::vector<Token>>(*tokens_);
-    const bool same_structure =
-        lexer::relex_range(*tokens_, chars_, *dirty_start, dirty_end,
-                           static_cast<std::int64_t>(chars_.size()) - static_cast<std::int64_t>(old_len));
+    const bool same_structure = relex_tokens(*dirty_start, dirty_end, delta);
 
     if (n == 1 && same_structure && outline_cache && outline_revision == lexed_revision_) {
         const TextChange& c = pending.front();

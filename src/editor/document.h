@@ -14,6 +14,7 @@
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
 #include "editor/outline.h"
+#include "editor/token_store.h"
 #include "util/png_image.h"
 
 namespace nv {
@@ -44,19 +45,37 @@ public:
     // The cached outline; null until outline() is first called.
     mutable std::shared_ptr<std::vector<OutlineItem>> outline_cache;
 
-    // The text, one element per character.
+    // The text, one element per character, brought up to date when asked:
+    // relexing reads the rope, so a keystroke moves no characters until a
+    // reader asks for them.
     const std::u32string& chars() const {
         relex_if_stale();
+        if (chars_stale_) [[unlikely]]
+            update_chars();
         return chars_;
     }
+    // The tokens as one array, brought up to date when asked: readers on a
+    // keystroke's path use token_view, which costs nothing to take.
     const std::vector<Token>& tokens() const {
         relex_if_stale();
+        if (array_stale_) [[unlikely]]
+            update_token_array();
         return *tokens_;
     }
     // The tokens as a snapshot: later edits leave the holder's copy as it is.
     std::shared_ptr<const std::vector<Token>> token_snapshot() const {
         relex_if_stale();
+        if (array_stale_) update_token_array();
         return tokens_;
+    }
+    // The current tokens, read in place. Valid until the next edit.
+    TokenView token_view() const {
+        relex_if_stale();
+        return TokenView(store_);
+    }
+    std::size_t token_count() const {
+        relex_if_stale();
+        return store_.size();
     }
     // Every change relexing took from the buffer, until the editor view takes them.
     const std::vector<TextChange>& view_changes() const {
@@ -117,9 +136,33 @@ private:
             relex();
     }
 
+    // Relexes one change (in the new text's coordinates) inside the fewest
+    // whole top-level forms around it; true when the structure was kept.
+    bool relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const;
+    void update_token_array() const;
+    void update_chars() const;
+
+    // One relex of the store, replayed on the token array when it is next asked for.
+    struct TokenSplice {
+        std::size_t from = 0;
+        std::size_t old_to = 0;
+        std::int64_t delta = 0;
+        std::vector<Token> fresh;
+    };
+
     mutable std::u32string chars_;
+    // While chars_stale_, chars_ holds an earlier text that differs from the
+    // current one in [chars_change_.start, chars_change_.old_end) only, which
+    // became chars_change_.new_len characters.
+    mutable bool chars_stale_ = false;
+    mutable TextChange chars_change_;
+    mutable TokenStore store_;
     // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
     mutable std::shared_ptr<std::vector<Token>> tokens_ = std::make_shared<std::vector<Token>>();
+    mutable std::vector<TokenSplice> splices_;
+    mutable bool array_stale_ = false;
+    // The splices no longer fit; the array is rebuilt from the store.
+    mutable bool array_rebuild_ = false;
     mutable std::vector<TextChange> view_changes_;
     mutable std::uint64_t lexed_revision_ = kNoRevision;
 };

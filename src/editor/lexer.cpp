@@ -610,10 +610,14 @@ void mark_symbols(std::span<Token> tokens, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::size_t first,
-                     std::size_t range_end) {
+namespace {
+
+// annotate_tokens, returning where the pairing stopped (tokens.size() when
+// it ran to the end).
+std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view text, std::size_t first,
+                                  std::size_t range_end) {
     const std::size_t n = tokens.size();
-    if (first >= n) return;
+    if (first >= n) return n;
 
     // Bracket pairing, stopping at the first stable top-level form
     // at or after the range end.
@@ -715,6 +719,14 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
         }
         ++k;
     }
+    return stop;
+}
+
+}  // namespace
+
+void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::size_t first,
+                     std::size_t range_end) {
+    annotate_until_stable(tokens, text, first, range_end);
 }
 
 // ---------------------------------------------------------------- full lex
@@ -910,13 +922,21 @@ void splice(std::vector<Token>& tokens, std::span<const Token> fresh, std::size_
 
 bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
                  std::uint64_t end, std::int64_t delta) {
+    return *relex_window(tokens, text, start, end, delta, true);
+}
+
+std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                                 std::uint64_t end, std::int64_t delta, bool reaches_end) {
     if (tokens.empty()) {
+        if (!reaches_end) return std::nullopt;
         tokens = lex(text);
         return false;
     }
     const std::size_t i = restart_index(tokens, start);
     const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
     Rescan rescan = scan_until_synced(tokens, text, s, end, delta);
+    // A scan that never met an old token again ran into the cut.
+    if (!reaches_end && rescan.resume >= tokens.size()) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
     classify_tokens(fresh, text);
     const bool same = same_structure(tokens, fresh, i, rescan.resume, start, end, delta);
@@ -924,7 +944,8 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
     if (same) carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
     else first = annotation_start(tokens, s, i);
     splice(tokens, fresh, i, rescan.resume, delta);
-    if (!same) annotate_tokens(tokens, text, first, i + fresh.size());
+    if (!same && annotate_until_stable(tokens, text, first, i + fresh.size()) >= tokens.size() && !reaches_end)
+        return std::nullopt;
     return same;
 }
 

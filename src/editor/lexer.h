@@ -146,6 +146,13 @@ std::vector<Token> lex(std::u32string_view text);
 bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
                  std::uint64_t end, std::int64_t delta);
 
+// relex_range over a window of the tokens: `tokens` are whole top-level
+// forms of the old text (partners within them), `text` the new text cut
+// where the token after the window starts, unless `reaches_end`. None when
+// the change reaches past the window, with `tokens` left in any state.
+std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                                 std::uint64_t end, std::int64_t delta, bool reaches_end);
+
 // Sets `detail` on every token given.
 void classify_tokens(std::span<Token> tokens, std::u32string_view text);
 

@@ -127,7 +127,7 @@ void Document::toggle_line_comment() {
 }
 
 void Document::comment_out_with_box() {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const SelectionRange primary = buffer.selection.primary_range();
     const std::uint64_t lo = primary.min(), hi = primary.max();
     const std::size_t i = sexp::token_index_at(t, lo);
@@ -145,7 +145,7 @@ void Document::comment_out_with_box() {
 }
 
 void Document::comment_out_with_datum() {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::uint64_t h = buffer.selection.head();
     const std::size_t i = sexp::token_index_at(t, h);
     if (i < t.size() && t[i].kind == TokenKind::DatumComment && t[i].start <= h + 2) {
@@ -156,7 +156,7 @@ void Document::comment_out_with_datum() {
 }
 
 void Document::transpose_sexps() {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::uint64_t h = buffer.selection.head();
     const auto a0 = sexp::backward_sexp(t, h);
     if (!a0) return;

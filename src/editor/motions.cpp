@@ -34,7 +34,7 @@ bool is_text_word_char(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool whole_word_at(const std::vector<Token>& tokens, std::uint64_t lo, std::uint64_t hi) {
+bool whole_word_at(TokenView tokens, std::uint64_t lo, std::uint64_t hi) {
     const std::size_t i = sexp::token_index_at(tokens, lo);
     return i < tokens.size() && tokens[i].start == lo && tokens[i].end == hi && is_word_like(tokens[i].kind);
 }
@@ -49,7 +49,7 @@ std::uint64_t Document::motion_target(std::uint64_t offset, Motion motion) {
     const std::u32string& text = chars();
     const std::uint64_t len = text.size();
     const std::uint64_t p = std::min(offset, len);
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     switch (motion) {
         case Motion::CharLeft:
             return p == 0 ? 0 : p - 1;
@@ -125,7 +125,7 @@ void Document::expand_selection() {
     Selection sel = buffer.selection;
     bool changed = false;
     for (SelectionRange& r : sel.ranges) {
-        if (auto e = sexp::expand_range(tokens(), r.min(), r.max())) {
+        if (auto e = sexp::expand_range(token_view(), r.min(), r.max())) {
             r = SelectionRange{e->first, e->second};
             changed = true;
         }
@@ -152,7 +152,7 @@ void Document::shrink_selection() {
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> Document::word_at(std::uint64_t offset) {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::u32string& text = chars();
     const std::uint64_t p = std::min<std::uint64_t>(offset, text.size());
     const std::size_t i = sexp::token_index_at(t, p);
@@ -166,20 +166,20 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> Document::word_at(std::ui
 }
 
 std::optional<SymbolAt> Document::symbol_at(std::uint64_t offset) {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::size_t i = sexp::token_index_at(t, offset);
-    const Token* found = nullptr;
+    std::optional<Token> found;
     if (i < t.size() && t[i].start <= offset && t[i].kind == TokenKind::Symbol) {
-        found = &t[i];
+        found = t[i];
     } else if (i > 0 && t[i - 1].end == offset && t[i - 1].kind == TokenKind::Symbol) {
-        found = &t[i - 1];
+        found = t[i - 1];
     }
     if (!found) return std::nullopt;
     return SymbolAt{found->start, found->end, sexp::chars_to_string(chars(), found->start, found->end)};
 }
 
 std::optional<CallHead> Document::enclosing_call_head(std::uint64_t offset) {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     auto o = sexp::enclosing_open(t, offset);
     for (int tries = 0; tries < 3 && o; ++tries) {
         std::size_t k = *o + 1;
@@ -203,7 +203,7 @@ std::optional<std::uint64_t> next_occurrence_step(std::u32string_view needle, bo
         if (chars[q] != needle[0] || !matches_at(chars, needle, q)) continue;
         if (std::any_of(ranges.begin(), ranges.end(), [q](const SelectionRange& r) { return r.min() == q; }))
             continue;
-        if (whole_word && !whole_word_at(doc.tokens(), q, q + needle.size())) continue;
+        if (whole_word && !whole_word_at(doc.token_view(), q, q + needle.size())) continue;
         return q;
     }
     return std::nullopt;
@@ -221,7 +221,7 @@ void Document::select_next_occurrence() {
     }
     const std::uint64_t lo = primary.min(), hi = primary.max();
     const std::u32string needle = chars().substr(lo, hi - lo);
-    const bool whole = whole_word_at(tokens(), lo, hi);
+    const bool whole = whole_word_at(token_view(), lo, hi);
     std::uint64_t from = 0;
     for (const SelectionRange& r : buffer.selection.ranges) from = std::max(from, r.max());
     auto q = document::next_occurrence_step(needle, whole, *this, from);
@@ -243,7 +243,7 @@ void Document::select_all_occurrences() {
         lo = w->first;
         hi = w->second;
     }
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const bool whole = whole_word_at(t, lo, hi);
     const std::u32string_view text{chars()};
     const std::u32string needle{text.substr(lo, hi - lo)};

@@ -24,7 +24,7 @@ bool is_boundary_string(TokenKind k) {
 
 }  // namespace
 
-std::optional<std::size_t> next_datum_end(std::span<const Token> tokens, std::size_t index) {
+std::optional<std::size_t> next_datum_end(TokenView tokens, std::size_t index) {
     const std::size_t n = tokens.size();
     std::size_t i = index;
     while (true) {
@@ -56,7 +56,7 @@ std::optional<std::size_t> next_datum_end(std::span<const Token> tokens, std::si
     }
 }
 
-std::uint64_t datum_start(std::span<const Token> tokens, std::size_t index) {
+std::uint64_t datum_start(TokenView tokens, std::size_t index) {
     std::size_t i = index;
     if (is_boundary_string(tokens[i].kind)) {
         while (i > 0 && is_boundary_string(tokens[i - 1].kind) &&
@@ -77,13 +77,13 @@ bool nav_is_string_piece(TokenKind k) { return k == TokenKind::String || k == To
 
 }  // namespace
 
-std::size_t token_index_at(std::span<const Token> tokens, std::uint64_t offset) {
+std::size_t token_index_at(TokenView tokens, std::uint64_t offset) {
     auto it = std::partition_point(tokens.begin(), tokens.end(),
                                    [offset](const Token& t) { return t.end <= offset; });
     return static_cast<std::size_t>(it - tokens.begin());
 }
 
-std::optional<std::uint64_t> forward_sexp(std::span<const Token> tokens, std::uint64_t offset) {
+std::optional<std::uint64_t> forward_sexp(TokenView tokens, std::uint64_t offset) {
     const std::size_t n = tokens.size();
     std::size_t i = token_index_at(tokens, offset);
     if (i >= n) return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<std::uint64_t> forward_sexp(std::span<const Token> tokens, std::ui
     return tokens[*e - 1].end;
 }
 
-std::optional<std::uint64_t> backward_sexp(std::span<const Token> tokens, std::uint64_t offset) {
+std::optional<std::uint64_t> backward_sexp(TokenView tokens, std::uint64_t offset) {
     const std::size_t i = token_index_at(tokens, offset);
     if (i < tokens.size() && tokens[i].start < offset && tokens[i].kind != TokenKind::Close)
         return datum_start(tokens, i);
@@ -118,7 +118,7 @@ std::optional<std::uint64_t> backward_sexp(std::span<const Token> tokens, std::u
     return std::nullopt;
 }
 
-std::optional<std::size_t> enclosing_open(std::span<const Token> tokens, std::uint64_t offset) {
+std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset) {
     std::size_t j = token_index_at(tokens, offset);
     while (j > 0) {
         --j;
@@ -132,7 +132,7 @@ std::optional<std::size_t> enclosing_open(std::span<const Token> tokens, std::ui
     return std::nullopt;
 }
 
-bool unmatched_enclosing_open(std::span<const Token> tokens, std::u32string_view chars,
+bool unmatched_enclosing_open(TokenView tokens, std::u32string_view chars,
                               std::uint64_t offset) {
     auto o = enclosing_open(tokens, offset);
     while (o && tokens[*o].has_partner()) o = enclosing_open(tokens, tokens[*o].start);
@@ -145,7 +145,7 @@ bool unmatched_enclosing_open(std::span<const Token> tokens, std::u32string_view
     return true;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(std::span<const Token> tokens,
+std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(TokenView tokens,
                                                                    std::uint64_t offset) {
     const std::size_t i = token_index_at(tokens, offset);
     if (i < tokens.size() && tokens[i].kind == TokenKind::Open && tokens[i].has_partner() &&
@@ -157,7 +157,7 @@ std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(std::span<con
     return std::nullopt;
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(std::span<const Token> tokens,
+std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(TokenView tokens,
                                                                     std::uint64_t start,
                                                                     std::uint64_t end) {
     using Range = std::pair<std::uint64_t, std::uint64_t>;
@@ -194,7 +194,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(std::span<co
 }
 
 std::vector<Edit> first_subform_ends(const std::vector<SelectionRange>& ranges, Document& doc) {
-    std::span<const Token> tokens = doc.tokens();
+    TokenView tokens = doc.token_view();
     std::vector<Edit> edits;
     for (const SelectionRange& r : ranges) {
         auto f = forward_sexp(tokens, r.head);

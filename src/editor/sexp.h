@@ -12,6 +12,7 @@
 
 #include "editor/buffer.h"
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 
 namespace nv {
 class Document;
@@ -23,31 +24,31 @@ namespace nv::sexp {
 // One past the last token of the datum that begins at `index` (comments
 // skipped, prefixes joined to their datum, touching string pieces as one);
 // none at a close bracket, an unpaired open bracket or the end of the tokens.
-std::optional<std::size_t> next_datum_end(std::span<const Token> tokens, std::size_t index);
+std::optional<std::size_t> next_datum_end(TokenView tokens, std::size_t index);
 
 // Start offset of the datum that ends with token `index` (a valid index).
-std::uint64_t datum_start(std::span<const Token> tokens, std::size_t index);
+std::uint64_t datum_start(TokenView tokens, std::size_t index);
 
 // ---- S-expression navigation ----
 // Motion over data without parsing them. Offsets are character offsets;
 // results of none mean "nothing there" (no datum, top level).
 
 // Index of the first token that ends after `offset` (tokens.size() if none).
-std::size_t token_index_at(std::span<const Token> tokens, std::uint64_t offset);
+std::size_t token_index_at(TokenView tokens, std::uint64_t offset);
 // End of the datum after `offset`.
-std::optional<std::uint64_t> forward_sexp(std::span<const Token> tokens, std::uint64_t offset);
+std::optional<std::uint64_t> forward_sexp(TokenView tokens, std::uint64_t offset);
 // Start of the datum before `offset`.
-std::optional<std::uint64_t> backward_sexp(std::span<const Token> tokens, std::uint64_t offset);
+std::optional<std::uint64_t> backward_sexp(TokenView tokens, std::uint64_t offset);
 // Innermost open bracket whose list contains `offset`.
-std::optional<std::size_t> enclosing_open(std::span<const Token> tokens, std::uint64_t offset);
+std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset);
 // Whether `offset` lies in an unmatched list that is still open there.
-bool unmatched_enclosing_open(std::span<const Token> tokens, std::u32string_view chars,
+bool unmatched_enclosing_open(TokenView tokens, std::u32string_view chars,
                               std::uint64_t offset);
 // The matched bracket pair (open, close) at `offset`.
-std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(std::span<const Token> tokens,
+std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(TokenView tokens,
                                                                    std::uint64_t offset);
 // The next larger syntactic range around [start, end).
-std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(std::span<const Token> tokens,
+std::optional<std::pair<std::uint64_t, std::uint64_t>> expand_range(TokenView tokens,
                                                                     std::uint64_t start,
                                                                     std::uint64_t end);
 // Kill-datum deletions: from each range's head to the end of the datum after it.

@@ -48,7 +48,7 @@ std::string to_utf8(char32_t c) {
 }  // namespace
 
 bool Document::in_string_or_comment(std::uint64_t offset) {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::size_t i = sexp::token_index_at(t, offset);
     if (i < t.size() && t[i].start < offset &&
         (t[i].kind == TokenKind::LineComment || t[i].kind == TokenKind::BlockComment || is_string_like(t[i].kind)))
@@ -71,7 +71,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
         return;
     }
     const char32_t c = typed[0];
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::u32string& content = chars();
     const std::uint64_t len = content.size();
     std::vector<Edit> edits;
@@ -168,7 +168,7 @@ void delete_at_carets(Document& doc, CaretSpan caret_span) {
 }  // namespace
 
 void Document::delete_backward(Motion motion) {
-    const std::vector<Token>& t = tokens();
+    const TokenView t = token_view();
     const std::u32string& content = chars();
     using Span = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
     delete_at_carets(*this, [&](std::uint64_t p) -> Span {

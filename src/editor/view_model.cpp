@@ -144,7 +144,7 @@ std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editin
     if (!editing_at) return std::nullopt;
     if (!frame.focused) return std::nullopt;
     if (frame.caret == *editing_at || !frame.selection_changed) return editing_at;
-    const std::vector<Token>& tokens = doc.tokens();
+    const TokenView tokens = doc.token_view();
     std::optional<std::size_t> outer;
     for (auto o = sexp::enclosing_open(tokens, *editing_at); o;
          o = sexp::enclosing_open(tokens, tokens[*o].start))
@@ -418,7 +418,7 @@ std::uint64_t vertical_target(const Rope& text, std::uint64_t head, std::uint64_
     return text.line_to_char(l) + std::min(goal_column, line_length(text, l));
 }
 
-bool input_is_complete(std::u32string_view chars, std::span<const Token> tokens, std::uint64_t caret) {
+bool input_is_complete(std::u32string_view chars, TokenView tokens, std::uint64_t caret) {
     std::size_t end = chars.size();
     while (end > 0 && is_white_space(chars[end - 1])) --end;
     std::size_t begin = 0;
@@ -436,7 +436,7 @@ bool input_is_complete(std::u32string_view chars, std::span<const Token> tokens,
     return caret >= end;
 }
 
-std::pair<std::size_t, std::optional<Token>> token_at_offset(std::span<const Token> tokens,
+std::pair<std::size_t, std::optional<Token>> token_at_offset(TokenView tokens,
                                                              std::uint64_t o) {
     const auto it = std::partition_point(tokens.begin(), tokens.end(),
                                          [o](const Token& t) { return t.end <= o; });

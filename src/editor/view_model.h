@@ -17,6 +17,7 @@
 
 #include "editor/buffer.h"
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 
 namespace nv {
 
@@ -312,7 +313,7 @@ std::uint64_t vertical_target(const Rope& text, std::uint64_t head, std::uint64_
 // Whether a REPL input is ready to submit: something typed, every open
 // bracket closed, no unterminated string or block comment last, and only
 // white space after the caret.
-bool input_is_complete(std::u32string_view chars, std::span<const Token> tokens, std::uint64_t caret);
+bool input_is_complete(std::u32string_view chars, TokenView tokens, std::uint64_t caret);
 
 // The span a diagnostic is underlined over: at least one char, and only on
 // the first line, without trailing white space, when it spans several lines.
@@ -320,7 +321,7 @@ std::pair<std::uint64_t, std::uint64_t> displayed_span(std::u32string_view chars
                                                        std::uint64_t e);
 
 // Index of the first token ending after o, and that token when it contains o.
-std::pair<std::size_t, std::optional<Token>> token_at_offset(std::span<const Token> tokens,
+std::pair<std::size_t, std::optional<Token>> token_at_offset(TokenView tokens,
                                                              std::uint64_t o);
 
 }  // namespace view

@@ -14,7 +14,7 @@ namespace nv {
 
 namespace view {
 
-std::vector<std::string> collect_completion_words(const std::vector<Token>& tokens, std::uint64_t anchor,
+std::vector<std::string> collect_completion_words(TokenView tokens, std::uint64_t anchor,
                                                   const Buffer& buffer) {
     const auto g = static_cast<std::size_t>(
         std::partition_point(tokens.begin(), tokens.end(), [anchor](const Token& t) { return t.end <= anchor; }) -
@@ -144,7 +144,7 @@ void EditorView::update_completions(bool forced) {
         completion.reset();
         return;
     }
-    const std::vector<std::string> local = view::collect_completion_words(document.tokens(), anchor, document.buffer);
+    const std::vector<std::string> local = view::collect_completion_words(document.token_view(), anchor, document.buffer);
     static const std::vector<std::string> none;
     std::vector<CompletionRow> rows = view::rank_completions(prefix, local, server_words ? *server_words : none);
     if (rows.empty()) {

@@ -12,6 +12,7 @@
 
 #include "editor/buffer.h"
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 #include "kit/color.h"
 #include "kit/painter.h"
 
@@ -34,7 +35,7 @@ inline constexpr std::int64_t kLocalBonus = 30;
 
 // The distinct texts (sorted by bytes) of the symbol tokens within the
 // token window around `anchor`, leaving out the token starting at it.
-std::vector<std::string> collect_completion_words(const std::vector<Token>& tokens, std::uint64_t anchor,
+std::vector<std::string> collect_completion_words(TokenView tokens, std::uint64_t anchor,
                                                   const Buffer& buffer);
 
 // The ranked rows for `prefix`: document words (local) before server words,

@@ -184,7 +184,7 @@ void drop_layouts_of_old_style(EditorView& v, const EditorOptions& options) {
 void lay_out_caret_line(EditorView& v, kit::FontBank& fonts, kit::Rect rect, const EditorOptions& options,
                         float text_left) {
     const Buffer& buf = v.document.buffer;
-    v.layout_line_cached(fonts, buf.char_to_line(buf.selection.head()), options, v.document.tokens());
+    v.layout_line_cached(fonts, buf.char_to_line(buf.selection.head()), options, v.document.token_view());
     v.content_width = v.horizontal_overflow(rect.max.x, text_left, v.char_width, options.font_size, v.kind);
     v.text_bottom = v.content_width > 0 ? rect.max.y - 12 : rect.max.y;
 }
@@ -275,7 +275,7 @@ kit::RegionResponse EditorView::show(kit::GuiContext& gui, kit::Painter& painter
     const float text_left = place_text_area(*this, fonts, rect, options);
     // The bars and the sticky strip before the text area: a press on them is theirs.
     scroll_bars_frame = scroll_bars::interact(*this, gui);
-    if (kind == EditorKind::Code) sticky::interact(*this, gui, document.tokens());
+    if (kind == EditorKind::Code) sticky::interact(*this, gui, document.token_view());
     interact(*this, gui, painter);
     const bool has_focus = take_focus(*this, gui);
     trace_focus_and_text(*this, gui, has_focus);

@@ -306,12 +306,12 @@ public:
     // ---- Layout (layout.cpp) ----
     SectionStyle token_style(const Token& token, const EditorOptions& options) const;
     kit::LayoutJob build_line_job(std::uint64_t start, std::uint64_t end, const EditorOptions& options,
-                                 const std::vector<Token>& tokens) const;
+                                 TokenView tokens) const;
     // Lays out every line soft-wrapped at `width` (REPL); returns the height.
     float layout_wrapped_lines(kit::FontBank& fonts, float width, const EditorOptions& options);
     // Pieces of a long line, measured once per layout key; no-op for short lines.
     void layout_line_cached(kit::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
-                            const std::vector<Token>& tokens);
+                            TokenView tokens);
     // Code-kind layout of the visible lines [first, last].
     void layout_visible_lines(kit::FontBank& fonts, const EditorOptions& options);
     void paint_line(kit::Painter& painter, std::uint64_t line, float centre_y, kit::Rgba fallback) const;

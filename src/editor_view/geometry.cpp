@@ -167,7 +167,7 @@ bool EditorView::caret_on_edge_row(bool last) const {
 }
 
 bool EditorView::input_is_complete() {
-    return view::input_is_complete(document.chars(), document.tokens(), document.buffer.selection.head());
+    return view::input_is_complete(document.chars(), document.token_view(), document.buffer.selection.head());
 }
 
 float EditorView::visible_height() const { return text_bottom - area_min.y - top_inset(); }

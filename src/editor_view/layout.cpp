@@ -110,15 +110,16 @@ void push_layout_section(kit::LayoutJob& job, const EditorView& v, std::uint64_t
 }  // namespace view
 
 kit::LayoutJob EditorView::build_line_job(std::uint64_t s, std::uint64_t e, const EditorOptions& options,
-                                         const std::vector<Token>& tokens) const {
+                                         TokenView tokens) const {
     kit::LayoutJob job;
     const SectionStyle plain{rgba_of(options.theme.editor_fg), false, false};
     std::uint64_t pos = s;
     auto it = std::partition_point(tokens.begin(), tokens.end(), [s](const Token& t) { return t.end <= s; });
-    for (; it != tokens.end() && it->start < e; ++it) {
-        const std::uint64_t a = std::max(it->start, s), b = std::min(it->end, e);
+    for (; it != tokens.end() && (*it).start < e; ++it) {
+        const Token t = *it;
+        const std::uint64_t a = std::max(t.start, s), b = std::min(t.end, e);
         if (a > pos) view::push_layout_section(job, *this, pos, a, plain, options);
-        view::push_layout_section(job, *this, a, b, token_style(*it, options), options);
+        view::push_layout_section(job, *this, a, b, token_style(t, options), options);
         pos = std::max(pos, b);
     }
     if (pos < e) view::push_layout_section(job, *this, pos, e, plain, options);
@@ -146,7 +147,7 @@ std::uint64_t EditorView::style_fingerprint(const EditorOptions& o, float pixels
 }
 
 void EditorView::layout_line_cached(kit::FontBank& fonts, std::uint64_t line, const EditorOptions& options,
-                                    const std::vector<Token>& tokens) {
+                                    TokenView tokens) {
     const Buffer& buf = document.buffer;
     if (line >= buf.len_lines()) return;
     const std::uint64_t len = buf.line_len(line);
@@ -193,7 +194,7 @@ void EditorView::layout_line_cached(kit::FontBank& fonts, std::uint64_t line, co
 }
 
 void EditorView::layout_visible_lines(kit::FontBank& fonts, const EditorOptions& options) {
-    const std::vector<Token>& tokens = document.tokens();
+    const TokenView tokens = document.token_view();
     const Buffer& buf = document.buffer;
     std::unordered_map<std::uint64_t, std::shared_ptr<const kit::Galley>> next;
     next.reserve(16);
@@ -213,7 +214,7 @@ void EditorView::layout_visible_lines(kit::FontBank& fonts, const EditorOptions&
 float EditorView::layout_wrapped_lines(kit::FontBank& fonts, float width, const EditorOptions& options) {
     line_tops.clear();
     line_layouts.clear();
-    const std::vector<Token>& tokens = document.tokens();
+    const TokenView tokens = document.token_view();
     const Buffer& buf = document.buffer;
     float y = 0;
     for (std::uint64_t line = 0; line < buf.len_lines(); ++line) {

@@ -40,7 +40,7 @@ Color arrow_color(const Theme& th, view::ArrowKind kind) {
     return th.text_accent;
 }
 
-std::optional<Token> symbol_for_occurrences(std::span<const Token> tokens, std::uint64_t p) {
+std::optional<Token> symbol_for_occurrences(TokenView tokens, std::uint64_t p) {
     auto usable = [](const Token& t) { return is_symbol(t) && t.highlight != HighlightClass::Keyword; };
     const auto [index, inside] = view::token_at_offset(tokens, p);
     if (inside && usable(*inside)) return inside;
@@ -108,7 +108,7 @@ void look_up_once(EditorView& v, const Token& t) {
 
 }  // namespace
 
-std::vector<CharRange> collect_identifier_ranges(std::span<const Token> tokens, std::u32string_view chars,
+std::vector<CharRange> collect_identifier_ranges(TokenView tokens, std::u32string_view chars,
                                                  std::uint64_t start, std::uint64_t end, std::uint64_t first_start,
                                                  std::uint64_t last_end) {
     const std::u32string_view name = chars.substr(start, end - start);
@@ -126,7 +126,7 @@ std::vector<CharRange> collect_identifier_ranges(std::span<const Token> tokens, 
     return out;
 }
 
-std::vector<CharRange> occurrence_ranges(const EditorView& v, std::span<const Token> tokens, std::uint64_t p) {
+std::vector<CharRange> occurrence_ranges(const EditorView& v, TokenView tokens, std::uint64_t p) {
     if (v.syntax_overlay && !v.syntax_overlay->arrows.empty()) {
         std::vector<CharRange> from_arrows = ranges_from_arrows(*v.syntax_overlay, p);
         if (!from_arrows.empty()) return from_arrows;
@@ -146,7 +146,7 @@ std::optional<EditorHover> next_hover(const std::optional<EditorHover>& hover, I
     return EditorHover{p, now};
 }
 
-std::optional<Token> hovered_token(const EditorView& v, std::span<const Token> tokens, ImVec2 p) {
+std::optional<Token> hovered_token(const EditorView& v, TokenView tokens, ImVec2 p) {
     const std::uint64_t offset = v.hit_test(p.x, p.y);
     const std::optional<Token> t = view::token_at_offset(tokens, offset).second;
     if (!t) return std::nullopt;
@@ -262,7 +262,7 @@ kit::Rect popup_frame(kit::GuiContext& gui, const PopupAnchor& at, const Theme& 
 void paint_occurrences(const EditorView& v, kit::Painter& painter, const EditorOptions& options) {
     const Selection& sel = v.document.buffer.selection;
     if (!sel.primary_range().empty()) return;
-    const std::vector<CharRange> ranges = occurrence_ranges(v, v.document.tokens(), sel.head());
+    const std::vector<CharRange> ranges = occurrence_ranges(v, v.document.token_view(), sel.head());
     if (ranges.size() < 2) return;
     const kit::Rgba c = alpha_of(options.theme.highlight_read, 120);
     const Buffer& buf = v.document.buffer;
@@ -296,7 +296,7 @@ void show_hover(EditorView& v, kit::GuiContext& gui, kit::Painter& painter, cons
     }
     const double now = gui.time();
     v.hover = next_hover(v.hover, p, now);
-    const std::vector<Token>& tokens = v.document.tokens();
+    const TokenView tokens = v.document.token_view();
     const std::optional<Token> t = hovered_token(v, tokens, p);
     if (t && is_symbol(*t) && view::command_held()) paint_link_underline(v, gui, painter, options, *t);
     if (t && options.settings.show_binding_arrows && v.syntax_overlay) paint_arrows(v, painter, options.theme, *t);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 #include "editor/view_model.h"
 #include "editor_view/editor_view.h"
 #include "kit/painter.h"
@@ -31,19 +32,19 @@ inline constexpr float kHoverBodyWidth = 560.0f;
 // The ranges of the visible symbol tokens spelled exactly like chars
 // [start, end), walking from the first token of line `first` while tokens
 // start at or before `last_end`.
-std::vector<CharRange> collect_identifier_ranges(std::span<const Token> tokens, std::u32string_view chars,
+std::vector<CharRange> collect_identifier_ranges(TokenView tokens, std::u32string_view chars,
                                                  std::uint64_t start, std::uint64_t end,
                                                  std::uint64_t first_start, std::uint64_t last_end);
 // The occurrences to highlight for a lone caret at p: from the lexical
 // arrows of the Check Syntax result when it has any, else from the symbol
 // tokens of the visible lines. Fewer than two means nothing to highlight.
-std::vector<CharRange> occurrence_ranges(const EditorView& view, std::span<const Token> tokens, std::uint64_t p);
+std::vector<CharRange> occurrence_ranges(const EditorView& view, TokenView tokens, std::uint64_t p);
 
 // ---- Hover ----
 // Where the rest began after the pointer is seen at p at time `now`.
 std::optional<EditorHover> next_hover(const std::optional<EditorHover>& hover, ImVec2 p, double now);
 // The token under the pointer, counted only within a point of its ends.
-std::optional<Token> hovered_token(const EditorView& view, std::span<const Token> tokens, ImVec2 p);
+std::optional<Token> hovered_token(const EditorView& view, TokenView tokens, ImVec2 p);
 // The arrows touching the hovered token's range, at most 64, in list order.
 std::vector<BindingArrow> arrows_for(const SyntaxOverlay& overlay, const Token& token);
 

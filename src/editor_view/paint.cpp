@@ -78,7 +78,7 @@ public:
     }
 
     // Under a lone caret.
-    void bracket_pair(const std::vector<Token>& tokens) {
+    void bracket_pair(TokenView tokens) {
         if (sel.ranges.size() != 1 || !sel.ranges[0].empty()) return;
         auto pair = sexp::bracket_pair_at(tokens, sel.ranges[0].head);
         if (!pair) return;
@@ -188,7 +188,7 @@ public:
         if (x > v.text_origin.x) vline(painter, x, v.area_min.y, v.text_bottom, 1, rgba_of(th.wrap_guide));
     }
 
-    void indent_guides(const std::vector<Token>& tokens) {
+    void indent_guides(TokenView tokens) {
         if (!code || st.indent_style == IndentStyle::Off || th.rainbow.empty()) return;
         if (st.indent_style == IndentStyle::Lines) indent_guide_lines(tokens);
         else indent_guide_bands();
@@ -269,7 +269,7 @@ private:
 
     // A line for each bracket open above the line, at its column; the
     // bracket around the caret stands out.
-    void indent_guide_lines(const std::vector<Token>& tokens) {
+    void indent_guide_lines(TokenView tokens) {
         const std::size_t nr = th.rainbow.size();
         const std::optional<std::size_t> active = sexp::enclosing_open(tokens, sel.head());
         struct Guide {
@@ -342,7 +342,7 @@ private:
 }  // namespace
 
 void EditorView::paint(kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options, bool has_focus) {
-    const std::vector<Token>& tokens = document.tokens();
+    const TokenView tokens = document.token_view();
     PaintPass pass(*this, gui, painter, options, has_focus);
     pass.push_text_clip();
     pass.active_line_band();

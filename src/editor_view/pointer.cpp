@@ -62,7 +62,7 @@ void select_line(EditorView& view, std::uint64_t offset) {
 // selects the word and later drags extend by words.
 void select_form_or_word(EditorView& view, std::uint64_t offset) {
     Document& doc = view.document;
-    const std::vector<Token>& tokens = doc.tokens();
+    const TokenView tokens = doc.token_view();
     if (auto pair = sexp::bracket_pair_at(tokens, offset)) {
         set_primary(doc, tokens[pair->first].start, tokens[pair->second].end);
         return;

@@ -29,10 +29,9 @@ void paint_frame(const EditorView& v, kit::Painter& p, const Theme& th, const ki
 }
 
 void paint_text(EditorView& v, kit::GuiContext& gui, kit::Painter& p, const EditorOptions& options,
-                std::span<const Token> tokens, std::uint64_t line) {
+                TokenView tokens, std::uint64_t line) {
     const Buffer& buf = v.document.buffer;
-    const std::vector<Token> all(tokens.begin(), tokens.end());
-    v.layout_line_cached(gui.fonts(), line, options, all);
+    v.layout_line_cached(gui.fonts(), line, options, tokens);
     p.push_clip(kit::Rect{{v.area_min.x + v.gutter_width, v.area_min.y}, {v.area_right, v.text_bottom}});
     if (v.long_lines.contains(line)) {
         v.paint_line(p, line, v.area_min.y + v.row_height / 2 + 1, rgba_of(options.theme.editor_fg));
@@ -41,7 +40,7 @@ void paint_text(EditorView& v, kit::GuiContext& gui, kit::Painter& p, const Edit
         if (auto it = v.line_layouts.find(line); it != v.line_layouts.end()) g = it->second;
         else {
             const std::uint64_t ls = buf.line_to_char(line);
-            g = v.galleys.get(gui.fonts(), v.build_line_job(ls, ls + buf.line_len(line), options, all));
+            g = v.galleys.get(gui.fonts(), v.build_line_job(ls, ls + buf.line_len(line), options, tokens));
         }
         p.galley(ImVec2(v.text_origin.x - v.scroll.x, v.area_min.y + 1 + (v.row_height - g->size.y) / 2), *g);
     }
@@ -63,14 +62,14 @@ void paint_number(const EditorView& v, kit::GuiContext& gui, kit::Painter& p, co
 
 }  // namespace
 
-std::optional<std::size_t> outermost_open(std::span<const Token> tokens, std::uint64_t offset) {
+std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset) {
     std::optional<std::size_t> found;
     for (auto b = sexp::enclosing_open(tokens, offset); b; b = sexp::enclosing_open(tokens, tokens[*b].start))
         found = b;
     return found;
 }
 
-std::optional<Header> header(const EditorView& v, std::span<const Token> tokens) {
+std::optional<Header> header(const EditorView& v, TokenView tokens) {
     if (v.kind != EditorKind::Code || !(v.scroll.y > 0)) return std::nullopt;
     const Buffer& buf = v.document.buffer;
     const auto b = outermost_open(tokens, buf.line_to_char(v.first_visible));
@@ -84,7 +83,7 @@ kit::Rect strip_rect(const EditorView& v) {
     return kit::Rect{v.area_min, {v.area_right - scroll_bars::kWidth, v.area_min.y + v.row_height + 2}};
 }
 
-void interact(EditorView& v, kit::GuiContext& gui, std::span<const Token> tokens) {
+void interact(EditorView& v, kit::GuiContext& gui, TokenView tokens) {
     const std::optional<Header> h = header(v, tokens);
     if (!h) return;
     const kit::RegionResponse r = kit::region::interact(gui, v.id ^ kStripSalt, strip_rect(v));
@@ -94,7 +93,7 @@ void interact(EditorView& v, kit::GuiContext& gui, std::span<const Token> tokens
 }
 
 void paint(EditorView& v, kit::GuiContext& gui, kit::Painter& p, const EditorOptions& options,
-           std::span<const Token> tokens) {
+           TokenView tokens) {
     const std::optional<Header> h = header(v, tokens);
     if (!h) return;
     paint_frame(v, p, options.theme, strip_rect(v));

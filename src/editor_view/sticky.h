@@ -9,6 +9,7 @@
 #include <span>
 
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 #include "kit/painter.h"
 
 namespace nv {
@@ -26,12 +27,12 @@ struct Header {
 };
 
 // The outermost open bracket around `offset`.
-std::optional<std::size_t> outermost_open(std::span<const Token> tokens, std::uint64_t offset);
+std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset);
 
 // The header of a code view at its scroll position: the top-level form
 // around the first visible line's start, when that form starts above it and
 // the view is scrolled at all.
-std::optional<Header> header(const EditorView& view, std::span<const Token> tokens);
+std::optional<Header> header(const EditorView& view, TokenView tokens);
 
 // The strip's rectangle: the view's width less the vertical scroll bar, one
 // row and two points high.
@@ -40,10 +41,10 @@ kit::Rect strip_rect(const EditorView& view);
 // Registers the strip shown in the last frame (before the text area, so a
 // press on it is the strip's); a primary click asks the next frame's pointer
 // step to put the caret on the form's open bracket.
-void interact(EditorView& view, kit::GuiContext& gui, std::span<const Token> tokens);
+void interact(EditorView& view, kit::GuiContext& gui, TokenView tokens);
 // Paints the strip over the gutter and the text.
 void paint(EditorView& view, kit::GuiContext& gui, kit::Painter& painter, const EditorOptions& options,
-           std::span<const Token> tokens);
+           TokenView tokens);
 
 }  // namespace sticky
 }  // namespace nv

@@ -71,7 +71,7 @@ std::vector<std::string> path_segments(const std::optional<std::string>& root, s
     return out;
 }
 
-std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::span<const Token> tokens,
+std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, TokenView tokens,
                                          std::uint64_t caret) {
     for (auto it = outline.rbegin(); it != outline.rend(); ++it) {
         if (it->depth != 0 || it->start > caret) continue;
@@ -251,7 +251,7 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
         auto items = doc->editor.document.outline();
         if (items) {
             const Document& d = doc->editor.document;
-            if (auto def = status::definition_at(*items, d.tokens(), d.buffer.selection.head())) {
+            if (auto def = status::definition_at(*items, d.token_view(), d.buffer.selection.head())) {
                 status_icon_text(ui, theme.text_placeholder);
                 label(ui, kit::glyph(icons::kFunction), format("icons", 15, ui::rgba(theme.syntax.function.color)));
                 label(ui, *def, muted);

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 #include "editor/outline.h"
 #include "kit/context.h"
 #include "kit/painter.h"
@@ -40,7 +41,7 @@ std::vector<std::string> path_segments(const std::optional<std::string>& root, s
 // The name of the top-level definition whose form holds `caret` (its
 // closing bracket included); none between definitions. A form left open
 // runs to the end of the text.
-std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::span<const Token> tokens,
+std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, TokenView tokens,
                                          std::uint64_t caret);
 
 // The page updates are downloaded from.

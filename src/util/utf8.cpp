@@ -72,19 +72,26 @@ std::size_t invalid_len(std::string_view s, std::size_t i) {
 }  // namespace
 
 std::u32string decode(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
+    // At most one character per byte; ASCII bytes are their own characters.
+    std::u32string out(s.size(), U'\0');
+    char32_t* o = out.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
     while (i < s.size()) {
+        if (bytes[i] < 0x80) {
+            *o++ = bytes[i++];
+            continue;
+        }
         char32_t c;
         if (std::size_t n = decode_one(s, i, c)) {
-            out.push_back(c);
+            *o++ = c;
             i += n;
         } else {
-            out.push_back(U'\uFFFD');
+            *o++ = U'\uFFFD';
             i += invalid_len(s, i);
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -196,7 +196,7 @@ std::optional<std::uint64_t> find_char_in_line(const Document& doc, std::uint64_
 }
 
 std::optional<std::uint64_t> match_bracket_in_line(const Document& doc, std::uint64_t caret) {
-    const std::vector<Token>& tokens = doc.tokens();
+    const TokenView tokens = doc.token_view();
     const std::uint64_t le = doc.buffer.line_end(doc.buffer.char_to_line(caret));
     auto it = std::upper_bound(tokens.begin(), tokens.end(), caret,
                                [](std::uint64_t c, const Token& tok) { return c < tok.end; });

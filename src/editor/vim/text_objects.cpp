@@ -67,7 +67,7 @@ std::optional<VimObjectRange> bracket_object(const Document& doc, std::uint64_t 
                                              std::uint64_t count) {
     const std::u32string& t = doc.chars();
     const Buffer& b = doc.buffer;
-    const auto pairs = vim::enclosing_bracket_pairs(doc.tokens(), t, open, caret);
+    const auto pairs = vim::enclosing_bracket_pairs(doc.token_view(), t, open, caret);
     if (count == 0) count = 1;
     if (pairs.size() < count) return std::nullopt;
     const auto [o, c] = pairs[count - 1];
@@ -109,7 +109,7 @@ std::vector<std::uint64_t> quote_positions(const std::u32string& chars, std::uin
     return out;
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> enclosing_bracket_pairs(const std::vector<Token>& tokens,
+std::vector<std::pair<std::uint64_t, std::uint64_t>> enclosing_bracket_pairs(TokenView tokens,
                                                                              const std::u32string& chars,
                                                                              char32_t bracket, std::uint64_t offset) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;

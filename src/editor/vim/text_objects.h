@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 
 namespace nv::vim {
 
@@ -16,7 +17,7 @@ std::vector<std::uint64_t> quote_positions(const std::u32string& chars, std::uin
                                            char32_t quote);
 // (open, close) of every bracket pair around the offset, innermost first;
 // open is the opening token's last character, close the partner's start.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> enclosing_bracket_pairs(const std::vector<Token>& tokens,
+std::vector<std::pair<std::uint64_t, std::uint64_t>> enclosing_bracket_pairs(TokenView tokens,
                                                                              const std::u32string& chars,
                                                                              char32_t bracket, std::uint64_t offset);
 
