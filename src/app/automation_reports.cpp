@@ -28,7 +28,9 @@ struct PaintedCard {
     std::optional<kit::Rect> rect;
 };
 
-std::uint32_t card_slot() { return kit::region::id("bluebox-card"); }
+// A slot of its own in the GUI memory, the same in every window (the card
+// is painted in the root window, the steps read it before that is drawn).
+constexpr std::uint32_t card_slot() { return 0xFFFFFF00u; }
 
 }  // namespace
 

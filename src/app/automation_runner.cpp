@@ -17,6 +17,7 @@
 #include "kit/context.h"
 #include "kit/input.h"
 #include "kit/region.h"
+#include "kit/region_lookup.h"
 
 namespace nv::automation {
 
@@ -484,7 +485,9 @@ public:
     }
 
     std::optional<automation::Point> region_centre(std::string_view name, std::uint32_t n) override {
-        const kit::Rect* r = kit::region::last_drawn(gui_, kit::region::id(name, n));
+        // The panels draw in the program's root window, whose ids differ
+        // from those of the window the steps run in.
+        const kit::Rect* r = kit::region::last_drawn(gui_, kit::region::id_in_window("##norvalen-root", name, n));
         if (!r) return std::nullopt;
         return automation::Point{(r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2};
     }
