@@ -12,7 +12,8 @@ printf '#lang info\n(define collection "nvdemo")\n(define deps (list "base"))\n'
 printf '#lang racket/base\n(provide greeting)\n(define greeting "hi")\n' > "$case_dir/edit/pkg/nvdemo/main.rkt"
 export PLTADDONDIR=$case_dir/edit/addon
 
-# Line 85 is "(define-lgetter second  2)"; the caret goes onto the name.
+# Line 85 is "(define-lgetter second  2)"; the caret goes onto the name. The
+# prompt opens with the old name selected: the new one is typed over it.
 down84=""
 for _ in $(seq 1 84); do down84="$down84{\"key\": \"down\"}, "; done
 script=$(script_file edit '{"steps": [
@@ -20,7 +21,7 @@ script=$(script_file edit '{"steps": [
   {"open": "@RUN_DIR@/list.rkt"}, {"wait_until": "check-done"},
   {"key": "ctrl+home"}, '"$down84"'{"key": "right"}, {"key": "right"}, {"key": "f2"}, {"wait_frames": 3},
   {"screenshot": "@RUN_DIR@/rename.png"},
-  {"type": "-x"}, {"key": "Enter"}, {"wait_frames": 3}, {"key": "ctrl+s"}, {"wait_until": "saved"},
+  {"type": "define-lgetter-x"}, {"key": "Enter"}, {"wait_frames": 3}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"open": "@RUN_DIR@/twice.rkt"}, {"wait_until": "check-done"},
   {"command": "Run"}, {"wait_until": "run-finished"},
   {"command": "FocusEditor"}, {"key": "ctrl+end"}, {"key": "shift+up"}, {"wait_frames": 3},
@@ -45,7 +46,8 @@ done
 
 renamed=$(grep -o 'define-lgetter-x' "$run/list.rkt" | wc -l)
 left=$(grep -oE 'define-lgetter([^-]|$)' "$run/list.rkt" | wc -l)
-[ "$renamed" = 10 ] && [ "$left" = 0 ] || fail "rename: $renamed renamed, $left left"
+[ "$renamed" = 10 ] && [ "$left" = 0 ] ||
+  fail "rename: $renamed renamed, $left left: $(grep -n lgetter "$run/list.rkt" | head -3)"
 
 [ -x "$run/hello" ] || fail "no executable made"
 mkdir -p "$case_dir/moved" && mv "$run/hello" "$case_dir/moved/"
