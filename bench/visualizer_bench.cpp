@@ -12,6 +12,7 @@
 
 #include "racket/chunk.h"
 #include "racket/run_event.h"
+#include "racket/run_event_reader.h"
 #include "util/utf8.h"
 #include "visualizer/recording.h"
 #include "visualizer/sexp.h"
@@ -50,9 +51,15 @@ std::vector<std::string> step_lines(int depth) {
     return lines;
 }
 
-void feed(visualizer::VizRecording& rec, ChunkAssembler& chunks, const std::string& line) {
-    auto outcome = chunks.push_line(line);
-    auto event = run_event::deserialize(std::move(outcome.value));
+// One runner line as the reader thread and the pump take it.
+struct Feed {
+    ChunkAssembler chunks;
+    RunEventReader events;
+};
+
+void feed(visualizer::VizRecording& rec, Feed& chunks, const std::string& line) {
+    auto outcome = chunks.chunks.push_line(line);
+    auto event = chunks.events.read(std::move(outcome.value));
     if (!event) std::abort();
     if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) visualizer::record_step(rec, std::move(*s->step));
 }
@@ -89,7 +96,7 @@ void BM_DecodeAndRecordStep(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         visualizer::VizRecording rec;
-        ChunkAssembler chunks;
+        Feed chunks;
         for (const auto& line : lines) feed(rec, chunks, line);
         bytes = approx_bytes(rec);
         benchmark::DoNotOptimize(rec.steps.data());
@@ -107,7 +114,7 @@ void BM_RecordingBytesUnshared(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         visualizer::VizRecording rec;
-        ChunkAssembler chunks;
+        Feed chunks;
         for (const auto& line : lines) feed(rec, chunks, line);
         for (VizStep& s : rec.steps)
             for (auto& f : s.frames) f = std::make_shared<const VizFrame>(*f);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         LineOutcome out = assembler.push_line(line);
         NV_FUZZ_CHECK(assembler.buffered() <= chunk_limits::max_message, "reassembly passed its size limit");
-        NV_FUZZ_CHECK(assembler.frames().size() <= chunk_limits::max_frames, "more visualizer frames than allowed");
+        NV_FUZZ_CHECK(assembler.viz_frames() <= chunk_limits::max_frames, "more visualizer frames than allowed");
         switch (out.kind) {
             case LineOutcome::Kind::pending:
                 NV_FUZZ_CHECK(assembler.buffered() > 0, "a pending chunk left nothing buffered");

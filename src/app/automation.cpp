@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,12 +18,13 @@ namespace {
 
 using json::Value;
 
-constexpr std::array<std::string_view, 28> kStepNames = {
+constexpr std::array<std::string_view, 33> kStepNames = {
     "open",      "open_folder", "new_file",   "type",          "key",         "command",
     "menu",      "click",       "double_click", "right_click", "hover",       "show_viz_step",
     "viz_play",  "right_panel_width", "mouse_down", "mouse_up", "drag",        "scroll",
     "wait_ms",   "wait_frames", "wait_until", "screenshot",    "record",      "theme",
     "language",  "log_diagnostics", "log",    "quit",
+    "log_docs",  "log_modules", "log_bluebox", "log_terminal", "click_id",
 };
 static_assert(kStepNames.size() == std::variant_size_v<Step::Kind>);
 
@@ -102,6 +104,20 @@ Result<Step::Record> as_record(const Value& v) {
     auto s = as_number(*seconds);
     if (!s) return std::unexpected(s.error());
     return Step::Record{std::move(*p), *s};
+}
+
+// A region id: its name, or [name, n] for the n-th of a list.
+Result<Step::ClickId> as_region_id(const Value& v) {
+    if (v.is_string()) return Step::ClickId{v.get<std::string>(), 0};
+    constexpr std::string_view expected = "a string or an array of a string and a non-negative integer";
+    if (!v.is_array()) return type_error(v, expected);
+    if (v.size() != 2) return fail(fmt::format("invalid length {}, expected {}", v.size(), expected));
+    auto name = as_string(v[0]);
+    if (!name) return std::unexpected(name.error());
+    auto n = as_u64(v[1]);
+    if (!n) return std::unexpected(n.error());
+    if (*n > UINT32_MAX) return fail(fmt::format("invalid value: {}, expected a 32-bit index", describe(v[1])));
+    return Step::ClickId{std::move(*name), static_cast<std::uint32_t>(*n)};
 }
 
 // A wait_until condition: its name, what it waits for, and its test.
@@ -199,7 +215,16 @@ Result<Step::Kind> read_content(std::size_t index, const Value& v) {
         case 24: return make<S::Language>(v, as_string);
         case 25: return make<S::LogDiagnostics>(v, as_bool);
         case 26: return make<S::Log>(v, as_string);
-        default: return make<S::Quit>(v, as_bool);
+        case 27: return make<S::Quit>(v, as_bool);
+        case 28: return make<S::LogDocs>(v, as_bool);
+        case 29: return make<S::LogModules>(v, as_bool);
+        case 30: return make<S::LogBluebox>(v, as_bool);
+        case 31: return make<S::LogTerminal>(v, as_bool);
+        default: {
+            auto id = as_region_id(v);
+            if (!id) return std::unexpected(id.error());
+            return S::Kind{std::move(*id)};
+        }
     }
 }
 

@@ -86,11 +86,24 @@ struct Step {
     struct LogDiagnostics { bool on = false; };
     struct Log { std::string text; };
     struct Quit { bool on = false; };
+    // One-line JSON of the Docs panel, the current document's module graph,
+    // the blue box card and the newest terminal tab.
+    struct LogDocs { bool on = false; };
+    struct LogModules { bool on = false; };
+    struct LogBluebox { bool on = false; };
+    struct LogTerminal { bool on = false; };
+    // Clicks the centre of the area last drawn as region `name` (salt `n`):
+    // the content is the name, or [name, n].
+    struct ClickId {
+        std::string name;
+        std::uint32_t n = 0;
+    };
 
     using Kind = std::variant<Open, OpenFolder, NewFile, Type, Key, Command, Menu, Click, DoubleClick,
                               RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown,
                               MouseUp, Drag, Scroll, WaitMs, WaitFrames, WaitUntil, Screenshot, Record,
-                              Theme, Language, LogDiagnostics, Log, Quit>;
+                              Theme, Language, LogDiagnostics, Log, Quit, LogDocs, LogModules, LogBluebox,
+                              LogTerminal, ClickId>;
     Kind kind;
 };
 

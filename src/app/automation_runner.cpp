@@ -10,11 +10,14 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/automation_reports.h"
 #include "app/debugger.h"
 #include "app/saves.h"
 #include "app/test_messages.h"
 #include "kit/context.h"
 #include "kit/input.h"
+#include "kit/region.h"
+#include "kit/region_lookup.h"
 
 namespace nv::automation {
 
@@ -38,6 +41,10 @@ void click(RunnerHost& host, Point at, Button button, int times) {
         host.add_event(PointerButton{at, button, true});
         host.add_event(PointerButton{at, button, false});
     }
+}
+
+void log_report(RunnerHost& host, bool on, std::string_view what) {
+    if (on) host.log(fmt::format("automation: {} {}", what, host.report(what)));
 }
 
 // Executes one step; false when the step stays current (an unmet wait).
@@ -151,6 +158,17 @@ bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
             },
             [&](const Step::Log& s) {
                 host.log(fmt::format("automation: {}", s.text));
+                return true;
+            },
+            [&](const Step::LogDocs& s) { log_report(host, s.on, "docs"); return true; },
+            [&](const Step::LogModules& s) { log_report(host, s.on, "modules"); return true; },
+            [&](const Step::LogBluebox& s) { log_report(host, s.on, "bluebox"); return true; },
+            [&](const Step::LogTerminal& s) { log_report(host, s.on, "terminal"); return true; },
+            [&](const Step::ClickId& s) {
+                if (auto at = host.region_centre(s.name, s.n))
+                    click(host, *at, Button::Primary, 1);
+                else
+                    host.log(fmt::format("automation: no area drawn as {} {}", s.name, s.n));
                 return true;
             },
             [&](const Step::Quit& s) {
@@ -453,6 +471,27 @@ public:
     }
 
     void set_quit_confirmed() override { app_.quit_confirmed = true; }
+
+    std::string report(std::string_view what) override {
+        const OpenDocument* doc = current_document(app_);
+        if (what == "docs") return automation::docs_report(app_.racket.docs);
+        if (what == "modules") return doc ? automation::modules_report(doc->racket.module_graph) : "null";
+        if (what == "bluebox")
+            return automation::bluebox_report(doc ? doc->racket.name_bluebox : std::nullopt,
+                                              automation::bluebox_painted(gui_));
+        if (what == "terminal")
+            return automation::terminal_report(app_.terminals.tabs.empty() ? nullptr
+                                                                            : &app_.terminals.tabs.back().session);
+        return "null";
+    }
+
+    std::optional<automation::Point> region_centre(std::string_view name, std::uint32_t n) override {
+        // The panels draw in the program's root window, whose ids differ
+        // from those of the window the steps run in.
+        const kit::Rect* r = kit::region::last_drawn(gui_, kit::region::id_in_window("##norvalen-root", name, n));
+        if (!r) return std::nullopt;
+        return automation::Point{(r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2};
+    }
 
 private:
     App& app_;

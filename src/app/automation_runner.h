@@ -118,6 +118,20 @@ public:
     // The diagnostics of the current document as "{}..{} {}{}" entries.
     virtual std::vector<std::string> diagnostics() = 0;
     virtual void set_quit_confirmed() = 0;
+    // What `log_docs`, `log_modules`, `log_bluebox` and `log_terminal` print
+    // after their tag: one line of JSON ("docs", "modules", "bluebox",
+    // "terminal").
+    virtual std::string report(std::string_view what) {
+        (void)what;
+        return "null";
+    }
+    // The centre of the area last drawn as the region `name` with salt `n`;
+    // none when no such region has been drawn.
+    virtual std::optional<Point> region_centre(std::string_view name, std::uint32_t n) {
+        (void)name;
+        (void)n;
+        return std::nullopt;
+    }
 };
 
 // One frame of the run, from reading the clock to executing at most one

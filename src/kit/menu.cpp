@@ -196,6 +196,11 @@ std::optional<Choice> show(GuiContext& gui, uint32_t id, const Model& model, con
         levels.push_back({&child, cbox, rows_of(child, cbox, style)});
     }
 
+    // The first level's rows by place (separators count), for scripts that
+    // click an item.
+    for (size_t r = 0; r < levels[0].rows.size(); ++r)
+        region::note_drawn(gui, region::id("menu-item", static_cast<uint32_t>(r)), levels[0].rows[r]);
+
     // The pointer belongs to the deepest level it is over.
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 pos = io.MousePos;

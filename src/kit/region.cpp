@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace nv::kit::region {
 
@@ -16,6 +17,10 @@ struct PointerCapture {
 };
 constexpr uint32_t kCaptureSlot = 0xFFFFFFFEu;
 
+// Where each region was last drawn, in the same memory.
+using DrawnRegions = std::unordered_map<uint32_t, Rect>;
+constexpr uint32_t kDrawnSlot = 0xFFFFFFFDu;
+
 }  // namespace
 
 uint32_t id(std::string_view label, uint32_t salt) {
@@ -25,12 +30,22 @@ uint32_t id(std::string_view label, uint32_t salt) {
     return out;
 }
 
+void note_drawn(GuiContext& gui, uint32_t id, const Rect& rect) { gui.memory().get<DrawnRegions>(kDrawnSlot)[id] = rect; }
+
+const Rect* last_drawn(GuiContext& gui, uint32_t id) {
+    const DrawnRegions* drawn = gui.memory().find<DrawnRegions>(kDrawnSlot);
+    if (!drawn) return nullptr;
+    auto it = drawn->find(id);
+    return it == drawn->end() ? nullptr : &it->second;
+}
+
 RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect) {
     const ImGuiIO& io = ImGui::GetIO();
     auto& cap = gui.memory().get<PointerCapture>(kCaptureSlot);
     RegionResponse r;
     r.id = id;
     r.rect = rect;
+    note_drawn(gui, id, rect);
     r.pointer = io.MousePos;
     r.has_focus = gui.has_focus(id);
     r.lost_focus = gui.lost_focus(id);

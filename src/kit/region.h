@@ -49,6 +49,12 @@ uint32_t id(std::string_view label, uint32_t salt = 0);
 // last frame (GuiContext::shield) counts as outside every region.
 RegionResponse interact(GuiContext& gui, uint32_t id, Rect rect);
 
+// Where the region `id` was last drawn, for scripts that click it by id.
+// `interact` notes every region; a widget drawn under another id notes its
+// own area under the id a script knows it by.
+void note_drawn(GuiContext& gui, uint32_t id, const Rect& rect);
+const Rect* last_drawn(GuiContext& gui, uint32_t id);
+
 }  // namespace region
 
 }  // namespace nv::kit

@@ -17,6 +17,19 @@ bool is_whole_non_negative(const Json& v) {
 
 }  // namespace
 
+bool is_viz_step(const Json& message) {
+    if (!message.is_object()) return false;
+    auto ev = message.find("ev");
+    return ev != message.end() && ev->is_string() && ev->get_ref<const std::string&>() == "viz-step";
+}
+
+std::size_t viz_frame_prefix(const Json& message) {
+    auto p = message.find("frame_prefix");
+    if (p == message.end() || !is_whole_non_negative(*p)) return 0;
+    // Anything past the frame limit is refused as beyond the frames sent.
+    return static_cast<std::size_t>(std::min<std::uint64_t>(p->get<std::uint64_t>(), chunk_limits::max_frames + 1));
+}
+
 std::string ChunkAssembler::segments_text(const Json* segments) {
     std::string out;
     if (!segments || !segments->is_array()) return out;
@@ -93,22 +106,15 @@ LineOutcome ChunkAssembler::complete(Json message) {
     if (ev == message.end() || !ev->is_string()) return LineOutcome::message(std::move(message));
     const std::string& tag = ev->get_ref<const std::string&>();
     if (tag == "viz-start") {
-        frames_.clear();
+        viz_frames_ = 0;
     } else if (tag == "viz-step") {
-        std::size_t prefix = 0;
-        auto p = message.find("frame_prefix");
-        if (p != message.end() && is_whole_non_negative(*p)) {
-            auto u = p->get<std::uint64_t>();
-            if (u > frames_.size()) return LineOutcome::failed("invalid visualizer frame prefix");
-            prefix = static_cast<std::size_t>(u);
-        }
+        const std::size_t prefix = viz_frame_prefix(message);
+        if (prefix > viz_frames_) return LineOutcome::failed("invalid visualizer frame prefix");
         auto f = message.find("frames");
         if (f == message.end() || !f->is_array()) return LineOutcome::failed("missing visualizer frames");
         if (prefix + f->size() > chunk_limits::max_frames)
             return LineOutcome::failed("visualizer frame limit exceeded");
-        frames_.resize(prefix);
-        for (const auto& frame : *f) frames_.push_back(frame);
-        *f = Json(frames_);
+        viz_frames_ = prefix + f->size();
     } else if (tag == "value") {
         if (!message.contains("text")) {
             auto s = message.find("segments");

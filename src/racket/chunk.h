@@ -2,8 +2,9 @@
 
 // Reassembly of the Racket processes' output lines into messages: every
 // line is parsed as JSON, chunked messages ({"chunk": Base64, "last": bool}
-// lines) are joined back up to 64 MiB, visualizer steps get their full
-// frame lists back, and printed values get a plain text.
+// lines) are joined back up to 64 MiB, visualizer steps' frame prefixes
+// are checked against the frames sent so far, and printed values get a
+// plain text.
 
 #include <cstddef>
 #include <optional>
@@ -32,6 +33,12 @@ inline constexpr std::size_t max_message = 67'108'864;
 inline constexpr std::size_t max_frames = 64;
 }  // namespace chunk_limits
 
+// Whether a message is a visualizer step in its object form, and how many
+// frames of the step before it that step keeps (0 unless "frame_prefix" is
+// a whole non-negative number). The rest of its frames are in "frames".
+bool is_viz_step(const wire::Json& message);
+std::size_t viz_frame_prefix(const wire::Json& message);
+
 class ChunkAssembler {
 public:
     // `line` has had its trailing white space removed and is not empty.
@@ -41,14 +48,15 @@ public:
     static std::string segments_text(const wire::Json* segments);
 
     std::size_t buffered() const { return buffer_.size(); }
-    const std::vector<wire::Json>& frames() const { return frames_; }
+    // Frames of the last visualizer step, kept and sent.
+    std::size_t viz_frames() const { return viz_frames_; }
 
 private:
     LineOutcome push_chunk(std::string_view text, bool last);
     LineOutcome complete(wire::Json message);
 
     std::string buffer_;
-    std::vector<wire::Json> frames_;
+    std::size_t viz_frames_ = 0;
     std::string scratch_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/process_group.h"
 #include "platform/thread.h"
 #include "racket/chunk.h"
+#include "racket/run_event_reader.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -127,9 +128,9 @@ Result<bool> read_checked_line(platform::LineReader& reader, std::string& line, 
     return true;
 }
 
-template <class M>
+template <class M, class Read>
 void reader_loop(Fd pipe, Sender<M> events, std::shared_ptr<StderrTail> tail, std::shared_ptr<ChildHolder> child,
-                 std::optional<Repaint> repaint, Result<M> (*read)(Json), M (*end)(std::string)) {
+                 std::optional<Repaint> repaint, Read read, M (*end)(std::string)) {
     platform::LineReader reader(std::move(pipe));
     std::string line;
     ChunkAssembler assembler;
@@ -277,8 +278,9 @@ void server_reader_thread(Fd pipe, Sender<RawResponse> events, std::shared_ptr<S
 
 void runner_reader_thread(Fd pipe, Sender<RunEvent> events, std::shared_ptr<StderrTail> tail,
                           std::shared_ptr<ChildHolder> child, std::optional<Repaint> repaint) {
-    reader_loop<RunEvent>(std::move(pipe), std::move(events), std::move(tail), std::move(child),
-                          std::move(repaint), &run_event::deserialize, &run_event::terminated);
+    RunEventReader events_read;
+    reader_loop<RunEvent>(std::move(pipe), std::move(events), std::move(tail), std::move(child), std::move(repaint),
+                          [&events_read](Json v) { return events_read.read(std::move(v)); }, &run_event::terminated);
 }
 
 void stepper_reader_thread(Fd pipe, Sender<StepperEvent> events, std::shared_ptr<StderrTail> tail,

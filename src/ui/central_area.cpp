@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/automation_reports.h"
 #include "app/commands.h"
 #include "app/server_requests.h"
 #include "ui/bluebox_card.h"
@@ -48,7 +49,7 @@ void draw(App& app, kit::GuiContext& gui, const kit::Rect& rect) {
         doc.editor.show(gui, p, er, options);
         p.pop_clip();
     }
-    racket_ui::paint_bluebox(app, gui, p, er);
+    automation::note_bluebox_painted(gui, racket_ui::paint_bluebox(app, gui, p, er));
     problems_counter(app, gui, index, er);
 
     // The requests are taken whole; performing one may close the document.

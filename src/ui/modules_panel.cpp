@@ -198,6 +198,9 @@ void modules_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
     bar.id_base = kit::region::id("modules-libs");
     bar.cursor.y += 7;
     bool libs = app.documents[index].racket.module_graph->include_libs;
+    // The switch (36 x 20, laid out as the bar lays it) under the bar's id.
+    const float switch_top = bar.row_height > 0 ? bar.cursor.y + (bar.row_height - 20) * 0.5f : bar.cursor.y;
+    kit::region::note_drawn(gui, bar.id_base, kit::Rect{{bar.cursor.x, switch_top}, {bar.cursor.x + 36, switch_top + 20}});
     if (settings_view::toggle_switch(bar, theme, libs)) {
         show_module_graph(app, index, libs);
         return;

@@ -65,6 +65,11 @@ public:
     }
     std::vector<std::string> diagnostics() override { return {}; }
     void set_quit_confirmed() override { calls.push_back("quit confirmed"); }
+    std::string report(std::string_view what) override { return "{\"of\":\"" + std::string(what) + "\"}"; }
+    std::optional<Point> region_centre(std::string_view name, std::uint32_t n) override {
+        if (name != "docs-hit" || n != 2) return std::nullopt;
+        return Point{40, 60};
+    }
 };
 
 AutomationRun run_of(const char* json) {
@@ -179,6 +184,27 @@ TEST(AutomationRunnerTest, OperationsAndPerStepReports) {
     EXPECT_EQ(events[1][1], (SyntheticEvent{PointerButton{{3, 4}, Button::Secondary, true}}));
     EXPECT_EQ(events[2], (std::vector<SyntheticEvent>{Wheel{{0, -3}}}));
     EXPECT_FALSE(host.exit_code);
+}
+
+TEST(AutomationRunnerTest, ReportsAndClicksById) {
+    auto run = run_of(R"({"steps": [
+        {"log_docs": true}, {"log_modules": true}, {"log_bluebox": true}, {"log_terminal": true},
+        {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}]})");
+    FakeHost host;
+    std::vector<std::vector<SyntheticEvent>> events;
+    for (int f = 0; f < 100 && run.next_step < run.steps.size(); ++f) {
+        host.events.clear();
+        run_frame(run, host);
+        if (!host.events.empty()) events.push_back(host.events);
+    }
+    EXPECT_EQ(host.lines, (std::vector<std::string>{R"(automation: docs {"of":"docs"})",
+                                                    R"(automation: modules {"of":"modules"})",
+                                                    R"(automation: bluebox {"of":"bluebox"})",
+                                                    R"(automation: terminal {"of":"terminal"})",
+                                                    "automation: no area drawn as modules-libs 0"}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::vector<SyntheticEvent>{PointerMoved{{40, 60}}, PointerButton{{40, 60}, Button::Primary, true},
+                                                      PointerButton{{40, 60}, Button::Primary, false}}));
 }
 
 TEST(AutomationRunnerTest, WaitUntilHoldsTheStepUntilTheConditionHolds) {

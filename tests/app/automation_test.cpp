@@ -25,10 +25,11 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
         {"scroll": [0, -3]}, {"wait_ms": 250}, {"wait_frames": 0}, {"wait_until": "check-done"},
         {"screenshot": "s.png"}, {"record": {"path": "v.mp4", "seconds": 3, "fps": 60}},
         {"theme": "One Dark"}, {"language": "beginner"}, {"log_diagnostics": true},
-        {"log": "hi"}, {"quit": true}]})");
+        {"log": "hi"}, {"quit": true}, {"log_docs": true}, {"log_modules": true}, {"log_bluebox": false},
+        {"log_terminal": true}, {"click_id": ["docs-hit", 3]}]})");
     ASSERT_TRUE(script) << script.error();
-    ASSERT_EQ(script->steps.size(), 28u);
-    for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
+    ASSERT_EQ(script->steps.size(), 33u);
+    for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
     EXPECT_FALSE(script->window);
     const auto& s = script->steps;
     EXPECT_EQ(std::get<Step::Type>(s[3].kind).text, "ab\ncd");
@@ -46,6 +47,13 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
     EXPECT_EQ(rec.path, "v.mp4");
     EXPECT_DOUBLE_EQ(rec.seconds, 3.0);
     EXPECT_TRUE(std::get<Step::Quit>(s[27].kind).on);
+    EXPECT_FALSE(std::get<Step::LogBluebox>(s[30].kind).on);
+    EXPECT_EQ(std::get<Step::ClickId>(s[32].kind).name, "docs-hit");
+    EXPECT_EQ(std::get<Step::ClickId>(s[32].kind).n, 3u);
+    const auto bare = Script::deserialize(R"({"steps": [{"click_id": "modules-libs"}]})");
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_EQ(std::get<Step::ClickId>(bare->steps[0].kind).name, "modules-libs");
+    EXPECT_EQ(std::get<Step::ClickId>(bare->steps[0].kind).n, 0u);
     EXPECT_EQ(automation::step_names()[16], "drag");
 }
 
@@ -98,6 +106,12 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
         {R"({"steps": [{"wait_until": "run-finshed"}]})",
          "step 1: `wait_until`: unknown condition `run-finshed`, expected one of `check-done`, "},
         {R"({"steps": [{"wait_until": ""}]})", "unknown condition ``"},
+        {R"({"steps": [{"click_id": ["docs-hit"]}]})", "`click_id`: invalid length 1"},
+        {R"({"steps": [{"click_id": ["docs-hit", -1]}]})", "invalid value: integer `-1`"},
+        {R"({"steps": [{"click_id": ["docs-hit", 4294967296]}]})", "expected a 32-bit index"},
+        {R"({"steps": [{"click_id": [1, 2]}]})", "expected a string"},
+        {R"({"steps": [{"click_id": 7}]})", "expected a string or an array"},
+        {R"({"steps": [{"log_docs": "yes"}]})", "expected a boolean"},
     };
     for (const auto& c : cases) {
         auto r = Script::deserialize(c.text);

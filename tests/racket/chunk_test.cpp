@@ -136,12 +136,16 @@ TEST(ChunkAssembler, SixtyFourMebibytesExactlyAndOneMore) {
 TEST(ChunkAssembler, FixUps) {
     ChunkAssembler a;
     a.push_line(R"({"ev":"viz-step","frames":[{"f":1},{"f":2},{"f":3}]})");
+    // A step keeps its prefix of the frames before it and passes on only
+    // the frames it sent (the event reader shares the kept ones).
     auto step = a.push_line(R"({"ev":"viz-step","frame_prefix":2,"frames":[{"f":9}]})");
-    EXPECT_EQ(step.value["frames"], Json::parse(R"([{"f":1},{"f":2},{"f":9}])"));
-    EXPECT_EQ(step.value["frame_prefix"], 2);
+    EXPECT_EQ(step.value["frames"], Json::parse(R"([{"f":9}])"));
+    EXPECT_EQ(viz_frame_prefix(step.value), 2u);
+    EXPECT_EQ(a.viz_frames(), 3u);
     for (const char* prefix : {"", R"("frame_prefix":-1,)", R"("frame_prefix":2.0,)", R"("frame_prefix":"2",)"}) {
         auto s = a.push_line(fmt::format(R"({{"ev":"viz-step",{}"frames":[{{"f":7}}]}})", prefix));
-        EXPECT_EQ(s.value["frames"], Json::parse(R"([{"f":7}])")) << prefix;
+        EXPECT_EQ(viz_frame_prefix(s.value), 0u) << prefix;
+        EXPECT_EQ(a.viz_frames(), 1u) << prefix;
     }
     // Another letter case or a trailing blank is no fix-up tag.
     auto other = a.push_line(R"({"ev":"Viz-Step","frame_prefix":9})");

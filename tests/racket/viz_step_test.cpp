@@ -3,6 +3,7 @@
 
 #include "racket/chunk.h"
 #include "racket/run_event.h"
+#include "racket/run_event_reader.h"
 #include "racket/viz_step.h"
 
 namespace nv {
@@ -15,11 +16,12 @@ using wire::Json;
 // reader thread takes it.
 struct Reader {
     ChunkAssembler chunks;
+    RunEventReader events;
 
     Result<RunEvent> line(const std::string& text) {
         auto outcome = chunks.push_line(text);
         if (outcome.kind != LineOutcome::Kind::message) return fail("protocol: " + outcome.text);
-        return run_event::deserialize(std::move(outcome.value));
+        return events.read(std::move(outcome.value));
     }
     Result<VizStep> step(const std::string& text) {
         auto e = line(text);
@@ -136,6 +138,36 @@ TEST(VizStepRecords, DroppedStepStillCountsForTheNextPrefix) {
     EXPECT_EQ(next->frames[0]->name, "main");
     EXPECT_EQ(next->frames[1]->name, "f");
     EXPECT_EQ(next->frames[2]->name, "g");
+}
+
+// Kept frames are the very frames decoded for an earlier step: never read
+// again, and a malformed one fails every step that keeps it.
+TEST(VizStepRecords, KeptFramesAreSharedNotDecodedAgain) {
+    Reader r;
+    auto first = r.step(R"({"ev":"viz-step","frames":[{"name":"main"},{"name":"f"}]})");
+    ASSERT_TRUE(first) << first.error();
+    auto second = r.step(R"({"ev":"viz-step","frame_prefix":1,"frames":[{"name":"g"},{"name":"h"}]})");
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_EQ(second->frames.size(), 3u);
+    EXPECT_EQ(second->frames[0].get(), first->frames[0].get());
+    EXPECT_EQ(second->frames[2]->name, "h");
+    auto third = r.step(R"({"ev":"viz-step","frame_prefix":3,"frames":[]})");
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(third->frames, second->frames);
+
+    auto bad = r.step(R"({"ev":"viz-step","frame_prefix":1,"frames":[{"name":7}]})");
+    EXPECT_FALSE(bad);
+    auto keeps_bad = r.step(R"({"ev":"viz-step","frame_prefix":2,"frames":[]})");
+    ASSERT_FALSE(keeps_bad);
+    EXPECT_THAT(keeps_bad.error(), HasSubstr("a kept visualizer frame was malformed"));
+    auto past_bad = r.step(R"({"ev":"viz-step","frame_prefix":1,"frames":[{"name":"k"}]})");
+    ASSERT_TRUE(past_bad) << past_bad.error();
+    EXPECT_EQ(past_bad->frames[0].get(), first->frames[0].get());
+
+    ASSERT_TRUE(r.line(R"({"ev":"viz-start","max_steps":10})"));
+    auto fresh = r.step(R"({"ev":"viz-step","frames":[{"name":"main"}]})");
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_NE(fresh->frames[0].get(), first->frames[0].get());
 }
 
 TEST(VizStepRecords, EqualityIsFieldByField) {

@@ -5,6 +5,7 @@
 
 #include "racket/chunk.h"
 #include "racket/run_event.h"
+#include "racket/run_event_reader.h"
 #include "visualizer/recording.h"
 
 namespace nv::visualizer {
@@ -17,12 +18,13 @@ TEST(VizReplay, RecordedRunRebuildsIntoARecording) {
     std::ifstream in(std::string(NV_SOURCE_DIR) + "/tests/visualizer/fixtures/chain_and_fact.jsonl");
     ASSERT_TRUE(in);
     ChunkAssembler chunks;
+    RunEventReader events;
     VizRecording rec;
     std::string line;
     while (std::getline(in, line)) {
         auto outcome = chunks.push_line(line);
         ASSERT_EQ(outcome.kind, LineOutcome::Kind::message) << outcome.text;
-        auto event = run_event::deserialize(std::move(outcome.value));
+        auto event = events.read(std::move(outcome.value));
         ASSERT_TRUE(event) << event.error();
         if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) record_step(rec, std::move(*s->step));
         if (auto* e = std::get_if<run_event::VizEnd>(&*event)) {
