@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "backend_copy.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 #include "racket/transport.h"
 
 namespace nv {
@@ -145,7 +145,8 @@ BENCHMARK(BM_StepIntoToPause)
 
 // The Profiler panel over a report of 10,000 nodes (target 2 ms a frame).
 void BM_ProfilerFrame10000Nodes(benchmark::State& state) {
-    bench::HeadlessApp h("profiler-frame");
+    testing::HeadlessWindow h;
+    h.make_window("profiler-frame", {1480, 940});
     h.open_documents(1);
     ProfileReport report;
     report.total_ms = 10000;

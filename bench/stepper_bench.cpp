@@ -15,7 +15,7 @@
 
 #include "app/racket_state.h"
 #include "backend_copy.h"
-#include "headless_app.h"
+#include "../tests/ui/app_frame_fixture.h"
 #include "racket/transport.h"
 
 namespace nv {
@@ -144,7 +144,8 @@ BENCHMARK(BM_StepsHeld)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A Stepper panel showing a step of 200 lines on each side (target 2 ms).
 void BM_StepFrame200Lines(benchmark::State& state) {
-    bench::HeadlessApp h("stepper-frame");
+    testing::HeadlessWindow h;
+    h.make_window("stepper-frame", {1480, 940});
     h.open_documents(1);
     std::string text;
     for (int i = 0; i < 200; ++i) text += fmt::format("(define (f{} x) (+ x {}))\n", i, i);
