@@ -232,7 +232,7 @@ private:
             next(f);
             return;
         case 1:
-            if (f < since_ + 5) return;
+            if (!settled()) return;
             shots_.columns_before = tab()->session.screen()->columns();
             type("stty size > s1; printf '\xe4\xb8\xad\xe6\x96\x87\\e[6n'; IFS= read -rsdR r; echo \"${r#*;}\" > w\r");
             next(f);
@@ -246,7 +246,8 @@ private:
             return;
         case 3:
             // (The screen stays locked while its accessor's result lives.)
-            if (const int columns = tab()->session.screen()->columns(); columns == shots_.columns_before || !at_prompt())
+            if (const int columns = tab()->session.screen()->columns();
+                columns == shots_.columns_before || !settled() || !at_prompt())
                 return;
             shots_.columns_after = tab()->session.screen()->columns();
             type("clear; stty size > s2; printf '\\e[999C\\e[6n'; IFS= read -rsdR r; echo \"${r#*;}\" > c2\r");
@@ -311,6 +312,15 @@ private:
             kit::Shell::current()->quit();
         }
     }
+    // The screen has the panel's grid, unchanged for ten frames: the dock's
+    // layout has settled and the shell has the size it will report.
+    bool settled() {
+        const int columns = tab()->session.screen()->columns();
+        const bool fits = columns == terminal_panel::view_state(inner_.gui(), *tab()).grid.columns;
+        stable_frames_ = fits && columns == last_columns_ ? stable_frames_ + 1 : 0;
+        last_columns_ = columns;
+        return stable_frames_ >= 10;
+    }
     void next(std::uint64_t f) {
         ++stage_;
         since_ = f;
@@ -322,6 +332,7 @@ private:
     std::optional<std::pair<int, int>> at_;
     int stage_ = 0;
     std::uint64_t since_ = 0;
+    int last_columns_ = -1, stable_frames_ = 0;
 };
 
 // Whether the frame holds a run of at least `run` pixels of exactly this colour.
