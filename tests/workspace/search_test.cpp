@@ -139,7 +139,7 @@ TEST(project_search, ManyFilesKeepOrderAndCapAcrossThreads) {
     test::TempTree t;
     std::vector<std::pair<std::string, int>> files;  // in path order
     for (int f = 0; f < 60; ++f) {
-        char name[16];
+        char name[32];  // room for any int, so no truncation is possible
         std::snprintf(name, sizeof name, "f%02d.rkt", f);
         const int n = (f * 37) % 23;
         // Early files are large, so later ones tend to finish first.
