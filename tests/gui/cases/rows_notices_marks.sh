@@ -27,8 +27,9 @@ script=$(script_file looks '{"steps": [
   {"command": "WhatsNew"}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/whats_new.png"},
   {"hover": [740, 500]}, {"scroll": [0, -12]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/whats_new_rules.png"},
   {"key": "esc"}, {"wait_frames": 3},
-  {"command": "NewTerminal"}, {"wait_ms": 5000},
-  {"type": "printf '"'"'cafe\\u0301 \\u0915\\u094d\\u0937\\u093f o\\u0308\\n'"'"'"}, {"key": "enter"}, {"wait_ms": 3000},
+  {"command": "NewTerminal"},
+  {"type": "printf '"'"'cafe\\u0301 \\u0915\\u094d\\u0937\\u093f o\\u0308\\n'"'"'; exit"}, {"key": "enter"},
+  {"wait_until": "terminal-exited"},
   {"screenshot": "@RUN_DIR@/terminal_marks.png"},
   {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case looks "$script"
