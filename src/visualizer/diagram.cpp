@@ -38,18 +38,7 @@ Answer answer_of(const std::optional<VizRef>& value) {
 
 std::optional<std::string> question_text(const VizRecording& r, const VizStep& s) {
     if (s.kind != "question" || !s.pos || *s.pos + s.span > r.source.size()) return std::nullopt;
-    std::u32string out;
-    bool gap = false;
-    for (char32_t c : std::u32string_view(r.source).substr(*s.pos, s.span)) {
-        if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v') {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out += U' ';
-        gap = false;
-        out += c;
-    }
-    return utf8::encode(out);
+    return explain::squeeze_space(std::u32string_view(r.source).substr(*s.pos, s.span));
 }
 
 float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }

@@ -22,20 +22,6 @@ void append(ExplainLine& to, const ExplainLine& from) { to.insert(to.end(), from
 bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v'; }
 
 // White space runs as single spaces, none at the ends.
-std::string squeeze_space(std::u32string_view text) {
-    std::u32string out;
-    bool gap = false;
-    for (char32_t c : text) {
-        if (is_space(c)) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out += U' ';
-        gap = false;
-        out += c;
-    }
-    return utf8::encode(out);
-}
 
 std::optional<SexpNode> read_form(const ExplainContext& cx, const std::optional<std::uint64_t>& pos, std::uint64_t span) {
     if (!pos) return std::nullopt;
@@ -329,6 +315,21 @@ void explain_question(const ExplainContext& cx, Explanation& ex) {
 }
 
 }  // namespace
+
+std::string squeeze_space(std::u32string_view text) {
+    std::u32string out;
+    bool gap = false;
+    for (char32_t c : text) {
+        if (is_space(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += U' ';
+        gap = false;
+        out += c;
+    }
+    return utf8::encode(out);
+}
 
 ExplainContext make_context(const VizRecording& recording, const VizStep& step, const SourceReader& reader) {
     ExplainContext cx{recording, step, reader, {}, {}, {}};

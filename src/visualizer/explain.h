@@ -140,6 +140,9 @@ void pending_segments(const VizRecording& recording, std::uint64_t step, const s
                       const std::vector<VizNamed>& vars, bool head_position, std::vector<PendingSegment>& out);
 std::string segments_text(const std::vector<PendingSegment>& segments);
 
+// The text with each run of white space made one space, trimmed at both ends.
+std::string squeeze_space(std::u32string_view text);
+
 Explanation explain_step(const VizRecording& recording, const VizStep& step, const SourceReader& reader);
 // One short line for lists of steps: "n = 5", "→ returns 120", "x is 5  → Yes".
 std::optional<std::string> step_summary(const VizStep& step, const Explanation& explanation);
