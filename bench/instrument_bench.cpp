@@ -16,40 +16,16 @@
 #include "backend_copy.h"
 #include "../tests/ui/app_frame_fixture.h"
 #include "racket/transport.h"
+#include "runner_client.h"
 
 namespace nv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-RacketProcess<RunEvent> start_runner() {
-    RacketBackend backend{"racket", bench::compiled_backend(), std::nullopt};
-    auto [tx, rx] = make_channel<RunEvent>(transport_limits::event_capacity);
-    auto parts = transport::spawn_runner(backend.script_command("runner.rkt", std::nullopt), std::move(tx),
-                                         std::nullopt);
-    if (!parts) {
-        fmt::print(stderr, "runner did not start: {}\n", parts.error());
-        std::abort();
-    }
-    return RacketProcess<RunEvent>(std::move(*parts), std::move(rx));
-}
-
-template <class Pred>
-void wait_for(RacketProcess<RunEvent>& p, Pred pred) {
-    for (;;) {
-        auto e = p.events().recv_for(std::chrono::seconds(300));
-        if (!e || std::holds_alternative<run_event::Terminated>(*e)) {
-            fmt::print(stderr, "runner ended or went quiet\n");
-            std::abort();
-        }
-        if (pred(*e)) return;
-    }
-}
-
-void wait_loaded(RacketProcess<RunEvent>& p) {
-    if (!p.send_runner_command(runner_command::Complete{1, ""})) std::abort();
-    wait_for(p, [](const RunEvent& e) { return std::holds_alternative<run_event::Completions>(e); });
-}
+RacketProcess<RunEvent> start_runner() { return bench::start_runner(bench::compiled_backend()); }
+using bench::wait_for;
+using bench::wait_loaded;
 
 bool is_ready(const RunEvent& e) { return std::holds_alternative<run_event::Ready>(e); }
 bool is_paused(const RunEvent& e) { return std::holds_alternative<run_event::Paused>(e); }

@@ -13,42 +13,16 @@
 #include <fmt/format.h>
 
 #include "racket/transport.h"
+#include "runner_client.h"
 
 namespace nv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-RacketProcess<RunEvent> start_runner() {
-    RacketBackend backend{"racket", std::string(NV_SOURCE_DIR) + "/backend", std::nullopt};
-    auto [tx, rx] = make_channel<RunEvent>(transport_limits::event_capacity);
-    auto parts = transport::spawn_runner(backend.script_command("runner.rkt", std::nullopt), std::move(tx),
-                                         std::nullopt);
-    if (!parts) {
-        fmt::print(stderr, "runner did not start: {}\n", parts.error());
-        std::abort();
-    }
-    return RacketProcess<RunEvent>(std::move(*parts), std::move(rx));
-}
-
-// Receives until `pred` holds; aborts when the runner goes quiet or ends.
-template <class Pred>
-void wait_for(RacketProcess<RunEvent>& p, Pred pred) {
-    for (;;) {
-        auto e = p.events().recv_for(std::chrono::seconds(120));
-        if (!e || std::holds_alternative<run_event::Terminated>(*e)) {
-            fmt::print(stderr, "runner ended or went quiet\n");
-            std::abort();
-        }
-        if (pred(*e)) return;
-    }
-}
-
-// A spare runner has loaded its tooling once it answers a completion.
-void wait_loaded(RacketProcess<RunEvent>& p) {
-    if (!p.send_runner_command(runner_command::Complete{1, ""})) std::abort();
-    wait_for(p, [](const RunEvent& e) { return std::holds_alternative<run_event::Completions>(e); });
-}
+RacketProcess<RunEvent> start_runner() { return bench::start_runner(std::string(NV_SOURCE_DIR) + "/backend"); }
+using bench::wait_for;
+using bench::wait_loaded;
 
 runner_command::Run module_run(std::string source) {
     runner_command::Run run;
