@@ -283,10 +283,18 @@ void apply_change(App& app, std::size_t index, const ChangeRecord& change) {
     }
     if (doc.disk_change_noticed) return;
     doc.disk_change_noticed = true;
-    app.push_toast(fmt::format("{} changed or disappeared on disk. Autosave paused; Save preserves a conflict copy, "
-                               "or use Save As / Revert.",
-                               *doc.path),
-                   ToastKind::Error);
+    // A deleted file leaves nothing to keep a copy beside: Save writes the
+    // text back to its own path, and there is nothing to revert to.
+    if (doc.file_missing)
+        app.push_toast(fmt::format("{} was deleted on disk. Autosave paused; Save writes your text back to it, or use "
+                                   "Save As.",
+                                   *doc.path),
+                       ToastKind::Error);
+    else
+        app.push_toast(fmt::format("{} changed or disappeared on disk. Autosave paused; Save preserves a conflict "
+                                   "copy, or use Save As / Revert.",
+                                   *doc.path),
+                       ToastKind::Error);
 }
 
 void apply_to_current(App& app, const ChangeRecord& change) {

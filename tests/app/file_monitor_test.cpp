@@ -263,6 +263,8 @@ TEST(FileMonitor, DroppingTheLinksEndsTheThread) {
 
 const std::string kNotice =
     " changed or disappeared on disk. Autosave paused; Save preserves a conflict copy, or use Save As / Revert.";
+const std::string kDeletedNotice =
+    " was deleted on disk. Autosave paused; Save writes your text back to it, or use Save As.";
 
 class MonitoredApp : public testing::AppFixture {
 protected:
@@ -337,7 +339,7 @@ TEST_F(MonitoredApp, DeletedFileOfACleanDocumentGivesTheNotice) {
     fs::remove(a);
     fm::apply_report(app, change(app.documents[0], std::nullopt));
     EXPECT_TRUE(app.documents[0].disk_change_noticed);
-    EXPECT_EQ(toast_texts(), (std::vector<std::string>{a + kNotice}));
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{a + kDeletedNotice}));
     EXPECT_EQ(text_of(app.documents[0]), "(a)");
     // The tab now holds the only copy: it counts as unsaved, and Close asks.
     EXPECT_TRUE(app::has_unsaved_changes(app.documents[0]));
@@ -352,6 +354,22 @@ TEST_F(MonitoredApp, DeletedFileOfACleanDocumentGivesTheNotice) {
     EXPECT_FALSE(app::has_unsaved_changes(app.documents[0]));
     app.close_document(app.documents[0].id, false);
     EXPECT_TRUE(app.documents.empty());
+}
+
+// The deleted-file notice promises that Save writes the text back: it
+// does, for a document with unsaved changes too, with no conflict copy.
+TEST_F(MonitoredApp, DeletedFileNoticeKeepsItsPromise) {
+    App& app = make();
+    std::string a = file("a.rkt", "(a)");
+    app.open_file(a);
+    type(app.documents[0], " typed");
+    fs::remove(a);
+    fm::apply_report(app, change(app.documents[0], std::nullopt));
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{a + kDeletedNotice}));
+    EXPECT_EQ(app.save_document(0, false, SaveMode::Save), SaveOutcome::Done);
+    EXPECT_EQ(read_file(a), "(a) typed");
+    EXPECT_FALSE(fs::exists(a + ".norvalen-conflict-0.rkt"));
+    EXPECT_FALSE(app.documents[0].disk_change_noticed);
 }
 
 TEST_F(MonitoredApp, ChangedAndChangedBackDoesNothing) {
