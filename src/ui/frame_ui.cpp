@@ -321,12 +321,21 @@ float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& p, const ki
 
 void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
                  double now, const kit::Rect& area) {
-    toasts::start_lives(list, now);
-    toasts::expire(list, now);
-    if (list.empty()) return;
-    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
     const kit::TextStyle& body = gui.text_styles().body;
     constexpr float kIcon = 18.0f, kSpacing = 6.0f, kRow = 420.0f;
+    // The notices' fonts are asked for in every frame, so the atlas built at
+    // start holds them: the first notice of a run costs no rebuild.
+    gui.fonts().font(body.family, body.size);
+    gui.fonts().font("icons-filled", kIcon);
+    // A frame drawn while the atlas waits for a build shows stand-in glyphs,
+    // and the build holds up the next frame: a notice's time starts in a
+    // frame drawn with its own fonts.
+    if (!gui.fonts().needs_rebuild()) {
+        toasts::start_lives(list, now);
+        toasts::expire(list, now);
+    }
+    if (list.empty()) return;
+    kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
     std::vector<std::shared_ptr<const kit::Galley>> texts;
     std::vector<float> heights;
     for (const Toast& t : list) {

@@ -283,6 +283,39 @@ TEST_F(AppFrame, NoticesExpireOnTime) {
     EXPECT_LT(gui_.repaint().deadline(), kit::RepaintSignal::Clock::time_point::max());
 }
 
+// A notice's glyphs are in the atlas before any notice is raised, and a
+// notice raised while the atlas waits for a build (a start, on a loaded
+// machine a second or two) starts its time only once it is drawn with them.
+TEST_F(AppFrame, FirstNoticeNeedsNoAtlasBuildAndWaitsForOne) {
+    settle();
+    ASSERT_FALSE(gui_.fonts().needs_rebuild());
+    const int builds = gui_.fonts().builds();
+    app_->push_toast("Norvalen closed unexpectedly while reopening files last time; they were not reopened.",
+                     ToastKind::Error);
+    frame();
+    frame();
+    EXPECT_EQ(gui_.fonts().builds(), builds);
+    EXPECT_FALSE(gui_.fonts().needs_rebuild());
+    ASSERT_EQ(app_->toasts.size(), 1u);
+    EXPECT_TRUE(app_->toasts[0].drawn);
+
+    app_->toasts.clear();
+    time_ = 10.0 - 1.0 / 60;
+    gui_.set_time(10.0);
+    app_->push_toast("raised at 10", ToastKind::Info);
+    begin_frame();
+    gui_.fonts().font("proportional", 41.5f);  // a size the atlas lacks: a build follows this frame
+    ui::draw_frame(*app_, gui_, 0.0);
+    end_frame();
+    EXPECT_FALSE(app_->toasts[0].drawn);
+    time_ = 12.0 - 1.0 / 60;  // the build took two seconds
+    frame();
+    ASSERT_TRUE(app_->toasts[0].drawn);
+    time_ = 15.4 - 1.0 / 60;
+    frame();
+    EXPECT_EQ(app_->toasts.size(), 1u);
+}
+
 // With the bottom and right docks open, a notice sits in the space they
 // leave: it covers neither the Interactions input nor a side panel.
 TEST_F(AppFrame, NoticesKeepClearOfThePanels) {
