@@ -150,6 +150,11 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
     {"memory-paused", "the current document's program is stopped at its memory limit",
      [](const CS& s) { return s.has_document && s.memory_paused; }},
+    {"disk-current", "the current document is unmodified and its file holds what it loaded or last saved",
+     [](const CS& s) { return s.has_document && !s.unsaved && s.matches_disk; }},
+    {"disk-change-noticed", "the current document was told that its file changed or disappeared on disk",
+     [](const CS& s) { return s.has_document && s.disk_change_noticed; }},
+    {"notice-shown", "a notice is on screen, its time running", [](const CS& s) { return s.notice_drawn; }},
 });
 
 Result<std::string> as_condition(const Value& v) {

@@ -175,6 +175,9 @@ struct ConditionState {
     bool debug_paused = false;
     bool modules_loading = false;  // no graph asked for also counts as loading
     bool unsaved = false;          // modified, or a save of it queued
+    // Its file holds what it loaded or last saved (read again to see).
+    bool matches_disk = false;
+    bool disk_change_noticed = false;  // told its file changed or went; autosave paused
     // Of the program:
     bool docs_search_waiting = false;
     bool server_busy = false;  // a follow-up pending or a check due
@@ -182,6 +185,7 @@ struct ConditionState {
     bool backend_located = false;
     bool scripts_settled = false;  // the backend's scripts compiled, or failed to
     bool language_server = false;
+    bool notice_drawn = false;  // a notice is on screen, drawn with its own fonts
 };
 
 // Whether the named condition holds; the script reader refuses other names.

@@ -79,7 +79,7 @@ std::string terminal_report(TerminalSession* session) {
             for (int col = 0; col < screen->columns(); ++col) {
                 const terminal::Cell c = screen->buffer_cell(line, col);
                 if (c.width == 0) continue;  // a wide character's spacer
-                utf8::append(row, c.ch == 0 ? U' ' : c.ch);
+                terminal::append_cell_text(row, c);  // with its combining marks
             }
             while (!row.empty() && row.back() == ' ') row.pop_back();
             text += row;

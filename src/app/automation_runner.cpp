@@ -15,6 +15,7 @@
 #include "app/saves.h"
 #include "app/test_messages.h"
 #include "kit/context.h"
+#include "platform/file_safety.h"
 #include "kit/input.h"
 #include "kit/region.h"
 #include "kit/region_lookup.h"
@@ -445,6 +446,11 @@ public:
             }
             state.modules_loading = !doc->racket.module_graph || doc->racket.module_graph->loading;
             state.unsaved = doc->modified || app_.saves.queue.is_pending(doc->id);
+            state.disk_change_noticed = doc->disk_change_noticed;
+            if (doc->path && !state.unsaved && doc->load_fingerprint) {
+                auto now = file_safety::file_fingerprint(*doc->path);
+                state.matches_disk = now && *now == *doc->load_fingerprint;
+            }
         }
         state.docs_search_waiting = app_.racket.docs.in_flight;
         state.server_busy = !app_.racket.continuations.empty();
@@ -454,6 +460,7 @@ public:
         state.scripts_settled = app_.racket.scripts_settled();
         state.language_server = app_.racket.server.has_value();
         state.debug_paused = racket_ui::debug_paused(app_);
+        for (const Toast& t : app_.toasts) state.notice_drawn = state.notice_drawn || t.drawn;
         return automation::condition_holds(state, name);
     }
 

@@ -16,7 +16,7 @@ cp "$config/session.json" "$case_dir/session.before"
 "${NORVALEN_BIN:-$gui_dir/../../build/norvalen}" --version > "$config/last-version" || fail "no version from the program"
 
 script=$(script_file marked '{"restore_session": true, "steps": [
-  {"screenshot": "@RUN_DIR@/marked.png"}, {"quit": true}]}')
+  {"wait_until": "notice-shown"}, {"screenshot": "@RUN_DIR@/marked.png"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$config NV_GUI_SETTINGS=$settings run_case marked "$script"
 expect_status 0 marked
 [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/marked.png" "$NV_GUI_KEEP_SHOTS/reopen_marker.png"
