@@ -23,6 +23,7 @@
 #include "ui/language_dialog.h"
 #include "ui/outline_panel.h"
 #include "ui/settings_view.h"
+#include "util/fuzzy.h"
 #include "util/utf8.h"
 
 namespace nv::ui {
@@ -60,33 +61,17 @@ std::string_view base_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// One line with the chars at `positions` (code point indices) in `hi`.
+// One line with the graphemes at `positions` (as the filters count them) in
+// `hi`.
 void paint_marked(kit::Painter& p, ImVec2 pos, std::string_view text, const std::vector<std::uint32_t>& positions,
                   kit::TextFormat plain, kit::Rgba hi) {
-    std::size_t pi = 0;
-    std::uint32_t idx = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const bool on = pi < positions.size() && positions[pi] == idx;
-        std::size_t j = i;
-        std::uint32_t k = idx;
-        while (j < text.size()) {
-            const bool here = pi < positions.size() && std::binary_search(positions.begin(), positions.end(), k);
-            if (here != on) break;
-            std::size_t n = 1;
-            while (j + n < text.size() && (static_cast<unsigned char>(text[j + n]) & 0xC0) == 0x80) ++n;
-            j += n;
-            ++k;
-        }
+    for (const fuzzy::MarkedSpan& s : fuzzy::marked_spans(text, positions)) {
         kit::TextFormat f = plain;
-        if (on) {
+        if (s.marked) {
             f.family = "semibold";
             f.color = hi;
         }
-        pos.x += p.text(pos, text.substr(i, j - i), f).x;
-        i = j;
-        idx = k;
-        while (pi < positions.size() && positions[pi] < idx) ++pi;
+        pos.x += p.text(pos, text.substr(s.begin, s.end - s.begin), f).x;
     }
 }
 

@@ -117,6 +117,7 @@ std::optional<std::int64_t> score(std::string_view query, std::string_view candi
 
 #include <unicode/ubrk.h>
 #include <unicode/unorm2.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cstring>
@@ -647,6 +648,66 @@ std::vector<FuzzyMatch> filter_labels(Matcher& m, std::string_view query, std::s
 
 std::vector<FuzzyMatch> filter_themes(Matcher& m, std::string_view query, std::span<const ThemeLabel> items) {
     return run_filter(m, query, items.size(), [&](std::size_t i) { return std::string_view(items[i].name); });
+}
+
+namespace {
+
+// Byte offsets where each grapheme cluster of a UTF-8 text starts, and the
+// text's size at the end.
+void grapheme_bounds(std::string_view text, std::vector<std::size_t>& out) {
+    out.clear();
+    if (is_ascii(text)) {
+        for (std::size_t i = 0; i <= text.size(); ++i) out.push_back(i);
+        return;
+    }
+    struct Iterator {
+        UBreakIterator* it = nullptr;
+        Iterator() {
+            UErrorCode err = U_ZERO_ERROR;
+            it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
+            if (U_FAILURE(err)) it = nullptr;
+        }
+        ~Iterator() {
+            if (it) ubrk_close(it);
+        }
+    };
+    thread_local Iterator graphemes;
+    UErrorCode err = U_ZERO_ERROR;
+    UText* ut = graphemes.it ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err) : nullptr;
+    if (ut && U_SUCCESS(err)) ubrk_setUText(graphemes.it, ut, &err);
+    if (!ut || U_FAILURE(err)) {
+        // No break iterator: one cluster per char.
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) out.push_back(i);
+        out.push_back(text.size());
+        if (ut) utext_close(ut);
+        return;
+    }
+    for (int32_t b = ubrk_first(graphemes.it); b != UBRK_DONE; b = ubrk_next(graphemes.it))
+        out.push_back(static_cast<std::size_t>(b));
+    // The iterator took its own shallow copy; it is pointed at the next
+    // text before it is read again.
+    utext_close(ut);
+    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+}
+
+}  // namespace
+
+std::vector<MarkedSpan> marked_spans(std::string_view text, std::span<const std::uint32_t> positions) {
+    std::vector<MarkedSpan> out;
+    if (text.empty()) return out;
+    std::vector<std::size_t> bounds;
+    grapheme_bounds(text, bounds);
+    std::size_t pi = 0;
+    for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+        while (pi < positions.size() && positions[pi] < g) ++pi;
+        const bool on = pi < positions.size() && positions[pi] == g;
+        if (!out.empty() && out.back().marked == on)
+            out.back().end = bounds[g + 1];
+        else
+            out.push_back({bounds[g], bounds[g + 1], on});
+    }
+    return out;
 }
 
 }  // namespace nv::fuzzy

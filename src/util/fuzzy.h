@@ -65,4 +65,16 @@ std::vector<FuzzyMatch> filter_symbols(Matcher& m, std::string_view query, std::
 std::vector<FuzzyMatch> filter_labels(Matcher& m, std::string_view query, std::span<const std::string> items);
 std::vector<FuzzyMatch> filter_themes(Matcher& m, std::string_view query, std::span<const ThemeLabel> items);
 
+// A stretch of a shown text, in bytes, marked when it holds matched
+// graphemes. The filters count positions in grapheme clusters, so a mark
+// or an emoji's modifier before a match must not shift the marks.
+struct MarkedSpan {
+    std::size_t begin = 0, end = 0;
+    bool marked = false;
+    bool operator==(const MarkedSpan&) const = default;
+};
+// `positions` ascending, as the filters give them; positions past the end
+// are ignored.
+std::vector<MarkedSpan> marked_spans(std::string_view text, std::span<const std::uint32_t> positions);
+
 }  // namespace nv::fuzzy

@@ -164,6 +164,36 @@ TEST(FuzzyFilterTest, PositionsMergedAndCountedInGraphemes) {
     EXPECT_EQ(got[0].positions, (std::vector<std::uint32_t>{4, 5, 6, 7}));
 }
 
+// The marks land on the matched graphemes of the shown text, whatever
+// clusters of several chars come before them.
+TEST(FuzzyFilterTest, MarkedSpansFollowGraphemes) {
+    Matcher m;
+    auto marked = [&](std::string_view query, const std::string& text) {
+        const std::vector<std::string> items = {text};
+        auto got = filter_labels(m, query, items);
+        std::string out;
+        if (got.empty()) return out;
+        for (const MarkedSpan& s : marked_spans(text, got[0].positions))
+            out += s.marked ? "[" + text.substr(s.begin, s.end - s.begin) + "]" : text.substr(s.begin, s.end - s.begin);
+        return out;
+    };
+    const struct {
+        const char* query;
+        std::string text, expected;
+    } cases[] = {
+        {"run", "Run File", "[Run] File"},
+        {"'run", "Café: Run", "Café: [Run]"},                              // e + combining acute
+        {"'run", "👍🏽 Run", "👍🏽 [Run]"},            // emoji + skin tone
+        {"'run", "👩‍💻 Run", "👩‍💻 [Run]"},  // a joined emoji
+        {"cafe", "café x", "[café] x"},  // the matched é keeps its mark
+    };
+    for (const auto& c : cases) EXPECT_EQ(marked(c.query, c.text), c.expected) << c.text;
+    // Positions past the text are ignored; an empty text has no spans.
+    const std::vector<std::uint32_t> far = {1, 9};
+    EXPECT_EQ(marked_spans("ab", far), (std::vector<MarkedSpan>{{0, 1, false}, {1, 2, true}}));
+    EXPECT_TRUE(marked_spans("", far).empty());
+}
+
 TEST(FuzzyFilterTest, AccentsBothWays) {
     const std::vector<std::string> items = {"caf\u00e9",   // composed é
                                             "cafe\u0301",  // e + combining acute
