@@ -1,5 +1,7 @@
 #include "kit/context.h"
 
+#include "kit/cluster_shaper.h"
+
 #include <algorithm>
 
 namespace nv::kit {
@@ -38,6 +40,12 @@ bool RepaintSignal::take_due(Clock::time_point now) {
 }
 
 GuiContext::GuiContext(FontDefinitions fonts) : fonts_(std::move(fonts)) {}
+GuiContext::~GuiContext() = default;
+
+ClusterTextures& GuiContext::clusters() {
+    if (!clusters_) clusters_ = std::make_unique<ClusterTextures>(images_, std::make_unique<ClusterShaper>());
+    return *clusters_;
+}
 
 void GuiContext::apply_focus_request() {
     lost_ = 0;

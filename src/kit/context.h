@@ -20,6 +20,8 @@
 
 namespace nv::kit {
 
+class ClusterTextures;
+
 // Repaint requests from any thread: the earliest deadline is kept atomically
 // and a waker (the shell pushes an SDL user event) interrupts the wait.
 class RepaintSignal {
@@ -95,6 +97,9 @@ struct WindowControl {
 class GuiContext {
 public:
     explicit GuiContext(FontDefinitions fonts);
+    ~GuiContext();
+    GuiContext(const GuiContext&) = delete;
+    GuiContext& operator=(const GuiContext&) = delete;
 
     FontBank& fonts() { return fonts_; }
     EventList& events() { return events_; }
@@ -103,6 +108,9 @@ public:
     // Images by "bytes://" URI; the shell connects the renderer's textures.
     ImageCache& images() { return images_; }
     GalleyCache& labels() { return labels_; }
+    // Clusters the atlas cannot draw, shaped into textures of `images()`;
+    // set up on first use.
+    ClusterTextures& clusters();
     TextStyles& text_styles() { return styles_; }
     // The pointer shape the views ask for this frame; the shell sets it.
     CursorRequest& cursor() { return cursor_; }
@@ -174,6 +182,7 @@ private:
     uint64_t frame_ = 0;
     uint32_t focused_ = 0, focus_request_ = 0, lost_ = 0;
     bool request_focus_none_ = false;
+    std::unique_ptr<ClusterTextures> clusters_;  // after images_: its textures go first
 };
 
 }  // namespace nv::kit

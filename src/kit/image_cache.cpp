@@ -53,6 +53,15 @@ Result<ImageId> ImageCache::add(std::string_view uri, std::vector<std::uint8_t> 
     return id;
 }
 
+Result<ImageId> ImageCache::add_decoded(std::string_view uri, DecodedImage pixels) {
+    auto id = add(uri, {});
+    if (!id) return id;
+    Entry& e = entries_.at(*id);
+    drop_texture(e);
+    e.decoded = Result<DecodedImage>(std::move(pixels));
+    return id;
+}
+
 std::optional<ImageId> ImageCache::find(std::string_view uri) const {
     auto it = by_uri_.find(std::string(uri));
     if (it == by_uri_.end()) return std::nullopt;

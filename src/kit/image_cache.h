@@ -46,6 +46,9 @@ public:
     // Registers (or replaces) the bytes behind a "bytes://" URI. The same URI
     // keeps its id while its bytes are unchanged; new bytes get a new id.
     Result<ImageId> add(std::string_view uri, std::vector<std::uint8_t> bytes);
+    // Registers pixels made by the program itself (no bytes to decode) under
+    // a "bytes://" URI (replacing the pixels of one already there).
+    Result<ImageId> add_decoded(std::string_view uri, DecodedImage pixels);
     std::optional<ImageId> find(std::string_view uri) const;
     // Forgets an image and releases its texture.
     void remove(ImageId id);

@@ -1,5 +1,7 @@
 #include "terminal/screen_paint.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -124,6 +126,14 @@ bool is_box_char(char32_t ch) {
     return box_line_weights(ch) != 255 || (ch >= 0x256D && ch <= 0x2570) || (ch >= 0x2580 && ch <= 0x259F);
 }
 
+namespace {
+
+bool is_spacing_mark(char32_t c) {
+    return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_COMBINING_SPACING_MARK;
+}
+
+}  // namespace
+
 RowPaint group_row(const std::vector<PaintCell>& cells, float cell_width) {
     RowPaint row;
     std::optional<TextRun> pending;
@@ -185,6 +195,23 @@ RowPaint group_row(const std::vector<PaintCell>& cells, float cell_width) {
             continue;
         }
         end_run();
+        // A spacing mark (the vowel sign i of Devanagari) takes a cell of
+        // its own but belongs to the cluster before it: shaped alone it
+        // would stand on a dotted circle.
+        if (!row.runs.empty() && is_spacing_mark(c.ch)) {
+            TextRun& prev = row.runs.back();
+            if (prev.column + prev.cells == column && static_cast<unsigned char>(prev.text[0]) >= 0x80 &&
+                prev.color == c.foreground && prev.bold == c.bold && prev.italic == c.italic &&
+                prev.underline == c.underline && prev.strikeout == c.strikeout) {
+                utf8::append(prev.text, c.ch);
+                for (char32_t mark : c.combining) {
+                    if (mark == 0) break;
+                    utf8::append(prev.text, mark);
+                }
+                prev.cells += c.wide ? 2 : 1;
+                continue;
+            }
+        }
         start(c, column);
         end_run();
     }

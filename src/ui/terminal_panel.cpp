@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kit/clipboard.h"
+#include "kit/cluster_shaper.h"
 #include "kit/menu.h"
 #include "kit/region.h"
 #include "kit/text.h"
@@ -81,6 +82,33 @@ Metrics metrics(kit::GuiContext& gui) {
         m.cell_h = std::max(1.0f, std::round(m.font->FontSize * 1.2f));
     }
     return m;
+}
+
+// A cell with a char the atlas lacks (a script such as Devanagari, which
+// also needs shaping) is drawn from a shaped texture, centred in its
+// cells and shrunk to fit them, on the grid's baseline. False when no font
+// holds the cluster: it is then drawn the plain way.
+bool draw_shaped(kit::GuiContext& gui, kit::Painter& p, const terminal::TextRun& t, const std::u32string& chars,
+                 ImVec2 at, const Metrics& m) {
+    const ImFont* font = m.font;
+    if (!font) return false;
+    const bool lacking = std::any_of(chars.begin(), chars.end(), [&](char32_t c) {
+        return c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr;
+    });
+    if (!lacking) return false;
+    const kit::ClusterTextures::Entry& e = gui.clusters().get(t.text, kFontSize, gui.frame());
+    if (!e.shaped) return false;
+    if (!e.image) return true;  // no ink
+    auto texture = gui.images().texture(e.image);
+    if (!texture) return false;
+    const float room = m.cell_w * static_cast<float>(std::max(1, t.cells));
+    const float scale = e.advance > room ? room / e.advance : 1.0f;
+    const float baseline = at.y + font->Ascent * (kFontSize / std::max(1.0f, font->FontSize));
+    const float pen = at.x + (room - e.advance * scale) * 0.5f;
+    const ImVec2 lo{pen + e.left * scale, baseline - e.top * scale};
+    const kit::Rect r{lo, {lo.x + static_cast<float>(e.width) * scale, lo.y + static_cast<float>(e.height) * scale}};
+    p.image(static_cast<ImTextureID>(*texture), r, {0, 0}, {1, 1}, rgba(t.color));
+    return true;
 }
 
 // The buffer point under a position of the grid.
@@ -381,7 +409,9 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
             f.italics = t.italic;
             f.underline = t.underline;
             const ImVec2 at{cells.min.x + static_cast<float>(t.column) * m.cell_w, top + (m.cell_h - kFontSize) * 0.5f};
-            const std::u32string chars = utf8::decode(t.text);
+            const bool ascii = std::all_of(t.text.begin(), t.text.end(), [](char c) { return (c & 0x80) == 0; });
+            const std::u32string chars = ascii ? std::u32string() : utf8::decode(t.text);
+            if (!ascii && draw_shaped(gui, p, t, chars, at, m)) continue;
             if (chars.size() > 1 && !is_combining_free(chars)) {
                 // One cell and its marks: each mark's ink centred over the
                 // base's cell, whatever bearing and advance the font gives it.

@@ -106,6 +106,37 @@ TEST(ScreenPaint, CombiningMarksStayWithTheirCell) {
     EXPECT_EQ(row.runs[3].column, 3);
 }
 
+// A spacing mark that took a cell of its own (Devanagari's vowel sign i
+// after its consonant) joins the cluster before it, over both cells; one
+// after plain text, or in another colour, stays where it is.
+TEST(ScreenPaint, SpacingMarksJoinTheClusterBefore) {
+    const auto colors = theme();
+    std::vector<PaintCell> cells;
+    auto add = [&](Cell c) { cells.push_back(resolve_cell(c, colors, {}, false, {})); };
+    add(Cell{.ch = U'\u0915'});                                // क
+    add(Cell{.ch = U'\u093F'});                                // ि
+    add(Cell{.ch = U'\u0924', .combining = {U'\u094D'}});      // त्
+    add(Cell{.ch = U'\u093E'});                                // ा
+    add(Cell{.ch = U'a'});
+    add(Cell{.ch = U'\u093F'});                                // after plain text
+    add(Cell{.ch = U'\u0928'});
+    add(Cell{.ch = U'\u093F', .fg = indexed(1)});              // another colour
+    auto row = group_row(cells, 9.0f);
+    ASSERT_EQ(row.runs.size(), 6u);
+    EXPECT_EQ(row.runs[0].text, "\u0915\u093F");
+    EXPECT_EQ(row.runs[0].column, 0);
+    EXPECT_EQ(row.runs[0].cells, 2);
+    EXPECT_EQ(row.runs[1].text, "\u0924\u094D\u093E");
+    EXPECT_EQ(row.runs[1].column, 2);
+    EXPECT_EQ(row.runs[1].cells, 2);
+    EXPECT_EQ(row.runs[2].text, "a");
+    EXPECT_EQ(row.runs[3].text, "\u093F");
+    EXPECT_EQ(row.runs[3].column, 5);
+    EXPECT_EQ(row.runs[4].text, "\u0928");
+    EXPECT_EQ(row.runs[5].text, "\u093F");
+    EXPECT_EQ(row.runs[5].cells, 1);
+}
+
 TEST(ScreenPaint, BoxCharactersAreSnappedShapes) {
     const Rgb c{255, 255, 255};
     auto light = box_shapes(U'\u2500', {0, 0}, {9, 18}, c, 1.0f);
