@@ -199,6 +199,9 @@ void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& r
 
     // Sensing only: the canvas takes no keyboard focus.
     const kit::RegionResponse response = kit::region::interact(gui, kit::region::id("viz-canvas"), rect);
+    // A click on the diagram takes the keys from whatever widget held them,
+    // so the panel's step keys work at once.
+    if (response.clicked[0] || response.clicked[1] || response.clicked[2]) gui.surrender_focus(gui.focused());
     handle_input(gui, rect, view, response);
 
     bool fit_moving = false;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/diagram_icons.h"
 #include "kit/painter.h"
+#include "kit/widgets.h"
 #include "visualizer/derived_lists.h"
 
 namespace nv::visualizer {
@@ -11,8 +13,7 @@ namespace nv::visualizer {
 namespace {
 
 constexpr std::string_view kMono = "monospace";
-// U+E9B2, the top level's glyph.
-constexpr std::string_view kTopGlyph = "\xEE\xA6\xB2";
+const std::string kTopGlyph = kit::glyph(icons::kDiagramTopLevel);
 
 kit::Rgba rgba(Color c) { return {c.r, c.g, c.b, c.a}; }
 kit::Rect rect_of(const VizRect& r) { return {{r.x0, r.y0}, {r.x1, r.y1}}; }
@@ -164,6 +165,13 @@ void row_band(const CanvasFrame& f, const VizRect& R, float cy, Color colour, fl
                                  im_colour(at_alpha(colour, a)), std::min(6 * z, 255.0f));
 }
 
+bool box_visible(const CanvasFrame& f, const VizRect& R) {
+    const ImVec2 a = f.text.list()->GetClipRectMin(), b = f.text.list()->GetClipRectMax();
+    // The shadow reaches a little outside the box.
+    const float m = 20 * f.z;
+    return R.y1 + m >= a.y && R.y0 - m <= b.y && R.x1 + m >= a.x && R.x0 - m <= b.x;
+}
+
 void leader(const CanvasFrame& f, float from, float to, float y, float opacity) {
     const float z = f.z;
     from += 8 * z;
@@ -171,6 +179,20 @@ void leader(const CanvasFrame& f, float from, float to, float y, float opacity) 
     if (to - from <= 10 * z) return;
     const ImU32 col = im_colour(fade(at_alpha(f.theme.text_muted, 60), opacity));
     for (float x = from; x <= to; x += 5 * z) f.text.list()->AddCircleFilled({x, y}, 0.8f * z, col, 6);
+}
+
+// Whether any of a row lies inside the draw list's clip.
+bool row_visible(const CanvasFrame& f, const VizRect& R, float cy) {
+    const ImVec2 a = f.text.list()->GetClipRectMin(), b = f.text.list()->GetClipRectMax();
+    return cy + 12 * f.z >= a.y && cy - 12 * f.z <= b.y && R.x1 >= a.x && R.x0 <= b.x;
+}
+
+// A row outside the view draws nothing, but an arrow from it may still
+// reach an object in view.
+void unseen_row_arrow(const CanvasFrame& f, const VizRect& R, float cy, const VizRef& value, float opacity,
+                      bool emphasis) {
+    if (const auto* ref = std::get_if<VizObjectRef>(&value))
+        f.arrows.push_back(ArrowStart{std::nullopt, {R.x1 - 18 * f.z, cy}, ref->id, opacity, emphasis, false});
 }
 
 // The latest result at or before the step.
@@ -188,6 +210,10 @@ void paint_row(const CanvasFrame& f, const FrameBox& box, const FrameBox* prev, 
     const auto& [name, value] = box.vars[i];
     const float cy = R.y0 + (48 + 24 * static_cast<float>(i)) * z;
     const bool highlighted = box.top_level && name == "result" && result && same_ref(value, *result);
+    if (!row_visible(f, R, cy)) {
+        unseen_row_arrow(f, R, cy, value, opacity, box.active || highlighted);
+        return;
+    }
     const VizNamed* before = nullptr;
     if (prev)
         for (const VizNamed& v : prev->vars)
@@ -267,6 +293,18 @@ void paint_frames(const CanvasFrame& f) {
                                    : state == FrameState::Waiting ? th.text_muted
                                                                   : th.success;
         if (index > 0) paint_connector(f, box, prev, R, above, opacity);
+        if (!box_visible(f, R)) {
+            const bool result_row = box.top_level && result;
+            for (std::size_t i = 0; i < box.vars.size(); ++i)
+                unseen_row_arrow(f, R, R.y0 + (48 + 24 * static_cast<float>(i)) * z, box.vars[i].second, opacity,
+                                 box.active || (result_row && box.vars[i].first == "result" &&
+                                                same_ref(box.vars[i].second, *result)));
+            if (box.returns)
+                unseen_row_arrow(f, R, R.y0 + (48 + 24 * static_cast<float>(box.vars.size())) * z, *box.returns,
+                                 opacity, true);
+            above = ConnectorEnds{{(R.x0 + R.x1) / 2, R.y1}, std::nullopt};
+            continue;
+        }
 
         // Shadow and fill.
         const bool compact = compact_top(box);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/diagram_icons.h"
+#include "kit/widgets.h"
 #include "util/utf8.h"
 
 namespace nv::visualizer {
@@ -71,9 +73,9 @@ float draw_frame_header(const PaintContext& ctx, FrameState state, float right, 
         const Color muted = fade(ctx.theme.text_muted, ctx.opacity);
         const VizRect word =
             ctx.text.draw("medium", 11 * z, {right - 14 * z, y}, HAlign::right, VAlign::centre, "waiting", muted);
-        // U+E88B, a clock face.
-        const VizRect glyph = ctx.text.draw("icons", 13 * z, {word.x0 - 4 * z, y}, HAlign::right, VAlign::centre,
-                                            "\xEE\xA2\x8B", muted);
+        static const std::string clock = kit::glyph(icons::kDiagramWaiting);
+        const VizRect glyph =
+            ctx.text.draw("icons", 13 * z, {word.x0 - 4 * z, y}, HAlign::right, VAlign::centre, clock, muted);
         return glyph.x0;
     }
     const char* label = state == FrameState::Running ? "RUNNING" : state == FrameState::Returning ? "RETURNING" : "DONE";

@@ -80,15 +80,16 @@ protected:
 
     // One frame at GUI time `now` with the pointer at `pointer` and the
     // given events, inside which `draw` runs with the frame's draw list.
-    void frame_at(double now, ImVec2 pointer, std::vector<kit::InputEvent> events,
+    void frame_at(double now, ImVec2 pointer, const std::vector<kit::InputEvent>& events,
                   const std::function<void(kit::Painter&)>& draw) {
         if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
         gui_.set_time(now);
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pointer;
         io.MouseDown[0] = mouse_down_;
-        for (auto& e : events) gui_.events().push(std::move(e));
+        for (const kit::InputEvent& e : events) gui_.events().push(e);
         ImGui::NewFrame();
+        gui_.apply_focus_request();
         kit::Painter painter(ImGui::GetBackgroundDrawList(), &gui_.fonts());
         draw(painter);
         ImGui::EndFrame();
@@ -99,7 +100,7 @@ protected:
     // show_canvas for one frame; the output record.
     CanvasIo canvas(double now, ImVec2 pointer = {-1, -1}, std::vector<kit::InputEvent> events = {},
                     CanvasIo io = {}) {
-        frame_at(now, pointer, std::move(events), [&](kit::Painter& p) {
+        frame_at(now, pointer, events, [&](kit::Painter& p) {
             show_canvas(gui_, p, rect_, theme_, recording_, view_, playback_, io);
         });
         return io;

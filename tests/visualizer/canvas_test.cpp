@@ -143,6 +143,19 @@ TEST_F(CanvasViewTest, DragPansAndStopsTheFit) {
     EXPECT_FALSE(view_.fit_requested);
 }
 
+TEST_F(CanvasViewTest, AClickOnTheDiagramFreesTheKeysAndTakesNoFocus) {
+    double now = settle(1.0);
+    gui_.request_focus(42);
+    canvas(now += 0.1, {-1, -1});
+    ASSERT_EQ(gui_.focused(), 42u);
+    canvas(now += 0.1, {300, 300});
+    mouse_down_ = true;
+    canvas(now += 0.1, {300, 300});
+    mouse_down_ = false;
+    canvas(now += 0.1, {300, 300});
+    EXPECT_EQ(gui_.focused(), 0u);
+}
+
 TEST_F(CanvasViewTest, HoveringAnObjectRowHoversItsObjectAndANumberRowNothing) {
     view_.fit_requested = false;
     double now = settle(1.0);
