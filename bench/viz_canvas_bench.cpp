@@ -33,7 +33,7 @@ public:
         io.DisplaySize = ImVec2(1600, 1000);
         io.DeltaTime = 1.0f / 60;
         io.IniFilename = nullptr;
-        theme_ = find_theme(load_all_themes(""), "Catppuccin Mocha");
+        theme_ = theme::find_theme(theme::load_all_themes(""), "Catppuccin Mocha");
     }
     ~Headless() { ImGui::DestroyContext(ctx_); }
 
@@ -53,6 +53,11 @@ public:
     }
 
     kit::GuiContext& gui() { return gui_; }
+    // One font of the atlas per baked family and size.
+    std::size_t baked_sizes() {
+        gui_.fonts().rebuild_if_needed();
+        return static_cast<std::size_t>(gui_.fonts().atlas().Fonts.Size);
+    }
     int vertices() const { return vertices_; }
 
 private:
@@ -101,13 +106,13 @@ void BM_CanvasZoomSweep(benchmark::State& state) {
         view.fit_requested = false;
         view.zoom = 1.0f;
         h.frame(1.0, rec, view);
-        const std::size_t before = h.gui().fonts().sizes();
+        const std::size_t before = h.baked_sizes();
         double now = 2.0;
         for (float z = 0.2f; z <= 2.5f; z += 0.05f) {
             view.zoom = z;
             h.frame(now += 1.0, rec, view);
         }
-        added = h.gui().fonts().sizes() - before;
+        added = h.baked_sizes() - before;
     }
     state.counters["sizes_added"] = static_cast<double>(added);
 }

@@ -85,8 +85,6 @@ public:
     ImFontAtlas& atlas() { return *atlas_; }
     // Number of atlas builds so far.
     int builds() const { return builds_; }
-    // Number of (family, size) pairs asked for so far, baked or waiting.
-    std::size_t sizes() const { return wanted_.size(); }
 
     // Pictures carried inside the atlas, for renderers that can draw only
     // the atlas texture. Each is keyed by its image cache id and drawn

@@ -10,6 +10,7 @@
 #include "visualizer/frame_paint.h"
 #include "visualizer/object_paint.h"
 #include "visualizer/rich_text.h"
+#include "visualizer/viz_text.h"
 #include "util/base64.h"
 
 namespace nv::visualizer {
@@ -131,7 +132,7 @@ void zoom_about(CanvasView& view, float factor, ImVec2 anchor, ImVec2 canvas_min
 namespace {
 
 float monospace_advance(kit::GuiContext& gui) {
-    ImFont* font = gui.fonts().font(kit::kMonospace, 13.5f);
+    ImFont* font = gui.fonts().font(kit::kMonospace, baked_size(13.5f));
     if (!font) return 8.0f;
     return font->CalcTextSizeA(13.5f, FLT_MAX, 0.0f, "M").x;
 }
@@ -147,6 +148,7 @@ void lay_out(CanvasView& view, const VizRecording& recording, std::uint64_t step
     view.diagram = std::move(next);
     view.diagram_step = step;
     view.diagram_revision = recording.revision;
+    view.diagram_charw = charw;
     view.changed_at = now;
 }
 
@@ -194,7 +196,10 @@ void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& r
     const ChromeColors colours = ChromeColors::from_theme(theme);
     const double now = gui.time();
     const float charw = monospace_advance(gui);
-    if (!view.diagram || view.diagram_step != playback.current || view.diagram_revision != recording.revision)
+    // Laid out again for another step or revision, and once more when the
+    // font the first layout measured with was a stand-in.
+    if (!view.diagram || view.diagram_step != playback.current || view.diagram_revision != recording.revision ||
+        std::abs(view.diagram_charw - charw) > 0.01f)
         lay_out(view, recording, playback.current, charw, now);
 
     // Sensing only: the canvas takes no keyboard focus.

@@ -224,15 +224,20 @@ TEST_F(CanvasTest, NothingIsDrawnForAStepNotRecorded) {
 }
 
 TEST_F(CanvasViewTest, AZoomSweepBakesOnlyAFewFontSizes) {
+    // The atlas holds one font per baked family and size.
+    const auto baked = [&] {
+        gui_.fonts().rebuild_if_needed();
+        return static_cast<std::size_t>(gui_.fonts().atlas().Fonts.Size);
+    };
     view_.fit_requested = false;
     canvas(1.0);
-    const std::size_t before = gui_.fonts().sizes();
+    const std::size_t before = baked();
     double now = 2.0;
     for (float z = 0.2f; z <= 2.5f; z += 0.01f) {
         view_.zoom = z;
         canvas(now += 1.0);
     }
-    EXPECT_LE(gui_.fonts().sizes() - before, 10u);
+    EXPECT_LE(baked() - before, 10u);
 }
 
 // ---- pictures ----
