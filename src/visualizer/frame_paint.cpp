@@ -178,7 +178,10 @@ void leader(const CanvasFrame& f, float from, float to, float y, float opacity) 
     to -= 8 * z;
     if (to - from <= 10 * z) return;
     const ImU32 col = im_colour(fade(at_alpha(f.theme.text_muted, 60), opacity));
-    for (float x = from; x <= to; x += 5 * z) f.text.list()->AddCircleFilled({x, y}, 0.8f * z, col, 6);
+    // Dots this small look the same as squares and cost a quarter of the
+    // vertices, which matters for a column of long rows.
+    const float r = 0.8f * z;
+    for (float x = from; x <= to; x += 5 * z) f.text.list()->AddRectFilled({x - r, y - r}, {x + r, y + r}, col);
 }
 
 // Whether any of a row lies inside the draw list's clip.

@@ -159,6 +159,56 @@ void paint_tree_node(const Box& b, const VizObject& o, const shape::TreeNode& no
     }
 }
 
+// An object out of view draws nothing, but its references still start
+// arrows, from where its painter would put them.
+void unseen_object_arrows(const CanvasFrame& f, const ObjectBox& box, const VizRect& r, float o) {
+    const float z = f.z;
+    const VizObject& obj = box.object;
+    const auto add = [&](const VizRef& v, ImVec2 at, std::optional<std::string> label = std::nullopt,
+                         bool downward = false) {
+        if (const auto* ref = std::get_if<VizObjectRef>(&v))
+            f.arrows.push_back(ArrowStart{std::move(label), at, ref->id, o, false, downward});
+    };
+    if (const auto* node = std::get_if<shape::TreeNode>(&box.shape)) {
+        const float n = static_cast<float>(node->links.size());
+        for (std::size_t i = 0; i < node->links.size(); ++i)
+            if (node->links[i] < obj.fields.size())
+                add(obj.fields[node->links[i]].second, {r.x0 + r.width() * (static_cast<float>(i) + 0.5f) / n, r.y1},
+                    obj.fields[node->links[i]].first, true);
+        float y = r.y0 + 8 * z;
+        for (std::size_t i = 0; i < obj.fields.size(); ++i) {
+            if (std::find(node->links.begin(), node->links.end(), i) != node->links.end()) continue;
+            if (std::holds_alternative<VizObjectRef>(obj.fields[i].second)) {
+                add(obj.fields[i].second, {r.x1, std::min(y, r.y1)});
+                y += 6 * z;
+            }
+        }
+    } else if (std::holds_alternative<shape::ConsCell>(box.shape)) {
+        const float split = r.x0 + (obj.first ? cell_width(f, *obj.first) : 30.0f) * z;
+        const float cy = (r.y0 + r.y1) / 2;
+        if (obj.first) add(*obj.first, {(r.x0 + split) / 2, cy});
+        if (obj.rest) add(*obj.rest, {(split + r.x1) / 2, cy});
+    } else if (obj.k == "vector") {
+        float x = r.x0 + 4 * z;
+        const float cy = (r.y0 + 18 * z + r.y1) / 2;
+        for (std::size_t i = 0; i < obj.items.size() && x < r.x1; ++i) {
+            const float w = cell_width(f, obj.items[i]) * z;
+            add(obj.items[i], {x + w / 2, cy});
+            x += w;
+        }
+    } else if (obj.k == "box" || obj.k == "hash" || obj.k == "struct") {
+        std::vector<VizNamed> rows = obj.k == "box"    ? std::vector<VizNamed>{}
+                                     : obj.k == "hash" ? hash_entry_cells(obj.pairs)
+                                                       : obj.fields;
+        if (obj.k == "box" && !obj.items.empty()) rows.emplace_back("value", obj.items.front());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const float cy = r.y0 + (47 + 26 * static_cast<float>(i)) * z;
+            if (cy > r.y1) break;
+            add(rows[i].second, {r.x1 - 14 * z, cy});
+        }
+    }
+}
+
 void paint_plain(const Box& b, const VizObject& o, PictureCache& pictures, ImageCache& images) {
     const CanvasFrame& f = b.f;
     const float z = f.z;
@@ -219,6 +269,13 @@ void paint_objects(const CanvasFrame& f, const ObjectPaintInput& in,
         if (in.hover_pointer && R.x0 <= pointer.x && pointer.x < R.x1 && R.y0 <= pointer.y && pointer.y < R.y1)
             in.hovered = id;
 
+        const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
+        const float margin = 4 * z + 3;
+        if (R.x1 + margin < clip_min.x || R.x0 - margin > clip_max.x || R.y1 + 30 * z < clip_min.y ||
+            R.y0 - margin > clip_max.y) {
+            unseen_object_arrows(f, box, R, o);
+            continue;
+        }
         const ObjectChange change = object_change(f.recording, id, f.step);
         const bool tree = std::holds_alternative<shape::TreeNode>(box.shape);
         Color outline = change == ObjectChange::created   ? f.theme.success
@@ -247,6 +304,7 @@ void paint_objects(const CanvasFrame& f, const ObjectPaintInput& in,
 
 void paint_arrows(const CanvasFrame& f, ImDrawList* list, const std::unordered_map<std::uint64_t, VizRect>& rects) {
     const float z = f.z;
+    const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
     for (const ArrowStart& a : f.arrows) {
         auto it = rects.find(a.target);
         if (it == rects.end()) continue;
@@ -262,6 +320,12 @@ void paint_arrows(const CanvasFrame& f, ImDrawList* list, const std::unordered_m
         const float h = std::clamp(std::max(std::hypot(E.x - S.x, E.y - S.y), 1.0f) * 0.4f, 12.0f, 120.0f);
         const ImVec2 p1 = a.downward ? ImVec2{S.x, S.y + h} : ImVec2{S.x + h, S.y};
         const ImVec2 p2{E.x - d.x * h, E.y - d.y * h};
+        // The curve lies inside the hull of its control points: one wholly
+        // outside the view, head and label included, is not drawn.
+        const float pad = 12 * z + 2 + (a.label ? 9 * z + f.text.width("proportional", 10 * z, *a.label) : 0);
+        const float lo_x = std::min({S.x, p1.x, p2.x, E.x}) - pad, hi_x = std::max({S.x, p1.x, p2.x, E.x}) + pad;
+        const float lo_y = std::min({S.y, p1.y, p2.y, E.y}) - pad, hi_y = std::max({S.y, p1.y, p2.y, E.y}) + pad;
+        if (hi_x < clip_min.x || lo_x > clip_max.x || hi_y < clip_min.y || lo_y > clip_max.y) continue;
         list->AddBezierCubic(S, p1, p2, E, col, width, 24);
         if (a.label) {
             const ImVec2 at{0.216f * S.x + 0.432f * p1.x + 0.288f * p2.x + 0.064f * E.x,

@@ -162,19 +162,20 @@ protected:
         diagram_.object_order = {1, 2, 3};
     }
 
-    std::vector<ArrowStart> paint(std::optional<std::uint64_t>& hovered, bool pointing = false) {
+    std::vector<ArrowStart> paint(std::optional<std::uint64_t>& hovered, bool pointing = false,
+                                  ImVec2 origin = {0, 0}) {
         std::vector<ArrowStart> arrows;
         frame_at(1.0, {350, 95}, {}, [&](kit::Painter& p) {
             const DiagramText text(gui_, p.list());
             const ChromeColors colours = ChromeColors::from_theme(theme_);
             std::vector<HoverRow> rows;
             BoxAnimMap anim;
-            const CanvasFrame f{text, theme_, colours, recording_, 0, diagram_, nullptr, anim, 1.0, 1.0f, {0, 0},
+            const CanvasFrame f{text, theme_, colours, recording_, 0, diagram_, nullptr, anim, 1.0, 1.0f, origin,
                                 1.0f, 8.0f, rows, arrows};
             CanvasIo io;
             std::unordered_map<std::uint64_t, VizRect> rects;
             paint_objects(f, ObjectPaintInput{io, pointing, hovered, view_.pictures, gui_.images()}, rects);
-            EXPECT_EQ(rects.size(), 3u);
+            EXPECT_EQ(rects.size(), diagram_.object_order.size());
             paint_arrows(f, p.list(), rects);
         });
         return arrows;
@@ -198,6 +199,33 @@ TEST_F(ObjectPaintingTest, TreeLinksLeaveDownwardsLabelledAndEmptyLinksGetNoArro
     EXPECT_FLOAT_EQ(arrows[1].start.x, 300 + 60 * 0.75f);
     EXPECT_FLOAT_EQ(arrows[1].start.y, 114);
     EXPECT_FALSE(hovered) << "the pointer hovers nothing unless the canvas is hovered";
+}
+
+TEST_F(ObjectPaintingTest, ObjectsOutOfViewStartTheirArrowsWhereTheyWouldInView) {
+    VizObject vec;
+    vec.id = 4;
+    vec.k = "vector";
+    vec.items = {num("10"), ref(2)};
+    VizObject posn;
+    posn.id = 5;
+    posn.k = "struct";
+    posn.name = "posn";
+    posn.fields = {{"x", num("1")}, {"next", ref(1)}};
+    diagram_.objects.emplace(4, ObjectBox{vec, shape::Plain{}, {0, 0, 120, 52}});
+    diagram_.objects.emplace(5, ObjectBox{posn, shape::Plain{}, {0, 100, 150, 190}});
+    diagram_.object_order = {1, 2, 3, 4, 5};
+    std::optional<std::uint64_t> hovered;
+    const std::vector<ArrowStart> seen = paint(hovered);
+    const std::vector<ArrowStart> unseen = paint(hovered, false, {-5000, 0});
+    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(unseen.size(), seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(unseen[i].target, seen[i].target);
+        EXPECT_EQ(unseen[i].label, seen[i].label);
+        EXPECT_EQ(unseen[i].downward, seen[i].downward);
+        EXPECT_NEAR(unseen[i].start.x + 5000, seen[i].start.x, 0.01) << i;
+        EXPECT_NEAR(unseen[i].start.y, seen[i].start.y, 0.01) << i;
+    }
 }
 
 TEST_F(ObjectPaintingTest, ObjectsTheActiveCallCannotReachAreDimmedAndTheLastUnderThePointerIsHovered) {
