@@ -91,7 +91,6 @@ void show_popup(kit::GuiContext& gui, const PopupBody& body, const Theme& theme,
     p.rect_filled(box, 6.0f, rgba(chrome.popup));
     p.rect_stroke(box, 6.0f, 1.0f, rgba(chrome.border));
     body.paint(p, {box.min.x + 8, box.min.y + 6});
-    gui.shield(box.min, box.max);
 }
 
 // ---- popup contents ----

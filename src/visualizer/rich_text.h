@@ -50,7 +50,9 @@ private:
     bool in_row_ = false;
 };
 
-// Draws the body in a tooltip box near the pointer, above everything.
+// Draws the body in a tooltip box near the pointer, above everything. It
+// takes no pointer: moved back into the window it may cover the pointer,
+// and what lies below must stay hovered.
 void show_popup(kit::GuiContext& gui, const PopupBody& body, const Theme& theme, ImVec2 pointer);
 
 // The value's printed text (at most 90 characters) cut into coloured

@@ -92,6 +92,7 @@ protected:
         gui_.apply_focus_request();
         kit::Painter painter(ImGui::GetBackgroundDrawList(), &gui_.fonts());
         draw(painter);
+        foreground_vertices_ = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
         ImGui::EndFrame();
         gui_.events().clear();
         gui_.next_frame();
@@ -123,6 +124,8 @@ protected:
     CanvasPlayback playback_;
     kit::Rect rect_{{100, 50}, {900, 650}};
     bool mouse_down_ = false;
+    // What the last frame drew above everything (tooltips).
+    int foreground_vertices_ = 0;
 };
 
 }  // namespace nv::visualizer::testing

@@ -171,18 +171,18 @@ TEST_F(CanvasViewTest, HoveringAnObjectRowHoversItsObjectAndANumberRowNothing) {
 
     CanvasIo io = canvas(now += 0.1, number);
     EXPECT_FALSE(io.hovered_object);
-    canvas(now += 0.1, {-1, -1});
-    EXPECT_FALSE(gui_.shielded({number.x + 20, number.y + 25})) << "a number row shows no tooltip";
+    EXPECT_EQ(foreground_vertices_, 0) << "a number row shows no tooltip";
 
     io = canvas(now += 0.1, object);
     EXPECT_EQ(io.hovered_object, std::optional<std::uint64_t>(7));
     EXPECT_FALSE(io.repaint);
-    EXPECT_TRUE(gui_.shielded({object.x + 20, object.y + 25})) << "the row's tooltip shows at the pointer";
+    EXPECT_GT(foreground_vertices_, 0) << "the row's tooltip shows at the pointer";
 
     // Over the object's own box.
     const VizRect cell = view_.diagram->objects.at(7).rect;
     io = canvas(now += 0.1, screen((cell.x0 + cell.x1) / 2, (cell.y0 + cell.y1) / 2));
     EXPECT_EQ(io.hovered_object, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(foreground_vertices_, 0) << "a cons cell shows its contents in place, with no tooltip";
 }
 
 TEST(CanvasTiming, TransitionLengthFollowsThePlaybackSpeed) {
