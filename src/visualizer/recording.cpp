@@ -28,6 +28,7 @@ void merge_definitions(VizRecording& r, VizStep& step) {
                       std::make_move_iterator(step.evals.end()));
     step.evals = std::move(last.evals);
     step.output = last.output + step.output;
+    ++r.revision;
 }
 
 bool is_end_value(const VizPrimRef& p) {

@@ -44,6 +44,10 @@ struct VizRecording {
     std::unordered_map<std::string, std::set<std::uint64_t>> other_fields;
     // Field names of each struct type, from its first recorded object.
     std::unordered_map<std::string, std::vector<std::string>> struct_fields;
+    // Bumped whenever an already recorded step changes (a run of
+    // definitions folded into one), so views keyed by step index alone
+    // know to look again.
+    std::uint64_t revision = 0;
     std::uint64_t max_steps = 0;
     bool as_ids = false;
     bool finished = false;
