@@ -5,7 +5,8 @@
 # one-click coverage run that marks the branch never taken; the switch that
 # keeps test results out of the editor, saved at once; the profiler's rows
 # for fib and a click on its row; the Log panel's warning and error; a
-# traced Beginning Student program printing its calls.
+# traced Beginning Student program printing its calls; Pause stopping a
+# loop that runs under the debugger.
 source "$(dirname "$0")/../lib.sh"
 
 shots() {
@@ -35,7 +36,8 @@ printf '#lang racket/base\n(define (spin i)\n  (if (= i 100000000000) i (spin (a
 # In the default 1480 x 940 window: line 3's breakpoint spot in the gutter;
 # the Debugger's Continue and Step Over buttons at the right dock's top;
 # after a run the right dock's Tests tab, then inside the Tests panel its
-# switch and the coverage button; the Profiler's first row.
+# switch and the coverage button; the Profiler's first row; the Debugger tab
+# (a debug run without a pause leaves Interactions in front) and its Pause.
 script=$(script_file run '{"steps": [
   {"wait_until": "racket-ready"},
   {"open": "@RUN_DIR@/sum.rkt"}, {"wait_frames": 5},
@@ -83,6 +85,7 @@ script=$(script_file run '{"steps": [
   {"log": "spin"},
   {"open": "@RUN_DIR@/spin.rkt"}, {"wait_frames": 5},
   {"key": "ctrl+shift+d"}, {"wait_until": "program-printed"}, {"wait_frames": 3},
+  {"click": [1205, 66]}, {"wait_frames": 3},
   {"screenshot": "@RUN_DIR@/debug-running.png"},
   {"log": "pause"},
   {"click": [1013, 112]}, {"wait_frames": 2}, {"wait_until": "debug-paused"}, {"wait_frames": 3},

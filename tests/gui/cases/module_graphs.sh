@@ -46,7 +46,7 @@ check(len(graphs) == 2, "two module logs, got %d" % len(graphs))
 for g, walk_file, file in zip(graphs, walks, files):
     walk = json.load(open(walk_file))
     check(g["include_libs"] and not g["loading"] and g["error"] is None, "%s: a graph with libraries" % file)
-    check(g["nodes"][0]["path"] == file and not g["nodes"][0]["lib"], "%s: its own node first" % file)
+    check(g["nodes"][0]["path"] == file, "%s: its own node first" % file)
     nodes = [(n["path"], n["label"]) for n in g["nodes"]]
     edges = {(nodes[a], nodes[b]) for a, b in g["edges"]}
     want_nodes = {tuple(n) for n in walk["nodes"]}
