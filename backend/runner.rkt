@@ -651,8 +651,8 @@
 
 ;; ---------------------------------------------------------------------------
 ;; Instrumentation: coverage, profiling, call tracing and the debugger. The
-;; profiler, the debugger and the trace annotator load on first use, so a
-;; plain run pays nothing for them.
+;; debugger and the trace annotator load on first use, so a plain run pays
+;; nothing for them; the profiler, small, loads while the runner waits.
 
 (define instrument-mode 'errortrace)
 ;; The program's own source name and text; reports after an interaction
@@ -751,6 +751,15 @@
 ;; -- profiling --
 
 (define profile-thunk* (on-first-use 'profile 'profile-thunk))
+;; The analyzer's accessors, looked up once per report rather than per node.
+(define profile-accessors
+  (let ([names '(profile-nodes profile-total-time node-id node-src node-self node-total
+                 node-callers node-callees edge-caller edge-callee)]
+        [table #f])
+    (lambda ()
+      (unless table
+        (set! table (for/hasheq ([n (in-list names)]) (values n (runner-require 'profile/analyzer n)))))
+      table)))
 
 ;; The runner's frames, and the profiler's own (its sampler and the thunk
 ;; it wraps), are tooling, never the program.
@@ -767,7 +776,8 @@
            (and folder (positive? (string-length folder)) (string-prefix? text folder))))))
 
 (define (profile-event prof)
-  (define (a name) (runner-require 'profile/analyzer name))
+  (define accessors (profile-accessors))
+  (define (a name) (hash-ref accessors name))
   (define nodes (filter (lambda (n) (not (tooling-source? ((a 'node-src) n)))) ((a 'profile-nodes) prof)))
   (define index (for/hasheq ([n (in-list nodes)] [i (in-naturals)]) (values n i)))
   (define (ends edges end)
@@ -785,9 +795,17 @@
                     'callers (ends ((a 'node-callers) n) (a 'edge-caller))
                     'callees (ends ((a 'node-callees) n) (a 'edge-callee))))))
 
+;; profile-thunk catches whatever the program raises and only prints it, so
+;; the program's failure (or a Stop) is held here and raised again after the
+;; report: it then fails the load step like any other run's.
 (define (profiled thunk)
-  ((profile-thunk*) thunk #:delay 0.001
-                    #:render (lambda (prof order) (emit* (profile-event prof)))))
+  (define raised #f)
+  ((profile-thunk*) (lambda ()
+                      (with-handlers ([(lambda (e) #t) (lambda (e) (set! raised (box e)))])
+                        (thunk)))
+                    #:delay 0.001
+                    #:render (lambda (prof order) (emit* (profile-event prof))))
+  (when raised (raise (unbox raised))))
 
 ;; -- call tracing --
 
@@ -1482,6 +1500,12 @@
 
 (define (main)
   (define ns (program-namespace))
+  ;; Loading the profiler takes some 30 ms, which a profiled run would pay
+  ;; on top of the program; the spare runner pays it while it waits.
+  ;; Without the profile library only a profiled run fails, when it asks.
+  (with-handlers ([(lambda (e) #t) void])
+    (profile-thunk*)
+    (profile-accessors))
   ;; Loading the tooling leaves a heap that is due a full collection; taken
   ;; now, while the runner waits, it does not land in the program's first
   ;; stretch of output. Commands wait in the pipe meanwhile.

@@ -80,11 +80,15 @@ BENCHMARK(BM_DebugListRkt)->Unit(benchmark::kSecond)->Iterations(3);
 void BM_CoverageListRkt(benchmark::State& state) { ratio(state, list_copy(), Instrument::coverage); }
 BENCHMARK(BM_CoverageListRkt)->Unit(benchmark::kSecond)->Iterations(3);
 
-const std::string fib =
-    "#lang racket/base\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(void (fib 37))\n";
+std::string fib(std::int64_t n) {
+    return fmt::format("#lang racket/base\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n(void (fib {}))\n",
+                       n);
+}
 
 // Against a plain run without errortrace: the profiler instruments nothing.
+// The argument is fib's.
 void BM_ProfiledFib(benchmark::State& state) {
+    const std::string fib = nv::fib(state.range(0));
     double plain = 0, profiled = 0;
     for (auto _ : state) {
         plain += run_to_ready(module_run(fib, Instrument::none));
@@ -94,7 +98,7 @@ void BM_ProfiledFib(benchmark::State& state) {
     state.counters["profiled_s"] = profiled / static_cast<double>(state.iterations());
     state.counters["ratio"] = profiled / plain;
 }
-BENCHMARK(BM_ProfiledFib)->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(BM_ProfiledFib)->Arg(32)->Arg(35)->Arg(37)->Unit(benchmark::kSecond)->Iterations(5);
 
 // One Step Into, from the command to the pause it ends in; the median is
 // the figure (target 30 ms).

@@ -73,6 +73,19 @@ struct Bench {
     }
 };
 
+// The spare has loaded its tooling before Run is pressed: it answers a
+// completion once it has.
+void wait_spare_loaded(Bench& b) {
+    if (!b.app->racket.spare_runner) std::abort();
+    auto& spare = *b.app->racket.spare_runner;
+    if (!spare.send_runner_command(runner_command::Complete{1, ""})) std::abort();
+    for (;;) {
+        auto e = spare.events().recv_for(std::chrono::minutes(2));
+        if (!e || std::holds_alternative<run_event::Terminated>(*e)) std::abort();
+        if (std::holds_alternative<run_event::Completions>(*e)) return;
+    }
+}
+
 void BM_HundredThousandLinesThroughThePump(benchmark::State& state) {
     Bench b;
     std::string file = b.root + "/lines.rkt";
@@ -83,15 +96,7 @@ void BM_HundredThousandLinesThroughThePump(benchmark::State& state) {
     std::vector<double> frame_times;
     for (auto _ : state) {
         state.PauseTiming();
-        // The spare has loaded its tooling before Run is pressed: it answers
-        // a completion once it has.
-        auto& spare = *b.app->racket.spare_runner;
-        if (!spare.send_runner_command(runner_command::Complete{1, ""})) std::abort();
-        for (;;) {
-            auto e = spare.events().recv_for(std::chrono::minutes(2));
-            if (!e || std::holds_alternative<run_event::Terminated>(*e)) std::abort();
-            if (std::holds_alternative<run_event::Completions>(*e)) break;
-        }
+        wait_spare_loaded(b);
         auto process = racket_ui::take_runner(*b.app);
         if (!process) std::abort();
         RunRequest request;
@@ -142,8 +147,10 @@ BENCHMARK(BM_HundredThousandLinesThroughThePump)->Unit(benchmark::kMillisecond)-
 // the editor's decoding), and what the annotation costs a program once the
 // recording has stopped.
 
-// Runs `source` to its "ready" and gives the time from the run command.
+// Runs `source` to its "ready" on a loaded spare and gives the time from
+// the run command.
 double run_to_ready(Bench& b, const std::string& source, Instrument instrument) {
+    wait_spare_loaded(b);
     auto process = racket_ui::take_runner(*b.app);
     if (!process) std::abort();
     RunRequest request;

@@ -62,7 +62,11 @@ void feed(visualizer::VizRecording& rec, Feed& chunks, const std::string& line) 
     auto event = chunks.events.read(std::move(outcome.value));
     if (!event) std::abort();
     if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) visualizer::record_step(rec, std::move(*s->step));
+    if (auto* s = std::get_if<run_event::VizStart>(&*event)) rec.max_steps = s->max_steps;
 }
+
+// The heap bytes of a string: none while it fits in the string itself.
+std::size_t heap_bytes(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0; }
 
 // What a recording holds: each frame once, however many steps share it.
 std::size_t approx_bytes(const visualizer::VizRecording& rec) {
@@ -70,19 +74,25 @@ std::size_t approx_bytes(const visualizer::VizRecording& rec) {
     std::size_t bytes = rec.steps.capacity() * sizeof(VizStep) + rec.depths.capacity() * sizeof(std::uint64_t);
     auto ref_bytes = [](const VizRef& r) {
         const auto* p = std::get_if<VizPrimRef>(&r);
-        return sizeof(VizRef) + (p ? p->v.capacity() + p->k.capacity() : 0);
+        return sizeof(VizRef) + (p ? heap_bytes(p->v) + heap_bytes(p->k) : 0);
+    };
+    // What an evaluation holds outside itself: its arguments and the
+    // strings of its value.
+    auto eval_heap = [&](const VizEval& e) {
+        std::size_t n = 0;
+        for (const auto& a : e.args) n += ref_bytes(a);
+        if (e.value) n += ref_bytes(*e.value) - sizeof(VizRef);
+        return n;
     };
     for (const VizStep& s : rec.steps) {
-        bytes += s.frames.capacity() * sizeof(SharedVizFrame) + s.output.capacity();
-        for (const auto& g : s.globals) bytes += sizeof(VizNamed) + g.first.capacity() + ref_bytes(g.second);
-        for (const auto& e : s.evals) {
-            bytes += sizeof(VizEval);
-            for (const auto& a : e.args) bytes += ref_bytes(a);
-        }
+        bytes += s.frames.capacity() * sizeof(SharedVizFrame) + heap_bytes(s.output);
+        for (const auto& g : s.globals) bytes += sizeof(VizNamed) - sizeof(VizRef) + heap_bytes(g.first) + ref_bytes(g.second);
+        for (const auto& e : s.evals) bytes += sizeof(VizEval) + eval_heap(e);
         for (const auto& f : s.frames) {
             if (!frames.insert(f.get()).second) continue;
-            bytes += sizeof(VizFrame) + 16 + f->name.capacity() + f->done.capacity() * sizeof(VizEval);
-            for (const auto& v : f->vars) bytes += sizeof(VizNamed) + v.first.capacity() + ref_bytes(v.second);
+            bytes += sizeof(VizFrame) + 16 + heap_bytes(f->name) + f->done.capacity() * sizeof(VizEval);
+            for (const auto& e : f->done) bytes += eval_heap(e);
+            for (const auto& v : f->vars) bytes += sizeof(VizNamed) - sizeof(VizRef) + heap_bytes(v.first) + ref_bytes(v.second);
         }
     }
     for (const auto& [id, versions] : rec.history) bytes += 32 + versions.capacity() * sizeof(visualizer::ObjectVersion);

@@ -148,6 +148,8 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"terminal-exited", "the newest terminal tab's program has ended", [](const CS& s) { return !s.terminal_running; }},
     {"saved", "the current document is unmodified with no save queued", [](const CS& s) { return s.has_document && !s.unsaved; }},
     {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
+    {"program-printed", "the current document's program is running and has written to its output",
+     [](const CS& s) { return s.has_document && s.program_running && s.program_printed; }},
     {"memory-paused", "the current document's program is stopped at its memory limit",
      [](const CS& s) { return s.has_document && s.memory_paused; }},
     {"disk-current", "the current document is unmodified and its file holds what it loaded or last saved",

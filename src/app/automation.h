@@ -167,6 +167,7 @@ struct ConditionState {
     // Of the current document:
     bool check_result = false, check_in_flight = false, check_scheduled = false;
     bool program_running = false;
+    bool program_printed = false;  // its run wrote to standard output
     bool memory_paused = false;  // the program stopped at its memory limit
     bool stepper_session = false, stepper_has_step = false, stepper_ended = false;
     bool stepper_awaits_more = false;  // paused after a batch, until "more"

@@ -433,6 +433,11 @@ public:
             state.check_in_flight = doc->racket.check_in_flight.has_value();
             state.check_scheduled = doc->racket.check_deadline.has_value();
             state.program_running = doc->racket.running;
+            state.program_printed = std::any_of(doc->racket.transcript.begin(), doc->racket.transcript.end(),
+                                                [](const TranscriptEntry& e) {
+                                                    const auto* t = std::get_if<transcript::Text>(&e);
+                                                    return t && t->stream == OutputStream::Out;
+                                                });
             state.memory_paused = doc->racket.memory_pause.has_value();
             if (const auto& st = doc->racket.stepper) {
                 state.stepper_session = true;

@@ -21,11 +21,18 @@ namespace {
 constexpr float kRowHeight = 26;
 }
 
-std::vector<ProfileNode> nodes_by_self_time(const ProfileReport& report) {
-    std::vector<ProfileNode> nodes = report.nodes;
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](const ProfileNode& a, const ProfileNode& b) { return a.self_ms > b.self_ms; });
-    return nodes;
+std::vector<const ProfileNode*> profile_rows(const ProfileReport& report) {
+    std::vector<const ProfileNode*> rows;
+    rows.reserve(report.nodes.size());
+    for (const ProfileNode& n : report.nodes) rows.push_back(&n);
+    // Ties go by place in the report, so the partial sort orders as a
+    // stable sort of the whole list would, without copying any node.
+    const auto shown = static_cast<std::ptrdiff_t>(std::min(rows.size(), kProfilerRows));
+    std::partial_sort(rows.begin(), rows.begin() + shown, rows.end(), [](const ProfileNode* a, const ProfileNode* b) {
+        return a->self_ms > b->self_ms || (a->self_ms == b->self_ms && a < b);
+    });
+    rows.resize(static_cast<std::size_t>(shown));
+    return rows;
 }
 
 std::string profile_total_label(double total_ms) {
@@ -40,7 +47,7 @@ std::optional<float> profile_bar_fraction(double self_ms, double total_ms) {
 }
 
 std::optional<std::optional<Srcloc>> profiler_row(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area,
-                                                  float top, const std::vector<ProfileNode>& nodes, double total_ms,
+                                                  float top, const std::vector<const ProfileNode*>& nodes, double total_ms,
                                                   const Theme& theme, float& height) {
     const ChromeColors chrome = ChromeColors::from_theme(theme);
     kit::Ui ui(gui, p, area, false);
@@ -50,7 +57,7 @@ std::optional<std::optional<Srcloc>> profiler_row(kit::GuiContext& gui, kit::Pai
     for (std::size_t i = 0; i < shown; ++i) {
         const float y = top + kRowHeight * static_cast<float>(i);
         if (y + kRowHeight <= area.min.y || y >= area.max.y) continue;
-        const ProfileNode& n = nodes[i];
+        const ProfileNode& n = *nodes[i];
         const kit::Rect row{{area.min.x, y}, {area.max.x, y + kRowHeight}};
         const kit::RegionResponse r =
             kit::region::interact(gui, kit::region::id("profile-row", static_cast<std::uint32_t>(i)), row);
@@ -83,7 +90,7 @@ void profiler_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::
         return;
     }
     const ProfileReport& report = *r.last_profile;
-    const std::vector<ProfileNode> nodes = nodes_by_self_time(report);
+    const std::vector<const ProfileNode*> nodes = profile_rows(report);
     auto total = panel_label(gui, profile_total_label(report.total_ms), "medium", 13, theme.text_muted);
     p.galley(ImVec2(rect.min.x + 10, rect.min.y + 10), *total);
     const kit::Rect area{{rect.min.x + 6, rect.min.y + 16 + total->size.y}, {rect.max.x - 6, rect.max.y - 6}};

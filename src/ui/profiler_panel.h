@@ -17,8 +17,9 @@ namespace nv::racket_ui {
 
 inline constexpr std::size_t kProfilerRows = 200;
 
-// The nodes by self time, largest first; equal ones keep the report's order.
-std::vector<ProfileNode> nodes_by_self_time(const ProfileReport& report);
+// The nodes shown, at most kProfilerRows: by self time, largest first;
+// equal ones keep the report's order. They point into the report.
+std::vector<const ProfileNode*> profile_rows(const ProfileReport& report);
 // "Total 13 ms": the total rounded to a whole number.
 std::string profile_total_label(double total_ms);
 // "12.6 ms".
@@ -30,7 +31,7 @@ std::optional<float> profile_bar_fraction(double self_ms, double total_ms);
 // The rows of the first kProfilerRows nodes from `top`; returns the clicked
 // node's location, and the height drawn in `height`.
 std::optional<std::optional<Srcloc>> profiler_row(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area,
-                                                  float top, const std::vector<ProfileNode>& nodes, double total_ms,
+                                                  float top, const std::vector<const ProfileNode*>& nodes, double total_ms,
                                                   const Theme& theme, float& height);
 
 // The panel body for documents[index].

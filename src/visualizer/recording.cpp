@@ -61,6 +61,16 @@ std::uint64_t frames_not_replaced(const VizStep& step) {
         std::count_if(step.frames.begin(), step.frames.end(), [](const SharedVizFrame& f) { return !f->replaced; }));
 }
 
+// A recording holds at most its limit of steps: growing toward it rather
+// than doubling past it spares a full recording a third of its step array.
+void grow_toward_limit(VizRecording& r) {
+    if (r.steps.size() < r.steps.capacity() || r.max_steps <= r.steps.size()) return;
+    const std::uint64_t doubled = std::max<std::uint64_t>(16, 2 * r.steps.size());
+    const auto want = static_cast<std::size_t>(std::min(doubled, r.max_steps));
+    r.steps.reserve(want);
+    r.depths.reserve(want);
+}
+
 }  // namespace
 
 void set_source_text(VizRecording& r, std::string_view text) {
@@ -82,6 +92,7 @@ void record_step(VizRecording& r, VizStep step) {
         if (stored.k == "struct" && stored.name) learn_struct_shape(r, stored, index);
     }
     if (step.kind == "result" && step.value) r.results.emplace_back(index, *step.value);
+    grow_toward_limit(r);
     r.depths.resize(index);
     r.depths.push_back(frames_not_replaced(step));
     r.steps.push_back(std::move(step));

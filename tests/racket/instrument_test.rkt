@@ -101,6 +101,16 @@
                           "no node of the runner or the profiler")
              (for ([i (append (hash-ref n 'callers) (hash-ref n 'callees))])
                (check-true (< -1 i (length nodes)))))))
+   (list "a profiled program that raises reports its error after the profile and skips its submodules"
+         (module-run "#lang racket/base\n(define (f x) (car x))\n(f 5)\n(module+ main (displayln \"main ran\"))\n"
+                     #:options (hasheq 'instrument "profile"))
+         (lambda (r)
+           (define evs (wait r ready-null))
+           (define errors (of "error" evs))
+           (check-equal? (length errors) 1)
+           (check-regexp-match #rx"^car: contract violation" (hash-ref (first errors) 'message))
+           (check-equal? (length (of "profile" evs)) 1)
+           (check-false (for/or ([e (of "output" evs)]) (regexp-match? #rx"main ran|profiled thunk" (hash-ref e 'text))))))
    (list "a traced BSL program prints each call, one space deeper per level"
          (module-run "#lang htdp/bsl\n(define (fact n) (if (= n 0) 1 (* n (fact (- n 1)))))\n(fact 3)\n"
                      #:options (hasheq 'trace #t))

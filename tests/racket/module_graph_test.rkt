@@ -3,52 +3,10 @@
 ;; by taking each import's module path index apart: same modules, same
 ;; requires, whatever folder the server runs in.
 (require json racket/file racket/list racket/path racket/set racket/string rackunit
-         "server_client.rkt")
+         "module_walk.rkt" "server_client.rkt")
 
 (define list-rkt "/usr/share/racket/collects/racket/list.rkt")
 (define chatter-rkt "/usr/share/racket/pkgs/htdp-lib/2htdp/uchat/chatter.rkt")
-
-;; A module as (path-or-null . label): a file by its path and name, a
-;; submodule with its names after the file's, a primitive by its name.
-(define (key->node k)
-  (cond [(path? k) (cons (path->string k) (path->string (file-name-from-path k)))]
-        [(symbol? k) (cons (json-null) (format "~a" k))]
-        [else (cons (path->string (car k))
-                    (string-join (cons (path->string (file-name-from-path (car k))) (map symbol->string (cdr k)))
-                                 " "))]))
-(define (key->mp k)
-  (cond [(path? k) k]
-        [(symbol? k) `(quote ,k)]
-        [else `(submod ,(if (symbol? (car k)) `(quote ,(car k)) (car k)) ,@(cdr k))]))
-(define (simple k)
-  (cond [(path? k) (simplify-path k)]
-        [(and (pair? k) (path? (car k))) (cons (simplify-path (car k)) (cdr k))]
-        [else k]))
-
-;; An import's module: its index taken apart and joined again onto the
-;; importer's resolved name, innermost base first.
-(define (resolve mpi self)
-  (define-values (name base) (module-path-index-split mpi))
-  (cond
-    [(and (not name) (not base)) self]
-    [else
-     (define b (cond [(module-path-index? base) (make-resolved-module-path (resolve base self))]
-                     [else base]))
-     (resolved-module-path-name (module-path-index-resolve (module-path-index-join name b)))]))
-
-(define (walk root)
-  (define seen (mutable-set))
-  (define edges (mutable-set))
-  (parameterize ([current-namespace (make-base-namespace)])
-    (let loop ([k root])
-      (set-add! seen k)
-      (define mp (key->mp k))
-      (for* ([pm (if (module-declared? mp #t) (module->imports mp) '())]
-             [mpi (in-list (cdr pm))])
-        (define t (simple (resolve mpi k)))
-        (set-add! edges (cons (key->node k) (key->node t)))
-        (unless (set-member? seen t) (loop t)))))
-  (values (for/set ([k (in-set seen)]) (key->node k)) (for/set ([e (in-set edges)]) e)))
 
 (define s (start-server))
 

@@ -54,7 +54,7 @@ TEST(ProfilerRules, TotalsRoundAndEqualSelfTimesKeepTheirOrder) {
     ProfileReport r;
     r.nodes = {node("a", 1), node("b", 5), node("c", 1), node("d", 5)};
     std::vector<std::string> order;
-    for (const ProfileNode& n : nodes_by_self_time(r)) order.push_back(n.name);
+    for (const ProfileNode* n : profile_rows(r)) order.push_back(n->name);
     EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
     EXPECT_EQ(r.nodes[0].name, "a") << "the report itself keeps its order";
     EXPECT_FALSE(profile_bar_fraction(3, 0)) << "no total, no bar";
@@ -142,12 +142,20 @@ TEST_F(InstrumentPanels, TheCoverageRequestIsTakenOnce) {
 }
 
 TEST_F(InstrumentPanels, AProfileOf350NodesShows200Rows) {
-    std::vector<ProfileNode> nodes;
-    for (int i = 0; i < 350; ++i) nodes.push_back(node("f" + std::to_string(i), 350 - i));
+    // Self times rise, then a run of ties: the rows are the 200 largest,
+    // and ties keep the report's order.
+    ProfileReport report;
+    for (int i = 0; i < 350; ++i) report.nodes.push_back(node("f" + std::to_string(i), i < 300 ? i : 500));
+    const std::vector<const ProfileNode*> rows = profile_rows(report);
+    ASSERT_EQ(rows.size(), 200u);
+    EXPECT_EQ(rows[0]->name, "f300");
+    EXPECT_EQ(rows[49]->name, "f349");
+    EXPECT_EQ(rows[50]->name, "f299");
+    EXPECT_EQ(rows[199]->name, "f150");
     float height = 0;
     ImGui::NewFrame();
     kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
-    profiler_row(gui_, painter, rect_, 0, nodes, 1000, app_->theme, height);
+    profiler_row(gui_, painter, rect_, 0, rows, 1000, app_->theme, height);
     ImGui::Render();
     EXPECT_EQ(height, 200 * 26);
 }

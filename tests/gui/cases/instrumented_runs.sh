@@ -5,7 +5,8 @@
 # one-click coverage run that marks the branch never taken; the switch that
 # keeps test results out of the editor, saved at once; the profiler's rows
 # for fib and a click on its row; the Log panel's warning and error; a
-# traced Beginning Student program printing its calls.
+# traced Beginning Student program printing its calls; Pause stopping a
+# loop that runs under the debugger.
 source "$(dirname "$0")/../lib.sh"
 
 shots() {
@@ -22,6 +23,8 @@ printf '#lang racket/base\n(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (
   > "$case_dir/run/fib.rkt"
 printf '#lang racket/base\n(log-warning "disk almost full")\n(log-error "could not write cache")\n(displayln "done")\n' \
   > "$case_dir/run/log.rkt"
+printf '#lang racket/base\n(define (spin i)\n  (if (= i 100000000000) i (spin (add1 i))))\n(displayln "spinning")\n(spin 0)\n' \
+  > "$case_dir/run/spin.rkt"
 {
   printf ';; The first three lines of this file were inserted by DrRacket. They record metadata\n'
   printf ';; about the language level of this file in a form that our tools can easily process.\n'
@@ -33,7 +36,8 @@ printf '#lang racket/base\n(log-warning "disk almost full")\n(log-error "could n
 # In the default 1480 x 940 window: line 3's breakpoint spot in the gutter;
 # the Debugger's Continue and Step Over buttons at the right dock's top;
 # after a run the right dock's Tests tab, then inside the Tests panel its
-# switch and the coverage button; the Profiler's first row.
+# switch and the coverage button; the Profiler's first row; the Debugger tab
+# (a debug run without a pause leaves Interactions in front) and its Pause.
 script=$(script_file run '{"steps": [
   {"wait_until": "racket-ready"},
   {"open": "@RUN_DIR@/sum.rkt"}, {"wait_frames": 5},
@@ -77,11 +81,20 @@ script=$(script_file run '{"steps": [
   {"open": "@RUN_DIR@/fact.rkt"}, {"wait_frames": 5},
   {"key": "ctrl+r"}, {"wait_frames": 3}, {"wait_until": "run-finished"}, {"wait_frames": 3},
   {"screenshot": "@RUN_DIR@/trace.png"},
+
+  {"log": "spin"},
+  {"open": "@RUN_DIR@/spin.rkt"}, {"wait_frames": 5},
+  {"key": "ctrl+shift+d"}, {"wait_until": "program-printed"}, {"wait_frames": 3},
+  {"click": [1205, 66]}, {"wait_frames": 3},
+  {"screenshot": "@RUN_DIR@/debug-running.png"},
+  {"log": "pause"},
+  {"click": [1013, 112]}, {"wait_frames": 2}, {"wait_until": "debug-paused"}, {"wait_frames": 3},
+  {"screenshot": "@RUN_DIR@/debug-pause-clicked.png"},
   {"quit": true}]}')
 NORVALEN_TRACE=1 run_case run "$script"
 expect_status 0 run
 shots debug-paused.png debug-step-over.png debug-continue.png debug-finished.png tests.png coverage.png coverage-tests.png \
-  tests-switch-off.png profile.png profile-click.png log.png trace.png
+  tests-switch-off.png profile.png profile-click.png log.png trace.png debug-running.png debug-pause-clicked.png
 events=$(grep -v '^run event: Memory {' <<< "$err")
 section() { sed -n "/^automation: $1\$/,\$p" <<< "$events"; }
 before() { sed -n "1,/^automation: $1\$/p" <<< "$events"; }
@@ -113,4 +126,11 @@ traced=$(grep '^run event: Output { stream: Trace' <<< "$events" | grep -o 'text
 [ "$traced" = 'text: " (fact 3)\n"text: "  (fact 2)\n"text: "   (fact 1)\n"text: "    (fact 0)\n"' ] ||
   [ "$traced" = 'text: " (fact 3)\n  (fact 2)\n   (fact 1)\n    (fact 0)\n"' ] ||
   fail "the traced calls read: $traced"
+# Pause on the running loop: no pause before the click, one after it, in
+# spin with the count it had reached.
+spin=$(section 'pause')
+grep -q '^run event: Paused' <<< "$(sed -n '/^automation: spin$/,/^automation: pause$/p' <<< "$events")" &&
+  fail "the loop paused before Pause was clicked"
+grep -q '^run event: Paused.*Local { name: "i", value: "[1-9][0-9]*" }' <<< "$spin" ||
+  fail "Pause did not stop the loop inside spin: $(grep '^run event: Paused' <<< "$spin" | head -1)"
 echo PASS
