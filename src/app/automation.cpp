@@ -150,6 +150,8 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
     {"memory-paused", "the current document's program is stopped at its memory limit",
      [](const CS& s) { return s.has_document && s.memory_paused; }},
+    {"viz-ready", "the visualizer's recording is finished, not playing, and its diagram is still",
+     [](const CS& s) { return s.has_document && s.viz_settled; }},
 });
 
 Result<std::string> as_condition(const Value& v) {

@@ -175,6 +175,9 @@ struct ConditionState {
     bool debug_paused = false;
     bool modules_loading = false;  // no graph asked for also counts as loading
     bool unsaved = false;          // modified, or a save of it queued
+    // A visualizer recording that is finished, not playing, and whose
+    // diagram asked for no repaint in its last frame.
+    bool viz_settled = false;
     // Of the program:
     bool docs_search_waiting = false;
     bool server_busy = false;  // a follow-up pending or a check due
