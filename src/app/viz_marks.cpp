@@ -106,7 +106,11 @@ std::string viz_output_so_far(const VizRecording& recording, std::uint64_t curre
 }
 
 std::string viz_output_tail(std::string_view output, std::size_t count) {
-    while (!output.empty() && output.back() == '\n') output.remove_suffix(1);
+    // A carriage return before a dropped line feed goes with it.
+    while (output.ends_with('\n')) {
+        output.remove_suffix(1);
+        if (output.ends_with('\r')) output.remove_suffix(1);
+    }
     if (output.empty() || count == 0) return {};
     std::vector<std::string_view> lines;
     std::size_t from = 0;

@@ -27,9 +27,10 @@ namespace nv::racket_ui {
 
 namespace {
 
-constexpr char32_t kFirst = 0xE5DC, kPrevious = 0xE5CB, kPlay = 0xE037, kPause = 0xE034, kNext = 0xE5CC,
-                   kLast = 0xE5DD, kStepOver = 0xF6FF, kStepOut = 0xF700, kReplay = 0xE042, kFit = 0xF1CE,
-                   kJumpToLine = 0xE55C, kSpeed = 0xE9E4;
+constexpr char32_t kFirst = icons::kFirstPage, kPrevious = 0xE5CB, kPlay = icons::kPlay, kPause = icons::kPause,
+                   kNext = 0xE5CC, kLast = icons::kLastPage, kStepOver = 0xF6FF, kStepOut = 0xF700,
+                   kReplay = icons::kReplay, kFit = icons::kFitScreen, kJumpToLine = icons::kJumpToLine,
+                   kSpeed = 0xE9E4;
 
 kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
     kit::TextFormat f;

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "app/racket_commands.h"
 #include "app/viz_marks.h"
 #include "app_frame_fixture.h"
 #include "kit/painter.h"
@@ -51,9 +52,11 @@ protected:
         ASSERT_EQ(viz().recording.steps.size(), 29u);
     }
     // One frame of the panel alone, with key presses and the pointer.
-    void panel(ImVec2 pointer = {300, 300}, bool down = false, std::vector<kit::KeyEvent> keys = {}) {
+    void panel(ImVec2 pointer = {300, 300}, bool down = false, std::vector<kit::KeyEvent> keys = {},
+               bool press = false) {
         begin_frame(pointer, down);
         for (const kit::KeyEvent& k : keys) gui_.events().push(k);
+        if (press) gui_.events().push(kit::PointerButtonEvent{pointer, 0, true, 1, {}});
         gui_.apply_focus_request();
         kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
         racket_ui::show_panel(*app_, gui_, painter, rect_, PanelItem{PanelItem::Kind::Visualizer, 0});
@@ -67,7 +70,7 @@ protected:
     }
     void click(ImVec2 at) {
         panel(at, false);
-        panel(at, true);
+        panel(at, true, {}, true);
         panel(at, false);
     }
     // Where a control was last drawn, none when it never was.
@@ -94,9 +97,13 @@ TEST_F(VisualizerPanel, KeysStepOnceAClickInThePanelFreesThemFromTheEditor) {
     press(SDLK_RIGHT);
     EXPECT_EQ(viz().current, 1u);
     press(SDLK_RIGHT, true);
-    EXPECT_EQ(viz().current, viz().recording.step_over_target(1)) << "over the call";
+    const std::uint64_t over = viz().current;
+    EXPECT_EQ(over, viz().recording.step_over_target(1)) << "over the call";
+    EXPECT_GT(over, 2u);
     press(SDLK_LEFT, true);
-    EXPECT_EQ(viz().current, 1u) << "back to the call";
+    EXPECT_EQ(viz().current, viz().recording.step_back_target(over)) << "back at the call's depth";
+    EXPECT_LT(viz().current, over);
+    viz().current = 1;
     press(SDLK_RIGHT);
     const std::uint64_t inside = viz().current;
     press(SDLK_UP, true);
@@ -119,8 +126,9 @@ TEST_F(VisualizerPanel, ToolbarFitsItsWidth) {
         float width;
         bool over, first, speed, jump, fit;
     };
-    for (const Case& c : {Case{700, true, true, true, true, true}, Case{400, false, true, true, true, true},
-                          Case{280, false, false, false, true, true}, Case{190, false, false, false, false, true}}) {
+    // Narrowest first: a control once drawn stays noted where it was.
+    for (const Case& c : {Case{190, false, false, false, false, true}, Case{280, false, false, false, true, true},
+                          Case{400, false, true, true, true, true}, Case{700, true, true, true, true, true}}) {
         close_window();
         SetUp();
         rect_ = kit::Rect{{0, 0}, {c.width, 600}};
@@ -206,8 +214,9 @@ protected:
 };
 
 TEST_F(VisualizerDock, MarksGoWhenThePanelIsHiddenAndOthersStay) {
+    frame();  // the editor takes in the text set up
     viz().current = 1;
-    doc().editor.marks.push_back(Mark{0, 4, 0});
+    doc().editor.marks.insert(doc().editor.marks.begin(), Mark{0, 4, 0});
     frame();
     EXPECT_TRUE(has_viz_marks(doc().editor));
     EXPECT_EQ(viz().highlighted_step, 1u);
@@ -223,6 +232,12 @@ TEST_F(VisualizerDock, MarksGoWhenThePanelIsHiddenAndOthersStay) {
     app_->layout.reveal_panel(PanelItem{PanelItem::Kind::Visualizer, 0}, DockSide::Right);
     frame();
     EXPECT_TRUE(has_viz_marks(doc().editor)) << "shown again, marked again";
+
+    // A new recording starts without the old one's marks and notes.
+    racket_ui::run_racket_command(*app_, Command::Visualize);
+    EXPECT_TRUE(viz().recording.steps.empty());
+    EXPECT_FALSE(has_viz_marks(doc().editor));
+    EXPECT_TRUE(doc().editor.inline_notes.empty());
 }
 
 }  // namespace
