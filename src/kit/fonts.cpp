@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "kit/command_icons.h"
+#include "kit/diagram_icons.h"
 #include "kit/icons.h"
 
 extern "C" {
@@ -196,7 +197,9 @@ const uint16_t* icon_glyph_ranges() {
     static const std::vector<ImWchar> ranges = [] {
         std::vector<char32_t> cps(std::begin(icons::kAll), std::end(icons::kAll));
         cps.insert(cps.end(), std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
+        cps.insert(cps.end(), std::begin(icons::kDiagramIcons), std::end(icons::kDiagramIcons));
         std::sort(cps.begin(), cps.end());
+        cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
         std::vector<ImWchar> r;
         for (size_t i = 0; i < cps.size();) {
             size_t j = i;

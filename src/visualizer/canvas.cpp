@@ -6,6 +6,11 @@
 #include <fmt/format.h>
 
 #include "kit/region.h"
+#include "theme/chrome_colors.h"
+#include "visualizer/frame_paint.h"
+#include "visualizer/object_paint.h"
+#include "visualizer/rich_text.h"
+#include "visualizer/viz_text.h"
 #include "util/base64.h"
 
 namespace nv::visualizer {
@@ -127,7 +132,7 @@ void zoom_about(CanvasView& view, float factor, ImVec2 anchor, ImVec2 canvas_min
 namespace {
 
 float monospace_advance(kit::GuiContext& gui) {
-    ImFont* font = gui.fonts().font(kit::kMonospace, 13.5f);
+    ImFont* font = gui.fonts().font(kit::kMonospace, baked_size(13.5f));
     if (!font) return 8.0f;
     return font->CalcTextSizeA(13.5f, FLT_MAX, 0.0f, "M").x;
 }
@@ -143,10 +148,12 @@ void lay_out(CanvasView& view, const VizRecording& recording, std::uint64_t step
     view.diagram = std::move(next);
     view.diagram_step = step;
     view.diagram_revision = recording.revision;
+    view.diagram_charw = charw;
     view.changed_at = now;
 }
 
-// Pans and zooms from the pointer; false when the user moved the view.
+// Pans with a drag or the wheel and zooms with a modifier wheel; any of
+// them ends the automatic fit.
 void handle_input(kit::GuiContext& gui, const kit::Rect& rect, CanvasView& view, const kit::RegionResponse& response) {
     if (response.dragging) {
         view.pan.x += response.drag_delta.x;
@@ -185,15 +192,21 @@ void handle_input(kit::GuiContext& gui, const kit::Rect& rect, CanvasView& view,
 
 void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect, const Theme& theme,
                  const VizRecording& recording, CanvasView& view, const CanvasPlayback& playback, CanvasIo& io) {
-    (void)painter;
-    (void)theme;
     if (playback.current >= recording.steps.size()) return;
+    const ChromeColors colours = ChromeColors::from_theme(theme);
     const double now = gui.time();
     const float charw = monospace_advance(gui);
-    if (!view.diagram || view.diagram_step != playback.current || view.diagram_revision != recording.revision)
+    // Laid out again for another step or revision, and once more when the
+    // font the first layout measured with was a stand-in.
+    if (!view.diagram || view.diagram_step != playback.current || view.diagram_revision != recording.revision ||
+        std::abs(view.diagram_charw - charw) > 0.01f)
         lay_out(view, recording, playback.current, charw, now);
 
+    // Sensing only: the canvas takes no keyboard focus.
     const kit::RegionResponse response = kit::region::interact(gui, kit::region::id("viz-canvas"), rect);
+    // A click on the diagram takes the keys from whatever widget held them,
+    // so the panel's step keys work at once.
+    if (response.clicked[0] || response.clicked[1] || response.clicked[2]) gui.surrender_focus(gui.focused());
     handle_input(gui, rect, view, response);
 
     bool fit_moving = false;
@@ -203,8 +216,61 @@ void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& r
     const float t = view.previous_diagram
                         ? clampf(static_cast<float>((now - view.changed_at) / length), 0.0f, 1.0f)
                         : 1.0f;
-    io.repaint = t < 1 || animating(view.anim, now) || fit_moving;
-    io.hovered_object.reset();
+    const bool repaint = t < 1 || animating(view.anim, now) || fit_moving;
+
+    ImDrawList* list = painter.list();
+    painter.push_clip(rect);
+    // Arrows go in the bottom channel, filled once every box is drawn.
+    ImDrawListSplitter splitter;
+    splitter.Split(list, 2);
+    splitter.SetCurrentChannel(list, 1);
+
+    const DiagramText text(gui, list);
+    std::vector<HoverRow> hover_rows;
+    std::vector<ArrowStart> arrows;
+    const Diagram* previous = view.previous_diagram ? &*view.previous_diagram : nullptr;
+    const CanvasFrame frame{text,      theme, colours, recording,   playback.current, *view.diagram, previous,
+                            view.anim, now,   t,       {rect.min.x + view.pan.x, rect.min.y + view.pan.y},
+                            view.zoom, charw, hover_rows, arrows};
+    paint_frames(frame);
+
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const bool pointing = response.hovered && rect.contains(pointer);
+    std::optional<std::uint64_t> hovered;
+    const HoverRow* hovered_row = nullptr;
+    if (pointing)
+        for (const HoverRow& row : hover_rows) {
+            const auto* ref = std::get_if<VizObjectRef>(&row.value);
+            if (ref && row.rect.x0 <= pointer.x && pointer.x < row.rect.x1 && row.rect.y0 <= pointer.y &&
+                pointer.y < row.rect.y1) {
+                hovered = ref->id;
+                hovered_row = &row;
+                break;
+            }
+        }
+    std::unordered_map<std::uint64_t, VizRect> screen_rects;
+    paint_objects(frame, ObjectPaintInput{io, pointing, hovered, view.pictures, gui.images()}, screen_rects);
+
+    splitter.SetCurrentChannel(list, 0);
+    paint_arrows(frame, list, screen_rects);
+    splitter.Merge(list);
+    painter.pop_clip();
+
+    if (hovered_row) {
+        PopupBody body(gui);
+        draw_text_run(body, recording, hovered_row->value, playback.current, theme);
+        show_popup(gui, body, theme, pointer);
+    } else if (hovered) {
+        auto it = view.diagram->objects.find(*hovered);
+        if (it != view.diagram->objects.end() && std::holds_alternative<shape::TreeNode>(it->second.shape)) {
+            PopupBody body(gui);
+            struct_popup(body, recording, *hovered, playback.current, theme, it->second.object);
+            show_popup(gui, body, theme, pointer);
+        }
+    }
+
+    io.hovered_object = hovered;
+    io.repaint = repaint;
 }
 
 }  // namespace nv::visualizer

@@ -68,6 +68,8 @@ struct CanvasView {
     std::optional<Diagram> diagram;
     std::uint64_t diagram_step = 0;
     std::uint64_t diagram_revision = 0;
+    // The character width the diagram was measured with.
+    float diagram_charw = 0;
     // The diagram shown before the last change of step.
     std::optional<Diagram> previous_diagram;
     // GUI time at which `diagram` was last laid out.
