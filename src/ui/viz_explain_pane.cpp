@@ -8,11 +8,10 @@
 #include <fmt/format.h>
 
 #include "app/viz_marks.h"
-#include "kit/menu.h"
 #include "kit/region.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
-#include "editor_view/chrome_style.h"
+#include "visualizer/rich_text.h"
 
 namespace nv::racket_ui {
 
@@ -30,135 +29,92 @@ kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
     return f;
 }
 
-// One label of a wrapped row: a word of plain text, or a whole piece.
-struct Token {
-    std::shared_ptr<const kit::Galley> galley;
-    std::optional<std::uint64_t> object;  // the heap object it stands for
-};
-
-// The label of a piece, by its kind: program text and values in the
-// monospace family on a tinted ground, objects in their diagram colour,
-// stronger while the object is hovered here or in the diagram.
-kit::TextFormat piece_format(const VizBodyInput& in, const ExplainPiece& p, float size, Color plain) {
-    const Theme& t = in.theme;
-    const kit::Rgba text = ui::rgba(t.text);
-    const float mono = size - 1;
-    return std::visit(
-        [&](const auto& x) -> kit::TextFormat {
-            using T = std::decay_t<decltype(x)>;
-            kit::TextFormat f;
-            if constexpr (std::is_same_v<T, piece::Plain>) {
-                f = format("proportional", size, ui::rgba(plain));
-            } else if constexpr (std::is_same_v<T, piece::Name>) {
-                f = format("medium", size, ui::rgba(t.syntax.variable.color));
-            } else if constexpr (std::is_same_v<T, piece::Code>) {
-                f = format(kit::kMonospace, mono, text);
-                f.background = ui::rgba(in.chrome.hover);
-            } else if constexpr (std::is_same_v<T, piece::Quote>) {
-                f = format(kit::kMonospace, mono, text);
-                f.background = ui::rgba(theme::with_alpha(t.terminal.ansi[5], 56));
-            } else if constexpr (std::is_same_v<T, piece::Value>) {
-                f = format(kit::kMonospace, mono, text);
-                f.background = ui::rgba(theme::with_alpha(t.text_accent, 40));
-            } else if constexpr (std::is_same_v<T, piece::Object>) {
-                f = format(kit::kMonospace, mono, text);
-                const auto c = in.colours.find(x.id);
-                const bool hot = in.diagram_hover == x.id || in.explain_hover == x.id;
-                f.background = ui::rgba(theme::with_alpha(c == in.colours.end() ? t.text_accent : c->second, hot ? 110 : 55));
-            } else {
-                f = format("semibold", size, ui::rgba(x.yes ? t.success : t.error));
-            }
-            return f;
-        },
-        p);
-}
-
-std::string piece_label(const ExplainPiece& p) {
-    if (const auto* a = std::get_if<piece::Answer>(&p)) return a->yes ? "Yes" : "No";
-    if (std::holds_alternative<piece::Plain>(p) || std::holds_alternative<piece::Name>(p))
-        return visualizer::explain::piece_text(p);
-    std::string out = " ";
-    out += visualizer::explain::piece_text(p);
-    out += ' ';
-    return out;
-}
-
-// Rows of labels wrapped to a width, painted once laid out so that the
-// labels of a row share its baseline.
+// Rows of explanation pieces wrapped to a width: plain words and names
+// wrap word by word, a piece on a ground stays whole. Laid out first, then
+// painted row by row with the explainer's piece painter.
 class Flow {
 public:
-    Flow(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, float width, float row_gap)
-        : gui_(gui), p_(p), left_(at.x), y_(at.y), width_(width), row_gap_(row_gap) {}
+    Flow(kit::GuiContext& gui, kit::Painter& p, const visualizer::ExplainPaintContext& ctx, ImVec2 at, float width,
+         float row_gap)
+        : gui_(gui), p_(p), ctx_(ctx), left_(at.x), y_(at.y), width_(width), row_gap_(row_gap) {}
 
-    void add(const std::string& text, const kit::TextFormat& f, std::optional<std::uint64_t> object) {
-        // Words of plain text wrap one by one; a piece on a ground stays whole.
-        if (f.background.transparent()) {
+    void add(const ExplainPiece& piece, float size, Color plain) {
+        auto word_by_word = [&](const std::string& text, auto make) {
             std::size_t from = 0;
             while (from < text.size()) {
                 std::size_t end = text.find(' ', from);
                 end = end == std::string::npos ? text.size() : end + 1;
-                push(text.substr(from, end - from), f, object);
+                push(make(text.substr(from, end - from)), size, plain);
                 from = end;
             }
-        } else {
-            push(text, f, object);
-        }
+        };
+        if (const auto* w = std::get_if<piece::Plain>(&piece))
+            word_by_word(w->text, [](std::string t) { return ExplainPiece{piece::Plain{std::move(t)}}; });
+        else if (const auto* n = std::get_if<piece::Name>(&piece))
+            word_by_word(n->text, [](std::string t) { return ExplainPiece{piece::Name{std::move(t)}}; });
+        else
+            push(piece, size, plain);
+    }
+    // A label of its own, not a piece: the bullet of a row of work.
+    void add_label(std::string_view text, const kit::TextFormat& f) {
+        auto g = gui_.labels().get(gui_.fonts(), kit::LayoutJob::simple(text, f));
+        place(Token{std::nullopt, 0, {}, g->size, g});
     }
 
-    // Paints the rows; reports the object of the label under the pointer.
-    float finish(const VizBodyInput& in, std::optional<std::uint64_t>& hovered) {
-        const kit::menu::Style style = widget_palette(in.theme).menu;
-        std::uint32_t n = 0;
-        for (const auto& row : rows_) {
-            float ascent = 0, height = 0;
-            for (const auto& [x, t] : row.tokens) {
-                ascent = std::max(ascent, t.galley->rows.empty() ? 0.0f : t.galley->rows[0].ascent);
-                height = std::max(height, t.galley->size.y);
+    float finish() {
+        for (const Row& row : rows_) {
+            kit::Ui ui(gui_, p_, kit::Rect{{left_, y_}, {left_ + std::max(width_, row.x), y_ + row.height}}, true);
+            ui.row_height = row.height;
+            for (const Token& t : row.tokens) {
+                if (t.piece) {
+                    visualizer::paint_rich_text(ctx_, ui, *t.piece, t.size, t.plain);
+                } else {
+                    const kit::Rect r = ui.allocate(t.extent);
+                    p_.galley(r.min, *t.label);
+                }
             }
-            for (const auto& [x, t] : row.tokens) {
-                const float a = t.galley->rows.empty() ? 0.0f : t.galley->rows[0].ascent;
-                const ImVec2 at(x, y_ + ascent - a);
-                p_.galley(at, *t.galley);
-                if (!t.object) continue;
-                const kit::Rect r{at, {at.x + t.galley->size.x, at.y + t.galley->size.y}};
-                const kit::RegionResponse resp = kit::region::interact(gui_, kit::region::id("viz-piece", ++n), r);
-                if (!resp.hovered) continue;
-                hovered = t.object;
-                kit::menu::tooltip(gui_, resp,
-                                   in.recording.value_text(VizObjectRef{*t.object}, in.current, 90), style);
-            }
-            y_ += height + row_gap_;
+            y_ += row.height + row_gap_;
         }
         rows_.clear();
         return y_;
     }
 
 private:
+    struct Token {
+        std::optional<ExplainPiece> piece;
+        float size = 0;
+        Color plain;
+        ImVec2 extent{0, 0};
+        std::shared_ptr<const kit::Galley> label;
+    };
     struct Row {
-        std::vector<std::pair<float, Token>> tokens;
-        float x = 0;
+        std::vector<Token> tokens;
+        float x = 0, height = 0;
     };
 
-    void push(std::string_view text, const kit::TextFormat& f, std::optional<std::uint64_t> object) {
-        auto g = gui_.labels().get(gui_.fonts(), kit::LayoutJob::simple(text, f));
-        if (rows_.empty()) rows_.emplace_back();
-        if (rows_.back().x > 0 && rows_.back().x + g->size.x > width_) rows_.emplace_back();
+    void push(ExplainPiece piece, float size, Color plain) {
+        const visualizer::PieceStyle style = visualizer::piece_style(ctx_, piece, size, plain);
+        auto g = gui_.labels().get(gui_.fonts(), kit::LayoutJob::simple(style.text, format(style.family, style.size,
+                                                                                           ui::rgba(style.colour))));
+        place(Token{std::move(piece), size, plain, g->size, nullptr});
+    }
+    void place(Token t) {
+        if (rows_.empty() || (rows_.back().x > 0 && rows_.back().x + t.extent.x > width_)) rows_.emplace_back();
         Row& row = rows_.back();
-        row.tokens.emplace_back(left_ + row.x, Token{std::move(g), object});
-        row.x += row.tokens.back().second.galley->size.x;
+        row.x += t.extent.x;
+        row.height = std::max(row.height, t.extent.y);
+        row.tokens.push_back(std::move(t));
     }
 
     kit::GuiContext& gui_;
     kit::Painter& p_;
+    const visualizer::ExplainPaintContext& ctx_;
     float left_, y_, width_, row_gap_;
     std::vector<Row> rows_;
 };
 
-void add_line(Flow& flow, const VizBodyInput& in, const ExplainLine& line, float size, Color colour) {
-    for (const ExplainPiece& p : line) {
-        const auto* o = std::get_if<piece::Object>(&p);
-        flow.add(piece_label(p), piece_format(in, p, size, colour), o ? std::optional(o->id) : std::nullopt);
-    }
+void add_line(Flow& flow, const ExplainLine& line, float size, Color colour) {
+    for (const ExplainPiece& p : line) flow.add(p, size, colour);
 }
 
 }  // namespace
@@ -168,6 +124,13 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
     const Theme& t = in.theme;
     const visualizer::Explanation& ex = in.explanation;
     const float wrap = std::max(1.0f, width - 8);
+    visualizer::ExplainPaintContext ctx = visualizer::ExplainPaintContext::from_theme(t, in.chrome.hover);
+    ctx.object_colours = in.colours;
+    ctx.recording = &in.recording;
+    ctx.step = in.current;
+    ctx.explain_hovered = in.explain_hover;
+    ctx.diagram_hovered = in.diagram_hover;
+    ctx.hover_out = &out.hovered;
     float y = at.y;
 
     // Kind and code.
@@ -186,16 +149,16 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
     y += header + 6;
 
     // Headline, then its lines.
-    Flow headline(gui, p, ImVec2(at.x, y), wrap, 4);
-    add_line(headline, in, ex.headline, 15, t.text);
+    Flow headline(gui, p, ctx, ImVec2(at.x, y), wrap, 4);
+    add_line(headline, ex.headline, 15, t.text);
     if (in.truncated_at)
-        headline.add(fmt::format("  (recording stopped after {} steps)", *in.truncated_at),
-                     format("proportional", 13, ui::rgba(t.text_muted)), std::nullopt);
-    y = headline.finish(in, out.hovered) + 4;
+        headline.add(piece::Plain{fmt::format("  (recording stopped after {} steps)", *in.truncated_at)}, 13,
+                     t.text_muted);
+    y = headline.finish() + 4;
     for (const ExplainLine& line : ex.lines) {
-        Flow flow(gui, p, ImVec2(at.x, y), wrap, 3);
-        add_line(flow, in, line, 13.5f, t.text_muted);
-        y = flow.finish(in, out.hovered);
+        Flow flow(gui, p, ctx, ImVec2(at.x, y), wrap, 3);
+        add_line(flow, line, 13.5f, t.text_muted);
+        y = flow.finish();
     }
 
     // The work behind the step.
@@ -211,10 +174,10 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
         y = r.max.y + 3;
         if (in.work_open) {
             for (const ExplainLine& line : ex.evals) {
-                Flow flow(gui, p, ImVec2(at.x, y), wrap, 3);
-                flow.add(" •  ", format(kit::kMonospace, 13, ui::rgba(t.terminal.ansi[5])), std::nullopt);
-                add_line(flow, in, line, 13, t.text_muted);
-                y = flow.finish(in, out.hovered);
+                Flow flow(gui, p, ctx, ImVec2(at.x, y), wrap, 3);
+                flow.add_label(" •  ", format(kit::kMonospace, 13, ui::rgba(t.terminal.ansi[5])));
+                add_line(flow, line, 13, t.text_muted);
+                y = flow.finish();
             }
         }
     }
