@@ -157,6 +157,8 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"disk-change-noticed", "the current document was told that its file changed or disappeared on disk",
      [](const CS& s) { return s.has_document && s.disk_change_noticed; }},
     {"notice-shown", "a notice is on screen, its time running", [](const CS& s) { return s.notice_drawn; }},
+    {"viz-ready", "the visualizer's recording is finished, not playing, and its diagram is still",
+     [](const CS& s) { return s.has_document && s.viz_settled; }},
 });
 
 Result<std::string> as_condition(const Value& v) {

@@ -179,6 +179,9 @@ struct ConditionState {
     // Its file holds what it loaded or last saved (read again to see).
     bool matches_disk = false;
     bool disk_change_noticed = false;  // told its file changed or went; autosave paused
+    // A visualizer recording that is finished, not playing, and whose
+    // diagram asked for no repaint in its last frame.
+    bool viz_settled = false;
     // Of the program:
     bool docs_search_waiting = false;
     bool server_busy = false;  // a follow-up pending or a check due

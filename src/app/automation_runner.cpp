@@ -418,9 +418,17 @@ public:
     void apply_language(Language language) override {
         racket_ui::apply_language_choice(app_, language, TeachingSettings::for_language(language));
     }
-    // No visualizer is kept here, so its steps have nothing to act on.
-    void show_viz_step(std::uint64_t) override {}
-    void viz_play(bool) override {}
+    void show_viz_step(std::uint64_t step) override {
+        OpenDocument* doc = current_document(app_);
+        if (!doc || !doc->racket.viz) return;
+        VizState& viz = *doc->racket.viz;
+        viz.playing = false;
+        viz.current = std::min(step, viz.recording.last_index());
+    }
+    void viz_play(bool on) override {
+        OpenDocument* doc = current_document(app_);
+        if (doc && doc->racket.viz) doc->racket.viz->playing = on;
+    }
     // The frame clamps the size to the window when it lays the docks out.
     void set_right_panel_width(float width) override { app_.layout.right.size = width; }
 
@@ -456,6 +464,8 @@ public:
                 auto now = file_safety::file_fingerprint(*doc->path);
                 state.matches_disk = now && *now == *doc->load_fingerprint;
             }
+            if (const auto& viz = doc->racket.viz)
+                state.viz_settled = viz->recording.finished && !viz->playing && !viz->canvas_animating;
         }
         state.docs_search_waiting = app_.racket.docs.in_flight;
         state.server_busy = !app_.racket.continuations.empty();

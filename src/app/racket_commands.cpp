@@ -12,6 +12,7 @@
 #include "app/runner_events.h"
 #include "app/server_requests.h"
 #include "app/terminal_programs.h"
+#include "app/viz_marks.h"
 #include "platform/dialogs.h"
 #include "platform/file_safety.h"
 #include "platform/fs.h"
@@ -41,6 +42,8 @@ void break_program(App& app) {
 
 void visualize(App& app) {
     OpenDocument& doc = active(app);
+    // The marks of the recording being replaced go with it.
+    if (doc.racket.viz) clear_viz_marks(doc.editor, *doc.racket.viz);
     doc.racket.viz = VizState{};
     doc.racket.viz->run_text = doc.editor.document.buffer.text();
     run(app, Instrument::visualize);

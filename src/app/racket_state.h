@@ -28,6 +28,7 @@
 #include "racket/transport.h"
 #include "util/png_image.h"
 #include "util/result.h"
+#include "visualizer/canvas.h"
 #include "visualizer/recording.h"
 
 namespace nv {
@@ -91,6 +92,23 @@ struct VizState {
     // The text Visualize started the run with: the recording's positions
     // point into it, whatever the editor holds when the steps arrive.
     std::optional<std::string> run_text;
+    // The step whose marks the editor holds; none once they were removed.
+    std::optional<std::uint64_t> highlighted_step;
+    // The heap object under the pointer in the explanation (last frame) and
+    // in the diagram (this frame).
+    std::optional<std::uint64_t> explain_hover;
+    std::optional<std::uint64_t> diagram_hover;
+    std::uint64_t current = 0;
+    // GUI time of the last step playback moved on.
+    double last_advance = 0.0;
+    float speed = 2.0f;  // steps per second
+    float explain_height = 170.0f;
+    bool playing = false;
+    bool work_open = false;
+    // Pan, zoom, fit and the diagram's caches.
+    visualizer::CanvasView canvas;
+    // The diagram asked for a repaint in the last frame it was drawn.
+    bool canvas_animating = false;
 };
 
 // The algebraic stepper of one document: the steps received so far and

@@ -416,7 +416,10 @@ void highlight_stepper_step(OpenDocument& doc) {
     const std::uint64_t len = view.document.buffer.len_chars();
     const std::uint64_t start = std::min(span->pos, len);
     view.marks.push_back(Mark{start, std::min(saturating_add(span->pos, span->span), len), kStepperMark});
+    reveal_at_third(view, start);
+}
 
+void reveal_at_third(EditorView& view, std::uint64_t start) {
     const float h = view.row_height > 0 ? view.row_height : 1.0f;
     const float v = std::isfinite(view.text_bottom) && std::isfinite(view.area_min.y)
                         ? std::max(0.0f, view.text_bottom - view.area_min.y)

@@ -72,6 +72,9 @@ void drain_stepper_events(App& app, std::size_t index);
 // Marks the stepper's current step in the editor and scrolls it into view
 // unless it is already shown.
 void highlight_stepper_step(OpenDocument& doc);
+// Scrolls the editor so that the line of `start` sits about a third down
+// the view, unless it is already well inside it.
+void reveal_at_third(EditorView& view, std::uint64_t start);
 
 // Every runner and stepper step of the pump, per document in tab order.
 void pump_runners(App& app);

@@ -118,6 +118,11 @@ inline constexpr char32_t kStepOut = 0xE25A;
 // The Stepper's first and last step.
 inline constexpr char32_t kFirstPage = 0xE5DC;
 inline constexpr char32_t kLastPage = 0xE5DD;
+// The Visualizer's toolbar: record again, fit the diagram, jump to the
+// caret's line.
+inline constexpr char32_t kReplay = 0xE042;
+inline constexpr char32_t kFitScreen = 0xF1CE;
+inline constexpr char32_t kJumpToLine = 0xE55C;
 
 // All of the above, for baking only the glyphs in use (each code point once;
 // kProblemError, kProblemWarning, kFunction, kSearchPanel and kProblemsNone
@@ -135,6 +140,7 @@ inline constexpr char32_t kAll[] = {
     kPackage, kStructure, kMemoryWarning, kBreak,
     kPause, kStepOver, kStepInto, kStepOut,
     kFirstPage, kLastPage,
+    kReplay, kFitScreen, kJumpToLine,
 };
 
 }  // namespace nv::icons

@@ -18,6 +18,7 @@
 
 #include "app/close_flow.h"
 #include "app/saves.h"
+#include "app/viz_marks.h"
 #include "ui/central_area.h"
 #include "platform/folders.h"
 #include "ui/chrome.h"
@@ -582,6 +583,8 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
         draw_docks(app, gui, p, frame, chrome);
         draw_central_card(app, gui, p, frame.central, chrome);
     }
+    // The Visualizer marks only the document it shows.
+    racket_ui::clear_hidden_viz_marks(app);
     run_shortcuts(app, gui);
     ImGui::End();
     if (behind_modal) gui.events() = std::move(*behind_modal);

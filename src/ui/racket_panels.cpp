@@ -21,6 +21,7 @@
 #include "ui/log_panel.h"
 #include "ui/profiler_panel.h"
 #include "ui/tests_panel.h"
+#include "ui/visualizer_panel.h"
 #include "app/repl_input.h"
 #include "app/runner_events.h"
 #include "app/source_jump.h"
@@ -288,6 +289,7 @@ void show_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit
     if (item.kind == K::Stepper && has_document) return stepper_panel(app, gui, painter, rect, app.active);
     if (item.kind == K::Macros && has_document) return macro_panel(app, gui, painter, rect, app.active);
     if (item.kind == K::Docs) return docs_panel(app, gui, painter, rect);
+    if (item.kind == K::Visualizer) return show_visualizer_panel(app, gui, painter, rect);
     if (item.kind == K::Modules && has_document) return modules_panel(app, gui, painter, rect, app.active);
     if (!empty) return;
     kit::Ui ui(gui, painter, rect, false);
