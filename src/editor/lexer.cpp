@@ -949,5 +949,34 @@ std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view
     return same;
 }
 
+std::optional<bool> relex_form(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                               std::uint64_t end, std::int64_t delta, std::uint16_t depth) {
+    if (tokens.size() < 2 || tokens.front().kind != TokenKind::Open) return std::nullopt;
+    const std::size_t i = restart_index(tokens, start);
+    const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
+    Rescan rescan = scan_until_synced(tokens, text, s, end, delta);
+    // The closing bracket must come back unchanged, or the form's edge moved.
+    if (rescan.resume >= tokens.size()) return std::nullopt;
+    std::vector<Token>& fresh = rescan.fresh;
+    classify_tokens(fresh, text);
+    if (same_structure(tokens, fresh, i, rescan.resume, start, end, delta)) {
+        carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
+        splice(tokens, fresh, i, rescan.resume, delta);
+        return true;
+    }
+    splice(tokens, fresh, i, rescan.resume, delta);
+    if (tokens.front().kind != TokenKind::Open) return std::nullopt;
+    annotate_until_stable(tokens, text, 0, tokens.size());
+    // Still one balanced form: every bracket inside pairs inside, so nothing
+    // outside it sees a difference.
+    if (tokens.front().partner != tokens.size() - 1) return std::nullopt;
+    for (Token& t : tokens)
+        if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+            if (std::size_t{t.depth} + depth >= 0xFFFF) return std::nullopt;
+            t.depth = static_cast<std::uint16_t>(t.depth + depth);
+        }
+    return false;
+}
+
 }  // namespace lexer
 }  // namespace nv
