@@ -52,16 +52,16 @@ bool is_comment_or_prefix(TokenKind k) {
 
 bool is_line_or_block_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
 
-// The innermost bracketed form around the old text's [start, old_end),
-// brackets outside the change, when no quote, quoting form or datum
-// comment outside that form reaches into it: then its tokens' classes
-// depend on its own tokens only. Walks at most `budget` tokens.
-std::optional<std::size_t> neutral_enclosing_form(const TokenStore& store, std::uint64_t start,
-                                                  std::uint64_t old_end, std::size_t budget) {
+// The innermost open bracket around the old text's offset `start`
+// (size() at the top level), when no quote, quoting form or datum comment
+// around `start` reaches in there: then the classes of the tokens there
+// depend on the tokens of that innermost form only. Walks at most `budget`
+// tokens.
+std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_t start, std::size_t budget) {
     const std::size_t n = store.size();
-    // Tokens before j end at or before the change.
+    // Tokens before j end at or before `start`.
     std::size_t j = store.first_ending_after(start);
-    std::optional<std::size_t> form;
+    std::optional<std::size_t> innermost;
     while (j > 0) {
         if (budget-- == 0) return std::nullopt;
         --j;
@@ -73,12 +73,9 @@ std::optional<std::size_t> neutral_enclosing_form(const TokenStore& store, std::
             continue;
         }
         if (t.kind != TokenKind::Open) continue;
-        if (!form) {
-            if (!t.has_partner() || store.at(t.partner).start < old_end) return std::nullopt;
-            form = j;
-        }
-        // The form and every bracket around it: none may be a quote's or a
-        // datum comment's datum, nor a quoting form.
+        if (!innermost) innermost = j;
+        // No bracket around may be a quote's or a datum comment's datum,
+        // nor a quoting form.
         std::size_t h = j + 1;
         while (h < n && is_line_or_block_comment(store.at(h).kind)) ++h;
         if (h < n && store.at(h).kind == TokenKind::Symbol && store.at(h).detail == token_detail::quote_symbol)
@@ -88,7 +85,7 @@ std::optional<std::size_t> neutral_enclosing_form(const TokenStore& store, std::
         if (b > 0 && (store.at(b - 1).kind == TokenKind::QuotePrefix || store.at(b - 1).kind == TokenKind::DatumComment))
             return std::nullopt;
     }
-    return form;
+    return innermost.value_or(n);
 }
 
 }  // namespace
@@ -176,9 +173,68 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     while (from > 0 && continues_lexeme(store_.at(from - 1), store_.at(from))) --from;
     if (const auto same = try_window(from, std::min(count, after + kNearTail), false)) return *same;
 
+    const std::optional<std::size_t> context = neutral_context(store_, start, kLongestWalk);
+
+    // A change that adds or removes tokens other than brackets and quotes:
+    // the few tokens around it are relexed and classed again.
+    if (context && count > 0) {
+        std::size_t flat_from = near;
+        for (int back = 0; back < 4 && flat_from > 0; ++back) --flat_from;
+        while (flat_from > 0 && continues_lexeme(store_.at(flat_from - 1), store_.at(flat_from))) --flat_from;
+        const std::size_t to = std::min(count, after + kNearTail);
+        const bool reaches_end = to == count;
+        const std::uint64_t base = flat_from == 0 ? 0 : store_.at(flat_from).start;
+        const std::uint64_t cut =
+            reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
+        std::vector<Token> window;
+        window.reserve(to - flat_from);
+        // Brackets paired outside the window, by their place in it.
+        std::vector<std::size_t> set_aside;
+        for (std::size_t k = flat_from; k < to; ++k) {
+            Token t = store_.at(k);
+            t.start -= base;
+            t.end -= base;
+            if (t.has_partner()) {
+                if (t.partner >= flat_from && t.partner < to) {
+                    t.partner -= static_cast<std::uint32_t>(flat_from);
+                } else {
+                    set_aside.push_back(k - flat_from);
+                    t.partner = Token::no_partner;
+                }
+            }
+            window.push_back(t);
+        }
+        const std::u32string text = buffer.rope.slice_chars(base, cut);
+        if (const auto same = lexer::relex_flat(window, text, start - base, end - base, delta, reaches_end)) {
+            const std::int64_t moved = static_cast<std::int64_t>(window.size()) - static_cast<std::int64_t>(to - flat_from);
+            for (Token& t : window) {
+                t.start += base;
+                t.end += base;
+                if (t.has_partner()) t.partner += static_cast<std::uint32_t>(flat_from);
+            }
+            store_.move_gap(to);
+            // A bracket paired outside sits before the change, or after it
+            // moved by the count of tokens gained.
+            const std::span<const Token> stored = store_.head();
+            std::vector<std::size_t> relink;
+            for (const std::size_t j : set_aside) {
+                const Token& old = stored[flat_from + j];
+                const std::size_t now = old.start < start ? j : static_cast<std::size_t>(static_cast<std::int64_t>(j) + moved);
+                window[now].partner = old.partner;
+                relink.push_back(flat_from + now);
+            }
+            store_.replace_head_end(flat_from, window, text_len);
+            for (const std::size_t k : relink) store_.link_partner_back(k);
+            record_splice(flat_from, to, window.size());
+            return *same;
+        }
+    }
+
     // A change inside one form that stays one balanced form: only that form
     // is relexed and annotated, however long the top-level form around it.
-    if (const auto o = neutral_enclosing_form(store_, start, old_end, kLongestWalk)) {
+    if (context && *context < count && store_.at(*context).has_partner() &&
+        store_.at(store_.at(*context).partner).start >= old_end) {
+        const auto o = context;
         const Token open = store_.at(*o);
         const std::size_t to = std::size_t{open.partner} + 1;
         const std::uint64_t base = open.start;
@@ -258,20 +314,24 @@ void Document::update_token_array() const {
             else if (sp.fresh.size() < replaced)
                 v.erase(at + static_cast<std::ptrdiff_t>(sp.fresh.size()), at + static_cast<std::ptrdiff_t>(replaced));
             std::ranges::copy(sp.fresh, v.begin() + static_cast<std::ptrdiff_t>(sp.from));
-            // Only a window's last token pairs outside it, and a partner may
-            // jump over the window: the partners from the window's last
-            // token on move.
-            auto renumber = [&](Token& t, std::size_t first_moved) {
-                if (t.has_partner() && t.partner >= first_moved)
+            // A partner past the window moves with it; a partner inside it
+            // is linked again from the fresh tokens, which hold final indexes.
+            auto renumber = [&](Token& t) {
+                if (t.has_partner() && t.partner >= sp.old_to)
                     t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
             };
             if (moved != 0)
-                for (std::size_t k = 0; k < sp.from; ++k) renumber(v[k], sp.old_to);
+                for (std::size_t k = 0; k < sp.from; ++k) renumber(v[k]);
             for (std::size_t k = sp.from + sp.fresh.size(); k < v.size(); ++k) {
                 Token& t = v[k];
                 t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + sp.delta);
                 t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + sp.delta);
-                renumber(t, sp.from);
+                renumber(t);
+            }
+            for (std::size_t j = 0; j < sp.fresh.size(); ++j) {
+                const Token& t = sp.fresh[j];
+                if (t.has_partner() && (t.partner < sp.from || t.partner >= sp.from + sp.fresh.size()))
+                    v[t.partner].partner = static_cast<std::uint32_t>(sp.from + j);
             }
         }
     }
