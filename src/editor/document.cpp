@@ -74,6 +74,9 @@ std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_
         }
         if (t.kind != TokenKind::Open) continue;
         if (!innermost) innermost = j;
+        // An unpaired bracket is no datum, so nothing quotes through it, and
+        // every bracket around it is unpaired too.
+        if (!t.has_partner()) break;
         // No bracket around may be a quote's or a datum comment's datum,
         // nor a quoting form.
         std::size_t h = j + 1;

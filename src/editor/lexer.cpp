@@ -954,18 +954,29 @@ std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view
 std::optional<bool> relex_flat(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
                                std::uint64_t end, std::int64_t delta, bool reaches_end) {
     if (tokens.empty()) return std::nullopt;
-    const std::size_t i = restart_index(tokens, start);
-    const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
+    const std::size_t restart = restart_index(tokens, start);
+    const std::size_t s = std::min<std::uint64_t>({start, tokens[restart].start, text.size()});
     Rescan rescan = scan_until_synced(tokens, text, s, end, delta);
     const std::size_t e = rescan.resume;
     if (e >= tokens.size() && !reaches_end) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
     classify_tokens(fresh, text);
-    if (same_structure(tokens, fresh, i, e, start, end, delta)) {
-        carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
-        splice(tokens, fresh, i, e, delta);
+    if (same_structure(tokens, fresh, restart, e, start, end, delta)) {
+        carry_annotations(std::span(tokens).subspan(restart, fresh.size()), fresh);
+        splice(tokens, fresh, restart, e, delta);
         return true;
     }
+    // Tokens rescanned before the change as they were stay as they are.
+    std::size_t i = restart;
+    std::size_t kept = 0;
+    while (kept < fresh.size() && i < e && fresh[kept].end <= start) {
+        const Token& a = tokens[i];
+        const Token& b = fresh[kept];
+        if (a.start != b.start || a.end != b.end || a.kind != b.kind || a.closed != b.closed || a.detail != b.detail)
+            break;
+        ++i, ++kept;
+    }
+    fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(kept));
     // A quote symbol may head a form and quote the symbols after it.
     const auto is_quote_symbol = [](const Token& t) {
         return t.kind == TokenKind::Symbol && t.detail == token_detail::quote_symbol;

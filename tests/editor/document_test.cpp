@@ -130,6 +130,8 @@ TEST(Document, EditsInsideInnerFormsMatchFullLex) {
         "(define (f x)" + filler + " (h (k ' #| c |# @ y) z))",
         "(define (f x)" + filler + " (h (k #; \"s\"@ y) z))",
         "(define (f x)" + filler + " (h (@) z))",
+        "(define (f x)" + filler + " (h (k y)@\n (m ' z)@))",
+        "(define (f x" + filler + " '(h (k y)@\n (m z)@",
         "(define (f x" + filler + " (h (k @ y))",  // unmatched opens around
         "(h (k @ y))) (m)" + filler,               // an unpaired close before the next form
         "'(" + filler + " (h (k @ y)))",
