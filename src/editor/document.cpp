@@ -50,6 +50,47 @@ bool is_comment_or_prefix(TokenKind k) {
            k == TokenKind::DatumComment;
 }
 
+bool is_line_or_block_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenKind::BlockComment; }
+
+// The innermost open bracket around the old text's offset `start`
+// (size() at the top level), when no quote, quoting form or datum comment
+// around `start` reaches in there: then the classes of the tokens there
+// depend on the tokens of that innermost form only. Walks at most `budget`
+// tokens.
+std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_t start, std::size_t budget) {
+    const std::size_t n = store.size();
+    // Tokens before j end at or before `start`.
+    std::size_t j = store.first_ending_after(start);
+    std::optional<std::size_t> innermost;
+    while (j > 0) {
+        if (budget-- == 0) return std::nullopt;
+        --j;
+        const Token t = store.at(j);
+        if (t.kind == TokenKind::Close) {
+            // Unpaired, it stands at the top level: nothing encloses it.
+            if (!t.has_partner()) break;
+            j = t.partner;
+            continue;
+        }
+        if (t.kind != TokenKind::Open) continue;
+        if (!innermost) innermost = j;
+        // An unpaired bracket is no datum, so nothing quotes through it, and
+        // every bracket around it is unpaired too.
+        if (!t.has_partner()) break;
+        // No bracket around may be a quote's or a datum comment's datum,
+        // nor a quoting form.
+        std::size_t h = j + 1;
+        while (h < n && is_line_or_block_comment(store.at(h).kind)) ++h;
+        if (h < n && store.at(h).kind == TokenKind::Symbol && store.at(h).detail == token_detail::quote_symbol)
+            return std::nullopt;
+        std::size_t b = j;
+        while (b > 0 && is_line_or_block_comment(store.at(b - 1).kind)) --b;
+        if (b > 0 && (store.at(b - 1).kind == TokenKind::QuotePrefix || store.at(b - 1).kind == TokenKind::DatumComment))
+            return std::nullopt;
+    }
+    return innermost.value_or(n);
+}
+
 }  // namespace
 
 bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const {
@@ -60,6 +101,22 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     std::size_t near = start == 0 ? 0 : store_.first_ending_after(start - 1);
     near = near > 0 ? near - 1 : 0;
     const std::size_t after = store_.first_ending_after(old_end);
+
+    // Notes for the token array that tokens [from, to) became `fresh_count`
+    // tokens, now in the store from `from` on.
+    auto record_splice = [&](std::size_t from, std::size_t to, std::size_t fresh_count) {
+        if (!array_rebuild_ && splices_.size() >= kMostSplices) {
+            array_rebuild_ = true;
+            splices_.clear();
+        }
+        if (!array_rebuild_) {
+            TokenSplice splice{from, to, delta, {}};
+            splice.fresh.reserve(fresh_count);
+            for (std::size_t k = from; k < from + fresh_count; ++k) splice.fresh.push_back(store_.at(k));
+            splices_.push_back(std::move(splice));
+        }
+        array_stale_ = true;
+    };
 
     // Relexes tokens [from, to) where they stand. Partners outside the
     // window are set aside and put back. With `whole_forms` (only the last
@@ -109,17 +166,7 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         // The last token's partner still names it by its old index; moving
         // the token over the gap links the partner to it again.
         if (!set_aside.empty() && !*same) store_.move_gap(from + window.size() - 1);
-        if (!array_rebuild_ && splices_.size() >= kMostSplices) {
-            array_rebuild_ = true;
-            splices_.clear();
-        }
-        if (!array_rebuild_) {
-            TokenSplice splice{from, to, delta, {}};
-            splice.fresh.reserve(window.size());
-            for (std::size_t k = from; k < from + window.size(); ++k) splice.fresh.push_back(store_.at(k));
-            splices_.push_back(std::move(splice));
-        }
-        array_stale_ = true;
+        record_splice(from, to, window.size());
         return same;
     };
 
@@ -128,6 +175,97 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     std::size_t from = near;
     while (from > 0 && continues_lexeme(store_.at(from - 1), store_.at(from))) --from;
     if (const auto same = try_window(from, std::min(count, after + kNearTail), false)) return *same;
+
+    const std::optional<std::size_t> context = neutral_context(store_, start, kLongestWalk);
+
+    // A change that adds or removes tokens other than brackets and quotes:
+    // the few tokens around it are relexed and classed again.
+    if (context && count > 0) {
+        std::size_t flat_from = near;
+        for (int back = 0; back < 4 && flat_from > 0; ++back) --flat_from;
+        while (flat_from > 0 && continues_lexeme(store_.at(flat_from - 1), store_.at(flat_from))) --flat_from;
+        const std::size_t to = std::min(count, after + kNearTail);
+        const bool reaches_end = to == count;
+        const std::uint64_t base = flat_from == 0 ? 0 : store_.at(flat_from).start;
+        const std::uint64_t cut =
+            reaches_end ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
+        std::vector<Token> window;
+        window.reserve(to - flat_from);
+        // Brackets paired outside the window, by their place in it.
+        std::vector<std::size_t> set_aside;
+        for (std::size_t k = flat_from; k < to; ++k) {
+            Token t = store_.at(k);
+            t.start -= base;
+            t.end -= base;
+            if (t.has_partner()) {
+                if (t.partner >= flat_from && t.partner < to) {
+                    t.partner -= static_cast<std::uint32_t>(flat_from);
+                } else {
+                    set_aside.push_back(k - flat_from);
+                    t.partner = Token::no_partner;
+                }
+            }
+            window.push_back(t);
+        }
+        const std::u32string text = buffer.rope.slice_chars(base, cut);
+        if (const auto same = lexer::relex_flat(window, text, start - base, end - base, delta, reaches_end)) {
+            const std::int64_t moved = static_cast<std::int64_t>(window.size()) - static_cast<std::int64_t>(to - flat_from);
+            for (Token& t : window) {
+                t.start += base;
+                t.end += base;
+                if (t.has_partner()) t.partner += static_cast<std::uint32_t>(flat_from);
+            }
+            store_.move_gap(to);
+            // A bracket paired outside sits before the change, or after it
+            // moved by the count of tokens gained.
+            const std::span<const Token> stored = store_.head();
+            std::vector<std::size_t> relink;
+            for (const std::size_t j : set_aside) {
+                const Token& old = stored[flat_from + j];
+                const std::size_t now = old.start < start ? j : static_cast<std::size_t>(static_cast<std::int64_t>(j) + moved);
+                window[now].partner = old.partner;
+                relink.push_back(flat_from + now);
+            }
+            store_.replace_head_end(flat_from, window, text_len);
+            for (const std::size_t k : relink) store_.link_partner_back(k);
+            record_splice(flat_from, to, window.size());
+            return *same;
+        }
+    }
+
+    // A change inside one form that stays one balanced form: only that form
+    // is relexed and annotated, however long the top-level form around it.
+    if (context && *context < count && store_.at(*context).has_partner() &&
+        store_.at(store_.at(*context).partner).start >= old_end) {
+        const auto o = context;
+        const Token open = store_.at(*o);
+        const std::size_t to = std::size_t{open.partner} + 1;
+        const std::uint64_t base = open.start;
+        std::vector<Token> window;
+        window.reserve(to - *o);
+        for (std::size_t k = *o; k < to; ++k) {
+            Token t = store_.at(k);
+            t.start -= base;
+            t.end -= base;
+            if (t.has_partner()) t.partner -= static_cast<std::uint32_t>(*o);
+            window.push_back(t);
+        }
+        const std::uint64_t cut = static_cast<std::uint64_t>(static_cast<std::int64_t>(window.back().end + base) + delta);
+        const std::u32string text = buffer.rope.slice_chars(base, cut);
+        if (const auto same = lexer::relex_form(window, text, start - base, end - base, delta, open.depth)) {
+            for (Token& t : window) {
+                t.start += base;
+                t.end += base;
+                if (t.has_partner()) t.partner += static_cast<std::uint32_t>(*o);
+            }
+            // Nothing outside pairs with a token inside, so no partner
+            // outside changes.
+            store_.move_gap(to);
+            store_.replace_head_end(*o, window, text_len);
+            record_splice(*o, to, window.size());
+            return *same;
+        }
+    }
 
     // Whole top-level forms: from a top-level open bracket before the change
     // (with the comments and prefixes before it) to one after it, which is
@@ -179,13 +317,24 @@ void Document::update_token_array() const {
             else if (sp.fresh.size() < replaced)
                 v.erase(at + static_cast<std::ptrdiff_t>(sp.fresh.size()), at + static_cast<std::ptrdiff_t>(replaced));
             std::ranges::copy(sp.fresh, v.begin() + static_cast<std::ptrdiff_t>(sp.from));
-            // After the window every partner is after it too.
+            // A partner past the window moves with it; a partner inside it
+            // is linked again from the fresh tokens, which hold final indexes.
+            auto renumber = [&](Token& t) {
+                if (t.has_partner() && t.partner >= sp.old_to)
+                    t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
+            };
+            if (moved != 0)
+                for (std::size_t k = 0; k < sp.from; ++k) renumber(v[k]);
             for (std::size_t k = sp.from + sp.fresh.size(); k < v.size(); ++k) {
                 Token& t = v[k];
                 t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + sp.delta);
                 t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + sp.delta);
-                if (t.has_partner())
-                    t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
+                renumber(t);
+            }
+            for (std::size_t j = 0; j < sp.fresh.size(); ++j) {
+                const Token& t = sp.fresh[j];
+                if (t.has_partner() && (t.partner < sp.from || t.partner >= sp.from + sp.fresh.size()))
+                    v[t.partner].partner = static_cast<std::uint32_t>(sp.from + j);
             }
         }
     }

@@ -603,6 +603,14 @@ std::uint16_t depth_of(std::size_t stack_size) {
     return static_cast<std::uint16_t>(std::min<std::size_t>(stack_size, 0xFFFF));
 }
 
+// The class of a symbol that heads a form.
+HighlightClass head_class(const Token& t) {
+    const auto d = t.detail;
+    return (d == token_detail::form_name || d == token_detail::quote_symbol) ? HighlightClass::Keyword
+           : d == token_detail::operator_symbol                              ? HighlightClass::Operator
+                                                                             : HighlightClass::Function;
+}
+
 void mark_symbols(std::span<Token> tokens, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k)
         if (tokens[k].kind == TokenKind::Symbol) tokens[k].highlight = HighlightClass::Symbol;
@@ -667,13 +675,7 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
         Token& t = tokens[k];
         t.highlight = class_by_kind(t);
         if (is_comment(t.kind)) continue;
-        if (after_open && t.kind == TokenKind::Symbol) {
-            const auto d = t.detail;
-            t.highlight = (d == token_detail::form_name || d == token_detail::quote_symbol)
-                              ? HighlightClass::Keyword
-                          : d == token_detail::operator_symbol ? HighlightClass::Operator
-                                                               : HighlightClass::Function;
-        }
+        if (after_open && t.kind == TokenKind::Symbol) t.highlight = head_class(t);
         after_open = t.kind == TokenKind::Open;
     }
 
@@ -947,6 +949,114 @@ std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view
     if (!same && annotate_until_stable(tokens, text, first, i + fresh.size()) >= tokens.size() && !reaches_end)
         return std::nullopt;
     return same;
+}
+
+std::optional<bool> relex_flat(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                               std::uint64_t end, std::int64_t delta, bool reaches_end) {
+    if (tokens.empty()) return std::nullopt;
+    const std::size_t restart = restart_index(tokens, start);
+    const std::size_t s = std::min<std::uint64_t>({start, tokens[restart].start, text.size()});
+    Rescan rescan = scan_until_synced(tokens, text, s, end, delta);
+    const std::size_t e = rescan.resume;
+    if (e >= tokens.size() && !reaches_end) return std::nullopt;
+    std::vector<Token>& fresh = rescan.fresh;
+    classify_tokens(fresh, text);
+    if (same_structure(tokens, fresh, restart, e, start, end, delta)) {
+        carry_annotations(std::span(tokens).subspan(restart, fresh.size()), fresh);
+        splice(tokens, fresh, restart, e, delta);
+        return true;
+    }
+    // Tokens rescanned before the change as they were stay as they are.
+    std::size_t i = restart;
+    std::size_t kept = 0;
+    while (kept < fresh.size() && i < e && fresh[kept].end <= start) {
+        const Token& a = tokens[i];
+        const Token& b = fresh[kept];
+        if (a.start != b.start || a.end != b.end || a.kind != b.kind || a.closed != b.closed || a.detail != b.detail)
+            break;
+        ++i, ++kept;
+    }
+    fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(kept));
+    // A quote symbol may head a form and quote the symbols after it.
+    const auto is_quote_symbol = [](const Token& t) {
+        return t.kind == TokenKind::Symbol && t.detail == token_detail::quote_symbol;
+    };
+    const auto pairs_or_prefixes = [&](const Token& t) {
+        return t.kind == TokenKind::Open || t.kind == TokenKind::Close || is_prefix(t.kind) || is_quote_symbol(t);
+    };
+    if (std::ranges::any_of(fresh, pairs_or_prefixes) ||
+        std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.begin() + static_cast<std::ptrdiff_t>(e),
+                    pairs_or_prefixes))
+        return std::nullopt;
+    // The datum before the change must end before it: a prefix's datum or a
+    // string run it ends could otherwise reach into the fresh tokens.
+    std::size_t x = i;
+    while (x > 0 && is_comment(tokens[x - 1].kind)) --x;
+    if (x == 0 || is_prefix(tokens[x - 1].kind) || is_string_like(tokens[x - 1].kind) ||
+        tokens[x - 1].kind == TokenKind::HereString)
+        return std::nullopt;
+    const bool after_open = tokens[x - 1].kind == TokenKind::Open;
+    // The first token after the fresh ones that is not a comment takes its
+    // head-of-form class from them.
+    std::size_t y = e;
+    while (y < tokens.size() && is_comment(tokens[y].kind)) ++y;
+    if (y >= tokens.size() ? !reaches_end : is_quote_symbol(tokens[y])) return std::nullopt;
+
+    // No bracket is replaced: partners after the change move with it.
+    const std::int64_t moved = static_cast<std::int64_t>(fresh.size()) - static_cast<std::int64_t>(e - i);
+    for (Token& t : tokens)
+        if (t.has_partner() && t.partner >= e)
+            t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
+    for (std::size_t k = e; k < tokens.size(); ++k) {
+        tokens[k].start = static_cast<std::uint64_t>(shifted(tokens[k].start, delta));
+        tokens[k].end = static_cast<std::uint64_t>(shifted(tokens[k].end, delta));
+    }
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.begin() + static_cast<std::ptrdiff_t>(e));
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i), fresh.begin(), fresh.end());
+    bool open_before = after_open;
+    const std::size_t last = std::min(tokens.size(), static_cast<std::size_t>(static_cast<std::int64_t>(y) + moved) + 1);
+    for (std::size_t k = i; k < last; ++k) {
+        Token& t = tokens[k];
+        if (k >= x && k < i + fresh.size()) {
+            t.highlight = class_by_kind(t);
+            t.depth = 0;
+            t.partner = Token::no_partner;
+            t.mismatch = false;
+        }
+        if (is_comment(t.kind)) continue;
+        if (t.kind == TokenKind::Symbol) t.highlight = open_before ? head_class(t) : class_by_kind(t);
+        open_before = t.kind == TokenKind::Open;
+    }
+    return false;
+}
+
+std::optional<bool> relex_form(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                               std::uint64_t end, std::int64_t delta, std::uint16_t depth) {
+    if (tokens.size() < 2 || tokens.front().kind != TokenKind::Open) return std::nullopt;
+    const std::size_t i = restart_index(tokens, start);
+    const std::size_t s = std::min<std::uint64_t>({start, tokens[i].start, text.size()});
+    Rescan rescan = scan_until_synced(tokens, text, s, end, delta);
+    // The closing bracket must come back unchanged, or the form's edge moved.
+    if (rescan.resume >= tokens.size()) return std::nullopt;
+    std::vector<Token>& fresh = rescan.fresh;
+    classify_tokens(fresh, text);
+    if (same_structure(tokens, fresh, i, rescan.resume, start, end, delta)) {
+        carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
+        splice(tokens, fresh, i, rescan.resume, delta);
+        return true;
+    }
+    splice(tokens, fresh, i, rescan.resume, delta);
+    if (tokens.front().kind != TokenKind::Open) return std::nullopt;
+    annotate_until_stable(tokens, text, 0, tokens.size());
+    // Still one balanced form: every bracket inside pairs inside, so nothing
+    // outside it sees a difference.
+    if (tokens.front().partner != tokens.size() - 1) return std::nullopt;
+    for (Token& t : tokens)
+        if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+            if (std::size_t{t.depth} + depth >= 0xFFFF) return std::nullopt;
+            t.depth = static_cast<std::uint16_t>(t.depth + depth);
+        }
+    return false;
 }
 
 }  // namespace lexer

@@ -153,6 +153,25 @@ bool relex_range(std::vector<Token>& tokens, std::u32string_view text, std::uint
 std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
                                  std::uint64_t end, std::int64_t delta, bool reaches_end);
 
+// relex_window for a change that replaces tokens other than brackets,
+// quotes and datum comments with such tokens: partners and depths are
+// carried and only the fresh tokens and the next one are classed again, so
+// the caller must know that no quote, quoting form or datum comment outside
+// the window reaches the change. None when the change is not such a change
+// or reaches past the window.
+std::optional<bool> relex_flat(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                               std::uint64_t end, std::int64_t delta, bool reaches_end);
+
+// relex_window over one bracketed form: `tokens` run from an open bracket
+// to its partner (partners within them), `text` is the new text from the
+// open bracket's start to the closing bracket's end, and the change lies
+// between the two brackets. The form is annotated as if the brackets
+// around it were absent, its depths then raised by `depth` (the open
+// bracket's), so the caller must know that nothing outside gives its
+// tokens another class. None when the form no longer closes where it did.
+std::optional<bool> relex_form(std::vector<Token>& tokens, std::u32string_view text, std::uint64_t start,
+                               std::uint64_t end, std::int64_t delta, std::uint16_t depth);
+
 // Sets `detail` on every token given.
 void classify_tokens(std::span<Token> tokens, std::u32string_view text);
 

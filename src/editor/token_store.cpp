@@ -67,6 +67,14 @@ void TokenStore::replace_head_end(std::size_t from, std::span<const Token> fresh
     text_len_ = new_text_len;
 }
 
+void TokenStore::link_partner_back(std::size_t index) {
+    const std::uint32_t partner = at(index).partner;
+    if (partner == Token::no_partner) return;
+    const std::uint32_t stored = index < head_.size() ? static_cast<std::uint32_t>(index)
+                                                       : kTailPartner | static_cast<std::uint32_t>(size() - 1 - index);
+    set_partner_of(partner, stored);
+}
+
 std::size_t TokenStore::first_ending_after(std::uint64_t offset) const {
     if (!head_.empty() && head_.back().end > offset)
         return static_cast<std::size_t>(

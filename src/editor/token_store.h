@@ -64,6 +64,9 @@ public:
     // resp. among the fresh tokens.
     void replace_head_end(std::size_t from, std::span<const Token> fresh, std::uint64_t new_text_len);
 
+    // Points the partner of token `index` back at it, after the token moved.
+    void link_partner_back(std::size_t index);
+
     // Index of the first token whose end is after `offset` (size() if none).
     std::size_t first_ending_after(std::uint64_t offset) const;
 

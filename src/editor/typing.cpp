@@ -72,8 +72,9 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
     }
     const char32_t c = typed[0];
     const TokenView t = token_view();
-    const std::u32string& content = chars();
-    const std::uint64_t len = content.size();
+    // Characters are read from the rope: the mirror is brought up to date
+    // only for a closing bracket that looks at its lines.
+    const std::uint64_t len = buffer.len_chars();
     std::vector<Edit> edits;
     Selection after;
     after.ranges.clear();
@@ -83,7 +84,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
         const std::uint64_t lo = r.min(), hi = r.max();
         const bool inside = in_string_or_comment(lo);
         const bool has_next = hi < len;
-        const char32_t next = has_next ? content[hi] : 0;
+        const char32_t next = has_next ? buffer.char_at(hi).value_or(0) : 0;
         const std::uint64_t at = static_cast<std::uint64_t>(static_cast<std::int64_t>(lo) + delta);
         std::u32string insert(1, c);
         SelectionRange placed{at + 1, at + 1};
@@ -103,7 +104,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
                 if (before_closing_quote) outcome = Outcome::TypeOver;
                 else if (inside) outcome = Outcome::Plain;
                 else if (has_next && !document::is_delimiter(next)) outcome = Outcome::Plain;
-                else if (lo > 0 && content[lo - 1] == U'\\') outcome = Outcome::Plain;
+                else if (lo > 0 && buffer.char_at(lo - 1) == U'\\') outcome = Outcome::Plain;
                 else outcome = Outcome::Pair;
             }
         } else if (c == U'(' || c == U'[' || c == U'{') {
@@ -113,6 +114,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
                 outcome = Outcome::Pair;
         } else if (c == U')' || c == U']' || c == U'}') {
             if (!inside && lo == hi && (auto_close || match_closing)) {
+                const std::u32string& content = chars();
                 char32_t wanted = c;
                 if (match_closing) {
                     if (auto o = sexp::enclosing_open(t, lo)) wanted = closer_for_token(content, t[*o]);

@@ -108,6 +108,62 @@ TEST(Document, IncrementalRelexMatchesFullLexOnCorpus) {
     EXPECT_GT(carried, 0u);
 }
 
+// Edits inside an inner form of a long top-level form, under every kind
+// of context that gives the inner form's tokens their class from outside
+// (quotes, quoting forms, quasiquote with unquote, datum comments, prefixes
+// before a sibling) and under none: typing that keeps the form balanced,
+// that unbalances it and that ends it early must all equal a fresh lexing.
+TEST(Document, EditsInsideInnerFormsMatchFullLex) {
+    // "@" marks the caret; the filler makes the top-level form long.
+    std::string filler;
+    for (int i = 0; i < 40; ++i) filler += " (g" + std::to_string(i) + " a [b c])";
+    const std::string contexts[] = {
+        "(define (f x)" + filler + " (h (k @ y)))",
+        "(define (f x)" + filler + " '(h (k @ y)))",
+        "(define (f x)" + filler + " (quote (h (k @ y))))",
+        "(define (f x)" + filler + " `(h ,(k @ y) (m @ z)))",
+        "(define (f x)" + filler + " #;(h (k @ y)) (m n))",
+        "(define (f x)" + filler + " (h ' #| c |# (k @ y)))",
+        "(define (f x)" + filler + " (h ' #; q (k @ y)))",
+        "(define (f x)" + filler + " (h (k ' @ y) z))",
+        "(define (f x)" + filler + " (h (k #; @ y) z))",
+        "(define (f x)" + filler + " (h (k ' #| c |# @ y) z))",
+        "(define (f x)" + filler + " (h (k #; \"s\"@ y) z))",
+        "(define (f x)" + filler + " (h (@) z))",
+        "(define (f x)" + filler + " (h (k y)@\n (m ' z)@))",
+        "(define (f x" + filler + " '(h (k y)@\n (m z)@",
+        "(define (f x" + filler + " (h (k @ y))",  // unmatched opens around
+        "(h (k @ y))) (m)" + filler,               // an unpaired close before the next form
+        "'(" + filler + " (h (k @ y)))",
+    };
+    const char* const typed[] = {"x", "quote", "()", "(", ")", "[)", "\"", ";", "#;", "'", "`", ",", "#|", "|#", "define", " ", "\\"};
+    for (const std::string& context : contexts) {
+        for (const char* text : typed) {
+            std::string source = context;
+            std::vector<std::uint64_t> carets;
+            for (std::size_t at; (at = source.find('@')) != std::string::npos;) {
+                source.erase(at, 1);
+                carets.push_back(at);
+            }
+            Document doc(source);
+            const std::string where = context.substr(context.size() > 60 ? context.size() - 60 : 0) + " typing " + text;
+            for (std::size_t k = carets.size(); k-- > 0;) {
+                const std::uint64_t at = carets[k];
+                doc.buffer.apply_edits({Edit{text, at, at}}, std::nullopt, UndoKind::Typing);
+                expect_consistent(doc, where);
+                // And deleting it again, then a character after the caret.
+                doc.buffer.apply_edits({Edit{"", at, at + std::string_view(text).size()}}, std::nullopt,
+                                       UndoKind::Deleting);
+                expect_consistent(doc, where + " deleted");
+                doc.buffer.apply_edits({Edit{"", at, at + 1}}, std::nullopt, UndoKind::Deleting);
+                expect_consistent(doc, where + " next deleted");
+                doc.buffer.undo();
+                expect_consistent(doc, where + " undone");
+            }
+        }
+    }
+}
+
 TEST(Document, NewDocumentAndRepeatedRelex) {
     Document doc("(define x 1)");
     EXPECT_EQ(doc.chars(), U"(define x 1)");

@@ -296,8 +296,10 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
                                                  bool operator_pending, VimEffects& effects) {
     using K = VimRangeKind;
     const Buffer& b = doc.buffer;
-    const std::u32string& t = doc.chars();
-    const std::uint64_t N = t.size();
+    // The character mirror only for the motions that scan characters: line
+    // motions stay off it, so they cost nothing after an edit.
+    const auto t = [&]() -> const std::u32string& { return doc.chars(); };
+    const std::uint64_t N = b.len_chars();
     caret = std::min(caret, N);
     const std::uint64_t n = std::max<std::uint64_t>(count.value_or(1), 1);
     const i64 sn = static_cast<i64>(n);
@@ -382,7 +384,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         case U'w':
         case U'W': {
             std::uint64_t p = caret;
-            for (std::uint64_t i = 0; i < n && p < N; ++i) p = vim::skip_class_run(t, p, key == U'W');
+            for (std::uint64_t i = 0; i < n && p < N; ++i) p = vim::skip_class_run(t(), p, key == U'W');
             r = VimTarget{std::min(p, N), K::Exclusive};
             break;
         }
@@ -390,14 +392,14 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         case U'E': {
             if (N == 0) return std::nullopt;
             std::uint64_t p = caret;
-            for (std::uint64_t i = 0; i < n; ++i) p = end_of_word(t, p, key == U'E');
+            for (std::uint64_t i = 0; i < n; ++i) p = end_of_word(t(), p, key == U'E');
             r = VimTarget{std::min(p, N - 1), K::Inclusive};
             break;
         }
         case U'b':
         case U'B': {
             std::uint64_t p = caret;
-            for (std::uint64_t i = 0; i < n && p > 0; ++i) p = start_of_word_back(t, p, key == U'B');
+            for (std::uint64_t i = 0; i < n && p > 0; ++i) p = start_of_word_back(t(), p, key == U'B');
             r = VimTarget{p, K::Exclusive};
             break;
         }
@@ -437,7 +439,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         case U'n':
         case U'N': {
             if (!last_search) return std::nullopt;
-            r = search_steps(*this, t, caret, key == U'n' ? last_search_forward : !last_search_forward, n);
+            r = search_steps(*this, t(), caret, key == U'n' ? last_search_forward : !last_search_forward, n);
             break;
         }
         case U'*':
@@ -468,7 +470,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
                 case U'_': {
                     const std::uint64_t line = std::min(L + n - 1, last_line);
                     std::uint64_t s = b.line_to_char(line), e = b.line_end(line);
-                    while (e > s && vim::is_white(t[e - 1])) --e;
+                    while (e > s && vim::is_white(t()[e - 1])) --e;
                     r = VimTarget{e > s ? e - 1 : s, e == s && operator_pending ? K::Exclusive : K::Inclusive};
                     break;
                 }
@@ -480,7 +482,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
                 case U'e':
                 case U'E': {
                     std::uint64_t p = caret;
-                    for (std::uint64_t i = 0; i < n; ++i) p = end_of_previous_word(t, p, *argument == U'E');
+                    for (std::uint64_t i = 0; i < n; ++i) p = end_of_previous_word(t(), p, *argument == U'E');
                     r = VimTarget{p, K::Inclusive};
                     break;
                 }
