@@ -9,6 +9,7 @@
 #include "editor_view/editor_view.h"
 #include "editor_view/popups.h"
 #include "kit/context.h"
+#include "kit/text_style.h"
 #include "util/utf8.h"
 
 namespace nv::view {
@@ -18,14 +19,6 @@ namespace {
 constexpr float kCommandRow = 30.0f;
 constexpr float kInputRow = 44.0f;
 constexpr std::size_t kCommandRowsShown = 8;
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 // Text whose left edge (or centre) sits at x and whose middle is at y.
 void label(kit::GuiContext& gui, kit::Painter& painter, ImVec2 at, std::string_view text, const kit::TextFormat& f,
@@ -53,19 +46,19 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
 
     const float yc = y + kInputRow / 2;
     label(gui, painter, ImVec2(x + 18, yc), line.kind == U':' ? "\xEE\xAE\x8E" : "\xEE\xBD\xBA",
-          format("icons", 17.0f, rgba_of(th.text_accent)), true);
+          kit::text_style("icons", 17.0f, rgba_of(th.text_accent)), true);
     kit::LayoutJob job;
     std::string kind;
     utf8::append(kind, line.kind);
-    job.append(kind, format(kit::kMonospace, 14.5f, rgba_of(th.text_accent)));
-    if (!line.text.empty()) job.append(line.text, format(kit::kMonospace, 14.5f, rgba_of(th.text)));
+    job.append(kind, kit::text_style(kit::kMonospace, 14.5f, rgba_of(th.text_accent)));
+    if (!line.text.empty()) job.append(line.text, kit::text_style(kit::kMonospace, 14.5f, rgba_of(th.text)));
     auto block = gui.labels().get(gui.fonts(), std::move(job));
     painter.galley(ImVec2(x + 36, yc - block->size.y / 2), *block);
     const float caret_x = x + 36 + block->size.x + 1;
     painter.rect_filled(kit::Rect{{caret_x, yc - 9}, {caret_x + 2, yc + 9}}, 1.0f, rgba_of(th.cursor));
     if (line.text.empty())
         label(gui, painter, ImVec2(caret_x + 8, yc), command_line_hint(line.kind),
-              format(kit::kProportional, 13.0f, rgba_of(th.text_placeholder)));
+              kit::text_style(kit::kProportional, 13.0f, rgba_of(th.text_placeholder)));
 
     if (layout.rows_shown == 0) return;
     painter.line(ImVec2(x + 1, y + kInputRow), ImVec2(x + w - 1, y + kInputRow), 1.0f, rgba_of(chrome.border));
@@ -77,8 +70,8 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
                                 alpha_of(th.text_accent, 40));
         std::string command = ":";
         command += rows[j].command;
-        label(gui, painter, ImVec2(x + 18, cy), command, format(kit::kMonospace, 13.5f, rgba_of(th.text)));
-        label(gui, painter, ImVec2(x + 146, cy), rows[j].help, format(kit::kProportional, 13.0f, rgba_of(th.text_muted)));
+        label(gui, painter, ImVec2(x + 18, cy), command, kit::text_style(kit::kMonospace, 13.5f, rgba_of(th.text)));
+        label(gui, painter, ImVec2(x + 146, cy), rows[j].help, kit::text_style(kit::kProportional, 13.0f, rgba_of(th.text_muted)));
     }
 }
 

@@ -9,15 +9,16 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
 #include "ui/docks.h"
 #include "ui/outline_panel.h"
 #include "ui/problems.h"
-#include "ui/sidebar.h"
-#include "ui/search_panel.h"
 #include "ui/racket_panels.h"
+#include "ui/search_panel.h"
+#include "ui/sidebar.h"
 #include "ui/terminal_panel.h"
 
 namespace nv::sidebar {
@@ -75,14 +76,6 @@ void run_header_action(App& app, int dock, int action) {
         case NewFile: app.prompt_new_file(); break;
         default: break;
     }
-}
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
 }
 
 // A body that has no drawing of its own yet names its panel.
@@ -238,7 +231,7 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
     std::vector<std::string> titles;
     for (const PanelItem& item : d.items) {
         titles.push_back(panel_title(app, item));
-        auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(titles.back(), format("medium", body_size, pal.text)));
+        auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(titles.back(), kit::text_style("medium", body_size, pal.text)));
         needed += 50 + g->size.x;
     }
     const bool all_fit = needed <= strip.width();

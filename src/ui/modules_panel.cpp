@@ -8,6 +8,7 @@
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
@@ -43,14 +44,6 @@ ModuleGraphGeometry module_graph_geometry(const std::vector<std::vector<std::siz
 
 namespace {
 
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
-
 // The measured labels and the geometry of the graph last drawn, kept until
 // its graph or the panel's width changes: the layout is not redone per frame.
 struct GraphCache {
@@ -78,7 +71,7 @@ bool start_button(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area, 
     const Color fill = resp.hovered ? theme::lerp_color(theme.text_accent, Color::rgb(255, 255, 255), 0.1f) : theme.text_accent;
     p.rect_filled(r, 8, ui::rgba(fill));
     auto label = gui.labels().get(gui.fonts(), kit::LayoutJob::simple("Show Modules",
-                                                                       format("medium", 13.5f, kit::Rgba::opaque(255, 255, 255))));
+                                                                       kit::text_style("medium", 13.5f, kit::Rgba::opaque(255, 255, 255))));
     p.galley(ImVec2(c.x - label->size.x / 2, c.y - label->size.y / 2), *label);
     if (resp.hovered) gui.cursor().want(kit::CursorShape::Hand);
     return resp.primary_clicked();
@@ -92,7 +85,7 @@ std::optional<std::string> graph_view(App& app, kit::GuiContext& gui, kit::Paint
     const ChromeColors chrome = ChromeColors::from_theme(theme);
     const ModuleGraph& graph = *state.graph;
     GraphCache& cache = gui.memory().get<GraphCache>(kit::region::id("modules-cache"));
-    const kit::TextFormat label_font = format("medium", 12.5f, ui::rgba(theme.text));
+    const kit::TextFormat label_font = kit::text_style("medium", 12.5f, ui::rgba(theme.text));
     if (cache.generation != state.generation || cache.panel_width != body.width()) {
         cache.generation = state.generation;
         cache.panel_width = body.width();
@@ -145,8 +138,8 @@ std::optional<std::string> graph_view(App& app, kit::GuiContext& gui, kit::Paint
         p.circle_filled(e, 1.25f, color);
     }
     std::optional<std::string> clicked;
-    const kit::TextFormat glyph_own = format("icons", 15, ui::rgba(theme.syntax.function.color));
-    const kit::TextFormat glyph_lib = format("icons", 15, ui::rgba(theme.text_placeholder));
+    const kit::TextFormat glyph_own = kit::text_style("icons", 15, ui::rgba(theme.syntax.function.color));
+    const kit::TextFormat glyph_lib = kit::text_style("icons", 15, ui::rgba(theme.text_placeholder));
     for (std::size_t i = 0; i < n; ++i) {
         if (!g.boxes[i].placed) continue;
         const kit::Rect r = rect_of(i);
@@ -169,7 +162,7 @@ std::optional<std::string> graph_view(App& app, kit::GuiContext& gui, kit::Paint
         std::shared_ptr<const kit::Galley> label = cache.labels[i];
         if (node.lib)
             label = gui.labels().get(gui.fonts(),
-                                     kit::LayoutJob::simple(node.label, format("medium", 12.5f, ui::rgba(theme.text_muted))));
+                                     kit::LayoutJob::simple(node.label, kit::text_style("medium", 12.5f, ui::rgba(theme.text_muted))));
         p.galley(ImVec2(r.min.x + 30, cy - label->size.y / 2), *label);
         if (!node.lib && node.path && inside) {
             if (resp.hovered) gui.cursor().want(kit::CursorShape::Hand);
@@ -207,7 +200,7 @@ void modules_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
     }
     bar.space(8);
     auto label = gui.labels().get(gui.fonts(), kit::LayoutJob::simple("Show library modules",
-                                                                       format("proportional", 13, ui::rgba(theme.text_muted))));
+                                                                       kit::text_style("proportional", 13, ui::rgba(theme.text_muted))));
     p.galley(ImVec2(bar.cursor.x, rect.min.y + 21 - label->size.y / 2), *label);
     p.line(ImVec2(rect.min.x, rect.min.y + 42), ImVec2(rect.max.x, rect.min.y + 42), 1, ui::rgba(chrome.divider));
 
@@ -219,7 +212,7 @@ void modules_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
     if (state.error) {
         // Racket's messages run long (a module path, a location): wrapped.
         auto message = gui.labels().get(gui.fonts(),
-                                        kit::LayoutJob::simple(*state.error, format("proportional", 13, ui::rgba(theme.error)),
+                                        kit::LayoutJob::simple(*state.error, kit::text_style("proportional", 13, ui::rgba(theme.error)),
                                                                std::max(1.0f, rect.width() - 28)));
         p.push_clip(kit::Rect{{rect.min.x + 14, rect.min.y + 50}, {rect.max.x - 14, std::max(rect.min.y + 50, rect.max.y - 50)}});
         p.galley(ImVec2(rect.min.x + 14, rect.min.y + 50), *message);

@@ -8,18 +8,11 @@
 #include "app/documents.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "ui/chrome_colors.h"
 
 namespace nv {
 namespace {
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 std::shared_ptr<const kit::Galley> line_of(kit::GuiContext& gui, std::string_view text, const kit::TextFormat& f) {
     return gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, f));
@@ -117,7 +110,7 @@ std::vector<std::shared_ptr<const kit::Galley>> chip_count_labels(kit::GuiContex
     std::vector<std::shared_ptr<const kit::Galley>> out;
     out.reserve(chips.size());
     for (const ProblemChip& c : chips)
-        out.push_back(line_of(gui, fmt::format("{}", c.count), format("medium", 13, ui::rgba(c.colour))));
+        out.push_back(line_of(gui, fmt::format("{}", c.count), kit::text_style("medium", 13, ui::rgba(c.colour))));
     return out;
 }
 
@@ -156,7 +149,7 @@ PopupOutcome popup_list(kit::Ui& ui, const kit::WidgetPalette& pal, const kit::R
 
     // Header: the summary.
     float y = inner.min.y;
-    auto header = line_of(gui, summary_text(list), format("medium", 12.5f, ui::rgba(theme.text_muted)));
+    auto header = line_of(gui, summary_text(list), kit::text_style("medium", 12.5f, ui::rgba(theme.text_muted)));
     p.galley(ImVec2(inner.min.x + 8, y + (kHeader - header->size.y) * 0.5f), *header);
     y += kHeader;
 
@@ -208,9 +201,9 @@ PopupOutcome popup_list(kit::Ui& ui, const kit::WidgetPalette& pal, const kit::R
     }
     const kit::Rgba c = f.hovered ? pal.text : pal.text_muted;
     const float cy = (footer.min.y + footer.max.y) * 0.5f;
-    auto g = line_of(gui, kit::glyph(icons::kDockBottom), format("icons", 16, c));
+    auto g = line_of(gui, kit::glyph(icons::kDockBottom), kit::text_style("icons", 16, c));
     p.galley(ImVec2(footer.min.x + 14 - g->size.x * 0.5f, cy - g->size.y * 0.5f), *g);
-    auto label = line_of(gui, "Open Problems panel", format("proportional", 13.5f, c));
+    auto label = line_of(gui, "Open Problems panel", kit::text_style("proportional", 13.5f, c));
     p.galley(ImVec2(footer.min.x + 30, cy - label->size.y * 0.5f), *label);
     if (f.primary_clicked()) out.open_panel = true;
     return out;
@@ -225,9 +218,9 @@ void problem_row(kit::Ui& ui, const kit::WidgetPalette& pal, const kit::Rect& re
     (void)pal;
     const float cy = (rect.min.y + rect.max.y) * 0.5f;
     auto glyph = line_of(ui.gui, kit::glyph(problems::kind_glyph(p.kind)),
-                         format("icons-filled", 16, ui::rgba(problems::kind_colour(theme, p.kind))));
+                         kit::text_style("icons-filled", 16, ui::rgba(problems::kind_colour(theme, p.kind))));
     ui.painter.galley(ImVec2(rect.min.x + 14 - glyph->size.x * 0.5f, cy - glyph->size.y * 0.5f), *glyph);
-    auto label = line_of(ui.gui, line_text, format("proportional", 12.5f, ui::rgba(theme.text_muted)));
+    auto label = line_of(ui.gui, line_text, kit::text_style("proportional", 12.5f, ui::rgba(theme.text_muted)));
     kit::widgets::paint_single_line_text(ui, rect.min.x + 30, cy, p.text, kit::TextStyle{"proportional", 13.5f},
                                          ui::rgba(theme.text),
                                          std::max(0.0f, rect.width() - label->size.x - 50));

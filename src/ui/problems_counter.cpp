@@ -8,6 +8,7 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "ui/problems.h"
@@ -21,14 +22,6 @@ struct PopupState {
     bool rect_known = false;
     kit::Rect rect;
 };
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 }  // namespace
 
@@ -71,7 +64,7 @@ void problems_counter(App& app, kit::GuiContext& gui, std::size_t index, const k
     float x = r.min.x + 8;
     for (std::size_t i = 0; i < chips.size(); ++i) {
         auto g = gui.labels().get(gui.fonts(),
-                                  kit::LayoutJob::simple(chips[i].glyph, format("icons-filled", 16, ui::rgba(chips[i].colour))));
+                                  kit::LayoutJob::simple(chips[i].glyph, kit::text_style("icons-filled", 16, ui::rgba(chips[i].colour))));
         p.galley(ImVec2(x + 8 - g->size.x * 0.5f, cy - g->size.y * 0.5f), *g);
         x += 18;
         p.galley(ImVec2(x, cy - counts[i]->size.y * 0.5f), *counts[i]);

@@ -4,41 +4,34 @@
 #include <cmath>
 
 #include "app/commands.h"
+#include "app/repl_input.h"
+#include "app/runner_events.h"
+#include "app/source_jump.h"
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
-#include "ui/docs_panel.h"
-#include "ui/modules_panel.h"
-#include "ui/language_label.h"
-#include "ui/macro_panel.h"
-#include "ui/stepper_panel.h"
-#include "ui/transcript_view.h"
 #include "ui/debugger_panel.h"
+#include "ui/docs_panel.h"
+#include "ui/language_label.h"
 #include "ui/log_panel.h"
+#include "ui/macro_panel.h"
+#include "ui/modules_panel.h"
 #include "ui/profiler_panel.h"
+#include "ui/stepper_panel.h"
 #include "ui/tests_panel.h"
+#include "ui/transcript_view.h"
 #include "ui/visualizer_panel.h"
-#include "app/repl_input.h"
-#include "app/runner_events.h"
-#include "app/source_jump.h"
 
 namespace nv::racket_ui {
 
 namespace {
 
 using K = PanelItem::Kind;
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 ImVec2 centred_at(const kit::Galley& g, ImVec2 c) { return ImVec2(c.x - g.size.x * 0.5f, c.y - g.size.y * 0.5f); }
 
@@ -117,12 +110,12 @@ float language_chip(App& app, kit::GuiContext& gui, kit::Painter& p, const OpenD
                     const kit::WidgetPalette& pal, const ChromeColors& chrome, InteractionsRequests& req) {
     const Theme& theme = app.theme;
     auto label = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(language_short_label(doc),
-                                                                      format("medium", 12.5f, ui::rgba(theme.text_muted))));
+                                                                      kit::text_style("medium", 12.5f, ui::rgba(theme.text_muted))));
     const kit::Rect chip{{x0 + 20, cy - 12}, {x0 + 20 + label->size.x + 30, cy + 12}};
     const kit::RegionResponse r = kit::region::interact(gui, kit::region::id("repl-lang-chip"), chip);
     p.rect_filled(chip, 12, ui::rgba(r.hovered ? theme::lerp_color(chrome.hover, theme.text, 0.06f) : chrome.hover));
     auto icon = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(kit::glyph(language_icon(doc)),
-                                                                     format("icons-filled", 14, ui::rgba(theme.syntax.keyword.color))));
+                                                                     kit::text_style("icons-filled", 14, ui::rgba(theme.syntax.keyword.color))));
     p.galley(centred_at(*icon, ImVec2(x0 + 33, cy)), *icon);
     p.galley(ImVec2(x0 + 43, cy - label->size.y * 0.5f), *label);
     if (r.hovered) gui.cursor().want(kit::CursorShape::Hand);
@@ -148,7 +141,7 @@ void bottom_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const OpenDocum
     p.circle_filled(send_c, 14, ui::rgba(fill));
     auto arrow = gui.labels().get(
         gui.fonts(), kit::LayoutJob::simple(kit::glyph(icons::kSend),
-                                            format("icons", 18, send_enabled ? kit::Rgba::opaque(255, 255, 255)
+                                            kit::text_style("icons", 18, send_enabled ? kit::Rgba::opaque(255, 255, 255)
                                                                              : ui::rgba(theme.text_placeholder))));
     p.galley(centred_at(*arrow, send_c), *arrow);
     if (send_enabled && send_hover) gui.cursor().want(kit::CursorShape::Hand);
@@ -163,7 +156,7 @@ void bottom_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const OpenDocum
         gui.cursor().want(kit::CursorShape::Hand);
     }
     auto stop = gui.labels().get(gui.fonts(),
-                                 kit::LayoutJob::simple(kit::glyph(icons::kBreak), format("icons", 19, ui::rgba(theme.error))));
+                                 kit::LayoutJob::simple(kit::glyph(icons::kBreak), kit::text_style("icons", 19, ui::rgba(theme.error))));
     p.galley(centred_at(*stop, break_c), *stop);
     kit::menu::tooltip(gui, br, commands::shortcut_label("Break (⌘.)"), pal.menu);
     if (br.primary_clicked()) req.send_break = true;
@@ -262,7 +255,7 @@ void interactions_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const k
     if (input_empty) {
         auto hint = gui.labels().get(
             gui.fonts(), kit::LayoutJob::simple(input_placeholder(rs.memory_pause.has_value(), rs.waiting_for_input, rs.running),
-                                                format(kit::kProportional, l.font, ui::rgba(theme.text_placeholder))));
+                                                kit::text_style(kit::kProportional, l.font, ui::rgba(theme.text_placeholder))));
         p.galley(ImVec2(rect.min.x + 26, b + l.row * 0.5f - hint->size.y * 0.5f), *hint);
     }
     bottom_bar(app, gui, p, doc, rect, input_empty, pal, chrome, req);

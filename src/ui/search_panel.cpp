@@ -6,6 +6,7 @@
 #include "app/project_search.h"
 #include "editor_view/chrome_style.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
@@ -14,14 +15,6 @@
 namespace nv::sidebar {
 
 namespace {
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 std::string_view file_name(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -77,11 +70,11 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     const SearchStatus status = project_search::status(app);
     float y = ui.cursor.y;
     if (status == SearchStatus::Searching || status == SearchStatus::NoResults) {
-        const kit::TextFormat muted = format("proportional", gui.text_styles().body.size, ui::rgba(theme.text_muted));
+        const kit::TextFormat muted = kit::text_style("proportional", gui.text_styles().body.size, ui::rgba(theme.text_muted));
         p.text({body.min.x, y}, status == SearchStatus::Searching ? "Searching…" : "No results", muted);
         if (status == SearchStatus::NoResults && project_search::index_truncated(app))
             p.text({body.min.x, y + gui.text_styles().body.size * 1.6f}, project_search::index_cut_notice(),
-                   format("proportional", 12, ui::rgba(theme.text_placeholder)));
+                   kit::text_style("proportional", 12, ui::rgba(theme.text_placeholder)));
         return;
     }
     if (status == SearchStatus::Blank) return;
@@ -89,7 +82,7 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     // Nothing changes the hits while they are drawn; only a picked one is
     // copied, as opening it may restart the search.
     const std::vector<SearchHit>& hits = app.search_results;
-    const kit::TextFormat count = format("proportional", 12, ui::rgba(theme.text_placeholder));
+    const kit::TextFormat count = kit::text_style("proportional", 12, ui::rgba(theme.text_placeholder));
     auto count_galley = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(project_search::count_line(hits, project_search::index_truncated(app)), count));
     p.galley({body.min.x, y}, *count_galley);
     y += count_galley->size.y + 4;
@@ -109,9 +102,9 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     }
     scroll = std::clamp(scroll, 0.0f, std::max(0.0f, rows_height(rows) - area.height()));
 
-    const kit::TextFormat heading = format("medium", 13, ui::rgba(theme.text));
-    const kit::TextFormat muted = format("monospace", 12.5f, ui::rgba(theme.text_muted));
-    kit::TextFormat match = format("monospace", 12.5f, ui::rgba(theme.text));
+    const kit::TextFormat heading = kit::text_style("medium", 13, ui::rgba(theme.text));
+    const kit::TextFormat muted = kit::text_style("monospace", 12.5f, ui::rgba(theme.text_muted));
+    kit::TextFormat match = kit::text_style("monospace", 12.5f, ui::rgba(theme.text));
     match.background = ui::rgba(theme.search_match);
     std::optional<std::size_t> picked;
     p.push_clip(area);

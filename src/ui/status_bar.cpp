@@ -16,6 +16,7 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "platform/opener.h"
 #include "racket/metadata_header.h"
@@ -90,14 +91,6 @@ namespace nv::chrome {
 
 namespace {
 
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
-
 std::shared_ptr<const kit::Galley> text(kit::GuiContext& gui, std::string_view s, const kit::TextFormat& f) {
     return gui.labels().get(gui.fonts(), kit::LayoutJob::simple(s, f));
 }
@@ -165,7 +158,7 @@ void update_button(App& app, kit::GuiContext& gui, kit::Painter& p, RightToLeft&
                             ready->version)
               : fmt::format("Norvalen {} is available. {}", available->version, updater::note_sentence(available->note));
     const kit::Rgba label_colour = kit::label_on(ui::rgba(app.theme.text_accent));
-    auto g = text(gui, lbl, format("medium", 12.5f, label_colour));
+    auto g = text(gui, lbl, kit::text_style("medium", 12.5f, label_colour));
     const kit::Rect r = rtl.take(ImVec2(g->size.x + 28 + 10, 20));
     const kit::RegionResponse resp = kit::region::interact(gui, kit::region::id("status-update"), r);
     Color fill = app.theme.text_accent;
@@ -173,7 +166,7 @@ void update_button(App& app, kit::GuiContext& gui, kit::Painter& p, RightToLeft&
     else if (resp.hovered) fill = theme::lerp_color(fill, Color{255, 255, 255, 255}, 0.12f);
     p.rect_filled(r, 6, ui::rgba(fill));
     const float cy = (r.min.y + r.max.y) * 0.5f;
-    auto gl = text(gui, kit::glyph(glyph), format("icons", 15, label_colour));
+    auto gl = text(gui, kit::glyph(glyph), kit::text_style("icons", 15, label_colour));
     p.galley(ImVec2(r.min.x + 16 - gl->size.x * 0.5f, cy - gl->size.y * 0.5f), *gl);
     p.galley(ImVec2(r.min.x + 28, cy - g->size.y * 0.5f), *g);
     kit::menu::tooltip(gui, resp, tip, menu_style(app.theme));
@@ -187,7 +180,7 @@ void update_button(App& app, kit::GuiContext& gui, kit::Painter& p, RightToLeft&
 }  // namespace
 
 void status_icon_text(kit::Ui& ui, Color colour) {
-    label(ui, kit::glyph(icons::kChevronRight), format("icons", 16, ui::rgba(colour)));
+    label(ui, kit::glyph(icons::kChevronRight), kit::text_style("icons", 16, ui::rgba(colour)));
 }
 
 void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect) {
@@ -203,14 +196,14 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
     if (doc && doc->editor.vim) {
         if (const std::optional<VimStatus> vim = doc->editor.vim_status_segments(theme)) {
             auto badge = text(gui, vim->label.text,
-                              format("semibold", 11, theme.dark ? ui::rgba(theme.editor_bg) : kit::Rgba::opaque(255, 255, 255)));
+                              kit::text_style("semibold", 11, theme.dark ? ui::rgba(theme.editor_bg) : kit::Rgba::opaque(255, 255, 255)));
             const kit::Rect r = ui.allocate(ImVec2(badge->size.x + 16, 18));
             p.rect_filled(r, 5, ui::rgba(vim->label.color));
             p.galley(ImVec2((r.min.x + r.max.x - badge->size.x) * 0.5f, (r.min.y + r.max.y - badge->size.y) * 0.5f),
                      *badge);
             for (const VimStatusSegment& seg : vim->segments) {
                 ui.space(8);
-                label(ui, seg.text, format("proportional", 12, ui::rgba(seg.color)));
+                label(ui, seg.text, kit::text_style("proportional", 12, ui::rgba(seg.color)));
             }
             ui.space(10);
         }
@@ -236,7 +229,7 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
     ui.space(14);
 
     if (doc) {
-        const kit::TextFormat muted = format("proportional", 13.5f, ui::rgba(theme.text_muted));
+        const kit::TextFormat muted = kit::text_style("proportional", 13.5f, ui::rgba(theme.text_muted));
         const std::optional<std::string> root = app.workspace ? std::optional(app.workspace->root) : std::nullopt;
         for (const std::string& seg :
              status::path_segments(root, app.workspace ? app.workspace->name : std::string(), doc->path)) {
@@ -247,13 +240,13 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
         const kit::Rect ir = ui.allocate(ImVec2(15, 15));
         if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_file(name), 15)) p.image(tex, ir);
         ui.space(4);
-        label(ui, name, format("proportional", 13.5f, ui::rgba(theme.text)));
+        label(ui, name, kit::text_style("proportional", 13.5f, ui::rgba(theme.text)));
         auto items = doc->editor.document.outline();
         if (items) {
             const Document& d = doc->editor.document;
             if (auto def = status::definition_at(*items, d.token_view(), d.buffer.selection.head())) {
                 status_icon_text(ui, theme.text_placeholder);
-                label(ui, kit::glyph(icons::kFunction), format("icons", 15, ui::rgba(theme.syntax.function.color)));
+                label(ui, kit::glyph(icons::kFunction), kit::text_style("icons", 15, ui::rgba(theme.syntax.function.color)));
                 label(ui, *def, muted);
             }
         }
@@ -264,12 +257,12 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
     update_button(app, gui, p, rtl);
     const auto [racket_text, racket_colour] = racket_ui::status_label(app);
     if (!racket_text.empty()) {
-        auto g = text(gui, racket_text, format("proportional", 12, ui::rgba(racket_colour)));
+        auto g = text(gui, racket_text, kit::text_style("proportional", 12, ui::rgba(racket_colour)));
         p.galley(rtl.take(g->size).min, *g);
     }
     if (doc && doc->racket.memory_mb) {
         auto g = text(gui, status::format_memory_mb(*doc->racket.memory_mb),
-                      format("proportional", 12, ui::rgba(theme.text_muted)));
+                      kit::text_style("proportional", 12, ui::rgba(theme.text_muted)));
         const kit::Rect r = rtl.take(g->size);
         p.galley(r.min, *g);
         kit::menu::tooltip(gui, kit::region::interact(gui, kit::region::id("status-memory"), r),
@@ -277,7 +270,7 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
     }
     bool go_to_line = false;
     if (doc) {
-        auto g = text(gui, status::caret_text(doc->editor), format("proportional", 12, ui::rgba(theme.text_muted)));
+        auto g = text(gui, status::caret_text(doc->editor), kit::text_style("proportional", 12, ui::rgba(theme.text_muted)));
         const kit::Rect r = rtl.take(g->size);
         p.galley(r.min, *g);
         const kit::RegionResponse resp = kit::region::interact(gui, kit::region::id("status-caret"), r);

@@ -9,20 +9,13 @@
 #include "editor_view/inline_images.h"
 #include "kit/region.h"
 #include "kit/text.h"
+#include "kit/text_style.h"
 #include "theme/color.h"
 #include "ui/chrome_colors.h"
 
 namespace nv::racket_ui::step_views {
 
 namespace {
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 // Each picture character of the text, with the picture it stands for.
 template <class F>
@@ -65,7 +58,7 @@ bool start_button(kit::GuiContext& gui, kit::Painter& p, const Theme& theme, con
                                     : theme.text_accent;
     p.rect_filled(r, 8, ui::rgba(fill));
     auto g = gui.labels().get(gui.fonts(),
-                              kit::LayoutJob::simple(label, format("medium", 13.5f, kit::Rgba::opaque(255, 255, 255))));
+                              kit::LayoutJob::simple(label, kit::text_style("medium", 13.5f, kit::Rgba::opaque(255, 255, 255))));
     p.galley(ImVec2(c.x - g->size.x * 0.5f, c.y - g->size.y * 0.5f), *g);
     if (resp.hovered && hand_cursor) gui.cursor().want(kit::CursorShape::Hand);
     return resp.primary_clicked();
@@ -150,7 +143,7 @@ float code_box(kit::GuiContext& gui, kit::Painter& p, const Theme& theme, ImVec2
 float pane_header(kit::GuiContext& gui, kit::Painter& p, const Theme& theme, ImVec2 at, std::string_view label,
                   kit::Rgba dot) {
     auto g = gui.labels().get(gui.fonts(),
-                              kit::LayoutJob::simple(label, format("semibold", 11.5f, ui::rgba(theme.text_placeholder))));
+                              kit::LayoutJob::simple(label, kit::text_style("semibold", 11.5f, ui::rgba(theme.text_placeholder))));
     const float h = std::max(g->size.y, 8.0f);
     const float cy = at.y + h * 0.5f;
     p.rect_filled(kit::Rect{{at.x, std::round((cy - 4) * 32) / 32}, {at.x + 8, std::round((cy + 4) * 32) / 32}}, 4, dot);
@@ -160,7 +153,7 @@ float pane_header(kit::GuiContext& gui, kit::Painter& p, const Theme& theme, ImV
 
 float wrapped_text(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, std::string_view text, std::string_view family,
                    float size, kit::Rgba color, float width) {
-    auto g = kit::layout(gui.fonts(), kit::LayoutJob::simple(text, format(family, size, color), std::max(1.0f, width)));
+    auto g = kit::layout(gui.fonts(), kit::LayoutJob::simple(text, kit::text_style(family, size, color), std::max(1.0f, width)));
     p.galley(at, *g);
     return g->size.y;
 }

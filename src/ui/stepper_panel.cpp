@@ -11,6 +11,7 @@
 #include "kit/icon_substitutes.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
@@ -26,14 +27,6 @@ constexpr char32_t kFirst = icons::kFirstPage, kPrevious = 0xE5CB, kNext = 0xE5C
                     kRestart = 0xF053;
 constexpr char32_t kRightArrow = 0xE5C8, kDownArrow = 0xE5DB;
 constexpr std::string_view kAllEvaluated = "All of the definitions have been successfully evaluated.";
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 struct StepLook {
     const Theme& theme;
@@ -59,7 +52,7 @@ float expressions(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, float width,
 }
 
 float glyph_centred(kit::GuiContext& gui, kit::Painter& p, char32_t glyph, ImVec2 top_centre, kit::Rgba color) {
-    auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(kit::glyph(glyph), format("icons", 20, color)));
+    auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(kit::glyph(glyph), kit::text_style("icons", 20, color)));
     p.galley(ImVec2(top_centre.x - g->size.x * 0.5f, top_centre.y), *g);
     return g->size.y;
 }
@@ -76,7 +69,7 @@ float step_view(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, float width, c
         y += step_views::pane_header(gui, p, theme, ImVec2(at.x, y), "EXPRESSION THAT FAILED", fn) + 4;
         y += expressions(gui, p, ImVec2(at.x, y), col, err->before, look.before_tint, look) + 6;
         auto g = kit::layout(gui.fonts(), kit::LayoutJob::simple(err->message,
-                                                                 format(look.font.family, look.font.size, ui::rgba(theme.error)),
+                                                                 kit::text_style(look.font.family, look.font.size, ui::rgba(theme.error)),
                                                                  std::max(1.0f, col - 24)));
         const kit::Rect box{{at.x, y}, {at.x + col, y + g->size.y + 18}};
         p.rect_filled(box, 8, ui::rgba(theme.error_bg));
@@ -86,7 +79,7 @@ float step_view(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, float width, c
         const Step& step = std::get<Step>(record);
         auto caption = gui.labels().get(
             gui.fonts(), kit::LayoutJob::simple(step.kind == "user-application" ? "function application" : "reduction",
-                                                format("proportional", 12, ui::rgba(theme.text_placeholder))));
+                                                kit::text_style("proportional", 12, ui::rgba(theme.text_placeholder))));
         p.galley(ImVec2(at.x, y), *caption);
         y += caption->size.y + 4;
         auto pane = [&](ImVec2 where, std::string_view label, kit::Rgba dot, const std::vector<StepExpr>& list,

@@ -15,6 +15,7 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
@@ -32,19 +33,11 @@ constexpr char32_t kFirst = icons::kFirstPage, kPrevious = 0xE5CB, kPlay = icons
                    kReplay = icons::kReplay, kFit = icons::kFitScreen, kJumpToLine = icons::kJumpToLine,
                    kSpeed = 0xE9E4;
 
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
-
 ImVec2 mid(const kit::Rect& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
 
 std::shared_ptr<const kit::Galley> label(kit::GuiContext& gui, std::string_view text, std::string_view family,
                                          float size, kit::Rgba color) {
-    return gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, format(family, size, color)));
+    return gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, kit::text_style(family, size, color)));
 }
 
 void empty_view(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect, const kit::WidgetPalette& pal,

@@ -9,6 +9,7 @@
 
 #include "app/viz_marks.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "visualizer/rich_text.h"
@@ -20,14 +21,6 @@ namespace {
 namespace piece = visualizer::piece;
 using visualizer::ExplainLine;
 using visualizer::ExplainPiece;
-
-kit::TextFormat format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 // Rows of explanation pieces wrapped to a width: plain words and names
 // wrap word by word, a piece on a ground stays whole. Laid out first, then
@@ -94,7 +87,7 @@ private:
 
     void push(ExplainPiece piece, float size, Color plain) {
         const visualizer::PieceStyle style = visualizer::piece_style(ctx_, piece, size, plain);
-        auto g = gui_.labels().get(gui_.fonts(), kit::LayoutJob::simple(style.text, format(style.family, style.size,
+        auto g = gui_.labels().get(gui_.fonts(), kit::LayoutJob::simple(style.text, kit::text_style(style.family, style.size,
                                                                                            ui::rgba(style.colour))));
         place(Token{std::move(piece), size, plain, g->size, nullptr});
     }
@@ -134,10 +127,10 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
     float y = at.y;
 
     // Kind and code.
-    auto kind = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(in.kind.text, format("semibold", 10.5f, ui::rgba(in.kind.color))));
+    auto kind = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(in.kind.text, kit::text_style("semibold", 10.5f, ui::rgba(in.kind.color))));
     float header = kind->size.y;
     if (!ex.code.empty()) {
-        kit::TextFormat f = format(kit::kMonospace, 12.5f, ui::rgba(t.text_muted));
+        kit::TextFormat f = kit::text_style(kit::kMonospace, 12.5f, ui::rgba(t.text_muted));
         f.background = ui::rgba(in.chrome.hover);
         auto chip = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(viz_code_chip(ex.code), f));
         header = std::max(header, chip->size.y);
@@ -165,7 +158,7 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
     if (!ex.evals.empty()) {
         y += 4;
         const std::string text = fmt::format("{} Show the work ({})", in.work_open ? "\u25BC" : "\u25B6", ex.evals.size());
-        auto toggle = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, format("medium", 12.5f, ui::rgba(t.text_accent))));
+        auto toggle = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, kit::text_style("medium", 12.5f, ui::rgba(t.text_accent))));
         const kit::Rect r{{at.x, y}, {at.x + toggle->size.x, y + toggle->size.y}};
         const kit::RegionResponse resp = kit::region::interact(gui, kit::region::id("viz-show-work"), r);
         if (resp.hovered) gui.cursor().want(kit::CursorShape::Hand);
@@ -175,7 +168,7 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
         if (in.work_open) {
             for (const ExplainLine& line : ex.evals) {
                 Flow flow(gui, p, ctx, ImVec2(at.x, y), wrap, 3);
-                flow.add_label(" •  ", format(kit::kMonospace, 13, ui::rgba(t.terminal.ansi[5])));
+                flow.add_label(" •  ", kit::text_style(kit::kMonospace, 13, ui::rgba(t.terminal.ansi[5])));
                 add_line(flow, line, 13, t.text_muted);
                 y = flow.finish();
             }
@@ -186,10 +179,10 @@ VizBodyResult visualizer_body(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, 
     const std::string shown = viz_output_tail(in.output);
     if (!shown.empty()) {
         y += 8;
-        auto heading = gui.labels().get(gui.fonts(), kit::LayoutJob::simple("OUTPUT SO FAR", format("semibold", 10.5f, ui::rgba(t.text_placeholder))));
+        auto heading = gui.labels().get(gui.fonts(), kit::LayoutJob::simple("OUTPUT SO FAR", kit::text_style("semibold", 10.5f, ui::rgba(t.text_placeholder))));
         p.galley(ImVec2(at.x, y), *heading);
         y += heading->size.y + 4;
-        auto text = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(shown, format(kit::kMonospace, 12.5f, ui::rgba(t.text)),
+        auto text = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(shown, kit::text_style(kit::kMonospace, 12.5f, ui::rgba(t.text)),
                                                                        std::max(1.0f, width - 20)));
         const kit::Rect frame{{at.x, y}, {at.x + width, y + text->size.y + 12}};
         p.rect_filled(frame, 6, ui::rgba(theme::lerp_color(in.chrome.editor_fill, Color::rgb(0, 0, 0), 0.25f)));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kit/text.h"
+
+namespace nv::kit {
+
+// A format of one family, size and colour, the rest as the defaults.
+inline TextFormat text_style(std::string_view family, float size, Rgba color) {
+    TextFormat f;
+    f.family = std::string(family);
+    f.size = size;
+    f.color = color;
+    return f;
+}
+
+}  // namespace nv::kit
