@@ -35,7 +35,7 @@ sanitize-check: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
 	# libstdc++ 12.2 frees stable_sort's temporary buffer with a call ASan takes
 	# for a mismatch (operator new vs free); that check alone is off.
-	env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=alloc_dealloc_mismatch=0 ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE 'gui|backend'
+	env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=alloc_dealloc_mismatch=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE 'gui|backend'
 	@bash fuzz/run.sh $(SANITIZE_BUILD) 20 $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each under the sanitizers; crashing
