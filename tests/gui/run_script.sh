@@ -21,9 +21,8 @@
 #   same X session (for example an xwininfo check); its standard output goes
 #   to <run dir>/probe.out and its exit status to <run dir>/probe.status.
 #
-# The program runs under `xvfb-run -a -s "-screen 0 1920x1080x24"` through
-# run_under_xvfb.sh, which reads the program's status from a file and never
-# trusts xvfb-run's own.
+# The program runs on a private 1920x1080x24 X server of its own through
+# run_under_xvfb.sh, which exits with the program's status.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)

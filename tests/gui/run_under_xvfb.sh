@@ -4,17 +4,17 @@
 #
 # usage: run_under_xvfb.sh <command> [args...]
 #
-# The command runs through exit_status.sh inside `xvfb-run -a`, which writes
-# the command's status to a file in this run's own folder; that file, never
-# xvfb-run's exit status, decides the result. TMPDIR is left as it is for
-# xvfb-run. When the X server fails to start, so that the command never ran,
-# the start is tried again on another display, at most three times, each
-# time with a line on standard error; a command that ran is never run again.
+# Xvfb picks its display itself (-displayfd): it takes the first number whose
+# lock file and socket it can create, so runs started side by side never share
+# a server (xvfb-run -a checks for a free number and then starts the server,
+# which two runs at once could both pass with the same number). The server
+# accepts only this run's cookie. When the server fails to start, so that the
+# command never ran, the start is tried again, at most three times, each time
+# with a line on standard error; a command that ran is never run again.
 #
-# Environment: NV_GUI_RUN_DIR names the folder for the status files (kept);
+# Environment: NV_GUI_RUN_DIR names the folder for the server's files (kept);
 # without it a fresh folder is made and removed at the end.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
 
 if [ $# -eq 0 ]; then
   echo "usage: run_under_xvfb.sh <command> [args...]" >&2
@@ -23,31 +23,76 @@ fi
 if [ -n "${NV_GUI_RUN_DIR:-}" ]; then
   run_dir=$NV_GUI_RUN_DIR
   mkdir -p "$run_dir"
+  run_dir=$(cd "$run_dir" && pwd)
 else
   run_dir=$(mktemp -d "${TMPDIR:-/tmp}/nv-xvfb.XXXXXXXX")
-  trap 'rm -rf "$run_dir"' EXIT
 fi
-status_file=$run_dir/exit-status
+
+xvfb_pid=
+stop_server() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2> /dev/null
+    wait "$xvfb_pid" 2> /dev/null
+    xvfb_pid=
+  fi
+}
+cleanup() {
+  stop_server
+  [ -n "${NV_GUI_RUN_DIR:-}" ] || rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+server_auth=$run_dir/server.xauth
+export XAUTHORITY=$run_dir/client.xauth
+: > "$server_auth"; : > "$XAUTHORITY"
+# The server loads every cookie in its file, whatever display it names.
+xauth -q -f "$server_auth" add :0 . "$cookie" || exit 70
+
+# Starts a server; sets DISPLAY, or returns 1 with the reason in $why.
+start_server() {
+  local display_file=$run_dir/display
+  : > "$display_file"
+  Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1920x1080x24 \
+    3> "$display_file" > "$run_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  # Xvfb writes the number once it accepts connections; a loaded machine can
+  # take many seconds to get there.
+  local deadline=$((SECONDS + 60)) number=
+  while :; do
+    number=$(head -n1 "$display_file" 2> /dev/null)
+    [ -n "$number" ] && break
+    if ! kill -0 "$xvfb_pid" 2> /dev/null; then
+      wait "$xvfb_pid" 2> /dev/null
+      why="Xvfb exited $?: $(tail -n1 "$run_dir/xvfb.log")"
+      xvfb_pid=
+      return 1
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      why="Xvfb gave no display in 60 s"
+      stop_server
+      return 1
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=:$number
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" || { why="xauth failed"; stop_server; return 1; }
+  return 0
+}
 
 attempt=1
-while :; do
-  rm -f "$status_file" "$status_file.started" "$status_file.tmp"
-  # A random first display number keeps parallel runs from racing for the
-  # same one; -a still moves on past numbers in use.
-  xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" \
-    "$here/exit_status.sh" "$status_file" "$@"
-  xvfb_status=$?
-  if [ -f "$status_file" ]; then
-    exit "$(cat "$status_file")"
-  fi
-  if [ -f "$status_file.started" ]; then
-    echo "run_under_xvfb: the command started but its exit status was not recorded (xvfb-run exited $xvfb_status)" >&2
-    exit 70
-  fi
+until start_server; do
   if [ "$attempt" -ge 3 ]; then
-    echo "run_under_xvfb: the X server did not start in $attempt attempts (xvfb-run exited $xvfb_status)" >&2
+    echo "run_under_xvfb: the X server did not start in $attempt attempts ($why)" >&2
     exit 69
   fi
   attempt=$((attempt + 1))
-  echo "run_under_xvfb: the X server did not start (xvfb-run exited $xvfb_status); starting another, attempt $attempt of 3" >&2
+  echo "run_under_xvfb: the X server did not start ($why); starting another, attempt $attempt of 3" >&2
 done
+
+"$@"
+status=$?
+stop_server
+exit "$status"

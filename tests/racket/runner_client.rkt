@@ -14,13 +14,15 @@
          module-run)
 
 (define-runtime-path runner-path "../../backend/runner.rkt")
+;; A private X server per runner, so suites run side by side never share one.
+(define-runtime-path under-xvfb "../gui/run_under_xvfb.sh")
 
 (struct runner (proc in [log #:mutable] lock done))
 
 (define (start-runner #:display? [display? #f] #:script [script runner-path])
   (define-values (proc out in err)
     (if display?
-        (subprocess #f #f #f (find-executable-path "xvfb-run") "-a"
+        (subprocess #f #f #f (find-executable-path "bash") (path->string under-xvfb)
                     (path->string (find-executable-path "racket")) script)
         (subprocess #f #f #f (find-executable-path "racket") script)))
   (define done (make-semaphore 0))

@@ -260,4 +260,7 @@
   (check-equal? (of "error" evs) '())
   (check-equal? (hash-ref (first (of "value" evs)) 'segments) (list (hasheq 'text "10")))
   (check-equal? (hash-ref (first (of "value" (eval! r 1 "(+ x 1)"))) 'segments) (list (hasheq 'text "6")))
-  (void (runner-kill! r)))
+  ;; Closing its input ends the runner and then its X server; a kill would
+  ;; reach only the wrapper and leave both behind.
+  (runner-close! r)
+  (void (runner-status r)))

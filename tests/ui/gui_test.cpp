@@ -1,5 +1,5 @@
 // The real program and the real window shell under an X server (the ctest
-// entry runs these under xvfb-run; without a display they are skipped).
+// entry runs these on a private X server; without a display they are skipped).
 
 #include <gtest/gtest.h>
 
