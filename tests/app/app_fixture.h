@@ -38,6 +38,24 @@ private:
     std::vector<double> delayed;
 };
 
+// Copies the backend scripts that ctest's backend_seed compiled (see
+// tests/seed/backend_seed.cpp) into `cache`/norvalen, sources before their
+// compiled files so that raco finds the compiled ones up to date. Without a
+// seed the App compiles its own, only slower.
+inline void copy_backend_seed(const std::string& cache) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path seed = fs::path(NV_BINARY_DIR) / "backend-seed" / "norvalen";
+    for (const auto& entry : fs::directory_iterator(seed, ec)) {
+        if (!entry.is_directory() || !entry.path().filename().string().starts_with("racket-")) continue;
+        const fs::path dest = fs::path(cache) / "norvalen" / entry.path().filename();
+        fs::create_directories(dest, ec);
+        for (const auto& f : fs::directory_iterator(entry.path(), ec))
+            if (f.is_regular_file()) fs::copy_file(f.path(), dest / f.path().filename(), ec);
+        fs::copy(entry.path() / "compiled", dest / "compiled", fs::copy_options::recursive, ec);
+    }
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +67,7 @@ protected:
         ::setenv("NORVALEN_CONFIG_DIR", config_.c_str(), 1);
         // The first frame installs the Racket scripts under the cache folder.
         ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
+        copy_backend_seed(root_ + "/cache");
         ::unsetenv("NORVALEN_AUTOMATION");
     }
     void TearDown() override {

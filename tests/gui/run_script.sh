@@ -82,6 +82,14 @@ if [ -n "${NV_GUI_PREPARE:-}" ]; then
   "$NV_GUI_PREPARE" "$config" || exit 70
 fi
 mkdir -p "$run_dir/xdg/config" "$run_dir/xdg/data" "$run_dir/xdg/cache" "$run_dir/xdg/state"
+# The backend scripts ctest's backend_seed compiled beside the program: copied,
+# sources before their compiled files, they spare the run compiling its own.
+seed=$(dirname "$program")/backend-seed/norvalen
+for d in "$seed"/racket-*/; do
+  [ -d "$d/compiled" ] || continue
+  dest=$run_dir/xdg/cache/norvalen/$(basename "$d")
+  mkdir -p "$dest" && cp "$d"/*.rkt "$dest"/ && cp -r "$d/compiled" "$dest"/
+done
 export NORVALEN_AUTOMATION=$run_dir/script.json
 export NORVALEN_CONFIG_DIR=$config
 export NORVALEN_RENDERER=${NV_GUI_RENDERER:-software}
