@@ -10,12 +10,13 @@ deep=$case_dir/files/deep.rkt
 for _ in $(seq 1 50000); do printf '(a\n'; done > "$deep"
 cp "$deep" "$case_dir/deep.before"
 
-# Beside the program: the time from the script's "reindent" line to its
-# "reindented" line, less the time the same steps take around no command
-# ("base1" to "base3": frames on a loaded machine are not the command's),
-# and the program's peak resident set after it. A notice is shown first
-# (Vim mode on, then off), so that the font atlas the first notice builds
-# is not counted either.
+# Beside the program: the processor time the program spends from the
+# script's "reindent" line to its "reindented" line, less what the same steps
+# take around no command ("base1" to "base3"), and its peak resident set
+# after it. Processor time, not the clock: on a loaded machine the program
+# waits for a core, which is not the command's doing. A notice is shown first
+# (Vim mode on, then off), so that the font atlas the first notice builds is
+# not counted either.
 cat > "$case_dir/watch.sh" <<'WATCH'
 dir=$1
 deadline=$((SECONDS + 280))
@@ -24,10 +25,14 @@ at() {
     [ $SECONDS -ge $deadline ] && exit 1
     sleep 0.01
   done
-  date +%s%N
+  # user and system time of every thread, in clock ticks, as milliseconds
+  awk -v hz="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$pid/stat"
 }
-at base0 > /dev/null
 pid=
+until grep -qxF "automation: base0" "$dir/stderr" 2>/dev/null; do
+  [ $SECONDS -ge $deadline ] && exit 1
+  sleep 0.01
+done
 for p in $(pgrep -x norvalen); do
   tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "NORVALEN_AUTOMATION=$dir/script.json" && pid=$p
 done
@@ -37,8 +42,8 @@ base3=$(at base3)
 start=$(at reindent)
 end=$(at reindented)
 echo "peak_kb $(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")"
-echo "base_ms $(( (base3 - base1) / 1000000 ))"
-echo "command_ms $(( (end - start) / 1000000 ))"
+echo "base_ms $((base3 - base1))"
+echo "command_ms $((end - start))"
 WATCH
 
 script=$(script_file reindent '{"steps": [
@@ -56,7 +61,7 @@ value() { awk -v k="$1" '$1 == k {print $2}' "$run/probe.out"; }
 base=$(value base_ms) command=$(value command_ms) peak=$(value peak_kb)
 [ -n "$base" ] && [ -n "$command" ] && [ -n "$peak" ] ||
   fail "the probe saw no reindent: $(cat "$run/probe.out" "$run/probe.err")"
-[ $((command - base)) -lt 1000 ] || fail "the refusal took $((command - base)) ms beyond the frames ($command ms in all)"
+[ $((command - base)) -lt 1000 ] || fail "the refusal took $((command - base)) ms of processor time beyond the frames ($command ms in all)"
 [ "$peak" -lt 512000 ] || fail "the program grew to $peak KB"
 cmp -s "$case_dir/deep.before" "$deep" || fail "the file changed"
 echo PASS
