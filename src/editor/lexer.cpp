@@ -8,6 +8,7 @@
 
 #include "editor/forms.h"
 #include "editor/sexp.h"
+#include "platform/memory.h"
 
 namespace nv {
 
@@ -108,22 +109,24 @@ constexpr std::array kHashPrefixes{"#hasheqv("sv, "#hasheq("sv, "#hashalw("sv, "
 Lexer::Lexer(std::u32string_view text, std::size_t position)
     : text_(text), pos_(std::min(position, text.size())) {}
 
-void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
-    Token t;
+inline void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
+    Token& t = tokens_.emplace_back();
     t.start = start;
     t.end = end;
     t.kind = kind;
     t.closed = closed;
-    tokens_.push_back(t);
 }
 
 std::size_t Lexer::scan_word(std::size_t from) const {
     const std::size_t n = text_.size();
+    const char32_t* const d = text_.data();
     std::size_t q = from;
     while (q < n) {
-        const char32_t c = text_[q];
+        const char32_t c = d[q];
         if (c < 0x80 && !(kAscii[c] & kWordStop)) {
             ++q;
+        } else if (c < 0x80 && (kAscii[c] & kDelimiter)) {
+            break;
         } else if (c == U'\\') {
             q = std::min(q + 2, n);
         } else if (c == U'|') {
@@ -140,10 +143,12 @@ std::size_t Lexer::scan_word(std::size_t from) const {
 
 bool Lexer::next_token() {
     const std::size_t n = text_.size();
-    while (pos_ < n && white_space(text_[pos_])) ++pos_;
-    if (pos_ >= n) return false;
-    const std::size_t p = pos_;
-    const char32_t c = text_[p];
+    const char32_t* const d = text_.data();
+    std::size_t p = pos_;
+    while (p < n && white_space(d[p])) ++p;
+    pos_ = p;
+    if (p >= n) return false;
+    const char32_t c = d[p];
     auto emit = [&](std::size_t len, TokenKind kind) {
         push(p, p + len, kind);
         pos_ = p + len;
@@ -561,31 +566,42 @@ void classify_tokens(std::span<Token> tokens, std::u32string_view text) {
 
 namespace {
 
-HighlightClass class_by_kind(const Token& t) {
-    switch (t.kind) {
-        case TokenKind::LineComment:
-        case TokenKind::BlockComment:
-        case TokenKind::DatumComment: return HighlightClass::Comment;
-        case TokenKind::String:
-        case TokenKind::ByteString:
-        case TokenKind::HereString: return HighlightClass::String;
-        case TokenKind::StringEscape: return HighlightClass::StringEscape;
-        case TokenKind::Regexp: return HighlightClass::Regex;
-        case TokenKind::Number: return HighlightClass::Number;
-        case TokenKind::Char:
-        case TokenKind::Boolean: return HighlightClass::Constant;
-        case TokenKind::Keyword: return HighlightClass::HashKeyword;
-        case TokenKind::Open:
-        case TokenKind::Close: return t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
-        case TokenKind::QuotePrefix:
-        case TokenKind::Dot: return HighlightClass::Punctuation;
-        case TokenKind::Symbol:
-            return t.detail == token_detail::operator_symbol ? HighlightClass::Operator
-                                                             : HighlightClass::Variable;
-        case TokenKind::HashLang:
-        case TokenKind::ReaderDirective: return HighlightClass::Directive;
-        case TokenKind::LangName: return HighlightClass::Lang;
-        case TokenKind::Invalid: return HighlightClass::Error;
+// Class of each kind where the kind alone decides it.
+constexpr std::array<HighlightClass, 21> kKindClass = [] {
+    std::array<HighlightClass, 21> c{};
+    using K = TokenKind;
+    using H = HighlightClass;
+    auto set = [&](K k, H h) { c[static_cast<std::size_t>(k)] = h; };
+    set(K::LineComment, H::Comment);
+    set(K::BlockComment, H::Comment);
+    set(K::DatumComment, H::Comment);
+    set(K::String, H::String);
+    set(K::ByteString, H::String);
+    set(K::HereString, H::String);
+    set(K::StringEscape, H::StringEscape);
+    set(K::Regexp, H::Regex);
+    set(K::Number, H::Number);
+    set(K::Char, H::Constant);
+    set(K::Boolean, H::Constant);
+    set(K::Keyword, H::HashKeyword);
+    set(K::Open, H::Bracket);
+    set(K::Close, H::Bracket);
+    set(K::QuotePrefix, H::Punctuation);
+    set(K::Dot, H::Punctuation);
+    set(K::Symbol, H::Variable);
+    set(K::HashLang, H::Directive);
+    set(K::ReaderDirective, H::Directive);
+    set(K::LangName, H::Lang);
+    set(K::Invalid, H::Error);
+    return c;
+}();
+
+inline HighlightClass class_by_kind(const Token& t) {
+    const auto k = static_cast<std::size_t>(t.kind);
+    if (k < kKindClass.size()) [[likely]] {
+        if (t.kind == TokenKind::Symbol && t.detail == token_detail::operator_symbol) return HighlightClass::Operator;
+        if (t.mismatch && (t.kind == TokenKind::Open || t.kind == TokenKind::Close)) return HighlightClass::Error;
+        return kKindClass[k];
     }
     return HighlightClass::Plain;
 }
@@ -627,11 +643,15 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
     const std::size_t n = tokens.size();
     if (first >= n) return n;
 
-    // Bracket pairing, stopping at the first stable top-level form
-    // at or after the range end.
+    // Bracket pairing, stopping at the first stable top-level form at or
+    // after the range end, and in the same pass classes by kind and form
+    // heads (the first token after an open bracket that is not a line or
+    // block comment). A bracket's class waits for its pairing: an open
+    // bracket turns to an error when its partner does not fit or never comes.
     std::vector<std::uint32_t> stack;
     std::size_t last_sig = Token::no_partner;
     std::size_t stop = n;
+    bool after_open = false;
     for (std::size_t w = first; w < n; ++w) {
         Token& t = tokens[w];
         if (w >= range_end && stack.empty() && t.kind == TokenKind::Open && t.depth == 0 &&
@@ -643,41 +663,49 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
         t.partner = Token::no_partner;
         t.mismatch = false;
         t.depth = 0;
-        if (!is_comment(t.kind)) last_sig = w;
         if (t.kind == TokenKind::Close) {
             if (stack.empty()) {
                 t.mismatch = true;
-                continue;
+            } else {
+                const std::uint32_t o = stack.back();
+                stack.pop_back();
+                t.depth = depth_of(stack.size());
+                t.partner = o;
+                tokens[o].partner = static_cast<std::uint32_t>(w);
+                // Brackets carry their character in `detail`, which spares a
+                // read of the opener's text far back.
+                const std::uint32_t opener = tokens[o].detail;
+                const std::uint32_t expected = opener == U'[' ? U']' : opener == U'{' ? U'}' : U')';
+                if (t.detail != expected) {
+                    t.mismatch = true;
+                    tokens[o].mismatch = true;
+                    tokens[o].highlight = HighlightClass::Error;
+                }
             }
-            const std::uint32_t o = stack.back();
-            stack.pop_back();
-            t.depth = depth_of(stack.size());
-            t.partner = o;
-            tokens[o].partner = static_cast<std::uint32_t>(w);
-            const char32_t opener = text[tokens[o].end - 1];
-            const char32_t expected = opener == U'[' ? U']' : opener == U'{' ? U'}' : U')';
-            if (text[t.start] != expected) {
-                t.mismatch = true;
-                tokens[o].mismatch = true;
-            }
-        } else if (t.kind == TokenKind::Open) {
+            t.highlight = t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
+            last_sig = w;
+            after_open = false;
+            continue;
+        }
+        if (t.kind == TokenKind::Open) {
             t.depth = depth_of(stack.size());
             stack.push_back(static_cast<std::uint32_t>(w));
+            t.highlight = HighlightClass::Bracket;
+            last_sig = w;
+            after_open = true;
+            continue;
         }
-    }
-    if (stop == n)
-        for (std::uint32_t o : stack) tokens[o].mismatch = true;
-
-    // Classes by kind, and form heads: the first token after an open
-    // bracket that is not a line or block comment.
-    bool after_open = false;
-    for (std::size_t k = first; k < stop; ++k) {
-        Token& t = tokens[k];
         t.highlight = class_by_kind(t);
         if (is_comment(t.kind)) continue;
+        last_sig = w;
         if (after_open && t.kind == TokenKind::Symbol) t.highlight = head_class(t);
-        after_open = t.kind == TokenKind::Open;
+        after_open = false;
     }
+    if (stop == n)
+        for (std::uint32_t o : stack) {
+            tokens[o].mismatch = true;
+            tokens[o].highlight = HighlightClass::Error;
+        }
 
     // Data commented out by "#;" and symbols in quoted data.
     const std::span<const Token> view = tokens;
@@ -735,11 +763,23 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
 
 std::vector<Token> lex(std::u32string_view text) {
     Lexer lx(text, 0);
-    lx.tokens().reserve(text.size() / 4);
+    std::vector<Token>& out = lx.tokens();
+    out.reserve(text.size() / 4);
+    // A large text's tokens fill tens of megabytes of fresh memory; small
+    // pages would cost a fault every 128 tokens.
+    if (out.capacity() * sizeof(Token) >= (std::size_t{8} << 20))
+        platform::prefer_huge_pages(out.data(), out.capacity() * sizeof(Token));
+    // Classing in small batches behind the scanner reads each token while
+    // it is still in cache.
+    std::size_t classified = 0;
     while (lx.next_token()) {
+        if (out.size() - classified >= 256) {
+            classify_tokens(std::span(out).subspan(classified), text);
+            classified = out.size();
+        }
     }
+    classify_tokens(std::span(out).subspan(classified), text);
     std::vector<Token> tokens = lx.take_tokens();
-    classify_tokens(tokens, text);
     annotate_tokens(tokens, text, 0, tokens.size());
     return tokens;
 }
