@@ -649,9 +649,13 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
     // block comment). A bracket's class waits for its pairing: an open
     // bracket turns to an error when its partner does not fit or never comes.
     std::vector<std::uint32_t> stack;
+    // What the datum pass below looks at, in order: datum comments, quote
+    // and quasiquote prefixes, and open brackets headed by the quote symbol.
+    std::vector<std::uint32_t> marks;
     std::size_t last_sig = Token::no_partner;
     std::size_t stop = n;
     bool after_open = false;
+    std::size_t last_open = 0;
     for (std::size_t w = first; w < n; ++w) {
         Token& t = tokens[w];
         if (w >= range_end && stack.empty() && t.kind == TokenKind::Open && t.depth == 0 &&
@@ -693,12 +697,22 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
             t.highlight = HighlightClass::Bracket;
             last_sig = w;
             after_open = true;
+            last_open = w;
             continue;
         }
         t.highlight = class_by_kind(t);
         if (is_comment(t.kind)) continue;
         last_sig = w;
-        if (after_open && t.kind == TokenKind::Symbol) t.highlight = head_class(t);
+        if (t.kind == TokenKind::Symbol) {
+            if (after_open) {
+                t.highlight = head_class(t);
+                if (t.detail == token_detail::quote_symbol) marks.push_back(static_cast<std::uint32_t>(last_open));
+            }
+        } else if (t.kind == TokenKind::DatumComment ||
+                   (t.kind == TokenKind::QuotePrefix &&
+                    (t.detail == token_detail::quote || t.detail == token_detail::quasiquote))) {
+            marks.push_back(static_cast<std::uint32_t>(w));
+        }
         after_open = false;
     }
     if (stop == n)
@@ -708,16 +722,18 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
         }
 
     // Data commented out by "#;" and symbols in quoted data.
+    // Tokens inside a commented-out datum are not looked at themselves.
     const std::span<const Token> view = tokens;
-    std::size_t k = first;
-    while (k < stop) {
+    std::size_t next = first;
+    for (const std::uint32_t k : marks) {
+        if (k < next) continue;
+        next = k + 1;
         const Token& t = tokens[k];
         if (t.kind == TokenKind::DatumComment) {
             if (const auto e = sexp::next_datum_end(view, k + 1)) {
                 for (std::size_t j = k + 1; j < std::min(*e, stop); ++j)
                     tokens[j].highlight = HighlightClass::Comment;
-                k = *e;
-                continue;
+                next = *e;
             }
         } else if (t.kind == TokenKind::Open) {
             const std::size_t h = first_after(tokens, k, stop);
@@ -747,7 +763,6 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
                 }
             }
         }
-        ++k;
     }
     return stop;
 }
