@@ -104,17 +104,43 @@ constexpr std::array kHashPrefixes{"#hasheqv("sv, "#hasheq("sv, "#hashalw("sv, "
 
 }  // namespace
 
+// The `detail` code of a scanned token.
+inline std::uint32_t detail_of(const Token& t, std::u32string_view text) {
+    switch (t.kind) {
+        case TokenKind::Open: return static_cast<std::uint32_t>(text[t.end - 1]);
+        case TokenKind::Close: return static_cast<std::uint32_t>(text[t.start]);
+        case TokenKind::QuotePrefix:
+            if (t.length() != 1) return token_detail::long_prefix;
+            if (text[t.start] == U'\'') return token_detail::quote;
+            if (text[t.start] == U'`') return token_detail::quasiquote;
+            return token_detail::unquote;
+        case TokenKind::Symbol: {
+            const auto word = text.substr(t.start, t.length());
+            if (word.size() == 1 && U"*+-/<=>"sv.find(word[0]) != std::u32string_view::npos)
+                return token_detail::operator_symbol;
+            if (word == U"<=" || word == U">=") return token_detail::operator_symbol;
+            if (word == U"quote") return token_detail::quote_symbol;
+            if (forms::is_form_name(word)) return token_detail::form_name;
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
 // ---------------------------------------------------------------- scanner
 
 Lexer::Lexer(std::u32string_view text, std::size_t position)
     : text_(text), pos_(std::min(position, text.size())) {}
 
+// Tokens leave the scanner with their `detail` set, while their text is
+// still in cache.
 inline void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
     Token& t = tokens_.emplace_back();
     t.start = start;
     t.end = end;
     t.kind = kind;
     t.closed = closed;
+    t.detail = detail_of(t, text_);
 }
 
 std::size_t Lexer::scan_word(std::size_t from) const {
@@ -526,42 +552,7 @@ bool is_number(std::u32string_view text) {
 // ---------------------------------------------------------------- annotation
 
 void classify_tokens(std::span<Token> tokens, std::u32string_view text) {
-    for (Token& t : tokens) {
-        std::uint32_t d = 0;
-        switch (t.kind) {
-            case TokenKind::Open:
-                d = static_cast<std::uint32_t>(text[t.end - 1]);
-                break;
-            case TokenKind::Close:
-                d = static_cast<std::uint32_t>(text[t.start]);
-                break;
-            case TokenKind::QuotePrefix:
-                if (t.length() != 1)
-                    d = token_detail::long_prefix;
-                else if (text[t.start] == U'\'')
-                    d = token_detail::quote;
-                else if (text[t.start] == U'`')
-                    d = token_detail::quasiquote;
-                else
-                    d = token_detail::unquote;
-                break;
-            case TokenKind::Symbol: {
-                const auto word = text.substr(t.start, t.length());
-                if (word.size() == 1 && U"*+-/<=>"sv.find(word[0]) != std::u32string_view::npos)
-                    d = token_detail::operator_symbol;
-                else if (word == U"<=" || word == U">=")
-                    d = token_detail::operator_symbol;
-                else if (word == U"quote")
-                    d = token_detail::quote_symbol;
-                else if (forms::is_form_name(word))
-                    d = token_detail::form_name;
-                break;
-            }
-            default:
-                break;
-        }
-        t.detail = d;
-    }
+    for (Token& t : tokens) t.detail = detail_of(t, text);
 }
 
 namespace {
@@ -784,16 +775,8 @@ std::vector<Token> lex(std::u32string_view text) {
     // pages would cost a fault every 128 tokens.
     if (out.capacity() * sizeof(Token) >= (std::size_t{8} << 20))
         platform::prefer_huge_pages(out.data(), out.capacity() * sizeof(Token));
-    // Classing in small batches behind the scanner reads each token while
-    // it is still in cache.
-    std::size_t classified = 0;
     while (lx.next_token()) {
-        if (out.size() - classified >= 256) {
-            classify_tokens(std::span(out).subspan(classified), text);
-            classified = out.size();
-        }
     }
-    classify_tokens(std::span(out).subspan(classified), text);
     std::vector<Token> tokens = lx.take_tokens();
     annotate_tokens(tokens, text, 0, tokens.size());
     return tokens;
@@ -995,7 +978,6 @@ std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view
     // A scan that never met an old token again ran into the cut.
     if (!reaches_end && rescan.resume >= tokens.size()) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
-    classify_tokens(fresh, text);
     const bool same = same_structure(tokens, fresh, i, rescan.resume, start, end, delta);
     std::size_t first = i;
     if (same) carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
@@ -1015,7 +997,6 @@ std::optional<bool> relex_flat(std::vector<Token>& tokens, std::u32string_view t
     const std::size_t e = rescan.resume;
     if (e >= tokens.size() && !reaches_end) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
-    classify_tokens(fresh, text);
     if (same_structure(tokens, fresh, restart, e, start, end, delta)) {
         carry_annotations(std::span(tokens).subspan(restart, fresh.size()), fresh);
         splice(tokens, fresh, restart, e, delta);
@@ -1094,7 +1075,6 @@ std::optional<bool> relex_form(std::vector<Token>& tokens, std::u32string_view t
     // The closing bracket must come back unchanged, or the form's edge moved.
     if (rescan.resume >= tokens.size()) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
-    classify_tokens(fresh, text);
     if (same_structure(tokens, fresh, i, rescan.resume, start, end, delta)) {
         carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
         splice(tokens, fresh, i, rescan.resume, delta);
