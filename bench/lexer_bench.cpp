@@ -3,8 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,40 @@ void BM_FullLex(benchmark::State& state) {
     state.counters["chars"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_FullLex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The first 10 MB of the distribution's .rkt files, lexed by us and by
+// Racket's colouring lexer (bench/colour_lex.rkt, timed inside Racket so
+// its start-up is not counted) in the same run. Both sides take their best
+// of several passes; "ratio" is Racket's time over ours.
+void BM_FullLex10MBAgainstRacket(benchmark::State& state) {
+    const std::string bytes = bench::racket_corpus(10'000'000);
+    const std::u32string text = utf8::decode(bytes);
+    double ours_ms = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto tokens = lexer::lex(text);
+        benchmark::DoNotOptimize(tokens.data());
+        ours_ms = std::min(ours_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const std::string file = "/tmp/nv-lexer-bench-" + std::to_string(::getpid()) + ".rkt";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::string cmd = std::string("racket ") + NV_SOURCE_DIR + "/bench/colour_lex.rkt " + file + " 3";
+    double racket_ms = 0;
+    if (FILE* out = ::popen(cmd.c_str(), "r")) {
+        if (std::fscanf(out, "racket_lex_ms=%lf", &racket_ms) != 1) racket_ms = 0;
+        ::pclose(out);
+    }
+    std::remove(file.c_str());
+    if (racket_ms <= 0) {
+        state.SkipWithError("racket's colouring lexer did not run");
+        return;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["ours_ms"] = ours_ms;
+    state.counters["racket_ms"] = racket_ms;
+    state.counters["ratio"] = racket_ms / ours_ms;
+}
+BENCHMARK(BM_FullLex10MBAgainstRacket)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A text of about `size` characters: whole top-level forms of the corpus.
 std::u32string text_of_size(std::size_t size) {

@@ -111,6 +111,28 @@ void BM_RipgrepUncapped(benchmark::State& state) {
 }
 BENCHMARK(BM_RipgrepUncapped)->Unit(benchmark::kMillisecond);
 
+// A second pair over the distribution's packages only.
+void BM_SearchPkgsUncapped(benchmark::State& state) {
+    static const nv::SearchRequest pkgs = request_over(std::string(kDistribution) + "/pkgs", "hash-ref");
+    nv::SearchCounter counter{0};
+    std::size_t n = 0;
+    for (auto _ : state) n = nv::search::run_search(pkgs, counter, 0).size();
+    state.counters["hits"] = static_cast<double>(n);
+}
+BENCHMARK(BM_SearchPkgsUncapped)->Unit(benchmark::kMillisecond);
+
+void BM_RipgrepPkgsUncapped(benchmark::State& state) {
+    const std::string cmd = std::string("cd ") + kDistribution +
+                            "/pkgs && rg -c -F --no-ignore --type-add "
+                            "'nv:*.{ss,md,rkt,scm,txt,rktl,rktd,json,toml,scrbl}' -t nv hash-ref . >/dev/null";
+    if (std::system("rg --version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("ripgrep is not installed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(std::system(cmd.c_str()));
+}
+BENCHMARK(BM_RipgrepPkgsUncapped)->Unit(benchmark::kMillisecond);
+
 // Time to the 2000-hit cap for a common query.
 void BM_SearchToCap(benchmark::State& state) {
     nv::SearchRequest r = distribution_request();

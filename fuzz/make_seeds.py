@@ -136,7 +136,8 @@ def main():
     small = [read(p) for p in rkt if 300 < os.path.getsize(p) <= 4096][:60]
     lexer_extra = ['#lang racket\n(define (f x) #| block |# (string-append "a\\n" #\\space))\n',
                    "#lang at-exp racket\n@foo{bar}\n", '#<<END\nhere\nEND\n', "#rx\"[a-z]+\" #px#\"\\\\d\" #hash((a . 1))",
-                   "(let ([x 1.5e3] [y #x1F] [z #e1/2]) `(,x ,@y #'z #;(gone)))", "λ (\u3000) #:kw |a b| \\x"]
+                   "(let ([x 1.5e3] [y #x1F] [z #e1/2]) `(,x ,@y #'z #;(gone)))", "λ (\u3000) #:kw |a b| \\x",
+                   "(a] [b) {c (d]} ((e) f", "(quote a (b c) #;(quote d) 'e `(f ,g ,@(h 'i) #,j)) #; #; (k) (l) (quote)", "(define (f) (+ 1 2)) ((((\n(g ;(\n #| ) |# ))"]
     write("lexer", small + lexer_extra + raw_strings(tests("editor/lexer_test.cpp"))[:40])
 
     metadata = [s for s in raw_strings(tests("racket/*.cpp", "app/*.cpp")) if "#reader" in s]

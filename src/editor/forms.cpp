@@ -116,12 +116,22 @@ static_assert(std::ranges::is_sorted(kNames));
 static_assert(std::ranges::adjacent_find(kNames) == kNames.end());
 
 // Open-addressing hash table over the names as characters, built once:
-// one hash and usually one comparison per lookup.
+// one hash and usually one comparison per lookup. The hash reads only the
+// length and three characters, so it costs the same for any word; most
+// words never get that far, turned away by a bit per length and first
+// character that no name has.
 std::uint64_t hash_chars(std::u32string_view s) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char32_t c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
+    const std::size_t n = s.size();
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    h ^= std::uint64_t{s[0]} * 0xBF58476D1CE4E5B9ull;
+    h ^= std::uint64_t{s[n / 2]} * 0x94D049BB133111EBull;
+    h ^= std::uint64_t{s[n - 1]} * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 31);
 }
+
+constexpr std::size_t kLengthBuckets = 64;
+
+std::size_t length_bucket(std::size_t n) { return std::min(n, kLengthBuckets - 1); }
 
 class FormTable {
 public:
@@ -129,6 +139,7 @@ public:
         for (auto name : kNames) {
             std::u32string chars = utf8::decode(name);
             longest_ = std::max(longest_, chars.size());
+            firsts_[length_bucket(chars.size())] |= std::uint64_t{1} << (chars[0] & 63);
             storage_.push_back(std::move(chars));
         }
         for (const auto& chars : storage_) {
@@ -140,6 +151,7 @@ public:
 
     bool contains(std::u32string_view name) const {
         if (name.empty() || name.size() > longest_) return false;
+        if (!((firsts_[length_bucket(name.size())] >> (name[0] & 63)) & 1)) return false;
         for (std::size_t slot = hash_chars(name) & kMask;; slot = (slot + 1) & kMask) {
             const std::u32string_view entry = slots_[slot];
             if (entry.empty()) return false;
@@ -153,6 +165,7 @@ private:
     std::vector<std::u32string> storage_;
     std::array<std::u32string_view, kSlots> slots_{};
     std::size_t longest_ = 0;
+    std::array<std::uint64_t, kLengthBuckets> firsts_{};
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "editor/forms.h"
 #include "editor/sexp.h"
+#include "platform/memory.h"
 
 namespace nv {
 
@@ -103,27 +104,55 @@ constexpr std::array kHashPrefixes{"#hasheqv("sv, "#hasheq("sv, "#hashalw("sv, "
 
 }  // namespace
 
+// The `detail` code of a scanned token.
+inline std::uint32_t detail_of(const Token& t, std::u32string_view text) {
+    switch (t.kind) {
+        case TokenKind::Open: return static_cast<std::uint32_t>(text[t.end - 1]);
+        case TokenKind::Close: return static_cast<std::uint32_t>(text[t.start]);
+        case TokenKind::QuotePrefix:
+            if (t.length() != 1) return token_detail::long_prefix;
+            if (text[t.start] == U'\'') return token_detail::quote;
+            if (text[t.start] == U'`') return token_detail::quasiquote;
+            return token_detail::unquote;
+        case TokenKind::Symbol: {
+            const auto word = text.substr(t.start, t.length());
+            if (word.size() == 1 && U"*+-/<=>"sv.find(word[0]) != std::u32string_view::npos)
+                return token_detail::operator_symbol;
+            if (word == U"<=" || word == U">=") return token_detail::operator_symbol;
+            if (word == U"quote") return token_detail::quote_symbol;
+            if (forms::is_form_name(word)) return token_detail::form_name;
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
 // ---------------------------------------------------------------- scanner
 
 Lexer::Lexer(std::u32string_view text, std::size_t position)
     : text_(text), pos_(std::min(position, text.size())) {}
 
-void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
-    Token t;
+// Tokens leave the scanner with their `detail` set, while their text is
+// still in cache.
+inline void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
+    Token& t = tokens_.emplace_back();
     t.start = start;
     t.end = end;
     t.kind = kind;
     t.closed = closed;
-    tokens_.push_back(t);
+    t.detail = detail_of(t, text_);
 }
 
 std::size_t Lexer::scan_word(std::size_t from) const {
     const std::size_t n = text_.size();
+    const char32_t* const d = text_.data();
     std::size_t q = from;
     while (q < n) {
-        const char32_t c = text_[q];
+        const char32_t c = d[q];
         if (c < 0x80 && !(kAscii[c] & kWordStop)) {
             ++q;
+        } else if (c < 0x80 && (kAscii[c] & kDelimiter)) {
+            break;
         } else if (c == U'\\') {
             q = std::min(q + 2, n);
         } else if (c == U'|') {
@@ -140,10 +169,12 @@ std::size_t Lexer::scan_word(std::size_t from) const {
 
 bool Lexer::next_token() {
     const std::size_t n = text_.size();
-    while (pos_ < n && white_space(text_[pos_])) ++pos_;
-    if (pos_ >= n) return false;
-    const std::size_t p = pos_;
-    const char32_t c = text_[p];
+    const char32_t* const d = text_.data();
+    std::size_t p = pos_;
+    while (p < n && white_space(d[p])) ++p;
+    pos_ = p;
+    if (p >= n) return false;
+    const char32_t c = d[p];
     auto emit = [&](std::size_t len, TokenKind kind) {
         push(p, p + len, kind);
         pos_ = p + len;
@@ -521,71 +552,47 @@ bool is_number(std::u32string_view text) {
 // ---------------------------------------------------------------- annotation
 
 void classify_tokens(std::span<Token> tokens, std::u32string_view text) {
-    for (Token& t : tokens) {
-        std::uint32_t d = 0;
-        switch (t.kind) {
-            case TokenKind::Open:
-                d = static_cast<std::uint32_t>(text[t.end - 1]);
-                break;
-            case TokenKind::Close:
-                d = static_cast<std::uint32_t>(text[t.start]);
-                break;
-            case TokenKind::QuotePrefix:
-                if (t.length() != 1)
-                    d = token_detail::long_prefix;
-                else if (text[t.start] == U'\'')
-                    d = token_detail::quote;
-                else if (text[t.start] == U'`')
-                    d = token_detail::quasiquote;
-                else
-                    d = token_detail::unquote;
-                break;
-            case TokenKind::Symbol: {
-                const auto word = text.substr(t.start, t.length());
-                if (word.size() == 1 && U"*+-/<=>"sv.find(word[0]) != std::u32string_view::npos)
-                    d = token_detail::operator_symbol;
-                else if (word == U"<=" || word == U">=")
-                    d = token_detail::operator_symbol;
-                else if (word == U"quote")
-                    d = token_detail::quote_symbol;
-                else if (forms::is_form_name(word))
-                    d = token_detail::form_name;
-                break;
-            }
-            default:
-                break;
-        }
-        t.detail = d;
-    }
+    for (Token& t : tokens) t.detail = detail_of(t, text);
 }
 
 namespace {
 
-HighlightClass class_by_kind(const Token& t) {
-    switch (t.kind) {
-        case TokenKind::LineComment:
-        case TokenKind::BlockComment:
-        case TokenKind::DatumComment: return HighlightClass::Comment;
-        case TokenKind::String:
-        case TokenKind::ByteString:
-        case TokenKind::HereString: return HighlightClass::String;
-        case TokenKind::StringEscape: return HighlightClass::StringEscape;
-        case TokenKind::Regexp: return HighlightClass::Regex;
-        case TokenKind::Number: return HighlightClass::Number;
-        case TokenKind::Char:
-        case TokenKind::Boolean: return HighlightClass::Constant;
-        case TokenKind::Keyword: return HighlightClass::HashKeyword;
-        case TokenKind::Open:
-        case TokenKind::Close: return t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
-        case TokenKind::QuotePrefix:
-        case TokenKind::Dot: return HighlightClass::Punctuation;
-        case TokenKind::Symbol:
-            return t.detail == token_detail::operator_symbol ? HighlightClass::Operator
-                                                             : HighlightClass::Variable;
-        case TokenKind::HashLang:
-        case TokenKind::ReaderDirective: return HighlightClass::Directive;
-        case TokenKind::LangName: return HighlightClass::Lang;
-        case TokenKind::Invalid: return HighlightClass::Error;
+// Class of each kind where the kind alone decides it.
+constexpr std::array<HighlightClass, 21> kKindClass = [] {
+    std::array<HighlightClass, 21> c{};
+    using K = TokenKind;
+    using H = HighlightClass;
+    auto set = [&](K k, H h) { c[static_cast<std::size_t>(k)] = h; };
+    set(K::LineComment, H::Comment);
+    set(K::BlockComment, H::Comment);
+    set(K::DatumComment, H::Comment);
+    set(K::String, H::String);
+    set(K::ByteString, H::String);
+    set(K::HereString, H::String);
+    set(K::StringEscape, H::StringEscape);
+    set(K::Regexp, H::Regex);
+    set(K::Number, H::Number);
+    set(K::Char, H::Constant);
+    set(K::Boolean, H::Constant);
+    set(K::Keyword, H::HashKeyword);
+    set(K::Open, H::Bracket);
+    set(K::Close, H::Bracket);
+    set(K::QuotePrefix, H::Punctuation);
+    set(K::Dot, H::Punctuation);
+    set(K::Symbol, H::Variable);
+    set(K::HashLang, H::Directive);
+    set(K::ReaderDirective, H::Directive);
+    set(K::LangName, H::Lang);
+    set(K::Invalid, H::Error);
+    return c;
+}();
+
+inline HighlightClass class_by_kind(const Token& t) {
+    const auto k = static_cast<std::size_t>(t.kind);
+    if (k < kKindClass.size()) [[likely]] {
+        if (t.kind == TokenKind::Symbol && t.detail == token_detail::operator_symbol) return HighlightClass::Operator;
+        if (t.mismatch && (t.kind == TokenKind::Open || t.kind == TokenKind::Close)) return HighlightClass::Error;
+        return kKindClass[k];
     }
     return HighlightClass::Plain;
 }
@@ -627,11 +634,19 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
     const std::size_t n = tokens.size();
     if (first >= n) return n;
 
-    // Bracket pairing, stopping at the first stable top-level form
-    // at or after the range end.
+    // Bracket pairing, stopping at the first stable top-level form at or
+    // after the range end, and in the same pass classes by kind and form
+    // heads (the first token after an open bracket that is not a line or
+    // block comment). A bracket's class waits for its pairing: an open
+    // bracket turns to an error when its partner does not fit or never comes.
     std::vector<std::uint32_t> stack;
+    // What the datum pass below looks at, in order: datum comments, quote
+    // and quasiquote prefixes, and open brackets headed by the quote symbol.
+    std::vector<std::uint32_t> marks;
     std::size_t last_sig = Token::no_partner;
     std::size_t stop = n;
+    bool after_open = false;
+    std::size_t last_open = 0;
     for (std::size_t w = first; w < n; ++w) {
         Token& t = tokens[w];
         if (w >= range_end && stack.empty() && t.kind == TokenKind::Open && t.depth == 0 &&
@@ -643,53 +658,73 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
         t.partner = Token::no_partner;
         t.mismatch = false;
         t.depth = 0;
-        if (!is_comment(t.kind)) last_sig = w;
         if (t.kind == TokenKind::Close) {
             if (stack.empty()) {
                 t.mismatch = true;
-                continue;
+            } else {
+                const std::uint32_t o = stack.back();
+                stack.pop_back();
+                t.depth = depth_of(stack.size());
+                t.partner = o;
+                tokens[o].partner = static_cast<std::uint32_t>(w);
+                // Brackets carry their character in `detail`, which spares a
+                // read of the opener's text far back.
+                const std::uint32_t opener = tokens[o].detail;
+                const std::uint32_t expected = opener == U'[' ? U']' : opener == U'{' ? U'}' : U')';
+                if (t.detail != expected) {
+                    t.mismatch = true;
+                    tokens[o].mismatch = true;
+                    tokens[o].highlight = HighlightClass::Error;
+                }
             }
-            const std::uint32_t o = stack.back();
-            stack.pop_back();
-            t.depth = depth_of(stack.size());
-            t.partner = o;
-            tokens[o].partner = static_cast<std::uint32_t>(w);
-            const char32_t opener = text[tokens[o].end - 1];
-            const char32_t expected = opener == U'[' ? U']' : opener == U'{' ? U'}' : U')';
-            if (text[t.start] != expected) {
-                t.mismatch = true;
-                tokens[o].mismatch = true;
-            }
-        } else if (t.kind == TokenKind::Open) {
+            t.highlight = t.mismatch ? HighlightClass::Error : HighlightClass::Bracket;
+            last_sig = w;
+            after_open = false;
+            continue;
+        }
+        if (t.kind == TokenKind::Open) {
             t.depth = depth_of(stack.size());
             stack.push_back(static_cast<std::uint32_t>(w));
+            t.highlight = HighlightClass::Bracket;
+            last_sig = w;
+            after_open = true;
+            last_open = w;
+            continue;
         }
-    }
-    if (stop == n)
-        for (std::uint32_t o : stack) tokens[o].mismatch = true;
-
-    // Classes by kind, and form heads: the first token after an open
-    // bracket that is not a line or block comment.
-    bool after_open = false;
-    for (std::size_t k = first; k < stop; ++k) {
-        Token& t = tokens[k];
         t.highlight = class_by_kind(t);
         if (is_comment(t.kind)) continue;
-        if (after_open && t.kind == TokenKind::Symbol) t.highlight = head_class(t);
-        after_open = t.kind == TokenKind::Open;
+        last_sig = w;
+        if (t.kind == TokenKind::Symbol) {
+            if (after_open) {
+                t.highlight = head_class(t);
+                if (t.detail == token_detail::quote_symbol) marks.push_back(static_cast<std::uint32_t>(last_open));
+            }
+        } else if (t.kind == TokenKind::DatumComment ||
+                   (t.kind == TokenKind::QuotePrefix &&
+                    (t.detail == token_detail::quote || t.detail == token_detail::quasiquote))) {
+            marks.push_back(static_cast<std::uint32_t>(w));
+        }
+        after_open = false;
     }
+    if (stop == n)
+        for (std::uint32_t o : stack) {
+            tokens[o].mismatch = true;
+            tokens[o].highlight = HighlightClass::Error;
+        }
 
     // Data commented out by "#;" and symbols in quoted data.
+    // Tokens inside a commented-out datum are not looked at themselves.
     const std::span<const Token> view = tokens;
-    std::size_t k = first;
-    while (k < stop) {
+    std::size_t next = first;
+    for (const std::uint32_t k : marks) {
+        if (k < next) continue;
+        next = k + 1;
         const Token& t = tokens[k];
         if (t.kind == TokenKind::DatumComment) {
             if (const auto e = sexp::next_datum_end(view, k + 1)) {
                 for (std::size_t j = k + 1; j < std::min(*e, stop); ++j)
                     tokens[j].highlight = HighlightClass::Comment;
-                k = *e;
-                continue;
+                next = *e;
             }
         } else if (t.kind == TokenKind::Open) {
             const std::size_t h = first_after(tokens, k, stop);
@@ -719,7 +754,6 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
                 }
             }
         }
-        ++k;
     }
     return stop;
 }
@@ -735,11 +769,15 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
 
 std::vector<Token> lex(std::u32string_view text) {
     Lexer lx(text, 0);
-    lx.tokens().reserve(text.size() / 4);
+    std::vector<Token>& out = lx.tokens();
+    out.reserve(text.size() / 4);
+    // A large text's tokens fill tens of megabytes of fresh memory; small
+    // pages would cost a fault every 128 tokens.
+    if (out.capacity() * sizeof(Token) >= (std::size_t{8} << 20))
+        platform::prefer_huge_pages(out.data(), out.capacity() * sizeof(Token));
     while (lx.next_token()) {
     }
     std::vector<Token> tokens = lx.take_tokens();
-    classify_tokens(tokens, text);
     annotate_tokens(tokens, text, 0, tokens.size());
     return tokens;
 }
@@ -940,7 +978,6 @@ std::optional<bool> relex_window(std::vector<Token>& tokens, std::u32string_view
     // A scan that never met an old token again ran into the cut.
     if (!reaches_end && rescan.resume >= tokens.size()) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
-    classify_tokens(fresh, text);
     const bool same = same_structure(tokens, fresh, i, rescan.resume, start, end, delta);
     std::size_t first = i;
     if (same) carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
@@ -960,7 +997,6 @@ std::optional<bool> relex_flat(std::vector<Token>& tokens, std::u32string_view t
     const std::size_t e = rescan.resume;
     if (e >= tokens.size() && !reaches_end) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
-    classify_tokens(fresh, text);
     if (same_structure(tokens, fresh, restart, e, start, end, delta)) {
         carry_annotations(std::span(tokens).subspan(restart, fresh.size()), fresh);
         splice(tokens, fresh, restart, e, delta);
@@ -1039,7 +1075,6 @@ std::optional<bool> relex_form(std::vector<Token>& tokens, std::u32string_view t
     // The closing bracket must come back unchanged, or the form's edge moved.
     if (rescan.resume >= tokens.size()) return std::nullopt;
     std::vector<Token>& fresh = rescan.fresh;
-    classify_tokens(fresh, text);
     if (same_structure(tokens, fresh, i, rescan.resume, start, end, delta)) {
         carry_annotations(std::span(tokens).subspan(i, fresh.size()), fresh);
         splice(tokens, fresh, i, rescan.resume, delta);

@@ -106,7 +106,8 @@ bool is_white_space(char32_t c);
 
 }  // namespace document
 
-// Scanner state over one text; next_token appends one or more tokens.
+// Scanner state over one text; next_token appends one or more tokens, their
+// `detail` set as classify_tokens would.
 class Lexer {
 public:
     Lexer(std::u32string_view text, std::size_t position = 0);

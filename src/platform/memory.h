@@ -1,0 +1,15 @@
+#pragma once
+
+// Hints to the virtual memory system about how a buffer will be used.
+
+#include <cstddef>
+
+namespace nv::platform {
+
+// Asks for the whole huge pages inside [data, data + bytes) to be backed by
+// huge pages when first touched, so that filling a large fresh buffer takes
+// a few page faults rather than one per small page. Only a hint: it may do
+// nothing, and never changes the buffer's contents.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
+}  // namespace nv::platform
