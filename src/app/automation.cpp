@@ -159,6 +159,15 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"notice-shown", "a notice is on screen, its time running", [](const CS& s) { return s.notice_drawn; }},
     {"viz-ready", "the visualizer's recording is finished, not playing, and its diagram is still",
      [](const CS& s) { return s.has_document && s.viz_settled; }},
+    {"settings-saved", "no settings change waits to be written", [](const CS& s) { return !s.settings_save_waiting; }},
+    {"racket-missing", "the start looked for racket and found none", [](const CS& s) { return s.racket_missing; }},
+    {"check-in-flight", "the current document's Check Syntax request is out",
+     [](const CS& s) { return s.has_document && s.check_in_flight; }},
+    {"update-checked", "an update check ran and its answer is in", [](const CS& s) { return s.update_answered; }},
+    {"project-indexed", "a folder is open and its file index is published, no re-index due",
+     [](const CS& s) { return s.project_indexed; }},
+    {"terminal-printed", "the newest terminal tab's screen shows some text",
+     [](const CS& s) { return s.terminal_printed; }},
 });
 
 Result<std::string> as_condition(const Value& v) {

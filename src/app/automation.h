@@ -190,6 +190,11 @@ struct ConditionState {
     bool scripts_settled = false;  // the backend's scripts compiled, or failed to
     bool language_server = false;
     bool notice_drawn = false;  // a notice is on screen, drawn with its own fonts
+    bool settings_save_waiting = false;  // a change to settings.json not yet written
+    bool racket_missing = false;  // the bring-up ran and found no racket
+    bool update_answered = false;  // an update check ran and gave its answer
+    bool project_indexed = false;  // a folder is open, its file index published, no re-index due
+    bool terminal_printed = false;  // the newest terminal tab's screen shows some text
 };
 
 // Whether the named condition holds; the script reader refuses other names.

@@ -334,6 +334,14 @@ kit::Modifiers modifiers_of(const KeyCombo& c) {
 
 ImVec2 vec(automation::Point p) { return ImVec2(p.x, p.y); }
 
+bool screen_shows_text(TerminalSession& session) {
+    auto screen = session.screen();
+    for (int y = 0; y < screen->rows(); ++y)
+        for (int x = 0; x < screen->columns(); ++x)
+            if (screen->view_cell(y, x).ch > U' ') return true;
+    return false;
+}
+
 // The App and the window shell as the runner reaches them.
 class AppHost final : public automation::RunnerHost {
 public:
@@ -476,6 +484,15 @@ public:
         state.language_server = app_.racket.server.has_value();
         state.debug_paused = racket_ui::debug_paused(app_);
         for (const Toast& t : app_.toasts) state.notice_drawn = state.notice_drawn || t.drawn;
+        state.settings_save_waiting = app_.settings_save_at.has_value();
+        state.racket_missing = app_.racket.backend_ensured && app_.racket.racket_not_found;
+        const update::UpdateStatus update = app_.updater.shared().status_copy();
+        state.update_answered =
+            !std::holds_alternative<update::Idle>(update) && !std::holds_alternative<update::Checking>(update);
+        state.project_indexed =
+            app_.workspace && app_.workspace->index_revision() > 0 && !app_.workspace->reindex_deadline;
+        if (!app_.terminals.tabs.empty())
+            state.terminal_printed = screen_shows_text(app_.terminals.tabs.back().session);
         return automation::condition_holds(state, name);
     }
 

@@ -62,6 +62,42 @@ protected:
     TerminalTab* tab() { return app().terminals.tabs.empty() ? nullptr : &app().terminals.tabs.back(); }
     void type(std::string text) { queued_.push_back(kit::TextEvent{std::move(text)}); }
 
+    // Row and column of the first `needle` on the screen.
+    std::optional<std::pair<int, int>> find(const std::string& needle) {
+        auto s = tab()->session.screen();
+        for (int y = 0; y < s->rows(); ++y) {
+            std::string row;
+            for (int x = 0; x < s->columns(); ++x) {
+                char32_t c = s->view_cell(y, x).ch;
+                row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
+            }
+            if (auto at = row.find(needle); at != std::string::npos) return std::pair{y, static_cast<int>(at)};
+        }
+        return std::nullopt;
+    }
+    // The cursor's row starts with the prompt and the cursor is right after it.
+    bool at_prompt() {
+        auto s = tab()->session.screen();
+        const terminal::BufferPoint c = s->cursor();
+        std::string row;
+        for (int x = 0; x < 4; ++x) row += static_cast<char>(s->buffer_cell(c.line, x).ch);
+        return row == "nv$ " && c.column == 4;
+    }
+    // The screen has the panel's grid, unchanged for ten frames: the dock's
+    // layout has settled and the shell has the size it will report.
+    bool settled() {
+        const int columns = tab()->session.screen()->columns();
+        const bool fits = columns == terminal_panel::view_state(inner_.gui(), *tab()).grid.columns;
+        stable_frames_ = fits && columns == last_columns_ ? stable_frames_ + 1 : 0;
+        last_columns_ = columns;
+        return stable_frames_ >= 10;
+    }
+    void next(std::uint64_t f) {
+        ++stage_;
+        since_ = f;
+        std::fprintf(stderr, "terminal: stage %d from frame %llu\n", stage_, static_cast<unsigned long long>(f));
+    }
+
     ui::AppWindow inner_;
     fs::path home_;
     std::vector<kit::InputEvent> queued_;
@@ -71,14 +107,18 @@ protected:
     // two frames.
     std::optional<double> clock_;
 
+    int stage_ = 0;
+    std::uint64_t since_ = 0;
+
 private:
     std::uint64_t frame_limit_;
+    int last_columns_ = -1, stable_frames_ = 0;
 };
 
 class TerminalProbe final : public TerminalWindowProbe {
 public:
     TerminalProbe(kit::ShellCreation& c, fs::path home, TerminalShots& shots)
-        : TerminalWindowProbe(c, std::move(home), 4000), shots_(shots) {}
+        : TerminalWindowProbe(c, std::move(home), 8000), shots_(shots) {}
 
 private:
     void capture(kit::CapturedFrame& into) {
@@ -86,6 +126,20 @@ private:
     }
     int laid_out() { return terminal_panel::view_state(inner_.gui(), *tab()).laid_out; }
 
+    // The text of the screen's row `y` (printable ASCII, others as spaces).
+    std::string row_text(int y) {
+        auto s = tab()->session.screen();
+        std::string row;
+        for (int x = 0; x < s->columns(); ++x) {
+            char32_t c = s->view_cell(y, x).ch;
+            row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
+        }
+        return row;
+    }
+
+    // Each stage waits for what the one before it started, however long the
+    // shell takes; the frame limit bounds the whole run. Frame counts only
+    // measure what the window itself does (the layouts of a quiet stretch).
     void step() override {
         const std::uint64_t f = frame_++;
         if (f == 5) {
@@ -100,62 +154,134 @@ private:
             shots_.start_cols = s->columns();
             shots_.grid = terminal_panel::view_state(inner_.gui(), *tab()).grid;
         }
-        if (f == 50) tab()->focus_requested = true;
-        if (f == 60)
+        if (f < 6) return;
+        const std::uint64_t k = f - since_;
+        // (The screen stays locked while its accessor's result lives.)
+        switch (stage_) {
+        case 0:
+            if (!at_prompt()) return;
+            tab()->focus_requested = true;
+            next(f);
+            return;
+        case 1:
+            if (!settled()) return;
+            prompt_line_ = tab()->session.screen()->cursor().line;
             type("ls --color=always / ; printf '\\e[48;5;196m        \\e[48;2;17;34;51m        "
                  "\\e[48;5;232m        \\e[0m\\n'\r");
-        if (f == 160) capture(shots_.prompt);
-        // A quiet stretch, then one typed character.
-        if (f >= 170 && f < 200) quiet_ += laid_out();
-        if (f == 200) {
+            next(f);
+            return;
+        case 2:
+            // The command ran: a new prompt on a later line.
+            if (const int line = tab()->session.screen()->cursor().line; line == prompt_line_ || !at_prompt()) return;
+            capture(shots_.prompt);
+            next(f);
+            return;
+        case 3:
+            // A quiet stretch, then one typed character.
+            if (k > 10 && k <= 40) quiet_ += laid_out();
+            if (k < 40) return;
             shots_.quiet_layouts = quiet_;
             type("x");
-        }
-        if (f > 200 && f <= 260) typed_ += laid_out();
-        if (f == 260) {
+            next(f);
+            return;
+        case 4: {
+            typed_ += laid_out();
+            // Counted until twenty frames after the echo shows.
+            bool echoed;
+            {
+                auto screen = tab()->session.screen();
+                const terminal::BufferPoint c = screen->cursor();
+                echoed = c.column == 5 && screen->buffer_cell(c.line, 4).ch == U'x';
+            }
+            if (!echoed) since_ = f;
+            if (!echoed || k < 20) return;
             shots_.typed_layouts = typed_;
             type("\x15vim -u NONE v.txt\r");
+            next(f);
+            return;
         }
-        if (f == 330) type("ihello from vim");
-        if (f == 350) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, true});
-        if (f == 351) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, false});
-        if (f == 370) type(":wq\r");
-        if (f == 430) {
+        case 5:
+            // Vim's screen: the file's name on the last row, the command gone.
+            if (const int rows = tab()->session.screen()->rows();
+                row_text(rows - 1).find("v.txt") == std::string::npos || find("vim -u NONE"))
+                return;
+            type("ihello from vim");
+            next(f);
+            return;
+        case 6:
+            if (!find("hello from vim")) return;
+            queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, true});
+            next(f);
+            return;
+        case 7:
+            // Vim steps back onto the last character when insert mode ends.
+            if (k == 1) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, false});
+            if (k < 1 || tab()->session.screen()->cursor().column != 13) return;
+            type(":wq\r");
+            next(f);
+            return;
+        case 8: {
+            if (!at_prompt()) return;
             std::ifstream in(home_ / "v.txt");
             std::getline(in, shots_.saved);
             type("seq 500 | less\r");
+            next(f);
+            return;
         }
-        if (f == 490) {
-            shots_.less_alt = tab()->session.screen()->modes().alt_screen;
-            auto s = tab()->session.screen();
+        case 9: {
+            // less's prompt on the last row of the alternate screen.
+            auto screen = tab()->session.screen();
+            const int rows = screen->rows();
+            if (!screen->modes().alt_screen || screen->view_cell(rows - 1, 0).ch != U':') return;
+            shots_.less_alt = true;
             shots_.less_last_row.clear();
-            shots_.less_rows = s->rows();
+            shots_.less_rows = rows;
             for (int x = 0; x < 6; ++x)
-                if (char32_t c = s->view_cell(s->rows() - 2, x).ch; c > ' ') shots_.less_last_row += static_cast<char>(c);
+                if (char32_t c = screen->view_cell(rows - 2, x).ch; c > ' ') shots_.less_last_row += static_cast<char>(c);
             capture(shots_.less);
+            next(f);
+            return;
         }
-        if (f == 500) type("q");
-        if (f == 540) {
+        case 10:
+            if (shots_.less.width == 0) return;
+            if (!less_quit_) {
+                type("q");
+                less_quit_ = true;
+                return;
+            }
+            if (!at_prompt()) return;
             shots_.after_less_alt = tab()->session.screen()->modes().alt_screen;
             type("exit 3\r");
-        }
-        if (f == 620) {
+            next(f);
+            return;
+        case 11:
             shots_.exit_code = tab()->session.exit_code();
+            if (!shots_.exit_code) return;
             capture(shots_.exited);
-        }
-        if (f == 630) {
+            next(f);
+            return;
+        case 12:
+            if (shots_.exited.width == 0) return;
             app().settings.shell = "/nonexistent/sh";
             app().new_terminal(2);
-        }
-        if (f == 660) {
+            next(f);
+            return;
+        case 13:
             shots_.start_error = terminal_panel::view_state(inner_.gui(), *tab()).start_error;
+            if (shots_.start_error.empty()) return;
             capture(shots_.failed);
+            next(f);
+            return;
+        default:
+            if (shots_.failed.width > 0) kit::Shell::current()->quit();
+            return;
         }
-        if (f == 670) kit::Shell::current()->quit();
     }
 
     TerminalShots& shots_;
     int quiet_ = 0, typed_ = 0;
+    int prompt_line_ = -1;
+    bool less_quit_ = false;
 };
 
 
@@ -189,32 +315,10 @@ private:
         const float cw = v.cells.width() / v.grid.columns, ch = v.cells.height() / v.grid.rows;
         return {v.cells.min.x + (column + 0.5f) * cw, v.cells.min.y + (row + 0.5f) * ch};
     }
-    // Row and column of the first `needle` on the screen.
-    std::optional<std::pair<int, int>> find(const std::string& needle) {
-        auto s = tab()->session.screen();
-        for (int y = 0; y < s->rows(); ++y) {
-            std::string row;
-            for (int x = 0; x < s->columns(); ++x) {
-                char32_t c = s->view_cell(y, x).ch;
-                row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
-            }
-            if (auto at = row.find(needle); at != std::string::npos) return std::pair{y, static_cast<int>(at)};
-        }
-        return std::nullopt;
-    }
     void button(ImVec2 p, bool down) {
         auto& s = inner_.gui().events().synthetic();
         s.push(kit::PointerMoveEvent{p});
         s.push(kit::PointerButtonEvent{p, 0, down});
-    }
-
-    // The cursor's row starts with the prompt and the cursor is right after it.
-    bool at_prompt() {
-        auto s = tab()->session.screen();
-        const terminal::BufferPoint c = s->cursor();
-        std::string row;
-        for (int x = 0; x < 4; ++x) row += static_cast<char>(s->buffer_cell(c.line, x).ch);
-        return row == "nv$ " && c.column == 4;
     }
     // Each stage waits for what the one before it started, however long the
     // shell takes; the frame limit bounds the whole run.
@@ -312,27 +416,10 @@ private:
             kit::Shell::current()->quit();
         }
     }
-    // The screen has the panel's grid, unchanged for ten frames: the dock's
-    // layout has settled and the shell has the size it will report.
-    bool settled() {
-        const int columns = tab()->session.screen()->columns();
-        const bool fits = columns == terminal_panel::view_state(inner_.gui(), *tab()).grid.columns;
-        stable_frames_ = fits && columns == last_columns_ ? stable_frames_ + 1 : 0;
-        last_columns_ = columns;
-        return stable_frames_ >= 10;
-    }
-    void next(std::uint64_t f) {
-        ++stage_;
-        since_ = f;
-        std::fprintf(stderr, "terminal: stage %d from frame %llu\n", stage_, static_cast<unsigned long long>(f));
-    }
 
     MoreShots& shots_;
     std::optional<std::chrono::steady_clock::time_point> flood_stop_;
     std::optional<std::pair<int, int>> at_;
-    int stage_ = 0;
-    std::uint64_t since_ = 0;
-    int last_columns_ = -1, stable_frames_ = 0;
 };
 
 // Whether the frame holds a run of at least `run` pixels of exactly this colour.

@@ -10,7 +10,7 @@ printf '(a)\n' > "$proj/a.rkt"
 printf '(b)\n' > "$proj/b.rkt"
 
 script=$(script_file close '{"steps": [
-  {"open_folder": "'"$proj"'"}, {"wait_ms": 1000},
+  {"open_folder": "'"$proj"'"}, {"wait_until": "project-indexed"},
   {"open": "'"$proj"'/a.rkt"}, {"wait_frames": 3}, {"type": "x"},
   {"open": "'"$proj"'/b.rkt"}, {"wait_frames": 3}, {"type": "y"},
   {"new_file": true}, {"wait_frames": 3}, {"new_file": true}, {"wait_frames": 3}, {"type": "z"},

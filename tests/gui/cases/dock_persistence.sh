@@ -17,10 +17,15 @@ export XDG_CACHE_HOME=$case_dir/xdg/cache XDG_STATE_HOME=$case_dir/xdg/state
 unset NORVALEN_AUTOMATION NORVALEN_FRAME_STATS NORVALEN_DEV
 
 # The probe finds the program's window, gives it input relative to the
-# window, lets the session settle and ends the program with SIGTERM.
+# window, lets the session settle and ends the program with SIGTERM. The
+# program writes session.json once its layout has settled: the first write
+# says the docks are drawn, the next one that the move took.
 window='wid=$(xdotool search --sync --onlyvisible --name Norvalen | head -1); pid=$(xdotool getwindowpid "$wid")'
-move='sleep 2; xdotool mousemove --window "$wid" 26 66 click 3; sleep 1;
-  xdotool mousemove --window "$wid" 66 114 click 1; sleep 4'
+files_at_bottom='python3 -c "import json,sys; sys.exit(0 if \"Files\" in json.load(open(sys.argv[1]))[\"layout\"][\"bottom\"][\"items\"] else 1)" "$NORVALEN_CONFIG_DIR/session.json" 2>/dev/null'
+move='for _ in $(seq 1 1200); do [ -s "$NORVALEN_CONFIG_DIR/session.json" ] && break; sleep 0.1; done
+  xdotool mousemove --window "$wid" 26 66 click 3; sleep 1;
+  xdotool mousemove --window "$wid" 66 114 click 1;
+  for _ in $(seq 1 1200); do '"$files_at_bottom"' && break; sleep 0.1; done'
 run_probe() {
   local name=$1 probe=$2
   mkdir -p "$case_dir/$name"

@@ -26,10 +26,10 @@ script=$(script_file docs '{"steps": [
   {"open_folder": "@RUN_DIR@/proj"}, {"open": "@RUN_DIR@/proj/main.rkt"}, {"wait_until": "check-done"},
   {"command": "SearchDocs"}, {"wait_frames": 3}, '"$typing"'
   {"wait_until": "docs-ready"}, {"log_docs": true}, {"screenshot": "@RUN_DIR@/docs.png"},
-  {"click_id": ["docs-hit", 0]}, {"wait_ms": 300},
+  {"click_id": ["docs-hit", 0]},
   {"command": "FocusEditor"}, {"key": "ctrl+home"}, {"key": "down"}, {"key": "down"}, {"key": "down"},
-  {"key": "right"}, {"key": "right"}, {"key": "right"}, {"key": "f1"}, {"wait_ms": 300},
-  {"key": "end"}, {"key": "left"}, {"wait_until": "server-idle"}, {"wait_ms": 500}, {"wait_until": "server-idle"},
+  {"key": "right"}, {"key": "right"}, {"key": "right"}, {"key": "f1"},
+  {"key": "end"}, {"key": "left"}, {"wait_until": "server-idle"}, {"wait_frames": 3}, {"wait_until": "server-idle"},
   {"log_bluebox": true}, {"screenshot": "@RUN_DIR@/bluebox.png"},
   {"command": "FocusInteractions"}, {"wait_frames": 3}, {"log_bluebox": true},
   {"command": "FocusEditor"}, {"key": "ctrl+home"}, {"key": "down"}, {"key": "down"},
@@ -50,6 +50,11 @@ for shot in docs bluebox modules modules-libs; do
   [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/$shot.png" "$NV_GUI_KEEP_SHOTS/"
 done
 
+# The openers are detached children: give them time to write.
+for _ in $(seq 1 300); do
+  [ "$(grep -c . "$case_dir/opened.txt" 2>/dev/null)" -ge 2 ] 2>/dev/null && break
+  sleep 0.1
+done
 python3 - "$err" "$case_dir/opened.txt" "$proj" <<'CHECK' || fail "the logged states do not hold"
 import json, sys
 err, opened_file, proj = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -67,10 +72,11 @@ check(first["query"] == "string-append" and not first["in_flight"], "the last qu
 hits = first["hits"]
 check(hits and all("string-append" in h["name"] for h in hits), "hits of another query: %r" % [h["name"] for h in hits])
 check(hits[0]["name"] == "string-append" and "racket/base" in hits[0]["libs"], "racket/base's first: %r" % hits[0])
-opened = open(opened_file).read().split("\n") if __import__("os").path.exists(opened_file) else []
-check(len([o for o in opened if o]) >= 2, "two pages handed to the opener: %r" % opened)
-check(opened[0] == hits[0]["url"], "the row's page: %r" % opened[0])
-check("string-append" in opened[1] and opened[1].startswith("file://"), "F1's page: %r" % opened[1])
+# The two openers run side by side: either may write first.
+opened = [o for o in open(opened_file).read().split("\n") if o] if __import__("os").path.exists(opened_file) else []
+check(len(opened) >= 2, "two pages handed to the opener: %r" % opened)
+check(hits[0]["url"] in opened, "the row's page: %r" % opened)
+check(all("string-append" in o and o.startswith("file://") for o in opened), "F1's page: %r" % opened)
 check(docs[1]["query"] == "twice", "F1 on a local name searches it: %r" % docs[1]["query"])
 box = logged("bluebox")
 check(len(box) == 2, "two bluebox logs")

@@ -14,7 +14,7 @@ script=$(script_file corpus '{"steps": [
   {"type": ";; typed by automation\n"},
   {"key": "ctrl+alt+down"}, {"key": "ctrl+alt+down"}, {"key": "shift+end"},
   {"scroll": [0, -12]}, {"wait_frames": 5}, {"scroll": [0, 11]}, {"wait_frames": 5},
-  {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"screenshot": "@RUN_DIR@/corpus.png"}, {"quit": true}]}')
 NV_GUI_SETTINGS='{"cursor_blink": false}' run_case corpus "$script"
 expect_status 0 corpus

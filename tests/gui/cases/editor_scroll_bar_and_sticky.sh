@@ -19,7 +19,7 @@ thumb=$(script_file thumb '{"steps": [
   {"drag": [[939, 110], [939, 935]]}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/thumb.png"},
   {"click": [925, 130]}, {"wait_frames": 3}, {"type": ";;x"},
-  {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "ctrl+s"}, {"wait_until": "saved"}, {"quit": true}]}')
 NV_GUI_SETTINGS='{"cursor_blink": false}' run_case thumb "$thumb"
 expect_status 0 thumb
 python3 - "$original" "$run/string.rkt" <<'PY' || fail "typing after the drag did not land on one of the last three lines"
@@ -38,7 +38,7 @@ sticky=$(script_file sticky '{"steps": [
   {"hover": [600, 400]}, {"wait_frames": 2}, {"scroll": [0, -12]}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/sticky.png"},
   {"click": [600, 98]}, {"wait_frames": 5}, {"type": ";;s"},
-  {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "ctrl+s"}, {"wait_until": "saved"}, {"quit": true}]}')
 NV_GUI_SETTINGS='{"cursor_blink": false}' run_case sticky "$sticky"
 expect_status 0 sticky
 python3 - "$original" "$run/string.rkt" <<'PY' || fail "the sticky strip's click did not put the caret on the form's bracket"

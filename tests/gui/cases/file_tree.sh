@@ -20,7 +20,7 @@ mkfifo "$case_dir/pipe.rkt"
 settings='{"cursor_blink": false, "auto_close_brackets": false, "vim_mode": false}'
 
 script=$(script_file tree '{"steps": [
-  {"open_folder": "'"$proj"'"}, {"wait_ms": 1500},
+  {"open_folder": "'"$proj"'"}, {"wait_until": "project-indexed"}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/tree-icons.png"},
   {"right_click": [60, 105]}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/tree-folder-menu.png"},
   {"key": "esc"}, {"wait_frames": 3},
@@ -37,7 +37,7 @@ script=$(script_file tree '{"steps": [
   {"screenshot": "@RUN_DIR@/tree-ghost.png"},
   {"mouse_up": [90, 140]}, {"wait_frames": 10},
   {"screenshot": "@RUN_DIR@/tree-moved.png"},
-  {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "ctrl+s"}, {"wait_until": "saved"}, {"quit": true}]}')
 NV_GUI_SETTINGS=$settings run_case tree "$script"
 expect_status 0 tree
 for shot in tree-icons tree-folder-menu tree-entry-menu tree-selected tree-ghost tree-moved; do

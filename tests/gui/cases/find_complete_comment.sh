@@ -25,7 +25,7 @@ script=$(script_file find '{"steps": [
   '"$enters"'
   {"wait_frames": 3}, {"screenshot": "@RUN_DIR@/find.png"},
   {"key": "esc"}, {"wait_frames": 3}, {"type": "FOUND"},
-  {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "ctrl+s"}, {"wait_until": "saved"}, {"quit": true}]}')
 NV_GUI_SETTINGS=$settings run_case find "$script"
 expect_status 0 find
 python3 - "$original" "$query" > "$case_dir/expected-find" <<'PY'
@@ -43,7 +43,7 @@ script=$(script_file complete '{"steps": [
   {"key": "ctrl+end"}, {"type": "\n(define zz-local-name 1)\n(zz-lo"}, {"wait_frames": 3},
   {"key": "ctrl+space"}, {"wait_frames": 3}, {"screenshot": "@RUN_DIR@/complete.png"},
   {"key": "enter"}, {"wait_frames": 3},
-  {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "ctrl+s"}, {"wait_until": "saved"}, {"quit": true}]}')
 NV_GUI_SETTINGS=$settings run_case complete "$script"
 expect_status 0 complete
 { cat "$original"; printf '\n(define zz-local-name 1)\n(zz-local-name'; } > "$case_dir/expected-complete"
@@ -57,7 +57,7 @@ script=$(script_file comment '{"steps": [
   {"key": "ctrl+home"}, {"wait_frames": 2},
   {"right_click": [400, 300]}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/menu.png"},
   {"click": [440, 497]}, {"wait_frames": 5},
-  {"key": "ctrl+s"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "ctrl+s"}, {"wait_until": "saved"}, {"quit": true}]}')
 NV_GUI_SETTINGS=$settings run_case comment "$script"
 expect_status 0 comment
 sed '1s/^/; /' "$original" > "$case_dir/expected-comment"

@@ -22,7 +22,7 @@ script=$(script_file choose '{"window": [1200, 800], "steps": [
   {"key": "esc"}, {"wait_frames": 3},
   {"click": [686, 577]}, {"wait_frames": 5}, {"click": [645, 231]}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/teachpack.png"},
-  {"key": "enter"}, {"wait_frames": 5}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"key": "enter"}, {"wait_frames": 5}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case lang "$script"
 expect_status 0 choose

@@ -17,7 +17,7 @@ entry_of() {  # the id remembered for the file, or nothing
 
 script=$(script_file choose '{"steps": [
   {"open": "@RUN_DIR@/old.scm"}, {"wait_frames": 5},
-  {"language": "r5rs"}, {"type": "; one\n"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"language": "r5rs"}, {"type": "; one\n"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"quit": true}]}')
 run_case memory "$script"
 expect_status 0 "choose r5rs"
@@ -28,7 +28,7 @@ file=$run/old.scm
 # Opened from the command line before the first frame: still R5RS, so its
 # next save keeps the entry.
 script=$(script_file reopen '{"steps": [
-  {"wait_frames": 5}, {"type": "; two\n"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"wait_frames": 5}, {"type": "; two\n"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"quit": true}]}')
 touch -d 2001-01-01 "$memory"  # an R5RS save writes it again
 run_case memory "$script" "$file"
@@ -39,7 +39,7 @@ grep -q '^; two' "$file" || fail "the second run did not save: $(cat "$file")"
 
 script=$(script_file module '{"steps": [
   {"open": "@RUN_DIR@/old.scm"}, {"wait_frames": 5},
-  {"language": "module"}, {"type": "; three\n"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"language": "module"}, {"type": "; three\n"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"quit": true}]}')
 run_case memory "$script"
 expect_status 0 "choose module"
@@ -55,7 +55,7 @@ cp "$dist/2htdp/uchat/server.rkt" "$dist/2htdp/uchat/chatter.rkt" "$dist/lang/te
 touch -d 2001-01-01 "$case_dir"/dist/*.rkt  # a save gives them a new time
 steps=""
 for f in server chatter test-error; do
-  steps="$steps {\"open\": \"@RUN_DIR@/$f.rkt\"}, {\"wait_frames\": 5}, {\"key\": \"ctrl+s\"}, {\"wait_ms\": 1000},"
+  steps="$steps {\"open\": \"@RUN_DIR@/$f.rkt\"}, {\"wait_frames\": 5}, {\"key\": \"ctrl+s\"}, {\"wait_until\": \"saved\"},"
 done
 script=$(script_file dist "{\"steps\": [$steps {\"screenshot\": \"@RUN_DIR@/dist.png\"}, {\"quit\": true}]}")
 run_case dist "$script"

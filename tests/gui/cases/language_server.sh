@@ -9,11 +9,11 @@ printf '#lang racket\n(+ 1 nope)\n' > "$case_dir/ls/unbound.rkt"
 printf '#lang racket\n(define (twice v) (* 2 v))\n(twice 4)\n' > "$case_dir/ls/def.rkt"
 script=$(script_file ls '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/unbound.rkt"}, {"wait_ms": 600}, {"wait_until": "check-done"},
+  {"open": "@RUN_DIR@/unbound.rkt"}, {"wait_until": "check-done"},
   {"log_diagnostics": true},
-  {"open": "@RUN_DIR@/def.rkt"}, {"wait_ms": 600}, {"wait_until": "check-done"},
+  {"open": "@RUN_DIR@/def.rkt"}, {"wait_until": "check-done"},
   {"key": "ctrl+end"}, {"key": "up"}, {"key": "right"}, {"key": "right"}, {"key": "f12"}, {"wait_frames": 3},
-  {"type": "thrice"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"type": "thrice"}, {"key": "ctrl+s"}, {"wait_until": "disk-current"},
   {"quit": true}]}')
 run_case ls "$script"
 expect_status 0 ls
@@ -40,10 +40,10 @@ pid=\$(pgrep -f "\$dir/xdg/cache/norvalen/.*/server.rkt" | head -1)
 KILLER
 kill_script=$(script_file kill '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/kill.rkt"}, {"wait_ms": 600}, {"wait_until": "check-done"},
-  {"key": "ctrl+end"}, {"type": "(define b 1)\n"}, {"wait_ms": 480},
-  {"screenshot": "@RUN_DIR@/killing.png"}, {"wait_ms": 2000},
-  {"type": "(+ b nope2)\n"}, {"wait_ms": 600}, {"wait_until": "check-done"},
+  {"open": "@RUN_DIR@/kill.rkt"}, {"wait_until": "check-done"},
+  {"key": "ctrl+end"}, {"type": "(define b 1)\n"}, {"wait_until": "check-in-flight"},
+  {"screenshot": "@RUN_DIR@/killing.png"}, {"wait_until": "check-done"},
+  {"type": "(+ b nope2)\n"}, {"wait_until": "check-done"},
   {"log_diagnostics": true}, {"quit": true}]}')
 NV_GUI_PROBE="bash $case_dir/killer.sh" run_case kill "$kill_script"
 expect_status 0 kill
@@ -56,7 +56,7 @@ grep -q 'automation: diagnostics \[".*nope2: unbound identifier"\]' <<< "$err" |
 for name in ufo-source new-ufo-source; do
   w=$(script_file "wxme-$name" '{"window_size": [1200, 800], "steps": [
     {"wait_until": "racket-ready"},
-    {"open": "/usr/share/racket/pkgs/realm/chapter5/'"$name"'.rkt"}, {"wait_ms": 1500},
+    {"open": "/usr/share/racket/pkgs/realm/chapter5/'"$name"'.rkt"}, {"wait_until": "server-idle"}, {"wait_frames": 5},
     {"screenshot": "@RUN_DIR@/'"$name"'.png"}, {"quit": true}]}')
   run_case "wxme-$name" "$w"
   expect_status 0 "wxme-$name"

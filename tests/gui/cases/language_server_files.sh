@@ -18,7 +18,7 @@ cat > "$case_dir/sdp/advanced.rkt" <<'SDP'
 SDP
 sdp=$(script_file sdp '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/advanced.rkt"}, {"wait_ms": 600}, {"wait_until": "check-done"},
+  {"open": "@RUN_DIR@/advanced.rkt"}, {"wait_until": "check-done"},
   {"log_diagnostics": true}, {"screenshot": "@RUN_DIR@/sdp.png"}, {"quit": true}]}')
 run_case sdp "$sdp"
 expect_status 0 sdp

@@ -15,17 +15,17 @@ mkdir -p "$proj/collects"
 cp -r "$src" "$proj/collects/racket"
 
 script=$(script_file open '{"steps": [
-  {"open_folder": "'"$proj"'"}, {"wait_ms": 1500},
+  {"open_folder": "'"$proj"'"}, {"wait_until": "project-indexed"},
   {"command": "Palette"}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/commands.png"},
   {"key": "esc"}, {"wait_frames": 3},
   {"command": "QuickOpen"}, {"wait_frames": 3}, {"type": "rktlist"}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/quick.png"},
   {"key": "enter"}, {"wait_frames": 10},
   {"command": "GoToLine"}, {"wait_frames": 3}, {"type": "42"}, {"key": "enter"}, {"wait_frames": 5},
-  {"type": "QQ"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"type": "QQ"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"command": "SelectTheme"}, {"wait_frames": 3}, {"key": "down"}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/themes.png"},
-  {"key": "esc"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "esc"}, {"wait_frames": 3}, {"wait_until": "settings-saved"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case open "$script"
 expect_status 0 open
 if [ -n "${NV_GUI_KEEP_SHOTS:-}" ]; then
@@ -37,13 +37,13 @@ cmp -s <(sed 42d "$proj/collects/racket/list.rkt") <(sed 42d "$src/list.rkt") ||
 grep -q '"theme"' "$case_dir/config/settings.json" && fail "Escape wrote a theme: $(cat "$case_dir/config/settings.json")"
 
 script=$(script_file pick '{"steps": [
-  {"open_folder": "'"$proj"'"}, {"wait_ms": 1000},
+  {"open_folder": "'"$proj"'"}, {"wait_until": "project-indexed"},
   {"command": "Palette"}, {"wait_frames": 3}, {"type": "new file"}, {"wait_frames": 3}, {"key": "enter"},
   {"wait_frames": 5}, {"type": "made"}, {"wait_frames": 2}, {"screenshot": "@RUN_DIR@/prompt.png"},
   {"key": "enter"}, {"wait_frames": 10},
   {"command": "About"}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/about.png"}, {"key": "esc"}, {"wait_frames": 3},
   {"command": "SelectTheme"}, {"wait_frames": 3}, {"key": "down"}, {"wait_frames": 3},
-  {"key": "enter"}, {"wait_ms": 1500}, {"quit": true}]}')
+  {"key": "enter"}, {"wait_frames": 3}, {"wait_until": "settings-saved"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case pick "$script"
 expect_status 0 pick
 [ "$(cat "$proj/made.rkt"; echo x)" = "$(printf '#lang racket\n\nx')" ] || fail "the prompt made no made.rkt"

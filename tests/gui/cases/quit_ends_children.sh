@@ -12,7 +12,7 @@ running() {
 
 export SHELL=$gui_dir/recording_shell.sh NV_SHELL_PIDS=$case_dir/shell.pids
 script=$(script_file terminal '{"steps": [
-  {"command": "New Terminal"}, {"wait_ms": 3000}, {"quit": true}]}')
+  {"command": "New Terminal"}, {"wait_until": "terminal-printed"}, {"quit": true}]}')
 run_case terminal "$script"
 expect_status 0 terminal
 [ -s "$NV_SHELL_PIDS" ] || fail "the terminal's shell did not start"

@@ -26,7 +26,7 @@ script=$(script_file edit '{"steps": [
   {"command": "Run"}, {"wait_until": "run-finished"},
   {"command": "FocusEditor"}, {"key": "ctrl+end"}, {"key": "shift+up"}, {"wait_frames": 3},
   {"right_click": [400, 140]}, {"wait_frames": 3}, {"click_id": ["menu-item", 3]}, {"wait_frames": 3},
-  {"wait_until": "run-finished"}, {"wait_ms": 500}, {"screenshot": "@RUN_DIR@/run-selection.png"},
+  {"wait_until": "run-finished"}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/run-selection.png"},
   {"open": "@RUN_DIR@/hello.rkt"}, {"wait_until": "check-done"},
   {"command": "CreateExecutable"}, {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
   {"screenshot": "@RUN_DIR@/executable.png"},

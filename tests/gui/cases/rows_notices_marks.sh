@@ -22,7 +22,7 @@ script=$(script_file looks '{"steps": [
   {"screenshot": "@RUN_DIR@/palette_commands.png"}, {"key": "esc"}, {"wait_frames": 3},
   {"command": "GoToSymbol"}, {"wait_frames": 3}, {"type": "p"}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/palette_symbols.png"}, {"key": "esc"}, {"wait_frames": 3},
-  {"command": "CheckSyntax"}, {"wait_until": "check-done"}, {"wait_frames": 3},
+  {"command": "CheckSyntax"}, {"wait_until": "check-done"}, {"wait_until": "notice-shown"}, {"wait_frames": 3},
   {"screenshot": "@RUN_DIR@/notice.png"},
   {"command": "WhatsNew"}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/whats_new.png"},
   {"hover": [740, 500]}, {"scroll": [0, -12]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/whats_new_rules.png"},

@@ -9,17 +9,17 @@ settings='{"cursor_blink": false, "memory_limit_mb": 1536, "wrap_guide_column": 
 # A 1280 x 800 window: the panel is 860 x 620 from (210, 90); the entries
 # are 36 points apart from y = 166, the first theme card is near (530, 200).
 script=$(script_file pages '{"window": [1280, 800], "steps": [
-  {"wait_ms": 800},
+  {"wait_until": "racket-ready"},
   {"command": "Settings"}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/appearance.png"},
   {"click": [310, 202]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/editor.png"},
   {"hover": [700, 500]}, {"wait_frames": 2}, {"scroll": [0, -40]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/editor_end.png"},
   {"click": [310, 238]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/racket.png"},
   {"click": [310, 274]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/terminal.png"},
   {"click": [310, 166]}, {"wait_frames": 8},
-  {"click": [700, 200]}, {"wait_ms": 1000}, {"screenshot": "@RUN_DIR@/chosen.png"},
+  {"click": [700, 200]}, {"wait_frames": 3}, {"wait_until": "settings-saved"}, {"screenshot": "@RUN_DIR@/chosen.png"},
   {"hover": [700, 500]}, {"wait_frames": 2}, {"scroll": [0, -40]}, {"wait_frames": 8},
   {"screenshot": "@RUN_DIR@/graphics.png"}, {"click": [660, 681]}, {"wait_frames": 5},
-  {"key": "esc"}, {"wait_frames": 3}, {"quit": true}]}')
+  {"key": "esc"}, {"wait_frames": 3}, {"wait_until": "settings-saved"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config NV_GUI_SETTINGS=$settings run_case pages "$script"
 expect_status 0 pages
 if [ -n "${NV_GUI_KEEP_SHOTS:-}" ]; then
@@ -41,7 +41,10 @@ grep -q "opengl" "$case_dir/config/renderer" 2>/dev/null ||
 rm -f "$case_dir/config/renderer"
 
 cp "$json" "$case_dir/before.json"
-script=$(script_file again '{"steps": [{"wait_ms": 800}, {"quit": true}]}')
+# It waits for the start's work to finish, so that any write that work
+# made would be seen.
+script=$(script_file again '{"steps": [{"wait_until": "racket-ready"}, {"wait_frames": 5},
+  {"wait_until": "settings-saved"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/config run_case again "$script"
 expect_status 0 again
 cmp -s "$case_dir/before.json" "$json" || fail "a start that changed nothing rewrote settings.json"
@@ -50,7 +53,7 @@ cmp -s "$case_dir/before.json" "$json" || fail "a start that changed nothing rew
 # terminal shows that its shell failed to start, settings.json stays valid.
 settings='{"racket_path": "/nonexistent/racket", "shell": "/nonexistent/shell"}'
 script=$(script_file bad '{"window": [1280, 800], "steps": [
-  {"wait_ms": 1500}, {"command": "NewTerminal"}, {"wait_ms": 1000},
+  {"wait_until": "racket-missing"}, {"command": "NewTerminal"}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/bad_paths.png"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$case_dir/bad NV_GUI_SETTINGS=$settings run_case bad "$script"
 expect_status 0 bad

@@ -6,7 +6,7 @@ mkdir -p "$case_dir/typed"
 : > "$case_dir/typed/doc.rkt"
 script=$(script_file typed '{"steps": [
   {"open": "@RUN_DIR@/doc.rkt"}, {"wait_frames": 10},
-  {"type": "ab\ncd"}, {"key": "ctrl+s"}, {"wait_ms": 1500},
+  {"type": "ab\ncd"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"screenshot": "@RUN_DIR@/typed.png"}, {"quit": true}]}')
 run_case typed "$script"
 expect_status 0 typed

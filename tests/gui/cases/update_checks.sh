@@ -46,8 +46,8 @@ chmod +x "$case_dir/prepare.sh"
 
 before=$(sha256sum < "$NORVALEN_BIN")
 # The first check runs 5 seconds after the start; its notice is on screen.
-offer_script=$(script_file offer '{"steps": [{"wait_ms": 7000},
-  {"screenshot": "@RUN_DIR@/offer.png"}, {"wait_ms": 1000}, {"quit": true}]}')
+offer_script=$(script_file offer '{"steps": [{"wait_until": "update-checked"}, {"wait_until": "notice-shown"},
+  {"wait_frames": 3}, {"screenshot": "@RUN_DIR@/offer.png"}, {"quit": true}]}')
 NV_GUI_PREPARE=$case_dir/prepare.sh run_case other_key "$offer_script"
 expect_status 0 other_key
 grep -qxF "/feed.json	Norvalen/1.0.0-beta.16 (linux-x86_64)" "$case_dir/requests.log" \
@@ -61,7 +61,7 @@ grep -q "^update: " <<< "$err" && fail "the refused offer printed: $err"
 [ -s "$run/offer.png" ] || fail "no screenshot"
 [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/offer.png" "$NV_GUI_KEEP_SHOTS/update_offer.png"
 
-script=$(script_file wait '{"steps": [{"wait_ms": 8000}, {"quit": true}]}')
+script=$(script_file wait '{"steps": [{"wait_until": "update-checked"}, {"quit": true}]}')
 
 echo '{"version": 5}' > "$www/feed.json"
 run_case bad_feed "$script"

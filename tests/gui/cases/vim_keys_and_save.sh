@@ -19,7 +19,7 @@ for s in "${segments[@]}"; do
   vim_keys="$vim_keys$s\\<Esc>"
 done
 script=$(script_file vim "{\"steps\": [$steps,
-  {\"type\": \":w\\n\"}, {\"wait_ms\": 1500},
+  {\"type\": \":w\\n\"}, {\"wait_until\": \"saved\"},
   {\"type\": \":\"}, {\"wait_frames\": 5}, {\"screenshot\": \"@RUN_DIR@/vim_colon.png\"}, {\"key\": \"Escape\"},
   {\"type\": \" \"}, {\"wait_frames\": 5}, {\"screenshot\": \"@RUN_DIR@/vim_leader.png\"}, {\"key\": \"Escape\"},
   {\"type\": \"ggjjwvjj\"}, {\"wait_frames\": 5}, {\"screenshot\": \"@RUN_DIR@/vim_visual.png\"},
