@@ -68,7 +68,8 @@ std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_
         const Token t = store.at(j);
         if (t.kind == TokenKind::Close) {
             // Unpaired, it stands at the top level: nothing encloses it.
-            if (!t.has_partner()) break;
+            // Paired at depth 0, nothing before it is open either.
+            if (!t.has_partner() || t.depth == 0) break;
             j = t.partner;
             continue;
         }
@@ -87,6 +88,9 @@ std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_
         while (b > 0 && is_line_or_block_comment(store.at(b - 1).kind)) --b;
         if (b > 0 && (store.at(b - 1).kind == TokenKind::QuotePrefix || store.at(b - 1).kind == TokenKind::DatumComment))
             return std::nullopt;
+        // A top-level form: nothing encloses it, so the walk need not cross
+        // the forms before it.
+        if (t.depth == 0) break;
     }
     return innermost.value_or(n);
 }
