@@ -287,13 +287,15 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         if (const auto same = try_window(from, std::min(count, to + 1), true)) return *same;
     }
 
-    // The change reaches far, or its form is long: relex the token array in
-    // place, as a whole, and take the store from it.
-    if (array_stale_) update_token_array();
-    if (tokens_.use_count() > 1) tokens_ = std::make_shared<std::vector<Token>>(*tokens_);
+    // The change reaches far, or its form is long: relex the store's tokens
+    // in place, as one array. Copying millions of tokens costs more than
+    // relexing them, so the token array is rebuilt only when a reader asks.
     update_chars();
-    const bool same = lexer::relex_range(*tokens_, chars_, start, end, delta);
-    store_.assign(*tokens_, text_len);
+    const bool same = lexer::relex_range(store_.whole(), chars_, start, end, delta);
+    store_.set_text_len(text_len);
+    splices_.clear();
+    array_stale_ = true;
+    array_rebuild_ = true;
     return same;
 }
 
@@ -308,7 +310,7 @@ void Document::update_token_array() const {
     if (tokens_.use_count() > 1) {
         tokens_ = std::make_shared<std::vector<Token>>(store_.to_vector());
     } else if (array_rebuild_) {
-        *tokens_ = store_.to_vector();
+        store_.copy_to(*tokens_);
     } else {
         std::vector<Token>& v = *tokens_;
         for (const TokenSplice& sp : splices_) {
