@@ -2,7 +2,10 @@
 // concatenating the installed distribution's .rkt files.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -60,6 +63,63 @@ BENCHMARK(BM_Keystroke)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// A keystroke that unbalances the text: an open bracket typed at the start
+// of a line in the middle (then deleted), so every later bracket pairs anew.
+void BM_KeystrokeUnbalanced(benchmark::State& state) {
+    nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
+    const std::uint64_t pos = doc.buffer.line_to_char(doc.buffer.char_to_line(doc.buffer.len_chars() / 2));
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);
+        else
+            doc.buffer.apply_edits({nv::Edit{"(", pos, pos}}, std::nullopt, nv::UndoKind::Typing);
+        typed = !typed;
+        doc.relex();
+        const nv::TokenView tokens = doc.token_view();
+        if (const auto open = nv::sexp::enclosing_open(tokens, pos))
+            benchmark::DoNotOptimize(tokens[*open].partner);
+    }
+    if (typed) {
+        doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);
+        doc.relex();
+    }
+    doc.take_view_changes();
+}
+BENCHMARK(BM_KeystrokeUnbalanced)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->ArgName("bytes")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+std::size_t resident_bytes() {
+    std::ifstream in("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Resident memory a 10 MB text adds once opened and outlined, with the
+// shares of the token store, the token array and the character mirror.
+void BM_Memory10MB(benchmark::State& state) {
+    const std::string text = corpus_text(10'000'000);
+    constexpr double kMB = 1024.0 * 1024.0;
+    for (auto _ : state) {
+        const std::size_t before = resident_bytes();
+        auto doc = std::make_unique<nv::Document>(text);
+        benchmark::DoNotOptimize(doc->outline()->size());
+        const std::size_t after = resident_bytes();
+        state.counters["added_mb"] = static_cast<double>(after - before) / kMB;
+        state.counters["store_mb"] = static_cast<double>(doc->token_count() * sizeof(nv::Token)) / kMB;
+        state.counters["array_mb"] = static_cast<double>(doc->tokens().size() * sizeof(nv::Token)) / kMB;
+        state.counters["mirror_mb"] = static_cast<double>(doc->chars().size() * sizeof(char32_t)) / kMB;
+        state.counters["tokens"] = static_cast<double>(doc->token_count());
+    }
+}
+BENCHMARK(BM_Memory10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Outline of a 1 MB text, rebuilt from the tokens each time.
 void BM_Outline1MB(benchmark::State& state) {

@@ -68,7 +68,8 @@ std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_
         const Token t = store.at(j);
         if (t.kind == TokenKind::Close) {
             // Unpaired, it stands at the top level: nothing encloses it.
-            if (!t.has_partner()) break;
+            // Paired at depth 0, nothing before it is open either.
+            if (!t.has_partner() || t.depth == 0) break;
             j = t.partner;
             continue;
         }
@@ -87,6 +88,9 @@ std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_
         while (b > 0 && is_line_or_block_comment(store.at(b - 1).kind)) --b;
         if (b > 0 && (store.at(b - 1).kind == TokenKind::QuotePrefix || store.at(b - 1).kind == TokenKind::DatumComment))
             return std::nullopt;
+        // A top-level form: nothing encloses it, so the walk need not cross
+        // the forms before it.
+        if (t.depth == 0) break;
     }
     return innermost.value_or(n);
 }
@@ -283,13 +287,15 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         if (const auto same = try_window(from, std::min(count, to + 1), true)) return *same;
     }
 
-    // The change reaches far, or its form is long: relex the token array in
-    // place, as a whole, and take the store from it.
-    if (array_stale_) update_token_array();
-    if (tokens_.use_count() > 1) tokens_ = std::make_shared<std::vector<Token>>(*tokens_);
+    // The change reaches far, or its form is long: relex the store's tokens
+    // in place, as one array. Copying millions of tokens costs more than
+    // relexing them, so the token array is rebuilt only when a reader asks.
     update_chars();
-    const bool same = lexer::relex_range(*tokens_, chars_, start, end, delta);
-    store_.assign(*tokens_, text_len);
+    const bool same = lexer::relex_range(store_.whole(), chars_, start, end, delta);
+    store_.set_text_len(text_len);
+    splices_.clear();
+    array_stale_ = true;
+    array_rebuild_ = true;
     return same;
 }
 
@@ -304,7 +310,7 @@ void Document::update_token_array() const {
     if (tokens_.use_count() > 1) {
         tokens_ = std::make_shared<std::vector<Token>>(store_.to_vector());
     } else if (array_rebuild_) {
-        *tokens_ = store_.to_vector();
+        store_.copy_to(*tokens_);
     } else {
         std::vector<Token>& v = *tokens_;
         for (const TokenSplice& sp : splices_) {

@@ -27,13 +27,18 @@ void TokenStore::assign(std::vector<Token> tokens, std::uint64_t text_len) {
 
 std::vector<Token> TokenStore::to_vector() const {
     std::vector<Token> out;
+    copy_to(out);
+    return out;
+}
+
+void TokenStore::copy_to(std::vector<Token>& out) const {
+    out.clear();
     out.reserve(size());
     for (const Token& h : head_) {
         out.push_back(h);
         out.back().partner = decode_partner(h.partner);
     }
     for (std::size_t k = tail_.size(); k-- > 0;) out.push_back(decode_tail(k));
-    return out;
 }
 
 void TokenStore::move_gap(std::size_t index) {

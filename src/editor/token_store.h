@@ -51,6 +51,8 @@ public:
     void assign(std::vector<Token> tokens, std::uint64_t text_len);
     // All tokens decoded, in order.
     std::vector<Token> to_vector() const;
+    // The same into `out`, reusing its storage.
+    void copy_to(std::vector<Token>& out) const;
 
     // Moves the gap to just before token `index` (<= size()), so tokens
     // [0, index) are plain.
@@ -63,6 +65,15 @@ public:
     // partner of the replaced and the fresh tokens must lie in [from, gap()),
     // resp. among the fresh tokens.
     void replace_head_end(std::size_t from, std::span<const Token> fresh, std::uint64_t new_text_len);
+
+    // Every token as one plain array (the gap moved to the end), for a
+    // change that reaches too far for a window to be worth it. The caller
+    // edits it in place and then records the text's length.
+    std::vector<Token>& whole() {
+        move_gap(size());
+        return head_;
+    }
+    void set_text_len(std::uint64_t text_len) { text_len_ = text_len; }
 
     // Points the partner of token `index` back at it, after the token moved.
     void link_partner_back(std::size_t index);

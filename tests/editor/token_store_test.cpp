@@ -37,6 +37,9 @@ TEST(TokenStore, GapMovesKeepTokensPartnersAndLookups) {
         EXPECT_EQ(store.gap(), gap);
         EXPECT_TRUE(same_tokens(TokenView(store), plain)) << "gap " << gap;
         EXPECT_EQ(store.to_vector(), plain) << "gap " << gap;
+        // Taken whole for an edit in place, every partner is a plain index.
+        TokenStore whole = store;
+        EXPECT_EQ(whole.whole(), plain) << "gap " << gap;
         for (std::uint64_t off = 0; off <= text.size(); ++off) {
             const auto want = std::ranges::partition_point(plain, [&](const Token& t) { return t.end <= off; });
             ASSERT_EQ(store.first_ending_after(off), static_cast<std::size_t>(want - plain.begin()))
