@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/buffer.h"
+#include "editor/char_reader.h"
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
 #include "editor/outline.h"
@@ -54,6 +55,9 @@ public:
             update_chars();
         return chars_;
     }
+    // The current characters, read from the rope in place: valid until the
+    // next edit.
+    CharReader char_reader() const { return CharReader(buffer.rope); }
     // The tokens as one array, brought up to date when asked: readers on a
     // keystroke's path use token_view, which costs nothing to take.
     const std::vector<Token>& tokens() const {
