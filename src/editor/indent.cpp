@@ -68,7 +68,7 @@ std::uint64_t head_offset(std::optional<IndentClass> k) {
 
 // Element start indices of the list opened at token `open`, up to the first
 // element starting at or after `limit`.
-void collect_elements(std::span<const Token> tokens, std::size_t open, std::uint64_t limit,
+void collect_elements(TokenView tokens, std::size_t open, std::uint64_t limit,
                       std::vector<std::size_t>& out) {
     out.clear();
     const std::size_t n = tokens.size();
@@ -93,7 +93,7 @@ bool token_text_is(const CharReader& chars, const Token& t, std::u32string_view 
 // The single-line rules, with the lookups that differ between the one-line
 // and the batch computation supplied by `ctx`.
 template <class Ctx>
-std::optional<std::uint64_t> compute_indent(std::span<const Token> tokens, const CharReader& chars,
+std::optional<std::uint64_t> compute_indent(TokenView tokens, const CharReader& chars,
                                             std::uint64_t p, Ctx& ctx) {
     const std::size_t n = tokens.size();
     const std::size_t i = sexp::token_index_at(tokens, p);
@@ -148,7 +148,7 @@ std::optional<std::uint64_t> compute_indent(std::span<const Token> tokens, const
 }
 
 struct SingleLine {
-    std::span<const Token> tokens;
+    TokenView tokens;
     const CharReader& chars;
     const Document& doc;
     std::vector<std::size_t> elems;
@@ -264,7 +264,7 @@ std::string chars_to_string(const CharReader& chars, std::uint64_t start, std::u
     return out;
 }
 
-std::optional<std::uint64_t> indent_of_line(std::span<const Token> tokens, const CharReader& chars,
+std::optional<std::uint64_t> indent_of_line(TokenView tokens, const CharReader& chars,
                                             const Document& doc, std::uint64_t line_start) {
     SingleLine ctx{tokens, chars, doc, {}};
     return compute_indent(tokens, chars, line_start, ctx);
@@ -396,7 +396,7 @@ std::optional<std::string> checked_reindent_lines(Document& doc, std::vector<std
         const std::uint64_t line = lines[0];
         if (line >= buffer.len_lines()) return std::nullopt;
         const std::uint64_t start = buffer.line_to_char(line);
-        const auto column = sexp::indent_of_line(doc.tokens(), doc.char_reader(), doc, start);
+        const auto column = sexp::indent_of_line(doc.token_view(), doc.char_reader(), doc, start);
         if (!column) return std::nullopt;
         if (auto c = line_change(doc, line, start, *column)) changes.push_back(*c);
     } else {

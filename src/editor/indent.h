@@ -14,6 +14,7 @@
 
 #include "editor/char_reader.h"
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 
 namespace nv {
 
@@ -37,7 +38,7 @@ bool is_dash_rule(const CharReader& chars, const Token& token);
 std::string chars_to_string(const CharReader& chars, std::uint64_t start, std::uint64_t end);
 
 // Column for the line starting at `line_start`; none leaves the line alone.
-std::optional<std::uint64_t> indent_of_line(std::span<const Token> tokens, const CharReader& chars,
+std::optional<std::uint64_t> indent_of_line(TokenView tokens, const CharReader& chars,
                                             const Document& doc, std::uint64_t line_start);
 
 }  // namespace sexp

@@ -66,7 +66,7 @@ bool join_lines(VimState& s, Document& doc, std::uint64_t n, bool spaces) {
             while (e > ls && ((*t)[e - 1] == U' ' || (*t)[e - 1] == U'\t')) --e;
             to = ns + ind;
             const char32_t next = ns + ind < ne ? (*t)[ns + ind] : 0;
-            if (ns + ind < ne && e != ls && next != U')' && next != U']' && next != U'}') put = " ";
+            if (ns + ind < ne && e != ls && next != U')' && next != U']' && next != U'}') put.push_back(' ');
         }
         b.apply_edits({Edit{put, e, to}}, Selection::single(e, e), UndoKind::Other);
         doc.relex();
