@@ -80,7 +80,7 @@ std::string source_rows_html(std::string_view body) {
 }
 
 std::string document_html(std::string_view title, Document& document, const Theme& theme) {
-    const std::u32string& chars = document.chars();
+    const std::u32string chars = document.buffer.rope.to_chars();
     const ImageMap& images = document.images;
     std::string body;
     std::size_t g = 0;

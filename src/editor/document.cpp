@@ -20,17 +20,6 @@ constexpr std::size_t kLongestWalk = std::size_t{1} << 13;
 // Splices kept for the token array before it is rebuilt whole instead.
 constexpr std::size_t kMostSplices = 16;
 
-// One change for `a` then `b` (b in the coordinates a left): the stretch
-// covering both.
-TextChange combined(const TextChange& a, const TextChange& b) {
-    const std::int64_t a_delta = static_cast<std::int64_t>(a.new_len) - static_cast<std::int64_t>(a.old_end - a.start);
-    const std::int64_t b_delta = static_cast<std::int64_t>(b.new_len) - static_cast<std::int64_t>(b.old_end - b.start);
-    const std::uint64_t start = std::min(a.start, b.start);
-    const std::uint64_t end = std::max(a.start + a.new_len, b.old_end);  // in the text between them
-    return TextChange{start, static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - a_delta),
-                      static_cast<std::uint64_t>(static_cast<std::int64_t>(end) + b_delta) - start};
-}
-
 bool is_string_like(TokenKind k) {
     return k == TokenKind::String || k == TokenKind::StringEscape || k == TokenKind::ByteString ||
            k == TokenKind::Regexp;
@@ -290,20 +279,13 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     // The change reaches far, or its form is long: relex the store's tokens
     // in place, as one array. Copying millions of tokens costs more than
     // relexing them, so the token array is rebuilt only when a reader asks.
-    update_chars();
-    const bool same = lexer::relex_range(store_.whole(), chars_, start, end, delta);
+    const std::u32string text = buffer.rope.to_chars();
+    const bool same = lexer::relex_range(store_.whole(), text, start, end, delta);
     store_.set_text_len(text_len);
     splices_.clear();
     array_stale_ = true;
     array_rebuild_ = true;
     return same;
-}
-
-void Document::update_chars() const {
-    if (!chars_stale_) return;
-    const TextChange& c = chars_change_;
-    chars_.replace(c.start, c.old_end - c.start, buffer.rope.slice_chars(c.start, c.start + c.new_len));
-    chars_stale_ = false;
 }
 
 void Document::update_token_array() const {
@@ -373,11 +355,13 @@ void Document::relex() const {
     buffer.changes.clear();
     view_changes_.insert(view_changes_.end(), pending.begin(), pending.end());
     const std::size_t n = pending.size();
+    // A copy of an earlier text is of no use to anyone now.
+    std::u32string().swap(chars_);
+    chars_revision_ = kNoRevision;
 
     if (lexed_revision_ == kNoRevision || n == 0 || n > kMaxIncrementalChanges) {
-        chars_ = buffer.rope.to_chars();
-        chars_stale_ = false;
-        store_.assign(lexer::lex(chars_), chars_.size());
+        const std::u32string text = buffer.rope.to_chars();
+        store_.assign(lexer::lex(text), text.size());
         // A new array, so holders of the old one see it was replaced.
         tokens_ = std::make_shared<std::vector<Token>>();
         splices_.clear();
@@ -407,10 +391,6 @@ void Document::relex() const {
     }
     const std::int64_t delta =
         static_cast<std::int64_t>(buffer.rope.len_chars()) - static_cast<std::int64_t>(old_len);
-    const TextChange stretch{*dirty_start, static_cast<std::uint64_t>(static_cast<std::int64_t>(dirty_end) - delta),
-                             dirty_end - *dirty_start};
-    chars_change_ = chars_stale_ ? combined(chars_change_, stretch) : stretch;
-    chars_stale_ = true;
 
     const bool same_structure = relex_tokens(*dirty_start, dirty_end, delta);
 

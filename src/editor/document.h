@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/buffer.h"
+#include "editor/char_reader.h"
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
 #include "editor/outline.h"
@@ -45,15 +46,20 @@ public:
     // The cached outline; null until outline() is first called.
     mutable std::shared_ptr<std::vector<OutlineItem>> outline_cache;
 
-    // The text, one element per character, brought up to date when asked:
-    // relexing reads the rope, so a keystroke moves no characters until a
-    // reader asks for them.
+    // The whole text as one array, built from the rope when asked and
+    // dropped at the next relex, so that no edit ever shifts it. Readers on
+    // a keystroke's or a frame's path use char_reader, which copies nothing.
     const std::u32string& chars() const {
         relex_if_stale();
-        if (chars_stale_) [[unlikely]]
-            update_chars();
+        if (chars_revision_ != lexed_revision_) [[unlikely]] {
+            chars_ = buffer.rope.to_chars();
+            chars_revision_ = lexed_revision_;
+        }
         return chars_;
     }
+    // The current characters, read from the rope in place: valid until the
+    // next edit.
+    CharReader char_reader() const { return CharReader(buffer.rope); }
     // The tokens as one array, brought up to date when asked: readers on a
     // keystroke's path use token_view, which costs nothing to take.
     const std::vector<Token>& tokens() const {
@@ -83,9 +89,9 @@ public:
         return view_changes_;
     }
     std::vector<TextChange> take_view_changes();
-    // The revision chars and tokens were last brought up to.
+    // The revision the tokens were last brought up to.
     std::uint64_t lexed_revision() const { return lexed_revision_; }
-    // Brings chars and tokens up to the buffer's revision now.
+    // Brings the tokens up to the buffer's revision now.
     void relex() const;
     // The outline of definitions, modules and tests, rebuilt only when stale.
     std::shared_ptr<const std::vector<OutlineItem>> outline();
@@ -140,7 +146,6 @@ private:
     // whole top-level forms around it; true when the structure was kept.
     bool relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const;
     void update_token_array() const;
-    void update_chars() const;
 
     // One relex of the store, replayed on the token array when it is next asked for.
     struct TokenSplice {
@@ -150,12 +155,9 @@ private:
         std::vector<Token> fresh;
     };
 
+    // The copy chars() built, of the text at chars_revision_.
     mutable std::u32string chars_;
-    // While chars_stale_, chars_ holds an earlier text that differs from the
-    // current one in [chars_change_.start, chars_change_.old_end) only, which
-    // became chars_change_.new_len characters.
-    mutable bool chars_stale_ = false;
-    mutable TextChange chars_change_;
+    mutable std::uint64_t chars_revision_ = kNoRevision;
     mutable TokenStore store_;
     // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
     mutable std::shared_ptr<std::vector<Token>> tokens_ = std::make_shared<std::vector<Token>>();

@@ -415,7 +415,7 @@ std::string_view render(FormatContext& ctx, std::size_t node, std::uint64_t colu
     return store(best ? std::move(*best) : std::string());
 }
 
-bool contains_line_break(std::u32string_view chars, const Token& t) {
+bool contains_line_break(const CharReader& chars, const Token& t) {
     for (std::uint64_t k = t.start; k < t.end; ++k)
         if (is_line_break(chars[k])) return true;
     return false;
@@ -496,7 +496,7 @@ std::vector<std::uint64_t> map_sorted_offsets(std::u32string_view old_text, std:
 // leading white space is part of the token.
 std::optional<std::string> reindent_outside_tokens(Document& doc) {
     const Buffer& buffer = doc.buffer;
-    const std::u32string_view chars = doc.chars();
+    const CharReader chars = doc.char_reader();
     std::vector<bool> inside(buffer.len_lines(), false);
     for (const Token& t : doc.tokens()) {
         if (t.end <= t.start + 1 || !contains_line_break(chars, t)) continue;
@@ -567,7 +567,10 @@ std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Docume
                                                                           std::uint64_t& cache_hits) {
     const std::shared_ptr<const std::vector<Token>> tokens_ref = doc.token_snapshot();
     const std::span<const Token> toks(*tokens_ref);
-    const std::u32string_view chars(doc.chars());
+    // The whole text, for this run only: forms are rendered and compared
+    // against it, and carets are carried from it to the new text.
+    const std::u32string whole = doc.buffer.rope.to_chars();
+    const std::u32string_view chars(whole);
     FormatContext ctx;
     ctx.chars = chars;
     ctx.tokens = toks;

@@ -24,7 +24,7 @@ std::uint64_t advance_column(std::uint64_t col, char32_t c) { return c == U'\t' 
 
 // Count of the spaces and tabs that start the line at `start`, read from
 // the mirror (the same as Buffer::line_indent, without rope lookups).
-std::uint64_t indent_at(std::u32string_view chars, std::uint64_t start) {
+std::uint64_t indent_at(const CharReader& chars, std::uint64_t start) {
     std::uint64_t k = start;
     while (k < chars.size() && (chars[k] == U' ' || chars[k] == U'\t')) ++k;
     return k - start;
@@ -32,12 +32,12 @@ std::uint64_t indent_at(std::u32string_view chars, std::uint64_t start) {
 
 // Whether the line content ends right after its indentation: at the end of
 // the text or before a closing "\n" or "\r\n" (other breaks belong to the line).
-bool blank_after(std::u32string_view chars, std::uint64_t at) {
+bool blank_after(const CharReader& chars, std::uint64_t at) {
     if (at >= chars.size() || chars[at] == U'\n') return true;
     return chars[at] == U'\r' && at + 1 < chars.size() && chars[at + 1] == U'\n';
 }
 
-std::uint64_t columns_between(std::u32string_view chars, std::uint64_t from, std::uint64_t to,
+std::uint64_t columns_between(const CharReader& chars, std::uint64_t from, std::uint64_t to,
                               std::uint64_t col) {
     for (std::uint64_t k = from; k < to && k < chars.size(); ++k) col = advance_column(col, chars[k]);
     return col;
@@ -68,7 +68,7 @@ std::uint64_t head_offset(std::optional<IndentClass> k) {
 
 // Element start indices of the list opened at token `open`, up to the first
 // element starting at or after `limit`.
-void collect_elements(std::span<const Token> tokens, std::size_t open, std::uint64_t limit,
+void collect_elements(TokenView tokens, std::size_t open, std::uint64_t limit,
                       std::vector<std::size_t>& out) {
     out.clear();
     const std::size_t n = tokens.size();
@@ -86,14 +86,14 @@ void collect_elements(std::span<const Token> tokens, std::size_t open, std::uint
     }
 }
 
-bool token_text_is(std::u32string_view chars, const Token& t, std::u32string_view text) {
-    return t.end <= chars.size() && chars.substr(t.start, t.end - t.start) == text;
+bool token_text_is(const CharReader& chars, const Token& t, std::u32string_view text) {
+    return t.end <= chars.size() && t.end - t.start == text.size() && chars.matches(t.start, text);
 }
 
 // The single-line rules, with the lookups that differ between the one-line
 // and the batch computation supplied by `ctx`.
 template <class Ctx>
-std::optional<std::uint64_t> compute_indent(std::span<const Token> tokens, std::u32string_view chars,
+std::optional<std::uint64_t> compute_indent(TokenView tokens, const CharReader& chars,
                                             std::uint64_t p, Ctx& ctx) {
     const std::size_t n = tokens.size();
     const std::size_t i = sexp::token_index_at(tokens, p);
@@ -148,8 +148,8 @@ std::optional<std::uint64_t> compute_indent(std::span<const Token> tokens, std::
 }
 
 struct SingleLine {
-    std::span<const Token> tokens;
-    std::u32string_view chars;
+    TokenView tokens;
+    const CharReader& chars;
     const Document& doc;
     std::vector<std::size_t> elems;
 
@@ -234,14 +234,14 @@ std::optional<IndentClass> special_form_indent(std::string_view head) {
     return std::nullopt;
 }
 
-std::uint64_t visual_column(std::u32string_view chars, std::uint64_t offset) {
+std::uint64_t visual_column(const CharReader& chars, std::uint64_t offset) {
     offset = std::min<std::uint64_t>(offset, chars.size());
     std::uint64_t s = offset;
     while (s > 0 && !is_rope_line_break(chars[s - 1])) --s;
     return columns_between(chars, s, offset, 0);
 }
 
-std::optional<std::uint64_t> next_non_blank(std::u32string_view chars, std::uint64_t& from, std::uint64_t limit) {
+std::optional<std::uint64_t> next_non_blank(const CharReader& chars, std::uint64_t& from, std::uint64_t limit) {
     limit = std::min<std::uint64_t>(limit, chars.size());
     while (from < limit) {
         const char32_t c = chars[from++];
@@ -250,21 +250,21 @@ std::optional<std::uint64_t> next_non_blank(std::u32string_view chars, std::uint
     return std::nullopt;
 }
 
-bool is_dash_rule(std::u32string_view chars, const Token& token) {
+bool is_dash_rule(const CharReader& chars, const Token& token) {
     if (token.kind != TokenKind::Symbol || token.end - token.start < 3 || token.end > chars.size()) return false;
     for (std::uint64_t k = token.start; k < token.end; ++k)
         if (chars[k] != U'-') return false;
     return true;
 }
 
-std::string chars_to_string(std::u32string_view chars, std::uint64_t start, std::uint64_t end) {
+std::string chars_to_string(const CharReader& chars, std::uint64_t start, std::uint64_t end) {
     std::string out;
     end = std::min<std::uint64_t>(end, chars.size());
     for (std::uint64_t k = start; k < end; ++k) utf8::append(out, chars[k]);
     return out;
 }
 
-std::optional<std::uint64_t> indent_of_line(std::span<const Token> tokens, std::u32string_view chars,
+std::optional<std::uint64_t> indent_of_line(TokenView tokens, const CharReader& chars,
                                             const Document& doc, std::uint64_t line_start) {
     SingleLine ctx{tokens, chars, doc, {}};
     return compute_indent(tokens, chars, line_start, ctx);
@@ -342,7 +342,7 @@ Selection map_selection(Selection sel, const std::vector<IndentChange>& changes)
     return sel;
 }
 
-bool indent_is_spaces(std::u32string_view chars, std::uint64_t start, std::uint64_t old) {
+bool indent_is_spaces(const CharReader& chars, std::uint64_t start, std::uint64_t old) {
     for (std::uint64_t k = start; k < start + old && k < chars.size(); ++k)
         if (chars[k] != U' ') return false;
     return true;
@@ -359,7 +359,7 @@ bool caret_on_line(const Buffer& buffer, std::uint64_t line) {
 std::optional<IndentChange> line_change(const Document& doc, std::uint64_t line, std::uint64_t start,
                                         std::uint64_t column) {
     const Buffer& buffer = doc.buffer;
-    const std::u32string_view chars = doc.chars();
+    const CharReader chars = doc.char_reader();
     const std::uint64_t old = indent_at(chars, start);
     if (blank_after(chars, start + old) && !caret_on_line(buffer, line)) column = 0;
     if (column == old && indent_is_spaces(chars, start, old)) return std::nullopt;
@@ -396,13 +396,13 @@ std::optional<std::string> checked_reindent_lines(Document& doc, std::vector<std
         const std::uint64_t line = lines[0];
         if (line >= buffer.len_lines()) return std::nullopt;
         const std::uint64_t start = buffer.line_to_char(line);
-        const auto column = sexp::indent_of_line(doc.tokens(), doc.chars(), doc, start);
+        const auto column = sexp::indent_of_line(doc.token_view(), doc.char_reader(), doc, start);
         if (!column) return std::nullopt;
         if (auto c = line_change(doc, line, start, *column)) changes.push_back(*c);
     } else {
         IndentBatch batch;
         batch.doc = &doc;
-        batch.chars = doc.chars();
+        batch.chars = doc.char_reader();
         batch.tokens = &doc.tokens();
         const std::uint64_t count = buffer.len_lines();
         batch.line_starts.reserve(count);

@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "editor/char_reader.h"
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 
 namespace nv {
 
@@ -26,17 +28,17 @@ namespace sexp {
 std::optional<IndentClass> special_form_indent(std::string_view head);
 // Column of `offset` from the line break before it; a tab moves to the next
 // multiple of 8.
-std::uint64_t visual_column(std::u32string_view chars, std::uint64_t offset);
+std::uint64_t visual_column(const CharReader& chars, std::uint64_t offset);
 // First offset in [from, limit) that is not white space ("\n" is not white
 // space here); advances `from` past it.
-std::optional<std::uint64_t> next_non_blank(std::u32string_view chars, std::uint64_t& from,
+std::optional<std::uint64_t> next_non_blank(const CharReader& chars, std::uint64_t& from,
                                             std::uint64_t limit);
 // A symbol of three or more dashes, used as a separator.
-bool is_dash_rule(std::u32string_view chars, const Token& token);
-std::string chars_to_string(std::u32string_view chars, std::uint64_t start, std::uint64_t end);
+bool is_dash_rule(const CharReader& chars, const Token& token);
+std::string chars_to_string(const CharReader& chars, std::uint64_t start, std::uint64_t end);
 
 // Column for the line starting at `line_start`; none leaves the line alone.
-std::optional<std::uint64_t> indent_of_line(std::span<const Token> tokens, std::u32string_view chars,
+std::optional<std::uint64_t> indent_of_line(TokenView tokens, const CharReader& chars,
                                             const Document& doc, std::uint64_t line_start);
 
 }  // namespace sexp
@@ -44,7 +46,7 @@ std::optional<std::uint64_t> indent_of_line(std::span<const Token> tokens, std::
 // State of one reindentation batch.
 struct IndentBatch {
     const Document* doc = nullptr;
-    std::u32string_view chars;
+    CharReader chars;
     const std::vector<Token>* tokens = nullptr;
     std::vector<std::uint64_t> line_starts;
     std::vector<std::optional<std::uint64_t>> memo;

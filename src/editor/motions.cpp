@@ -39,14 +39,14 @@ bool whole_word_at(TokenView tokens, std::uint64_t lo, std::uint64_t hi) {
     return i < tokens.size() && tokens[i].start == lo && tokens[i].end == hi && is_word_like(tokens[i].kind);
 }
 
-bool matches_at(std::u32string_view chars, std::u32string_view needle, std::uint64_t q) {
-    return chars.compare(q, needle.size(), needle) == 0;
+bool matches_at(const CharReader& chars, std::u32string_view needle, std::uint64_t q) {
+    return chars.matches(q, needle);
 }
 
 }  // namespace
 
 std::uint64_t Document::motion_target(std::uint64_t offset, Motion motion) {
-    const std::u32string& text = chars();
+    const CharReader text = char_reader();
     const std::uint64_t len = text.size();
     const std::uint64_t p = std::min(offset, len);
     const TokenView t = token_view();
@@ -153,7 +153,7 @@ void Document::shrink_selection() {
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> Document::word_at(std::uint64_t offset) {
     const TokenView t = token_view();
-    const std::u32string& text = chars();
+    const CharReader text = char_reader();
     const std::uint64_t p = std::min<std::uint64_t>(offset, text.size());
     const std::size_t i = sexp::token_index_at(t, p);
     if (i < t.size() && t[i].start <= p && is_word_like(t[i].kind)) return std::pair{t[i].start, t[i].end};
@@ -175,7 +175,7 @@ std::optional<SymbolAt> Document::symbol_at(std::uint64_t offset) {
         found = t[i - 1];
     }
     if (!found) return std::nullopt;
-    return SymbolAt{found->start, found->end, sexp::chars_to_string(chars(), found->start, found->end)};
+    return SymbolAt{found->start, found->end, buffer.slice_to_string(found->start, found->end)};
 }
 
 std::optional<CallHead> Document::enclosing_call_head(std::uint64_t offset) {
@@ -186,7 +186,7 @@ std::optional<CallHead> Document::enclosing_call_head(std::uint64_t offset) {
         while (k < t.size() && (t[k].kind == TokenKind::LineComment || t[k].kind == TokenKind::BlockComment)) ++k;
         if (k >= t.size()) return std::nullopt;
         if (t[k].kind == TokenKind::Symbol && t[k].highlight != HighlightClass::Symbol && t[k].end <= offset)
-            return CallHead{sexp::chars_to_string(chars(), t[k].start, t[k].end), t[k].start};
+            return CallHead{buffer.slice_to_string(t[k].start, t[k].end), t[k].start};
         o = sexp::enclosing_open(t, t[*o].start);
     }
     return std::nullopt;
@@ -196,7 +196,7 @@ namespace document {
 
 std::optional<std::uint64_t> next_occurrence_step(std::u32string_view needle, bool whole_word,
                                                   const Document& doc, std::uint64_t from) {
-    const std::u32string_view chars{doc.chars()};
+    const CharReader chars = doc.char_reader();
     if (needle.empty()) return std::nullopt;
     const auto& ranges = doc.buffer.selection.ranges;
     for (std::uint64_t q = from; q + needle.size() <= chars.size(); ++q) {
@@ -220,7 +220,7 @@ void Document::select_next_occurrence() {
         return;
     }
     const std::uint64_t lo = primary.min(), hi = primary.max();
-    const std::u32string needle = chars().substr(lo, hi - lo);
+    const std::u32string needle = char_reader().substr(lo, hi - lo);
     const bool whole = whole_word_at(token_view(), lo, hi);
     std::uint64_t from = 0;
     for (const SelectionRange& r : buffer.selection.ranges) from = std::max(from, r.max());
@@ -245,8 +245,8 @@ void Document::select_all_occurrences() {
     }
     const TokenView t = token_view();
     const bool whole = whole_word_at(t, lo, hi);
-    const std::u32string_view text{chars()};
-    const std::u32string needle{text.substr(lo, hi - lo)};
+    const CharReader text = char_reader();
+    const std::u32string needle = text.substr(lo, hi - lo);
     Selection sel;
     sel.ranges.clear();
     for (std::uint64_t q = 0; q + needle.size() <= text.size();) {

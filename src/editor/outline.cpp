@@ -74,7 +74,7 @@ namespace document {
 void outline_from_form(const Document& doc, std::size_t open, std::vector<OutlineItem>& items,
                        std::vector<OutlineSpan>& spans, std::uint64_t depth) {
     const std::vector<Token>& toks = doc.tokens();
-    const std::u32string_view text = doc.chars();
+    const CharReader text = doc.char_reader();
     const Token& bracket = toks[open];
 
     std::uint64_t span_end = text.size();

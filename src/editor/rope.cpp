@@ -371,6 +371,25 @@ std::optional<char32_t> Rope::char_at(std::uint64_t pos) const {
     return std::nullopt;
 }
 
+Rope::Chunk Rope::chunk_at(std::uint64_t pos) const {
+    pos = std::min(pos, len_chars());
+    std::uint64_t start = 0;
+    const Node* n = root_.get();
+    while (n) {
+        const std::uint64_t lc = chars_of(n->left);
+        if (pos < lc) {
+            n = n->left.get();
+        } else if (pos < lc + n->own_chars || (!n->right && pos == lc + n->own_chars)) {
+            return Chunk{start + lc, n->text};
+        } else {
+            pos -= lc + n->own_chars;
+            start += lc + n->own_chars;
+            n = n->right.get();
+        }
+    }
+    return Chunk{start, {}};
+}
+
 std::uint64_t Rope::char_to_line(std::uint64_t pos) const {
     pos = std::min(pos, len_chars());
     std::uint64_t line = 0;

@@ -47,6 +47,14 @@ public:
     std::string to_string() const;
     std::u32string to_chars() const;
 
+    // The chunk holding character pos (the last chunk when pos is the end)
+    // and the offset of its first character; an empty chunk for an empty text.
+    struct Chunk {
+        std::uint64_t start = 0;
+        std::string_view text;
+    };
+    Chunk chunk_at(std::uint64_t pos) const;
+
     // Visits the chunks in text order.
     void for_each_chunk(const std::function<void(std::string_view)>& visit) const;
 

@@ -132,7 +132,7 @@ std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset
     return std::nullopt;
 }
 
-bool unmatched_enclosing_open(TokenView tokens, std::u32string_view chars,
+bool unmatched_enclosing_open(TokenView tokens, const CharReader& chars,
                               std::uint64_t offset) {
     auto o = enclosing_open(tokens, offset);
     while (o && tokens[*o].has_partner()) o = enclosing_open(tokens, tokens[*o].start);

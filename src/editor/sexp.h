@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/buffer.h"
+#include "editor/char_reader.h"
 #include "editor/lexer.h"
 #include "editor/token_store.h"
 
@@ -42,7 +43,7 @@ std::optional<std::uint64_t> backward_sexp(TokenView tokens, std::uint64_t offse
 // Innermost open bracket whose list contains `offset`.
 std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset);
 // Whether `offset` lies in an unmatched list that is still open there.
-bool unmatched_enclosing_open(TokenView tokens, std::u32string_view chars,
+bool unmatched_enclosing_open(TokenView tokens, const CharReader& chars,
                               std::uint64_t offset);
 // The matched bracket pair (open, close) at `offset`.
 std::optional<std::pair<std::size_t, std::size_t>> bracket_pair_at(TokenView tokens,

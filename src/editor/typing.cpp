@@ -32,7 +32,7 @@ char32_t closer_of(char32_t open) {
 }
 
 // The close bracket that matches an opener token, by its last character.
-char32_t closer_for_token(std::u32string_view chars, const Token& open) {
+char32_t closer_for_token(const CharReader& chars, const Token& open) {
     const char32_t last = open.end > 0 && open.end <= chars.size() ? chars[open.end - 1] : U'(';
     if (last == U'[') return U']';
     if (last == U'{') return U'}';
@@ -114,7 +114,7 @@ void Document::insert_text(std::string_view text, bool auto_close, bool match_cl
                 outcome = Outcome::Pair;
         } else if (c == U')' || c == U']' || c == U'}') {
             if (!inside && lo == hi && (auto_close || match_closing)) {
-                const std::u32string& content = chars();
+                const CharReader content = char_reader();
                 char32_t wanted = c;
                 if (match_closing) {
                     if (auto o = sexp::enclosing_open(t, lo)) wanted = closer_for_token(content, t[*o]);
@@ -171,7 +171,7 @@ void delete_at_carets(Document& doc, CaretSpan caret_span) {
 
 void Document::delete_backward(Motion motion) {
     const TokenView t = token_view();
-    const std::u32string& content = chars();
+    const CharReader content = char_reader();
     using Span = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
     delete_at_carets(*this, [&](std::uint64_t p) -> Span {
         if (p == 0) return std::nullopt;
@@ -201,7 +201,7 @@ void Document::delete_backward(Motion motion) {
 void Document::delete_forward(Motion motion) {
     delete_at_carets(*this, [&](std::uint64_t p) {
         const std::uint64_t target =
-            motion == Motion::CharRight ? std::min<std::uint64_t>(p + 1, chars().size()) : motion_target(p, motion);
+            motion == Motion::CharRight ? std::min<std::uint64_t>(p + 1, buffer.len_chars()) : motion_target(p, motion);
         return std::optional<std::pair<std::uint64_t, std::uint64_t>>{std::pair{p, std::max(target, p)}};
     });
 }

@@ -316,13 +316,13 @@ bool is_white_space(char32_t c) {
 }
 
 // A line break ends at k: a line feed, or a carriage return not followed by one.
-bool break_ends_at(std::u32string_view chars, std::size_t k) {
+bool break_ends_at(const CharReader& chars, std::size_t k) {
     return chars[k] == U'\n' || (chars[k] == U'\r' && (k + 1 >= chars.size() || chars[k + 1] != U'\n'));
 }
 
 }  // namespace
 
-std::pair<std::uint64_t, std::uint64_t> displayed_span(std::u32string_view chars, std::uint64_t s,
+std::pair<std::uint64_t, std::uint64_t> displayed_span(const CharReader& chars, std::uint64_t s,
                                                        std::uint64_t e) {
     const std::uint64_t len = chars.size();
     std::uint64_t end = std::min(std::max(len, s + 1), std::max(e, s + 1));
@@ -418,7 +418,7 @@ std::uint64_t vertical_target(const Rope& text, std::uint64_t head, std::uint64_
     return text.line_to_char(l) + std::min(goal_column, line_length(text, l));
 }
 
-bool input_is_complete(std::u32string_view chars, TokenView tokens, std::uint64_t caret) {
+bool input_is_complete(const CharReader& chars, TokenView tokens, std::uint64_t caret) {
     std::size_t end = chars.size();
     while (end > 0 && is_white_space(chars[end - 1])) --end;
     std::size_t begin = 0;
@@ -426,12 +426,11 @@ bool input_is_complete(std::u32string_view chars, TokenView tokens, std::uint64_
     if (begin == end) return false;
     for (const Token& t : tokens)
         if (t.kind == TokenKind::Open && !t.has_partner()) return false;
-    const std::u32string_view trimmed = chars.substr(0, end);
     if (!tokens.empty()) {
         const TokenKind last = tokens.back().kind;
-        if ((last == TokenKind::String || last == TokenKind::StringEscape) && !trimmed.ends_with(U'"'))
+        if ((last == TokenKind::String || last == TokenKind::StringEscape) && chars[end - 1] != U'"') return false;
+        if (last == TokenKind::BlockComment && (end < 2 || chars[end - 2] != U'|' || chars[end - 1] != U'#'))
             return false;
-        if (last == TokenKind::BlockComment && !trimmed.ends_with(U"|#")) return false;
     }
     return caret >= end;
 }

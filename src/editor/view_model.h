@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/buffer.h"
+#include "editor/char_reader.h"
 #include "editor/lexer.h"
 #include "editor/token_store.h"
 
@@ -313,11 +314,11 @@ std::uint64_t vertical_target(const Rope& text, std::uint64_t head, std::uint64_
 // Whether a REPL input is ready to submit: something typed, every open
 // bracket closed, no unterminated string or block comment last, and only
 // white space after the caret.
-bool input_is_complete(std::u32string_view chars, TokenView tokens, std::uint64_t caret);
+bool input_is_complete(const CharReader& chars, TokenView tokens, std::uint64_t caret);
 
 // The span a diagnostic is underlined over: at least one char, and only on
 // the first line, without trailing white space, when it spans several lines.
-std::pair<std::uint64_t, std::uint64_t> displayed_span(std::u32string_view chars, std::uint64_t s,
+std::pair<std::uint64_t, std::uint64_t> displayed_span(const CharReader& chars, std::uint64_t s,
                                                        std::uint64_t e);
 
 // Index of the first token ending after o, and that token when it contains o.

@@ -122,7 +122,7 @@ void EditorView::range_rects(kit::Painter& painter, std::uint64_t start, std::ui
 }
 
 std::pair<std::uint64_t, std::uint64_t> EditorView::displayed_span(std::uint64_t s, std::uint64_t e) const {
-    return view::displayed_span(document.chars(), s, e);
+    return view::displayed_span(document.char_reader(), s, e);
 }
 
 void EditorView::move_vertical(std::int64_t rows, bool extend) {
@@ -167,7 +167,7 @@ bool EditorView::caret_on_edge_row(bool last) const {
 }
 
 bool EditorView::input_is_complete() {
-    return view::input_is_complete(document.chars(), document.token_view(), document.buffer.selection.head());
+    return view::input_is_complete(document.char_reader(), document.token_view(), document.buffer.selection.head());
 }
 
 float EditorView::visible_height() const { return text_bottom - area_min.y - top_inset(); }

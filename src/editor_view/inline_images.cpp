@@ -158,7 +158,7 @@ void paint_pictures(EditorView& v, kit::GuiContext& gui, kit::Painter& p, const 
     const auto& images = v.document.images;
     if (images.empty()) return;
     const Buffer& buf = v.document.buffer;
-    const std::u32string& chars = v.document.chars();
+    const CharReader chars = v.document.char_reader();
     ImDrawList* list = p.list();
     const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
     const ImVec2 mouse = ImGui::GetIO().MousePos;

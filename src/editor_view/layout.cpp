@@ -83,7 +83,7 @@ void push_layout_section(kit::LayoutJob& job, const EditorView& v, std::uint64_t
         auto pre = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 120.0 / 255.0)); };
         format.color = kit::Rgba{pre(straight.r), pre(straight.g), pre(straight.b), 120};
     }
-    const std::u32string& chars = v.document.chars();
+    const CharReader chars = v.document.char_reader();
     end = std::min<std::uint64_t>(end, chars.size());
     std::string run;
     run.reserve(end > start ? end - start : 0);
@@ -155,7 +155,7 @@ void EditorView::layout_line_cached(kit::FontBank& fonts, std::uint64_t line, co
     const std::uint64_t ls = buf.line_to_char(line);
     LongLineEntry& entry = long_lines[line];
     if (entry.layout.pieces.empty()) {
-        const std::u32string_view text = std::u32string_view(document.chars()).substr(ls, len);
+        const std::u32string text = buf.rope.slice_chars(ls, ls + len);
         const std::vector<CharRange> ranges = view::cut_pieces(text, kPieceBytes);
         float x = 0;
         for (const CharRange& r : ranges) {
@@ -274,9 +274,8 @@ std::uint64_t EditorView::longest_line_length() {
     }
     if (line_lengths.size() != lines) {
         line_lengths.resize(lines);
-        const std::u32string& chars = document.chars();
-        const char32_t* p = chars.data();
-        const std::size_t n = chars.size();
+        const CharReader p = document.char_reader();
+        const std::size_t n = p.size();
         std::size_t start = 0, line = 0;
         auto end_line = [&](std::size_t len, std::size_t next) {
             if (line < lines) line_lengths[line++] = static_cast<std::uint32_t>(std::min<std::size_t>(len, UINT32_MAX));

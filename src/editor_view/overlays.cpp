@@ -108,15 +108,15 @@ void look_up_once(EditorView& v, const Token& t) {
 
 }  // namespace
 
-std::vector<CharRange> collect_identifier_ranges(TokenView tokens, std::u32string_view chars,
+std::vector<CharRange> collect_identifier_ranges(TokenView tokens, const CharReader& chars,
                                                  std::uint64_t start, std::uint64_t end, std::uint64_t first_start,
                                                  std::uint64_t last_end) {
-    const std::u32string_view name = chars.substr(start, end - start);
+    const std::u32string name = chars.substr(start, end - start);
     std::vector<CharRange> out;
     for (std::size_t i = view::token_at_offset(tokens, first_start).first; i < tokens.size() && tokens[i].start <= last_end;
          ++i) {
         const Token& t = tokens[i];
-        if (is_symbol(t) && t.end <= chars.size() && chars.substr(t.start, t.end - t.start) == name)
+        if (is_symbol(t) && t.end <= chars.size() && t.end - t.start == name.size() && chars.matches(t.start, name))
             out.push_back(CharRange{t.start, t.end});
     }
     if (std::find(out.begin(), out.end(), CharRange{start, end}) == out.end()) {
@@ -134,7 +134,7 @@ std::vector<CharRange> occurrence_ranges(const EditorView& v, TokenView tokens, 
     const std::optional<Token> t = symbol_for_occurrences(tokens, p);
     if (!t) return {};
     const Buffer& buf = v.document.buffer;
-    return collect_identifier_ranges(tokens, v.document.chars(), t->start, t->end, buf.line_to_char(v.first_visible),
+    return collect_identifier_ranges(tokens, v.document.char_reader(), t->start, t->end, buf.line_to_char(v.first_visible),
                                      buf.line_end(v.last_visible));
 }
 

@@ -32,7 +32,7 @@ inline constexpr float kHoverBodyWidth = 560.0f;
 // The ranges of the visible symbol tokens spelled exactly like chars
 // [start, end), walking from the first token of line `first` while tokens
 // start at or before `last_end`.
-std::vector<CharRange> collect_identifier_ranges(TokenView tokens, std::u32string_view chars,
+std::vector<CharRange> collect_identifier_ranges(TokenView tokens, const CharReader& chars,
                                                  std::uint64_t start, std::uint64_t end,
                                                  std::uint64_t first_start, std::uint64_t last_end);
 // The occurrences to highlight for a lone caret at p: from the lexical

@@ -12,10 +12,7 @@ constexpr char32_t kTeachingGlyph = icons::kTeaching, kCodeGlyph = icons::kCode;
 
 bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::u32string_view head_of(const OpenDocument& doc) {
-    std::u32string_view all = doc.editor.document.chars();
-    return all.substr(0, std::min(all.size(), kHeadChars));
-}
+std::u32string head_of(const OpenDocument& doc) { return doc.editor.document.char_reader().substr(0, kHeadChars); }
 
 }  // namespace
 

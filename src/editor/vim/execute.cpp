@@ -48,7 +48,7 @@ bool no_line_to_join(const Document& doc, std::uint64_t line) {
 
 bool join_lines(VimState& s, Document& doc, std::uint64_t n, bool spaces) {
     Buffer& b = doc.buffer;
-    const std::u32string* t = &doc.chars();
+    std::optional<CharReader> t(doc.char_reader());
     bool changed = false;
     for (std::uint64_t i = 0; i < std::max<std::uint64_t>(n > 0 ? n - 1 : 0, 1); ++i) {
         const std::uint64_t L = b.char_to_line(b.selection.head());
@@ -66,11 +66,11 @@ bool join_lines(VimState& s, Document& doc, std::uint64_t n, bool spaces) {
             while (e > ls && ((*t)[e - 1] == U' ' || (*t)[e - 1] == U'\t')) --e;
             to = ns + ind;
             const char32_t next = ns + ind < ne ? (*t)[ns + ind] : 0;
-            if (ns + ind < ne && e != ls && next != U')' && next != U']' && next != U'}') put = " ";
+            if (ns + ind < ne && e != ls && next != U')' && next != U']' && next != U'}') put.push_back(' ');
         }
         b.apply_edits({Edit{put, e, to}}, Selection::single(e, e), UndoKind::Other);
         doc.relex();
-        t = &doc.chars();
+        t.emplace(doc.char_reader());
         changed = true;
     }
     return changed;
@@ -128,7 +128,7 @@ bool paste(VimState& s, Document& doc, const VimKeyContext& ctx, bool after, std
 
 bool change_number(Document& doc, i64 delta) {
     const Caret k = caret_of(doc);
-    const std::u32string& t = doc.chars();
+    const CharReader t = doc.char_reader();
     std::uint64_t p = k.c;
     if (p > k.ls && p - 1 < k.le && is_digit(t[p - 1]))
         while (p > k.ls && is_digit(t[p - 1])) --p;

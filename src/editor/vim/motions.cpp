@@ -17,7 +17,7 @@ using i64 = std::int64_t;
 bool is_nl(char32_t c) { return c == U'\n'; }
 
 // A line break starts at q: "\n", or the "\r" of "\r\n".
-bool break_at(const std::u32string& t, std::uint64_t q) {
+bool break_at(const CharReader& t, std::uint64_t q) {
     return q < t.size() && (t[q] == U'\n' || (t[q] == U'\r' && q + 1 < t.size() && t[q + 1] == U'\n'));
 }
 
@@ -47,7 +47,7 @@ bool needs_movement(char32_t key) {
     }
 }
 
-std::uint64_t end_of_word(const std::u32string& t, std::uint64_t p, bool big) {
+std::uint64_t end_of_word(const CharReader& t, std::uint64_t p, bool big) {
     const std::uint64_t n = t.size();
     if (p + 1 >= n) return n - 1;
     ++p;
@@ -58,7 +58,7 @@ std::uint64_t end_of_word(const std::u32string& t, std::uint64_t p, bool big) {
     return p;
 }
 
-std::uint64_t start_of_word_back(const std::u32string& t, std::uint64_t p, bool big) {
+std::uint64_t start_of_word_back(const CharReader& t, std::uint64_t p, bool big) {
     if (p == 0) return 0;
     p = std::min<std::uint64_t>(p, t.size()) - 1;
     while (p > 0 && vim::is_white(t[p])) {
@@ -71,7 +71,7 @@ std::uint64_t start_of_word_back(const std::u32string& t, std::uint64_t p, bool 
     return p;
 }
 
-std::uint64_t end_of_previous_word(const std::u32string& t, std::uint64_t p, bool big) {
+std::uint64_t end_of_previous_word(const CharReader& t, std::uint64_t p, bool big) {
     if (p < t.size() && !vim::is_white(t[p])) {
         const int cls = vim::char_class(t[p], big);
         while (p > 0 && vim::char_class(t[p - 1], big) == cls) --p;
@@ -152,7 +152,7 @@ std::optional<VimTarget> search_steps(VimState& state, const std::u32string& tex
 
 namespace vim {
 
-std::uint64_t skip_class_run(const std::u32string& t, std::uint64_t p, bool big) {
+std::uint64_t skip_class_run(const CharReader& t, std::uint64_t p, bool big) {
     const std::uint64_t n = t.size();
     if (p >= n) return n;
     if (!is_white(t[p])) {
@@ -169,7 +169,7 @@ std::uint64_t skip_class_run(const std::u32string& t, std::uint64_t p, bool big)
 
 std::optional<std::uint64_t> find_char_in_line(const Document& doc, std::uint64_t caret, char32_t key, char32_t c,
                                                std::uint64_t count, bool repeat) {
-    const std::u32string& t = doc.chars();
+    const CharReader t = doc.char_reader();
     const Buffer& b = doc.buffer;
     const std::uint64_t line = b.char_to_line(caret);
     const i64 ls = static_cast<i64>(b.line_to_char(line)), le = static_cast<i64>(b.line_end(line));
@@ -215,7 +215,7 @@ std::uint64_t first_non_blank(const Document& doc, std::uint64_t line) {
 }
 
 bool line_is_blank(const Document& doc, std::uint64_t line) {
-    const std::u32string& t = doc.chars();
+    const CharReader t = doc.char_reader();
     const Buffer& b = doc.buffer;
     for (std::uint64_t p = b.line_to_char(line), e = b.line_end(line); p < e; ++p)
         if (!is_white(t[p])) return false;
@@ -296,9 +296,10 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
                                                  bool operator_pending, VimEffects& effects) {
     using K = VimRangeKind;
     const Buffer& b = doc.buffer;
-    // The character mirror only for the motions that scan characters: line
-    // motions stay off it, so they cost nothing after an edit.
-    const auto t = [&]() -> const std::u32string& { return doc.chars(); };
+    // Characters are read from the rope where a motion scans them, so line
+    // motions cost nothing after an edit.
+    const CharReader chars = doc.char_reader();
+    const auto t = [&]() -> const CharReader& { return chars; };
     const std::uint64_t N = b.len_chars();
     caret = std::min(caret, N);
     const std::uint64_t n = std::max<std::uint64_t>(count.value_or(1), 1);
@@ -439,7 +440,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
         case U'n':
         case U'N': {
             if (!last_search) return std::nullopt;
-            r = search_steps(*this, t(), caret, key == U'n' ? last_search_forward : !last_search_forward, n);
+            r = search_steps(*this, b.rope.to_chars(), caret, key == U'n' ? last_search_forward : !last_search_forward, n);
             break;
         }
         case U'*':
@@ -448,7 +449,7 @@ std::optional<VimTarget> VimState::motion_target(Document& doc, std::uint64_t fi
             if (!word) return std::nullopt;
             last_search = "\\<" + b.slice_to_string(word->first, word->second) + "\\>";
             last_search_forward = key == U'*';
-            r = search_steps(*this, doc.chars(), caret, last_search_forward, n);
+            r = search_steps(*this, b.rope.to_chars(), caret, last_search_forward, n);
             break;
         }
         case vim_key::ctrl_d:

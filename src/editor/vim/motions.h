@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/char_reader.h"
 #include "editor/vim/state.h"
 
 namespace nv {
@@ -18,7 +19,7 @@ namespace vim {
 
 // w and W from p: past the run of p's class, then past white space, stopping
 // on an empty line. May return the text length.
-std::uint64_t skip_class_run(const std::u32string& text, std::uint64_t p, bool big_word);
+std::uint64_t skip_class_run(const CharReader& text, std::uint64_t p, bool big_word);
 // f, F, t, T within the caret's line; repeat is true for ";" and ",".
 std::optional<std::uint64_t> find_char_in_line(const Document& doc, std::uint64_t caret, char32_t key, char32_t c,
                                                std::uint64_t count, bool repeat);

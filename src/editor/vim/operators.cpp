@@ -177,7 +177,7 @@ bool run_operator_command(VimState& state, Document& doc, const VimKeyContext& c
                                           m->argument, cmd.count, true, effects);
         if (!target) return false;
         if (m->key == U'w' || m->key == U'W') {
-            const std::u32string& t = doc.chars();
+            const CharReader t = doc.char_reader();
             const std::uint64_t N = t.size();
             const bool big = m->key == U'W';
             if (op == VimOperator::Change && caret < N && !is_white(t[caret])) {

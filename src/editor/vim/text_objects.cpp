@@ -13,12 +13,12 @@ namespace {
 bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
 // A line break starts at q: "\n", or the "\r" of "\r\n".
-bool break_at(const std::u32string& t, std::uint64_t q) {
+bool break_at(const CharReader& t, std::uint64_t q) {
     return q < t.size() && (t[q] == U'\n' || (t[q] == U'\r' && q + 1 < t.size() && t[q + 1] == U'\n'));
 }
 
 std::optional<VimObjectRange> word_object(const Document& doc, std::uint64_t caret, bool inner, bool big) {
-    const std::u32string& t = doc.chars();
+    const CharReader t = doc.char_reader();
     const std::uint64_t N = t.size();
     if (N == 0) return std::nullopt;
     const std::uint64_t p = std::min(caret, N - 1);
@@ -39,7 +39,7 @@ std::optional<VimObjectRange> word_object(const Document& doc, std::uint64_t car
 }
 
 std::optional<VimObjectRange> quote_object(const Document& doc, std::uint64_t caret, bool inner, char32_t q) {
-    const std::u32string& t = doc.chars();
+    const CharReader t = doc.char_reader();
     const Buffer& b = doc.buffer;
     const std::uint64_t line = b.char_to_line(caret);
     const std::uint64_t le = b.line_end(line);
@@ -65,7 +65,7 @@ std::optional<VimObjectRange> quote_object(const Document& doc, std::uint64_t ca
 
 std::optional<VimObjectRange> bracket_object(const Document& doc, std::uint64_t caret, bool inner, char32_t open,
                                              std::uint64_t count) {
-    const std::u32string& t = doc.chars();
+    const CharReader t = doc.char_reader();
     const Buffer& b = doc.buffer;
     const auto pairs = vim::enclosing_bracket_pairs(doc.token_view(), t, open, caret);
     if (count == 0) count = 1;
@@ -76,9 +76,12 @@ std::optional<VimObjectRange> bracket_object(const Document& doc, std::uint64_t 
     if (break_at(t, start)) start += t[start] == U'\r' ? 2 : 1;
     std::uint64_t end = c;
     const std::uint64_t cl = b.char_to_line(c), cls = b.line_to_char(cl);
-    if (start < c && b.char_to_line(start) < cl &&
-        std::all_of(t.begin() + static_cast<std::ptrdiff_t>(cls), t.begin() + static_cast<std::ptrdiff_t>(c), is_blank))
-        end = cls;
+    auto blank_up_to_close = [&] {
+        for (std::uint64_t p = cls; p < c; ++p)
+            if (!is_blank(t[p])) return false;
+        return true;
+    };
+    if (start < c && b.char_to_line(start) < cl && blank_up_to_close()) end = cls;
     if (end < start) end = start;
     return VimObjectRange{start, end, false};
 }
@@ -101,7 +104,7 @@ std::optional<VimObjectRange> paragraph_object(const Document& doc, std::uint64_
 
 namespace vim {
 
-std::vector<std::uint64_t> quote_positions(const std::u32string& chars, std::uint64_t start, std::uint64_t end,
+std::vector<std::uint64_t> quote_positions(const CharReader& chars, std::uint64_t start, std::uint64_t end,
                                            char32_t quote) {
     std::vector<std::uint64_t> out;
     for (std::uint64_t p = start; p < end && p < chars.size(); ++p)
@@ -110,7 +113,7 @@ std::vector<std::uint64_t> quote_positions(const std::u32string& chars, std::uin
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> enclosing_bracket_pairs(TokenView tokens,
-                                                                             const std::u32string& chars,
+                                                                             const CharReader& chars,
                                                                              char32_t bracket, std::uint64_t offset) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     for (const Token& tok : tokens) {

@@ -1,0 +1,57 @@
+// Resident memory a document adds for a 10 MB Racket text: built, typed
+// into at the middle, relexed and read around the caret as a frame reads.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "editor/document.h"
+#include "editor/sexp.h"
+#include "racket_corpus.h"
+
+namespace {
+
+double resident_mb() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_Resident10MB(benchmark::State& state) {
+    std::string text = nv::bench::racket_corpus(10'000'000);
+    text.resize(std::min<std::size_t>(text.size(), 10'000'000));
+    text = text.substr(0, text.rfind('\n') + 1);
+    double added = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = resident_mb();
+        auto doc = std::make_unique<nv::Document>(text);
+        const std::uint64_t pos = doc->buffer.line_to_char(doc->buffer.len_lines() / 2);
+        doc->buffer.apply_edits({nv::Edit{"x", pos, pos}}, nv::Selection::single(pos + 1, pos + 1),
+                                nv::UndoKind::Typing);
+        doc->relex();
+        const nv::TokenView tokens = doc->token_view();
+        if (const auto open = nv::sexp::enclosing_open(tokens, pos)) benchmark::DoNotOptimize(tokens[*open].partner);
+        for (std::uint64_t line = doc->buffer.char_to_line(pos), n = 0; n < 60; ++n)
+            benchmark::DoNotOptimize(doc->buffer.line_text(line + n));
+        malloc_trim(0);
+        added = resident_mb() - before;
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["added_MB"] = added;
+    state.counters["text_MB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Resident10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
