@@ -58,11 +58,13 @@
   (bytes-append #"{\"ev\":\"output\",\"stream\":" (json-string-bytes (string->bytes/utf-8 (run-stream r)))
                 #",\"text\":" (json-string-bytes (run-buffer r) (run-length r)) #"}"))
 
+;; The visualizer's events come already encoded.
 (define (send-queued!)
   (for ([item (in-list (take-queue!))])
-    (if (run? item)
-        (emit-encoded (output-event-bytes item))
-        (emit item))))
+    (cond
+      [(run? item) (emit-encoded (output-event-bytes item))]
+      [(bytes? item) (emit-encoded item)]
+      [else (emit item)])))
 
 (define (submit-send!) (protocol-submit send-queued!))
 

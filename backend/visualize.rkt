@@ -26,7 +26,7 @@
 ;; ---------------------------------------------------------------------------
 ;; Configuration
 
-(define emitter emit)
+(define emitter emit-encoded)
 (define image-encoder (lambda (v) #f))
 (define max-steps 1500)
 (define as-ids? #f)
@@ -59,7 +59,8 @@
 ;; Recording state
 
 ;; A getter pair is (name . thunk reading the variable's current value).
-(struct frame (name args [locals #:mutable] pos span [replaced? #:mutable] [done #:mutable]))
+;; `memo` keeps what the frame last encoded to.
+(struct frame (name args [locals #:mutable] pos span [replaced? #:mutable] [done #:mutable] memo))
 
 (define stack '())
 (define globals '())
@@ -73,6 +74,8 @@
 (define recording? #f)
 (define session-active? #f)
 (define previous-frames '())
+(define globals-memo #f)
+(define top-done-memo #f)
 ;; Steps are taken only on the thread that started the recording: the
 ;; shadow stack is one thread's.
 (define recording-thread #f)
@@ -116,11 +119,73 @@
       (set! top-done (note-done top-done pos span v))))
 
 ;; ---------------------------------------------------------------------------
+;; Encoding
+
+;; Messages go to the emitter encoded, byte for byte as `jsexpr->bytes`
+;; writes them (keys in order, strings escaped alike), so that a part that
+;; did not change since the last step goes out as the bytes it went out as
+;; then: at depth 20 a step otherwise spends most of its time re-encoding
+;; and comparing frames that are the same as before.
+(struct encoded (bytes) #:transparent)
+
+;; An object whose keys are already in order, the way a record written
+;; here is made: no hash to build and sort.
+(struct ordered (pairs))
+(define (obj . kvs)
+  (ordered (let loop ([kvs kvs]) (if (null? kvs) '() (cons (cons (car kvs) (cadr kvs)) (loop (cddr kvs)))))))
+
+(define (json-text s) (json-string-bytes (string->bytes/utf-8 s)))
+
+(define key-texts (make-hasheq))
+(define (key-text k)
+  (or (hash-ref key-texts k #f)
+      (let ([b (bytes-append (json-text (symbol->string k)) #":")]) (hash-set! key-texts k b) b)))
+
+(define (write-pairs pairs o)
+  (write-bytes #"{" o)
+  (for ([p (in-list pairs)] [i (in-naturals)])
+    (unless (zero? i) (write-bytes #"," o))
+    (write-bytes (key-text (car p)) o)
+    (write-jsexpr (cdr p) o))
+  (write-bytes #"}" o))
+
+(define (write-jsexpr v o)
+  (cond
+    [(encoded? v) (write-bytes (encoded-bytes v) o)]
+    [(ordered? v) (write-pairs (ordered-pairs v) o)]
+    [(string? v) (write-bytes (json-text v) o)]
+    [(exact-integer? v) (write-string (number->string v) o)]
+    [(eq? v #t) (write-bytes #"true" o)]
+    [(eq? v #f) (write-bytes #"false" o)]
+    [(eq? v (json-null)) (write-bytes #"null" o)]
+    [(list? v)
+     (write-bytes #"[" o)
+     (unless (null? v)
+       (write-jsexpr (car v) o)
+       (for ([x (in-list (cdr v))]) (write-bytes #"," o) (write-jsexpr x o)))
+     (write-bytes #"]" o)]
+    [(hash? v)
+     (write-pairs (for/list ([k (in-list (sort (hash-keys v) symbol<?))]) (cons k (hash-ref v k))) o)]
+    [(and (inexact-real? v) (rational? v)) (write v o)]
+    [else (raise-argument-error 'write-jsexpr "a JSON value" v)]))
+
+(define (encode v)
+  (define o (open-output-bytes))
+  (write-jsexpr v o)
+  (encoded (get-output-bytes o #t)))
+
+(define (same-encoding? a b)
+  (or (eq? a b) (bytes=? (encoded-bytes a) (encoded-bytes b))))
+
+(define (send! message) (emitter (encoded-bytes (encode message))))
+
+;; ---------------------------------------------------------------------------
 ;; Values
 
-(define more (hasheq 'v "\u2026" 'k "more"))
+;; A primitive's JSON never changes: it is made encoded.
+(define (prim k v) (encoded (bytes-append #"{\"k\":" (json-text k) #",\"v\":" (json-text v) #"}")))
 
-(define (prim k v) (hasheq 'v v 'k k))
+(define more (prim "more" "\u2026"))
 
 (define (large-exact? n)
   (for/or ([p (in-list (list (real-part n) (imag-part n)))])
@@ -192,6 +257,14 @@
   (set! new-objects '())
   (set! step-sent '()))
 
+;; One ref per object, so that an unchanged part compares by `eq?`.
+(define object-refs (make-hasheqv))
+(define (object-ref id)
+  (or (hash-ref object-refs id #f)
+      (let ([r (encoded (bytes-append #"{\"ref\":" (string->bytes/utf-8 (number->string id)) #"}"))])
+        (hash-set! object-refs id r)
+        r)))
+
 (define (object-id! v)
   (or (hash-ref object-ids v #f)
       (let ([id next-id])
@@ -204,7 +277,7 @@
   (cond
     [(< refs-left 0) more]
     [(primitive v) => values]
-    [(hash-ref seen v #f) => (lambda (id) (hasheq 'ref id))]
+    [(hash-ref seen v #f) => object-ref]
     [(<= objects-left 0) more]
     [else
      (set! objects-left (sub1 objects-left))
@@ -214,7 +287,7 @@
      (unless (equal? content (hash-ref sent id #f))
        (set! step-sent (cons (cons id content) step-sent))
        (set! new-objects (cons (hash-set content 'id id) new-objects)))
-     (hasheq 'ref id)]))
+     (object-ref id)]))
 
 ;; A picture that would take the step past its image budget goes as a
 ;; placeholder; it is sent whole at a later step that has room.
@@ -267,35 +340,105 @@
 (define (read-getter g)
   (with-handlers ([(lambda (e) #t) (lambda (e) (void))]) (g)))
 
-(define (named-refs pairs)
-  (for/list ([p (in-list (take-up-to pairs var-limit))])
-    (list (truncate-string (car p) name-limit) (ref (read-getter (cdr p))))))
+(define (named-json pairs refs)
+  (for/list ([p (in-list pairs)] [r (in-list refs)])
+    (list (truncate-string (car p) name-limit) r)))
 
-(define (done->json lst)
-  (for/list ([e (in-list (reverse lst))])
-    (hasheq 'pos (vector-ref e 0) 'span (vector-ref e 1) 'value (ref (vector-ref e 2)))))
+(define (done-json entries refs)
+  (for/list ([e (in-list entries)] [r (in-list refs)])
+    (obj 'pos (vector-ref e 0) 'span (vector-ref e 1) 'value r)))
+
+;; A value that is the very value it was at the last step, and cannot have
+;; changed inside, is shown by the same ref.
+(define (unchanging? v)
+  (or (number? v) (boolean? v) (null? v) (void? v) (symbol? v) (char? v) (keyword? v)
+      (and (procedure? v) (not (struct? v)))
+      (and (string? v) (immutable? v))))
+
+;; What a frame, the globals or the top level's answers last encoded to:
+;; the values shown, their refs, what else the encoding depended on, and
+;; the encoding.
+(struct memo ([values #:mutable] [refs #:mutable] [key #:mutable] [out #:mutable]))
+(define (new-memo) (memo '() '() #f #f))
+
+;; The refs of `vs`, taken in order as `ref` takes them (the step's budgets
+;; and the objects it sends depend on that order), reusing the memo's refs
+;; for values that are the same as before.
+(define (refs-of m vs)
+  (let loop ([vs vs] [ovs (memo-values m)] [ors (memo-refs m)] [acc '()])
+    (if (null? vs)
+        (reverse acc)
+        (let* ([v (car vs)]
+               [old? (and (pair? ovs) (eq? v (car ovs)) (not (eq? (car ors) more)) (unchanging? v))]
+               [r (if old?
+                      (begin (set! refs-left (sub1 refs-left)) (if (< refs-left 0) more (car ors)))
+                      (ref v))])
+          (loop (cdr vs) (if (pair? ovs) (cdr ovs) '()) (if (pair? ors) (cdr ors) '()) (cons r acc))))))
+
+;; Keys are compared by `eq?`, a vector's items one by one: a user's value
+;; is never compared by content.
+(define (same-key? a b)
+  (if (and (vector? a) (vector? b))
+      (and (= (vector-length a) (vector-length b))
+           (for/and ([x (in-vector a)] [y (in-vector b)]) (eq? x y)))
+      (eq? a b)))
+
+;; The encoding of what `build` makes of the refs of `vs`; the memo's when
+;; the key and every ref are the same as last time.
+(define (memo-encode! m key vs build)
+  (define refs (refs-of m vs))
+  (define old-refs (memo-refs m))
+  (cond
+    [(and (memo-out m) (same-key? key (memo-key m))
+          (= (length refs) (length old-refs)) (andmap eq? refs old-refs))
+     (set-memo-values! m vs)
+     (memo-out m)]
+    [else
+     (define out (encode (build refs)))
+     (set-memo-values! m vs)
+     (set-memo-refs! m refs)
+     (set-memo-key! m key)
+     (set-memo-out! m out)
+     out]))
+
+(define (getter-values pairs) (for/list ([p (in-list pairs)]) (read-getter (cdr p))))
+
+(define (globals->json m)
+  (define shown (take-up-to (reverse globals) var-limit))
+  (memo-encode! m globals (getter-values shown) (lambda (refs) (named-json shown refs))))
+
+(define (done->json m lst)
+  (define entries (reverse lst))
+  (memo-encode! m lst (for/list ([e (in-list entries)]) (vector-ref e 2))
+                (lambda (refs) (done-json entries refs))))
 
 (define (frame->json f)
   (define args (frame-args f))
-  (hasheq 'name (truncate-string (frame-name f) name-limit)
-          'replaced (frame-replaced? f)
-          'nargs (min arg-limit (length args))
-          'pos (frame-pos f)
-          'span (frame-span f)
-          'vars (named-refs (append (take-up-to args var-limit) (frame-locals f)))
-          'done (done->json (frame-done f))))
+  (define vars (take-up-to (append (take-up-to args var-limit) (frame-locals f)) var-limit))
+  (define entries (reverse (frame-done f)))
+  (define n (length vars))
+  (memo-encode! (frame-memo f) (vector (frame-locals f) (frame-done f) (frame-replaced? f))
+                (append (getter-values vars) (for/list ([e (in-list entries)]) (vector-ref e 2)))
+                (lambda (refs)
+                  (obj 'done (done-json entries (drop refs n))
+                       'name (truncate-string (frame-name f) name-limit)
+                       'nargs (min arg-limit (length args))
+                       'pos (frame-pos f)
+                       'replaced (frame-replaced? f)
+                       'span (frame-span f)
+                       'vars (named-json vars (take refs n))))))
 
 (define (eval->json e)
   (define args (vector-ref e 2))
-  (hasheq 'pos (vector-ref e 0)
-          'span (vector-ref e 1)
-          'args (let ([shown (for/list ([a (in-list (take-up-to args arg-limit))]) (ref a))])
-                  (if (> (length args) arg-limit) (append shown (list more)) shown))
-          'value (ref (vector-ref e 3))))
+  (define shown (for/list ([a (in-list (take-up-to args arg-limit))]) (ref a)))
+  (obj 'args (if (> (length args) arg-limit) (append shown (list more)) shown)
+       'pos (vector-ref e 0)
+       'span (vector-ref e 1)
+       'value (ref (vector-ref e 3))))
 
 (define (common-prefix a b)
   (let loop ([a a] [b b] [n 0])
-    (if (and (pair? a) (pair? b) (equal? (car a) (car b))) (loop (cdr a) (cdr b) (add1 n)) n)))
+    (if (and (pair? a) (pair? b) (same-encoding? (car a) (car b))) (loop (cdr a) (cdr b) (add1 n)) n)))
 
 (define (take-output!)
   (define text (get-output-string pending-output))
@@ -320,13 +463,13 @@
       [(or (>= step-count max-steps) (> (length stack) frame-limit)) (stop-recording!)]
       [else
        (begin-step!)
-       (define g (named-refs (reverse globals)))
+       (define g (globals->json globals-memo))
        (define frames (map frame->json (reverse stack)))
        (define prefix (common-prefix frames previous-frames))
        (define evals (map eval->json (reverse pending-evals)))
        (set! pending-evals '())
        (define output (take-output!))
-       (define td (done->json top-done))
+       (define td (done->json top-done-memo top-done))
        (define base
          (hasheq 'ev "viz-step" 'index step-count 'kind kind 'pos (json-pos pos) 'span (or span 0)
                  'name (if name (truncate-string name name-limit) (json-null))
@@ -336,7 +479,7 @@
          (for/fold ([m base]) ([e (in-list extra)])
            (hash-set m (car e) (if (eq? (car e) 'value) (ref (cdr e)) (cdr e)))))
        (define sent? (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
-                       (emitter (hash-set message 'objects (reverse new-objects)))
+                       (send! (hash-set message 'objects (reverse new-objects)))
                        #t))
        (when sent?
          (for ([p (in-list step-sent)]) (hash-set! sent (car p) (cdr p)))
@@ -360,14 +503,16 @@
   (set! recording? #t)
   (set! session-active? #t)
   (set! recording-thread (current-thread))
-  (emitter (hasheq 'ev "viz-start" 'max_steps max-steps 'as_ids as-ids?)))
+  (set! globals-memo (new-memo))
+  (set! top-done-memo (new-memo))
+  (send! (hasheq 'ev "viz-start" 'max_steps max-steps 'as_ids as-ids?)))
 
 (define (viz-finish! failed?)
   (when session-active?
     (when recording? (record! "end" #f #f #f (list (cons 'failed (and failed? #t)))))
     (set! session-active? #f)
     (set! recording? #f)
-    (emitter (hasheq 'ev "viz-end" 'steps step-count 'truncated truncated?))))
+    (send! (hasheq 'ev "viz-end" 'steps step-count 'truncated truncated?))))
 
 (define (viz-note-output! text)
   (when recording?
@@ -417,7 +562,7 @@
      (define site-pos (if site (vector-ref site 0) pos))
      (define site-span (if site (vector-ref site 1) span))
      (define tail? (and site (vector-ref site 2)))
-     (define f (frame name args captured site-pos site-span #f '()))
+     (define f (frame name args captured site-pos site-span #f '() (new-memo)))
      ;; A function a primitive calls (map's) does not answer its site, and a
      ;; tail call's caller is gone.
      (define answers? (and site (not tail?) (not (and (pair? running-prims) (equal? (car running-prims) site-pos)))))

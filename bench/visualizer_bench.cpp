@@ -71,6 +71,7 @@ std::size_t heap_bytes(const std::string& s) { return s.capacity() > std::string
 // What a recording holds: each frame once, however many steps share it.
 std::size_t approx_bytes(const visualizer::VizRecording& rec) {
     std::unordered_set<const VizFrame*> frames;
+    std::unordered_set<const VizFrames::Node*> nodes;
     std::size_t bytes = rec.steps.capacity() * sizeof(VizStep) + rec.depths.capacity() * sizeof(std::uint64_t);
     auto ref_bytes = [](const VizRef& r) {
         const auto* p = std::get_if<VizPrimRef>(&r);
@@ -85,7 +86,10 @@ std::size_t approx_bytes(const visualizer::VizRecording& rec) {
         return n;
     };
     for (const VizStep& s : rec.steps) {
-        bytes += s.frames.capacity() * sizeof(SharedVizFrame) + heap_bytes(s.output);
+        bytes += heap_bytes(s.output);
+        // The list nodes a step holds of its own, with their control blocks.
+        for (const VizFrames::Node* n = s.frames.innermost(); n && nodes.insert(n).second; n = n->outer.get())
+            bytes += sizeof(VizFrames::Node) + 16;
         for (const auto& g : s.globals) bytes += sizeof(VizNamed) - sizeof(VizRef) + heap_bytes(g.first) + ref_bytes(g.second);
         for (const auto& e : s.evals) bytes += sizeof(VizEval) + eval_heap(e);
         for (const auto& f : s.frames) {
@@ -126,8 +130,11 @@ void BM_RecordingBytesUnshared(benchmark::State& state) {
         visualizer::VizRecording rec;
         Feed chunks;
         for (const auto& line : lines) feed(rec, chunks, line);
-        for (VizStep& s : rec.steps)
-            for (auto& f : s.frames) f = std::make_shared<const VizFrame>(*f);
+        for (VizStep& s : rec.steps) {
+            VizFrames apart;
+            for (const auto& f : s.frames) apart.push_back(std::make_shared<const VizFrame>(*f));
+            s.frames = std::move(apart);
+        }
         bytes = approx_bytes(rec);
     }
     state.counters["bytes_per_step"] = static_cast<double>(bytes) / kSteps;

@@ -13,7 +13,7 @@ Result<RunEvent> RunEventReader::read(wire::Json message) {
         if (!event) return event;
         if (std::holds_alternative<run_event::VizStart>(*event)) frames_.clear();
         // A step in the array form sends all its frames.
-        if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) frames_ = s->step->frames;
+        if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) frames_ = s->step->frames.to_vector();
         return event;
     }
     const std::size_t prefix = viz_frame_prefix(message);
@@ -44,7 +44,7 @@ Result<RunEvent> RunEventReader::read(wire::Json message) {
     if (std::any_of(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(prefix),
                     [](const SharedVizFrame& p) { return !p; }))
         return fail("a kept visualizer frame was malformed");
-    if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) s->step->frames = frames_;
+    if (auto* s = std::get_if<run_event::VizStepEvent>(&*event)) s->step->frames = VizFrames(frames_);
     return event;
 }
 

@@ -31,6 +31,12 @@ Result<SharedVizFrame> read_shared_frame(Json& v) {
     return std::make_shared<const VizFrame>(std::move(*f));
 }
 
+Result<VizFrames> read_frames(Json& v) {
+    auto list = read_list<read_shared_frame>(v);
+    if (!list) return fail(std::move(list.error()));
+    return VizFrames(*list);
+}
+
 }  // namespace
 
 // No field is required: an absent one, also at the end of the array form,
@@ -87,7 +93,7 @@ Result<VizStep> VizStep::deserialize(Json& v) {
         NV_WIRE_FIELD(VizStep, value, read_optional<wire::read_viz_ref>, defaulted),
         NV_WIRE_FIELD(VizStep, failed, read_optional<wire::read_bool>, defaulted),
         NV_WIRE_FIELD(VizStep, globals, read_list<read_named>, defaulted),
-        NV_WIRE_FIELD(VizStep, frames, read_list<read_shared_frame>, defaulted),
+        NV_WIRE_FIELD(VizStep, frames, read_frames, defaulted),
         NV_WIRE_FIELD(VizStep, objects, read_list<VizObject::deserialize>, defaulted),
         NV_WIRE_FIELD(VizStep, evals, read_list<VizEval::deserialize>, defaulted),
         NV_WIRE_FIELD(VizStep, output, wire::read_text, defaulted),
@@ -165,7 +171,7 @@ std::string fmt_debug(const VizStep& r) {
         .field("value", r.value)
         .field("failed", r.failed)
         .field("globals", r.globals)
-        .field("frames", r.frames)
+        .field("frames", r.frames.to_vector())
         .field("objects", r.objects)
         .field("evals", r.evals)
         .field("output", r.output)

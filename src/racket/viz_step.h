@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "racket/viz_frames.h"
 #include "racket/wire.h"
 
 namespace nv {
@@ -45,7 +46,6 @@ struct VizFrame {
     bool operator==(const VizFrame&) const = default;
 };
 
-using SharedVizFrame = std::shared_ptr<const VizFrame>;
 
 // One heap object as of a step; only the fields of its kind are filled.
 struct VizObject {
@@ -76,7 +76,7 @@ struct VizStep {
     std::optional<VizRef> value;
     std::optional<bool> failed;
     std::vector<VizNamed> globals;
-    std::vector<SharedVizFrame> frames;
+    VizFrames frames;
     std::vector<VizObject> objects;
     std::vector<VizEval> evals;
     std::string output;

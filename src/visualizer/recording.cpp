@@ -11,12 +11,21 @@ namespace nv::visualizer {
 
 namespace {
 
+// The step's frames rebuilt on the previous step's list: its nodes up to
+// the first frame that differs, and past that the previous frames that are
+// equal at their place.
 void share_unchanged_frames(const VizRecording& r, VizStep& step) {
     if (r.steps.empty()) return;
-    const auto& previous = r.steps.back().frames;
-    const std::size_t n = std::min(previous.size(), step.frames.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (step.frames[i] != previous[i] && *step.frames[i] == *previous[i]) step.frames[i] = previous[i];
+    const VizFrames& before = r.steps.back().frames;
+    const std::vector<SharedVizFrame> previous = before.to_vector();
+    const std::vector<SharedVizFrame> now = step.frames.to_vector();
+    const std::size_t n = std::min(previous.size(), now.size());
+    auto same = [&](std::size_t i) { return now[i] == previous[i] || *now[i] == *previous[i]; };
+    std::size_t kept = 0;
+    while (kept < n && same(kept)) ++kept;
+    VizFrames shared = before.prefix(kept);
+    for (std::size_t i = kept; i < now.size(); ++i) shared.push_back(i < n && same(i) ? previous[i] : now[i]);
+    step.frames = std::move(shared);
 }
 
 void merge_definitions(VizRecording& r, VizStep& step) {

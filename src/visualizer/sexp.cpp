@@ -123,21 +123,37 @@ bool skip_datum(std::u32string_view s, std::size_t& pos) {
 
 SexpNode atom(std::u32string_view s, std::size_t start, std::size_t end) {
     SexpNode node;
-    node.text = utf8::encode(s.substr(start, end - start));
     node.start = start;
     node.end = end;
+    // Most atoms are ASCII: copied byte by byte into the node's own string.
+    std::string& text = node.text;
+    text.resize(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+        if (s[i] >= 0x80) {
+            text.resize(i - start);
+            text += utf8::encode(s.substr(i, end - i));
+            return node;
+        }
+        text[i - start] = static_cast<char>(s[i]);
+    }
     return node;
 }
 
 }  // namespace
 
 SexpNode::~SexpNode() {
-    bool deep = false;
-    for (const SexpNode& c : items)
-        if (!c.items.empty()) deep = true;
-    if (!deep) return;
-    // Taken apart level by level so that destroying a deep tree does not
-    // recurse once per level.
+    if (items.empty()) return;
+    // Ordinary trees are destroyed the ordinary way; only past some depth is
+    // a tree taken apart level by level, so that destroying a deep one does
+    // not recurse once per level.
+    constexpr std::size_t kRecursiveDepth = 256;
+    static thread_local std::size_t depth = 0;
+    if (depth < kRecursiveDepth) {
+        ++depth;
+        items.clear();
+        --depth;
+        return;
+    }
     std::vector<SexpNode> pending = std::move(items);
     while (!pending.empty()) {
         SexpNode last = std::move(pending.back());

@@ -29,7 +29,16 @@
                 #:emitter [wrap-emitter values]
                 #:image-encoder [encoder (lambda (v) #f)])
   (define messages '())
-  (set-viz-emitter! (wrap-emitter (lambda (m) (set! messages (cons m messages)))))
+  (define emit (wrap-emitter (lambda (m) (set! messages (cons m messages)))))
+  ;; Messages come encoded; each must be what `jsexpr->bytes` writes for it
+  ;; (which takes minutes over a picture's megabytes: those are left out).
+  ;; Checked after the run, as the recorder catches what its emitter raises.
+  (define miswritten '())
+  (set-viz-emitter! (lambda (b)
+                      (define m (bytes->jsexpr b))
+                      (when (and (< (bytes-length b) 1048576) (not (equal? b (jsexpr->bytes m))))
+                        (set! miswritten (cons b miswritten)))
+                      (emit m)))
   (set-viz-image-encoder! encoder)
   (set-viz-as-ids! as-ids)
   (set-viz-max-steps! max-steps)
@@ -66,6 +75,7 @@
            #t))
        (viz-finish! (not ok?))]))
   (set-viz-max-steps! 1500)
+  (check-equal? miswritten '())
   (reverse messages))
 
 (define (steps ms) (filter (lambda (m) (equal? (hash-ref m 'ev) "viz-step")) ms))

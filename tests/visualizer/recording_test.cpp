@@ -78,6 +78,10 @@ TEST(VizRecording, UnchangedFramesAreShared) {
     EXPECT_NE(s1[1], s0[1]);  // only `replaced` differs
     EXPECT_NE(s1[2], s0[2]);  // only `done` differs
     EXPECT_EQ(r.steps[2].frames[0], s0[0]);
+    // The list itself is shared up to the first change: the later steps hold
+    // no node of their own for main.
+    EXPECT_EQ(s1.prefix(1).innermost(), s0.prefix(1).innermost());
+    EXPECT_EQ(r.steps[2].frames.innermost(), s0.prefix(1).innermost());
     // main, f replaced, g, g: a replaced frame does not count.
     EXPECT_EQ(r.depths, (std::vector<std::uint64_t>{3, 3, 1}));
 }
