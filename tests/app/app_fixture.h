@@ -39,7 +39,7 @@ private:
 };
 
 // Copies the backend scripts that ctest's backend_seed compiled (see
-// tests/seed/backend_seed.cpp) into `cache`/norvalen, sources before their
+// tests/racket/backend_seed.cpp) into `cache`/norvalen, sources before their
 // compiled files so that raco finds the compiled ones up to date. Without a
 // seed the App compiles its own, only slower.
 inline void copy_backend_seed(const std::string& cache) {
@@ -50,6 +50,7 @@ inline void copy_backend_seed(const std::string& cache) {
         if (!entry.is_directory() || !entry.path().filename().string().starts_with("racket-")) continue;
         const fs::path dest = fs::path(cache) / "norvalen" / entry.path().filename();
         fs::create_directories(dest, ec);
+        fs::permissions(dest, fs::perms::owner_all, ec);
         for (const auto& f : fs::directory_iterator(entry.path(), ec))
             if (f.is_regular_file()) fs::copy_file(f.path(), dest / f.path().filename(), ec);
         fs::copy(entry.path() / "compiled", dest / "compiled", fs::copy_options::recursive, ec);

@@ -21,6 +21,11 @@ using testing::AppFixture;
 
 class RacketBringUp : public AppFixture {
 protected:
+    // These watch the scripts being installed and compiled: no seed.
+    void SetUp() override {
+        AppFixture::SetUp();
+        std::filesystem::remove_all(root_ + "/cache/norvalen");
+    }
     std::string scripts_folder() const {
         return root_ + "/cache/norvalen/" +
                racket::scripts_folder_name(racket::scripts_hash(racket::backend_scripts(), "/usr/bin/racket"));

@@ -16,6 +16,7 @@
 # - NV_GUI_SETTINGS, when set, becomes the run's settings.json.
 # - NV_GUI_CONFIG_DIR, when set, is the configuration folder instead of a
 #   fresh one.
+# - NV_GUI_NO_SEED, when set, keeps the precompiled backend scripts out.
 # - NV_GUI_PREPARE, when set, is run with the config folder before the start.
 # - NV_GUI_PROBE, when set, is a command run beside the program inside the
 #   same X session (for example an xwininfo check); its standard output goes
@@ -84,11 +85,12 @@ fi
 mkdir -p "$run_dir/xdg/config" "$run_dir/xdg/data" "$run_dir/xdg/cache" "$run_dir/xdg/state"
 # The backend scripts ctest's backend_seed compiled beside the program: copied,
 # sources before their compiled files, they spare the run compiling its own.
+# NV_GUI_NO_SEED, when set, leaves them out (for runs that watch the install).
 seed=$(dirname "$program")/backend-seed/norvalen
 for d in "$seed"/racket-*/; do
-  [ -d "$d/compiled" ] || continue
+  [ -z "${NV_GUI_NO_SEED:-}" ] && [ -d "$d/compiled" ] || continue
   dest=$run_dir/xdg/cache/norvalen/$(basename "$d")
-  mkdir -p "$dest" && cp "$d"/*.rkt "$dest"/ && cp -r "$d/compiled" "$dest"/
+  mkdir -p "$(dirname "$dest")" && mkdir -m 700 "$dest" && cp "$d"/*.rkt "$dest"/ && cp -r "$d/compiled" "$dest"/
 done
 export NORVALEN_AUTOMATION=$run_dir/script.json
 export NORVALEN_CONFIG_DIR=$config

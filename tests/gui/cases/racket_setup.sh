@@ -4,6 +4,8 @@
 # PATH entry, never runs.
 source "$(dirname "$0")/../lib.sh"
 source_dir=$(cd "$gui_dir/../.." && pwd)
+# The install itself is watched: no precompiled scripts are planted.
+export NV_GUI_NO_SEED=1
 
 start=$case_dir/start
 mkdir -p "$start/rel"
