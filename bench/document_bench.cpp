@@ -29,22 +29,20 @@ nv::Document& document_of(std::size_t bytes) {
     return *d;
 }
 
-// One keystroke: a letter typed at the start of a line at the given fraction
-// of the text (then deleted on the next iteration), applied and relexed, and
-// the brackets of the caret's form found.
-void BM_Keystroke(benchmark::State& state) {
-    nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
-    const double fraction = static_cast<double>(state.range(1)) / 100.0;
-    const std::uint64_t target = static_cast<std::uint64_t>(static_cast<double>(doc.buffer.len_chars()) * fraction);
-    const std::uint64_t pos = doc.buffer.line_to_char(doc.buffer.char_to_line(target));
+// Types `ch` at `pos` and deletes it on alternate iterations, relexing and
+// finding the brackets of the caret's form each time; the text ends as it
+// began. `with_caret` passes the caret's selection, as typing does.
+void type_and_take_back(benchmark::State& state, nv::Document& doc, std::uint64_t pos, const char* ch,
+                        bool with_caret) {
+    const auto caret = [&](std::uint64_t at) {
+        return with_caret ? std::optional(nv::Selection::single(at, at)) : std::nullopt;
+    };
     bool typed = false;
     for (auto _ : state) {
         if (typed)
-            doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, nv::Selection::single(pos, pos),
-                                   nv::UndoKind::Deleting);
+            doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, caret(pos), nv::UndoKind::Deleting);
         else
-            doc.buffer.apply_edits({nv::Edit{"x", pos, pos}}, nv::Selection::single(pos + 1, pos + 1),
-                                   nv::UndoKind::Typing);
+            doc.buffer.apply_edits({nv::Edit{ch, pos, pos}}, caret(pos + 1), nv::UndoKind::Typing);
         typed = !typed;
         doc.relex();
         const nv::TokenView tokens = doc.token_view();
@@ -56,6 +54,16 @@ void BM_Keystroke(benchmark::State& state) {
         doc.relex();
     }
     doc.take_view_changes();
+}
+
+// One keystroke: a letter typed at the start of a line at the given fraction
+// of the text (then deleted on the next iteration), applied and relexed, and
+// the brackets of the caret's form found.
+void BM_Keystroke(benchmark::State& state) {
+    nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
+    const double fraction = static_cast<double>(state.range(1)) / 100.0;
+    const std::uint64_t target = static_cast<std::uint64_t>(static_cast<double>(doc.buffer.len_chars()) * fraction);
+    type_and_take_back(state, doc, doc.buffer.line_to_char(doc.buffer.char_to_line(target)), "x", true);
 }
 BENCHMARK(BM_Keystroke)
     ->ArgsProduct({{10'000, 100'000, 1'000'000, 10'000'000}, {0, 50, 100}})
@@ -69,23 +77,7 @@ BENCHMARK(BM_Keystroke)
 void BM_KeystrokeUnbalanced(benchmark::State& state) {
     nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
     const std::uint64_t pos = doc.buffer.line_to_char(doc.buffer.char_to_line(doc.buffer.len_chars() / 2));
-    bool typed = false;
-    for (auto _ : state) {
-        if (typed)
-            doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);
-        else
-            doc.buffer.apply_edits({nv::Edit{"(", pos, pos}}, std::nullopt, nv::UndoKind::Typing);
-        typed = !typed;
-        doc.relex();
-        const nv::TokenView tokens = doc.token_view();
-        if (const auto open = nv::sexp::enclosing_open(tokens, pos))
-            benchmark::DoNotOptimize(tokens[*open].partner);
-    }
-    if (typed) {
-        doc.buffer.apply_edits({nv::Edit{"", pos, pos + 1}}, std::nullopt, nv::UndoKind::Deleting);
-        doc.relex();
-    }
-    doc.take_view_changes();
+    type_and_take_back(state, doc, pos, "(", false);
 }
 BENCHMARK(BM_KeystrokeUnbalanced)
     ->Arg(1'000'000)
@@ -103,7 +95,7 @@ std::size_t resident_bytes() {
 }
 
 // Resident memory a 10 MB text adds once opened and outlined, with the
-// shares of the token store, the token array and the character mirror.
+// shares of the token store and the token array.
 void BM_Memory10MB(benchmark::State& state) {
     const std::string text = corpus_text(10'000'000);
     constexpr double kMB = 1024.0 * 1024.0;
@@ -115,7 +107,6 @@ void BM_Memory10MB(benchmark::State& state) {
         state.counters["added_mb"] = static_cast<double>(after - before) / kMB;
         state.counters["store_mb"] = static_cast<double>(doc->token_count() * sizeof(nv::Token)) / kMB;
         state.counters["array_mb"] = static_cast<double>(doc->tokens().size() * sizeof(nv::Token)) / kMB;
-        state.counters["mirror_mb"] = static_cast<double>(doc->chars().size() * sizeof(char32_t)) / kMB;
         state.counters["tokens"] = static_cast<double>(doc->token_count());
     }
 }
