@@ -1371,10 +1371,12 @@ void join_chunks(std::vector<Token>& out, std::u32string_view text, std::span<co
 
 std::vector<Token> lex_sequential(std::u32string_view text) { return scan_annotated(text); }
 
-// Four steps, the first, second and fourth on all threads: count the
-// tokens of each chunk; fault in the pages of the token vector; make the
-// vector's tokens (one thread: a vector's elements come from one call);
-// scan and annotate each chunk into its place.
+// Two steps on all threads. First each chunk's tokens are counted, and the
+// pages for that many tokens faulted in by the thread that counted them.
+// Then one thread makes the vector's tokens chunk by chunk, in order (a
+// vector's elements come from one call, and from one thread), while the
+// others scan and annotate each chunk into its place as soon as its
+// tokens exist.
 std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, std::size_t threads) {
     const std::vector<std::size_t> cuts = chunk_cuts(text, std::max<std::size_t>(chunks, 1));
     const std::size_t count = cuts.size() - 1;
@@ -1386,60 +1388,78 @@ std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, st
     std::vector<Chunk> parts(count);
     std::vector<std::size_t> used;
     std::vector<Token> out;
-    std::size_t total = 0;
+    reserve_tokens(out, text.size());
+    Token* const room = out.data();
+    const std::size_t room_tokens = out.capacity();
+    Token* tokens = nullptr;
     std::exception_ptr failure;
+    std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     auto fail = [&] {
         const std::scoped_lock lock(failure_mutex);
         if (!failure) failure = std::current_exception();
+        failed.store(true);
     };
 
-    // Between the steps, on one thread.
-    int step = 0;
-    auto between = [&]() noexcept {
-        if (failure) return;
+    // Between the steps, on one thread: which chunks the whole scan is made
+    // of, and their places.
+    auto plan = [&]() noexcept {
+        if (failed.load()) return;
         try {
-            if (step++ == 0) {
-                // Which chunks the whole scan is made of, and their places.
-                std::size_t depth = 0;
-                for (std::size_t i = 0; i < count; i = parts[i].end_cut) {
-                    Chunk& c = parts[i];
-                    c.offset = total;
-                    c.depth = depth;
-                    total += c.tokens;
-                    depth = depth - std::min(depth, c.loose) + c.open;
-                    used.push_back(i);
-                }
-                if (total >= Token::no_partner) throw std::length_error("too many tokens");
-                reserve_tokens(out, std::max(text.size(), total * 4));
-            } else {
-                out.resize(total);
+            std::size_t total = 0;
+            std::size_t depth = 0;
+            for (std::size_t i = 0; i < count; i = parts[i].end_cut) {
+                Chunk& c = parts[i];
+                c.offset = total;
+                c.depth = depth;
+                total += c.tokens;
+                depth = depth - std::min(depth, c.loose) + c.open;
+                used.push_back(i);
             }
+            if (total >= Token::no_partner) throw std::length_error("too many tokens");
+            if (total > out.capacity()) reserve_tokens(out, total * 4);
+            tokens = out.data();
         } catch (...) {
             fail();
         }
     };
     std::atomic<std::size_t> next_count{0};
+    std::atomic<std::size_t> counted{0};
     std::atomic<std::size_t> next_place{0};
-    std::barrier sync(static_cast<std::ptrdiff_t>(threads), between);
+    // Tokens made so far, a prefix of the vector.
+    std::atomic<std::size_t> made{0};
+    std::barrier sync(static_cast<std::ptrdiff_t>(threads), plan);
     auto work = [&](std::size_t self) {
         try {
-            for (std::size_t i; (i = next_count.fetch_add(1)) < count;) count_chunk(text, cuts, firsts, i, parts[i]);
+            for (std::size_t i; (i = next_count.fetch_add(1)) < count;) {
+                count_chunk(text, cuts, firsts, i, parts[i]);
+                // Counts of chunks that another one runs into are too many,
+                // which only faults in a little more than needed.
+                const std::size_t from = counted.fetch_add(parts[i].tokens);
+                const std::size_t to = std::min(from + parts[i].tokens, room_tokens);
+                if (from < to) platform::prefault(room + from, (to - from) * sizeof(Token));
+            }
         } catch (...) {
             fail();
         }
         sync.arrive_and_wait();
-        if (!failure) {
-            const std::size_t bytes = total * sizeof(Token);
-            const std::size_t from = bytes / threads * self;
-            const std::size_t to = self + 1 == threads ? bytes : bytes / threads * (self + 1);
-            platform::prefault(reinterpret_cast<char*>(out.data()) + from, to - from);
+        if (failed.load()) return;
+        if (self == 0) {
+            // Within the capacity reserved: no allocation, and no token
+            // made so far moves.
+            for (const std::size_t i : used) {
+                out.resize(parts[i].offset + parts[i].tokens);
+                made.store(parts[i].offset + parts[i].tokens, std::memory_order_release);
+                made.notify_all();
+            }
         }
-        sync.arrive_and_wait();
-        if (failure) return;
         try {
-            for (std::size_t k; (k = next_place.fetch_add(1)) < used.size();)
-                place_chunk(text, firsts, used[k], parts[used[k]], out.data());
+            for (std::size_t k; (k = next_place.fetch_add(1)) < used.size();) {
+                Chunk& c = parts[used[k]];
+                const std::size_t need = c.offset + c.tokens;
+                for (std::size_t m; (m = made.load(std::memory_order_acquire)) < need;) made.wait(m);
+                place_chunk(text, firsts, used[k], c, tokens);
+            }
         } catch (...) {
             fail();
         }
