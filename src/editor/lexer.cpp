@@ -158,38 +158,51 @@ inline unsigned either_of(const char32_t* d, char32_t c, char32_t c2) {
     return block_mask(_mm_packs_epi16(lo, hi));
 }
 
-// The classes of 64 characters, one bit each: ASCII white space; ASCII
-// delimiters (white space included); and the characters a scan must look
-// at one by one: those that start or change a lexeme other than a bracket,
-// a quote prefix or a plain word (a double quote, ";", "#", "|", a
-// backslash), and every character outside printable ASCII.
+// The classes of 64 characters, one bit each: ASCII white space; the
+// delimiters (white space included, and a few control characters); the
+// characters a scan must look at one by one: those that start or change a
+// lexeme other than a bracket, a one-character quote prefix or a plain word
+// (a double quote, ";", "#", "|", a backslash, a comma), and every
+// character outside printable ASCII (the control characters among the
+// delimiters too, and the form feed); and, with `Brackets`, the brackets.
 struct Block {
     std::uint64_t space;
     std::uint64_t delim;
     std::uint64_t special;
+    std::uint64_t open;   // ( [ {
+    std::uint64_t close;  // ) ] }
 };
 
+template <bool Brackets>
 inline Block classify_block(const char32_t* d) {
-    Block blk{0, 0, 0};
+    Block blk{0, 0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
         const __m128i b = block_bytes(d + 16 * k);
         const __m128i space = _mm_or_si128(bytes_eq(b, ' '), bytes_in(b, '\t', '\r'));
         // Below 0x20 but not white space, and from 0x7F on (negative bytes).
         const __m128i odd = _mm_or_si128(_mm_andnot_si128(space, _mm_cmplt_epi8(b, _mm_set1_epi8(0x20))),
                                          _mm_cmpgt_epi8(b, _mm_set1_epi8(0x7E)));
+        // Setting bit 5 folds each square bracket onto its curly one, and
+        // some control characters onto delimiters.
         const __m128i x = _mm_or_si128(b, _mm_set1_epi8(0x20));
-        // Setting bit 5 folds each square bracket onto its curly one; the
-        // control characters it folds onto delimiters are in `odd`.
-        __m128i delim = _mm_or_si128(bytes_eq(b, '`'), _mm_or_si128(bytes_eq(x, '"'), bytes_eq(x, ',')));
-        delim = _mm_or_si128(delim, _mm_or_si128(bytes_eq(x, ';'), bytes_in(x, '\'', ')')));
-        delim = _mm_or_si128(delim, _mm_or_si128(bytes_eq(x, '{'), bytes_eq(x, '}')));
-        delim = _mm_or_si128(space, _mm_andnot_si128(odd, delim));
-        __m128i special = _mm_or_si128(odd, _mm_or_si128(bytes_eq(b, '"'), bytes_eq(b, ';')));
+        const __m128i quote = bytes_eq(x, '"');
+        const __m128i semicolon = bytes_eq(x, ';');
+        const __m128i comma = bytes_eq(x, ',');
+        const __m128i curly_open = bytes_eq(x, '{');
+        const __m128i curly_close = bytes_eq(x, '}');
+        __m128i delim = _mm_or_si128(_mm_or_si128(space, bytes_eq(b, '`')), _mm_or_si128(quote, semicolon));
+        delim = _mm_or_si128(delim, _mm_or_si128(comma, bytes_in(x, '\'', ')')));
+        delim = _mm_or_si128(delim, _mm_or_si128(curly_open, curly_close));
+        __m128i special = _mm_or_si128(_mm_or_si128(odd, quote), _mm_or_si128(semicolon, comma));
         special = _mm_or_si128(special, _mm_or_si128(bytes_eq(b, '#'), bytes_eq(b, '|')));
         special = _mm_or_si128(special, bytes_eq(b, '\\'));
         blk.space |= std::uint64_t{block_mask(space)} << (16 * k);
         blk.delim |= std::uint64_t{block_mask(delim)} << (16 * k);
         blk.special |= std::uint64_t{block_mask(special)} << (16 * k);
+        if constexpr (Brackets) {
+            blk.open |= std::uint64_t{block_mask(_mm_or_si128(bytes_eq(b, '('), curly_open))} << (16 * k);
+            blk.close |= std::uint64_t{block_mask(_mm_or_si128(bytes_eq(b, ')'), curly_close))} << (16 * k);
+        }
     }
     return blk;
 }
@@ -348,7 +361,7 @@ public:
         // that may run past the block, takes the scan of one lexeme.
         while (n - pos > 64) {
             const std::size_t base = pos;
-            const Block blk = classify_block(d + base);
+            const Block blk = classify_block<false>(d + base);
             while (true) {
                 const std::size_t off = pos - base;
                 if (off >= 64) break;
@@ -385,7 +398,9 @@ public:
                     continue;
                 }
                 const std::size_t e = q + 1 + static_cast<std::size_t>(std::countr_zero(after));
-                const std::uint64_t inside = (blk.special >> qo) & ((std::uint64_t{1} << (e - q)) - 1);
+                // The delimiter after the word counts too: a control
+                // character may pass for one.
+                const std::uint64_t inside = (blk.special >> qo) & ((std::uint64_t{2} << (e - q)) - 1);
                 if (inside != 0) {
                     pos = lexeme(q);
                     continue;
@@ -1284,6 +1299,60 @@ std::vector<std::size_t> chunk_cuts(std::u32string_view text, std::size_t count)
     return cuts;
 }
 
+#if defined(__SSE2__)
+// Without a target that has the instruction, std::popcount is a call.
+inline std::size_t bit_count(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Counts, into `sink`, the lexemes of the 64 characters at d (which begin
+// between two lexemes) that need no closer look: up to the first lexeme
+// that holds a special character (`special` set), or the last run of word
+// characters when it may go on in the next block. Each lexeme counted is a
+// run of word characters or one bracket or quote character. Returns where
+// it stopped (64 when it counted everything).
+inline std::size_t count_block(const char32_t* d, CountSink& sink, bool& special) {
+    const Block blk = classify_block<true>(d);
+    // Special characters join the runs of word characters around them, so
+    // that a run holding one is left whole to the closer look.
+    const std::uint64_t word = ~blk.delim | blk.special;
+    std::size_t t = 64;
+    special = blk.special != 0;
+    if (special) {
+        const int s = std::countr_zero(blk.special);
+        const std::uint64_t before = ~word & ((std::uint64_t{1} << s) - 1);
+        t = before != 0 ? static_cast<std::size_t>(64 - std::countl_zero(before)) : 0;
+    } else if (word >> 63) {
+        t = ~word != 0 ? static_cast<std::size_t>(64 - std::countl_zero(~word)) : 0;
+        // A run as long as the block is scanned whole.
+        special = t == 0;
+    }
+    if (t == 0) return 0;
+    const std::uint64_t range = t == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t) - 1;
+    const std::uint64_t starts = ((word & ~(word << 1)) | (~word & ~blk.space)) & range;
+    sink.tokens += bit_count(starts);
+    const std::uint64_t open = blk.open & range;
+    const std::uint64_t close = blk.close & range;
+    const std::size_t closes = bit_count(close);
+    if (closes <= sink.depth) {
+        sink.depth = sink.depth + bit_count(open) - closes;
+    } else {
+        for (std::uint64_t all = open | close; all != 0; all &= all - 1) {
+            if ((open >> std::countr_zero(all)) & 1)
+                ++sink.depth;
+            else if (sink.depth > 0)
+                --sink.depth;
+            else
+                ++sink.loose;
+        }
+    }
+    return t;
+}
+#endif
+
 // Counts from cut i until the scan reaches, between two lexemes, the
 // position where a scan from a later cut begins its first lexeme: from
 // there that scan's tokens are the ones a scan of the whole text gives. A
@@ -1292,11 +1361,30 @@ std::vector<std::size_t> chunk_cuts(std::u32string_view text, std::size_t count)
 void count_chunk(std::u32string_view text, std::span<const std::size_t> cuts, std::span<const std::size_t> firsts,
                  std::size_t i, Chunk& chunk) {
     CountSink sink;
+    Scan scan(text, sink);
     std::size_t j = i + 1;
-    Scan(text, sink).run(firsts[i], [&](std::size_t p) {
+    auto stop = [&](std::size_t p) {
         while (p >= cuts[j] && p != firsts[j]) ++j;
         return p >= cuts[j];
-    });
+    };
+    const std::size_t n = text.size();
+    for (std::size_t pos = firsts[i];;) {
+#if defined(__SSE2__)
+        // Blocks that end before the next cut are counted from their bits.
+        while (pos + 64 < std::min(n, cuts[j])) {
+            bool special = false;
+            pos += count_block(text.data() + pos, sink, special);
+            if (special) {
+                const std::size_t p = scan.skip_space(pos);
+                if (stop(p) || p >= n) break;
+                pos = scan.lexeme(p);
+            }
+        }
+#endif
+        const std::size_t p = scan.skip_space(pos);
+        if (stop(p) || p >= n) break;
+        pos = scan.lexeme(p);
+    }
     chunk.end_cut = j;
     chunk.tokens = sink.tokens;
     chunk.loose = sink.loose;
