@@ -11,7 +11,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +19,7 @@
 #include "editor/forms.h"
 #include "editor/sexp.h"
 #include "platform/memory.h"
+#include "util/thread_team.h"
 
 namespace nv {
 
@@ -1468,7 +1468,8 @@ std::vector<Token> lex_sequential(std::u32string_view text) { return scan_annota
 std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, std::size_t threads) {
     const std::vector<std::size_t> cuts = chunk_cuts(text, std::max<std::size_t>(chunks, 1));
     const std::size_t count = cuts.size() - 1;
-    threads = std::clamp<std::size_t>(threads, 1, count);
+    ThreadTeam& team = ThreadTeam::shared();
+    threads = std::clamp<std::size_t>(threads, 1, std::min(count, team.size()));
     // Where a scan from each cut begins its first lexeme.
     std::vector<std::size_t> firsts(count + 1);
     for (std::size_t k = 0; k <= count; ++k) firsts[k] = skip_space(text.data(), text.size(), cuts[k]);
@@ -1552,19 +1553,14 @@ std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, st
             fail();
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(threads - 1);
-        for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work, k);
-        work(0);
-    }
+    team.run(threads, work);
     if (failure) std::rethrow_exception(failure);
     join_chunks(out, text, parts, used);
     return out;
 }
 
 std::vector<Token> lex(std::u32string_view text) {
-    const std::size_t threads = std::thread::hardware_concurrency();
+    const std::size_t threads = ThreadTeam::shared().size();
     if (text.size() < kParallelChars || threads < 2) return scan_annotated(text);
     const std::size_t chunks = std::min(threads * kChunksPerThread, text.size() / kMinChunkChars);
     return lex_parallel(text, chunks, threads);
