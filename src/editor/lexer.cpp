@@ -1461,10 +1461,10 @@ std::vector<Token> lex_sequential(std::u32string_view text) { return scan_annota
 
 // Two steps on all threads. First each chunk's tokens are counted, and the
 // pages for that many tokens faulted in by the thread that counted them.
-// Then one thread makes the vector's tokens chunk by chunk, in order (a
-// vector's elements come from one call, and from one thread), while the
-// others scan and annotate each chunk into its place as soon as its
-// tokens exist.
+// Then each chunk is scanned and annotated into its place as soon as its
+// tokens exist. Meanwhile one thread makes the vector's tokens chunk by
+// chunk, in order (a vector's elements come from one call, and so from one
+// thread), as soon as it knows where the chunk lies.
 std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, std::size_t threads) {
     const std::vector<std::size_t> cuts = chunk_cuts(text, std::max<std::size_t>(chunks, 1));
     const std::size_t count = cuts.size() - 1;
@@ -1513,34 +1513,57 @@ std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, st
         }
     };
     std::atomic<std::size_t> next_count{0};
-    std::atomic<std::size_t> counted{0};
+    std::vector<std::atomic<bool>> counted(count);
+    std::atomic<std::size_t> counted_tokens{0};
     std::atomic<std::size_t> next_place{0};
     // Tokens made so far, a prefix of the vector.
     std::atomic<std::size_t> made{0};
+    // Makes the tokens before index `end`.
+    auto make_up_to = [&](std::size_t end) {
+        out.resize(end);
+        made.store(end, std::memory_order_release);
+        made.notify_all();
+    };
     std::barrier sync(static_cast<std::ptrdiff_t>(threads), plan);
     auto work = [&](std::size_t self) {
-        try {
-            for (std::size_t i; (i = next_count.fetch_add(1)) < count;) {
-                count_chunk(text, cuts, firsts, i, parts[i]);
-                // Counts of chunks that another one runs into are too many,
-                // which only faults in a little more than needed.
-                const std::size_t from = counted.fetch_add(parts[i].tokens);
-                const std::size_t to = std::min(from + parts[i].tokens, room_tokens);
-                if (from < to) platform::prefault(room + from, (to - from) * sizeof(Token));
+        if (self == 0 && threads > 1) {
+            // Makes tokens along the chunks of the whole scan as their
+            // counts come in, within the room reserved (so that nothing
+            // made moves while the others count).
+            std::size_t total = 0;
+            for (std::size_t i = 0; i < count; i = parts[i].end_cut) {
+                counted[i].wait(false);
+                if (failed.load() || total + parts[i].tokens > room_tokens) break;
+                total += parts[i].tokens;
+                make_up_to(total);
             }
-        } catch (...) {
-            fail();
+        } else {
+            try {
+                for (std::size_t i; (i = next_count.fetch_add(1)) < count;) {
+                    count_chunk(text, cuts, firsts, i, parts[i]);
+                    counted[i].store(true);
+                    counted[i].notify_all();
+                    // Counts of chunks that another one runs into are too
+                    // many, which only faults in a little more than needed.
+                    const std::size_t from = counted_tokens.fetch_add(parts[i].tokens);
+                    const std::size_t to = std::min(from + parts[i].tokens, room_tokens);
+                    if (from < to) platform::prefault(room + from, (to - from) * sizeof(Token));
+                }
+            } catch (...) {
+                fail();
+                for (std::atomic<bool>& c : counted) {
+                    c.store(true);
+                    c.notify_all();
+                }
+            }
         }
         sync.arrive_and_wait();
         if (failed.load()) return;
         if (self == 0) {
-            // Within the capacity reserved: no allocation, and no token
+            // Within the capacity now reserved: no allocation, and no token
             // made so far moves.
-            for (const std::size_t i : used) {
-                out.resize(parts[i].offset + parts[i].tokens);
-                made.store(parts[i].offset + parts[i].tokens, std::memory_order_release);
-                made.notify_all();
-            }
+            for (const std::size_t i : used)
+                if (parts[i].offset + parts[i].tokens > out.size()) make_up_to(parts[i].offset + parts[i].tokens);
         }
         try {
             for (std::size_t k; (k = next_place.fetch_add(1)) < used.size();) {
