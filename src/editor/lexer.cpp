@@ -923,50 +923,59 @@ namespace {
 // Data commented out by "#;" and symbols in quoted data, from the marks
 // listed while pairing (datum comments, quote and quasiquote prefixes, open
 // brackets headed by the quote symbol; in index order). Tokens inside a
-// commented-out datum are not looked at themselves.
-void mark_data(std::span<Token> tokens, std::u32string_view text, std::size_t first, std::size_t stop,
-               std::span<const std::uint32_t> marks) {
+// commented-out datum are not looked at themselves. With `bounded` the
+// tokens end where the text's may go on: the pass stops at the first mark
+// whose datum is not found whole among them (none found, or an open bracket
+// without a partner), which a pass over all tokens must do instead, with
+// every mark after it. Returns the number of marks done.
+std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::size_t first, std::size_t stop,
+                      std::span<const std::uint32_t> marks, bool bounded = false) {
     const std::span<const Token> view = tokens;
     std::size_t next = first;
-    for (const std::uint32_t k : marks) {
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        const std::uint32_t k = marks[m];
         if (k < next) continue;
         next = k + 1;
         const Token& t = tokens[k];
-        if (t.kind == TokenKind::DatumComment) {
-            if (const auto e = sexp::next_datum_end(view, k + 1)) {
-                for (std::size_t j = k + 1; j < std::min(*e, stop); ++j)
-                    tokens[j].highlight = HighlightClass::Comment;
-                next = *e;
-            }
-        } else if (t.kind == TokenKind::Open) {
+        if (t.kind == TokenKind::Open) {
             const std::size_t h = first_after(tokens, k, stop);
-            if (h < stop && tokens[h].kind == TokenKind::Symbol &&
-                tokens[h].detail == token_detail::quote_symbol && t.has_partner())
-                mark_symbols(tokens, h + 1, t.partner);
-        } else if (t.kind == TokenKind::QuotePrefix && t.detail == token_detail::quote) {
-            if (const auto e = sexp::next_datum_end(view, k + 1))
-                mark_symbols(tokens, k + 1, std::min(*e, stop));
-        } else if (t.kind == TokenKind::QuotePrefix && t.detail == token_detail::quasiquote) {
-            if (const auto e = sexp::next_datum_end(view, k + 1)) {
-                const std::size_t limit = std::min(*e, stop);
-                std::size_t j = k + 1;
-                while (j < limit) {
-                    const Token& u = tokens[j];
-                    const bool unquote =
-                        u.kind == TokenKind::QuotePrefix &&
-                        (u.detail == token_detail::unquote ||
-                         (u.length() == 2 && text[u.start] == U','));
-                    if (unquote) {
-                        const auto skip = sexp::next_datum_end(view, j + 1);
-                        j = skip ? *skip : j + 1;
-                        continue;
-                    }
-                    if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
-                    ++j;
+            if (h < stop && tokens[h].kind == TokenKind::Symbol && tokens[h].detail == token_detail::quote_symbol) {
+                if (t.has_partner())
+                    mark_symbols(tokens, h + 1, t.partner);
+                else if (bounded)
+                    return m;
+            }
+            continue;
+        }
+        const auto e = sexp::next_datum_end(view, k + 1);
+        if (!e) {
+            if (bounded) return m;
+            continue;
+        }
+        if (t.kind == TokenKind::DatumComment) {
+            for (std::size_t j = k + 1; j < std::min(*e, stop); ++j) tokens[j].highlight = HighlightClass::Comment;
+            next = *e;
+        } else if (t.detail == token_detail::quote) {
+            mark_symbols(tokens, k + 1, std::min(*e, stop));
+        } else {
+            // A quasiquote prefix.
+            const std::size_t limit = std::min(*e, stop);
+            std::size_t j = k + 1;
+            while (j < limit) {
+                const Token& u = tokens[j];
+                const bool unquote = u.kind == TokenKind::QuotePrefix &&
+                                     (u.detail == token_detail::unquote || (u.length() == 2 && text[u.start] == U','));
+                if (unquote) {
+                    const auto skip = sexp::next_datum_end(view, j + 1);
+                    j = skip ? *skip : j + 1;
+                    continue;
                 }
+                if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
+                ++j;
             }
         }
     }
+    return marks.size();
 }
 
 // annotate_tokens, returning where the pairing stopped (tokens.size() when
@@ -1268,6 +1277,7 @@ struct Chunk {
     std::vector<std::uint32_t> loose_at;
     std::vector<std::uint32_t> open_at;
     std::vector<std::uint32_t> marks;
+    std::size_t marks_done = 0;  // by the datum pass over the chunk alone
     std::uint32_t first_sig = Token::no_partner;
     std::uint32_t last_open = 0;
     bool ends_after_open = false;
@@ -1400,6 +1410,8 @@ void place_chunk(std::u32string_view text, std::span<const std::size_t> firsts, 
     chunk.loose_at = std::move(sink.loose);
     chunk.open_at = std::move(sink.stack);
     chunk.marks = std::move(sink.marks);
+    const std::size_t end = chunk.offset + chunk.tokens;
+    chunk.marks_done = mark_data(std::span(out, end), text, chunk.offset, end, chunk.marks, true);
     chunk.first_sig = sink.first_sig;
     chunk.last_open = sink.last_open;
     chunk.ends_after_open = sink.after_open;
@@ -1407,7 +1419,10 @@ void place_chunk(std::u32string_view text, std::span<const std::size_t> firsts, 
 
 // What the chunks leave to be done in order: brackets that pair across
 // chunks, as one stack over the whole text would pair them; the form heads
-// at chunk starts; and the datum pass over all marks.
+// at chunk starts; and the datum pass from the first mark a chunk could not
+// do alone (or a form head at a chunk start makes) on. Marks done before
+// that were done as the pass over all tokens would do them: their data lie
+// inside their chunks, and no mark before them reaches them.
 void join_chunks(std::vector<Token>& out, std::u32string_view text, std::span<const Chunk> parts,
                  std::span<const std::size_t> used) {
     std::vector<std::uint32_t> stack;
@@ -1446,13 +1461,14 @@ void join_chunks(std::vector<Token>& out, std::u32string_view text, std::span<co
             after_open = c.ends_after_open;
             last_open = c.last_open;
         }
-        marks.insert(marks.end(), c.marks.begin(), c.marks.end());
+        const std::size_t from = marks.empty() ? c.marks_done : 0;
+        marks.insert(marks.end(), c.marks.begin() + static_cast<std::ptrdiff_t>(from), c.marks.end());
     }
     for (const std::uint32_t o : stack) {
         out[o].mismatch = true;
         out[o].highlight = HighlightClass::Error;
     }
-    mark_data(out, text, 0, out.size(), marks);
+    if (!marks.empty()) mark_data(out, text, marks.front(), out.size(), marks);
 }
 
 }  // namespace
