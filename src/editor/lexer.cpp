@@ -206,6 +206,36 @@ inline Block classify_block(const char32_t* d) {
     }
     return blk;
 }
+
+// The lexemes of a block (which begins between two lexemes) that need no
+// closer look: runs of word characters and single brackets and quote
+// characters, up to the first lexeme that holds a special character, or up
+// to the last run when it may go on in the next block.
+struct PlainLexemes {
+    // Word characters, the special ones joined to them, so that a run
+    // holding one is left whole to the closer look.
+    std::uint64_t word;
+    std::uint64_t starts;  // where the plain lexemes begin, all before `end`
+    std::size_t end;       // where the closer look takes over, or 64
+    bool special;          // a lexeme at `end` needs the closer look
+};
+
+inline PlainLexemes plain_lexemes(const Block& blk) {
+    const std::uint64_t word = ~blk.delim | blk.special;
+    std::size_t end = 64;
+    bool special = blk.special != 0;
+    if (special) {
+        const int s = std::countr_zero(blk.special);
+        const std::uint64_t before = ~word & ((std::uint64_t{1} << s) - 1);
+        end = before != 0 ? static_cast<std::size_t>(64 - std::countl_zero(before)) : 0;
+    } else if (word >> 63) {
+        end = ~word != 0 ? static_cast<std::size_t>(64 - std::countl_zero(~word)) : 0;
+        // A run as long as the block is scanned whole.
+        special = end == 0;
+    }
+    const std::uint64_t below = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    return {word, ((word & ~(word << 1)) | (~word & ~blk.space)) & below, end, special};
+}
 #endif
 
 // First position in [from, n) holding c or c2, or n.
@@ -356,57 +386,33 @@ public:
         const std::size_t n = n_;
 #if defined(__SSE2__)
         // 64 characters are classed at once, and the lexemes among them
-        // that are brackets, quote prefixes and words of printable ASCII
+        // that are brackets, quote characters and words of printable ASCII
         // are found from the classes' bits; every other lexeme, and a word
         // that may run past the block, takes the scan of one lexeme.
         while (n - pos > 64) {
             const std::size_t base = pos;
-            const Block blk = classify_block<false>(d + base);
-            while (true) {
-                const std::size_t off = pos - base;
-                if (off >= 64) break;
-                const std::uint64_t solid = ~blk.space >> off;
-                if (solid == 0) {
-                    pos = base + 64;
-                    break;
-                }
-                const std::size_t q = pos + static_cast<std::size_t>(std::countr_zero(solid));
-                const std::size_t qo = q - base;
-                if ((blk.special >> qo) & 1) {
-                    const std::size_t p = skip_space(q);
-                    if (stop(p) || p >= n) return p;
-                    pos = lexeme(p);
-                    continue;
-                }
+            const PlainLexemes plain = plain_lexemes(classify_block<false>(d + base));
+            for (std::uint64_t bits = plain.starts; bits != 0; bits &= bits - 1) {
+                const auto s = static_cast<std::size_t>(std::countr_zero(bits));
+                const std::size_t q = base + s;
                 if (stop(q)) return q;
-                if ((blk.delim >> qo) & 1) {
-                    const char32_t c = d[q];
-                    if (c == U'(' || c == U'[' || c == U'{') {
-                        sink_.open(q, q + 1, c);
-                        pos = q + 1;
-                    } else if (c == U')' || c == U']' || c == U'}') {
-                        sink_.close(q, q + 1, c);
-                        pos = q + 1;
-                    } else {
-                        pos = lexeme(q);
-                    }
+                if ((plain.word >> s) & 1) {
+                    plain_word(q, q + static_cast<std::size_t>(std::countr_zero(~plain.word >> s)));
                     continue;
                 }
-                const std::uint64_t after = qo + 1 < 64 ? blk.delim >> (qo + 1) : 0;
-                if (after == 0) {
-                    pos = lexeme(q);
-                    continue;
-                }
-                const std::size_t e = q + 1 + static_cast<std::size_t>(std::countr_zero(after));
-                // The delimiter after the word counts too: a control
-                // character may pass for one.
-                const std::uint64_t inside = (blk.special >> qo) & ((std::uint64_t{2} << (e - q)) - 1);
-                if (inside != 0) {
-                    pos = lexeme(q);
-                    continue;
-                }
-                plain_word(q, e);
-                pos = e;
+                const char32_t c = d[q];
+                if (c == U'(' || c == U'[' || c == U'{')
+                    sink_.open(q, q + 1, c);
+                else if (c == U')' || c == U']' || c == U'}')
+                    sink_.close(q, q + 1, c);
+                else
+                    sink_.prefix(q, q + 1, c == U'\'' ? token_detail::quote : token_detail::quasiquote);
+            }
+            pos = base + plain.end;
+            if (plain.special) {
+                const std::size_t p = skip_space(pos);
+                if (stop(p) || p >= n) return p;
+                pos = lexeme(p);
             }
         }
 #endif
@@ -1318,34 +1324,17 @@ inline std::size_t bit_count(std::uint64_t x) {
     return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Counts, into `sink`, the lexemes of the 64 characters at d (which begin
-// between two lexemes) that need no closer look: up to the first lexeme
-// that holds a special character (`special` set), or the last run of word
-// characters when it may go on in the next block. Each lexeme counted is a
-// run of word characters or one bracket or quote character. Returns where
-// it stopped (64 when it counted everything).
+// Counts, into `sink`, the plain lexemes of the 64 characters at d (which
+// begin between two lexemes); `special` tells whether the lexeme after
+// them needs the closer look. Returns where the plain lexemes end.
 inline std::size_t count_block(const char32_t* d, CountSink& sink, bool& special) {
     const Block blk = classify_block<true>(d);
-    // Special characters join the runs of word characters around them, so
-    // that a run holding one is left whole to the closer look.
-    const std::uint64_t word = ~blk.delim | blk.special;
-    std::size_t t = 64;
-    special = blk.special != 0;
-    if (special) {
-        const int s = std::countr_zero(blk.special);
-        const std::uint64_t before = ~word & ((std::uint64_t{1} << s) - 1);
-        t = before != 0 ? static_cast<std::size_t>(64 - std::countl_zero(before)) : 0;
-    } else if (word >> 63) {
-        t = ~word != 0 ? static_cast<std::size_t>(64 - std::countl_zero(~word)) : 0;
-        // A run as long as the block is scanned whole.
-        special = t == 0;
-    }
-    if (t == 0) return 0;
-    const std::uint64_t range = t == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t) - 1;
-    const std::uint64_t starts = ((word & ~(word << 1)) | (~word & ~blk.space)) & range;
-    sink.tokens += bit_count(starts);
-    const std::uint64_t open = blk.open & range;
-    const std::uint64_t close = blk.close & range;
+    const PlainLexemes plain = plain_lexemes(blk);
+    special = plain.special;
+    sink.tokens += bit_count(plain.starts);
+    const std::uint64_t below = plain.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plain.end) - 1;
+    const std::uint64_t open = blk.open & below;
+    const std::uint64_t close = blk.close & below;
     const std::size_t closes = bit_count(close);
     if (closes <= sink.depth) {
         sink.depth = sink.depth + bit_count(open) - closes;
@@ -1359,7 +1348,7 @@ inline std::size_t count_block(const char32_t* d, CountSink& sink, bool& special
                 ++sink.loose;
         }
     }
-    return t;
+    return plain.end;
 }
 #endif
 
