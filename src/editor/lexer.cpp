@@ -27,7 +27,14 @@ namespace {
 
 // ASCII character classes, looked up by table in the hot loops; only
 // characters from U+0080 on take the slower Unicode tests.
-enum : std::uint8_t { kSpace = 1, kDelimiter = 2, kWordStop = 4, kOperator = 8 };
+enum : std::uint8_t {
+    kSpace = 1,
+    kDelimiter = 2,
+    kWordStop = 4,
+    kOperator = 8,
+    kNumberStart = 16,  // may begin a number: a digit, "#", ".", "+", "-"
+    kSymbolCheck = 32,  // may begin an operator or "quote"
+};
 
 constexpr std::array<std::uint8_t, 128> kAscii = [] {
     std::array<std::uint8_t, 128> t{};
@@ -35,7 +42,9 @@ constexpr std::array<std::uint8_t, 128> kAscii = [] {
     for (char32_t c : std::u32string_view(U"\"'(),;[]{}`")) t[c] = kDelimiter | kWordStop;
     t[U'\\'] = kWordStop;
     t[U'|'] = kWordStop;
-    for (char32_t c : std::u32string_view(U"*+-/<=>")) t[c] |= kOperator;
+    for (char32_t c : std::u32string_view(U"*+-/<=>")) t[c] |= kOperator | kSymbolCheck;
+    t[U'q'] |= kSymbolCheck;
+    for (char32_t c : std::u32string_view(U"0123456789#.+-")) t[c] |= kNumberStart;
     return t;
 }();
 
@@ -265,7 +274,9 @@ bool is_prefix(TokenKind k) { return k == TokenKind::QuotePrefix || k == TokenKi
 // The `detail` code of a symbol's text.
 inline std::uint32_t symbol_detail(std::u32string_view word) {
     const std::size_t len = word.size();
-    if (len == 1) {
+    if (word[0] >= 0x80 || !(kAscii[word[0]] & kSymbolCheck)) {
+        // Neither an operator nor "quote".
+    } else if (len == 1) {
         if (word[0] < 0x80 && (kAscii[word[0]] & kOperator)) return token_detail::operator_symbol;
     } else if (len == 2) {
         if ((word[0] == U'<' || word[0] == U'>') && word[1] == U'=') return token_detail::operator_symbol;
@@ -537,7 +548,9 @@ private:
             sink_.plain(p, e, TokenKind::Symbol, true);
         } else {
             const std::u32string_view w(d_ + p, e - p);
-            if (e - p == 1 && w[0] == U'.') {
+            if (w[0] >= 0x80 || !(kAscii[w[0]] & kNumberStart)) {
+                sink_.symbol(p, e, symbol_detail(w));
+            } else if (e - p == 1 && w[0] == U'.') {
                 sink_.plain(p, e, TokenKind::Dot, true);
             } else if (lexer::may_start_number(w) && lexer::is_number(w)) {
                 sink_.plain(p, e, TokenKind::Number, true);
@@ -1173,11 +1186,10 @@ struct AnnotateSink {
     }
     void symbol(std::size_t s, std::size_t e, std::uint32_t detail) {
         const std::uint32_t w = out.next_index();
-        HighlightClass h = detail == token_detail::operator_symbol ? HighlightClass::Operator : HighlightClass::Variable;
-        if (after_open) {
-            h = head_class(detail);
-            if (detail == token_detail::quote_symbol) marks.push_back(last_open);
-        }
+        const HighlightClass h = after_open ? head_class(detail)
+                                 : detail == token_detail::operator_symbol ? HighlightClass::Operator
+                                                                           : HighlightClass::Variable;
+        if (after_open && detail == token_detail::quote_symbol) marks.push_back(last_open);
         add(s, e, TokenKind::Symbol, true, detail, h);
         significant(w);
     }
