@@ -1477,11 +1477,11 @@ void join_chunks(std::vector<Token>& out, std::u32string_view text, std::span<co
 std::vector<Token> lex_sequential(std::u32string_view text) { return scan_annotated(text); }
 
 // Two steps on all threads. First each chunk's tokens are counted, and the
-// pages for that many tokens faulted in by the thread that counted them.
-// Then each chunk is scanned and annotated into its place as soon as its
-// tokens exist. Meanwhile one thread makes the vector's tokens chunk by
-// chunk, in order (a vector's elements come from one call, and so from one
-// thread), as soon as it knows where the chunk lies.
+// pages for that many tokens faulted in by the thread that counted them,
+// while one thread makes the vector's tokens chunk by chunk as the counts
+// come in (a vector's elements are made in order, by one call at a time).
+// Then each chunk is scanned and annotated into its place, by a thread
+// that first makes the tokens still missing up to its end.
 std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, std::size_t threads) {
     const std::vector<std::size_t> cuts = chunk_cuts(text, std::max<std::size_t>(chunks, 1));
     const std::size_t count = cuts.size() - 1;
@@ -1533,13 +1533,22 @@ std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, st
     std::vector<std::atomic<bool>> counted(count);
     std::atomic<std::size_t> counted_tokens{0};
     std::atomic<std::size_t> next_place{0};
-    // Tokens made so far, a prefix of the vector.
+    // Tokens made so far, a prefix of the vector; the tokens are made chunk
+    // by chunk in order, under the mutex.
     std::atomic<std::size_t> made{0};
-    // Makes the tokens before index `end`.
-    auto make_up_to = [&](std::size_t end) {
-        out.resize(end);
-        made.store(end, std::memory_order_release);
-        made.notify_all();
+    std::mutex make_mutex;
+    std::size_t make_next = 0;  // into `used`
+    // Makes tokens until there are `need`, a chunk at a time, so that the
+    // threads that wait for tokens take turns at making them.
+    auto make_for = [&](std::size_t need) {
+        while (made.load(std::memory_order_acquire) < need) {
+            const std::scoped_lock lock(make_mutex);
+            if (made.load(std::memory_order_relaxed) >= need) break;
+            while (parts[used[make_next]].offset + parts[used[make_next]].tokens <= out.size()) ++make_next;
+            const Chunk& c = parts[used[make_next++]];
+            out.resize(c.offset + c.tokens);
+            made.store(out.size(), std::memory_order_release);
+        }
     };
     std::barrier sync(static_cast<std::ptrdiff_t>(threads), plan);
     auto work = [&](std::size_t self) {
@@ -1552,8 +1561,9 @@ std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, st
                 counted[i].wait(false);
                 if (failed.load() || total + parts[i].tokens > room_tokens) break;
                 total += parts[i].tokens;
-                make_up_to(total);
+                out.resize(total);
             }
+            made.store(out.size(), std::memory_order_release);
         } else {
             try {
                 for (std::size_t i; (i = next_count.fetch_add(1)) < count;) {
@@ -1576,17 +1586,12 @@ std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, st
         }
         sync.arrive_and_wait();
         if (failed.load()) return;
-        if (self == 0) {
-            // Within the capacity now reserved: no allocation, and no token
-            // made so far moves.
-            for (const std::size_t i : used)
-                if (parts[i].offset + parts[i].tokens > out.size()) make_up_to(parts[i].offset + parts[i].tokens);
-        }
+        // Within the capacity now reserved: no allocation, and no token made
+        // so far moves.
         try {
             for (std::size_t k; (k = next_place.fetch_add(1)) < used.size();) {
                 Chunk& c = parts[used[k]];
-                const std::size_t need = c.offset + c.tokens;
-                for (std::size_t m; (m = made.load(std::memory_order_acquire)) < need;) made.wait(m);
+                make_for(c.offset + c.tokens);
                 place_chunk(text, firsts, used[k], c, tokens);
             }
         } catch (...) {
