@@ -9,6 +9,7 @@
 #include <bit>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -216,10 +217,10 @@ inline Block classify_block(const char32_t* d) {
     return blk;
 }
 
-// The lexemes of a block (which begins between two lexemes) that need no
-// closer look: runs of word characters and single brackets and quote
-// characters, up to the first lexeme that holds a special character, or up
-// to the last run when it may go on in the next block.
+// The lexemes of a block from bit `from` (which lies between two lexemes)
+// that need no closer look: runs of word characters and single brackets and
+// quote characters, up to the first lexeme that holds a special character,
+// or up to the last run when it may go on in the next block.
 struct PlainLexemes {
     // Word characters, the special ones joined to them, so that a run
     // holding one is left whole to the closer look.
@@ -229,21 +230,24 @@ struct PlainLexemes {
     bool special;          // a lexeme at `end` needs the closer look
 };
 
-inline PlainLexemes plain_lexemes(const Block& blk) {
-    const std::uint64_t word = ~blk.delim | blk.special;
+inline PlainLexemes plain_lexemes(const Block& blk, std::size_t from) {
+    const std::uint64_t live = ~std::uint64_t{0} << from;
+    const std::uint64_t word = (~blk.delim | blk.special) & live;
+    const std::uint64_t special = blk.special & live;
     std::size_t end = 64;
-    bool special = blk.special != 0;
-    if (special) {
-        const int s = std::countr_zero(blk.special);
+    bool closer = special != 0;
+    if (closer) {
+        const int s = std::countr_zero(special);
         const std::uint64_t before = ~word & ((std::uint64_t{1} << s) - 1);
         end = before != 0 ? static_cast<std::size_t>(64 - std::countl_zero(before)) : 0;
     } else if (word >> 63) {
-        end = ~word != 0 ? static_cast<std::size_t>(64 - std::countl_zero(~word)) : 0;
-        // A run as long as the block is scanned whole.
-        special = end == 0;
+        end = static_cast<std::size_t>(64 - std::countl_zero(~word));
+        // A run as long as the block is scanned whole; one that begins
+        // later begins the next block.
+        closer = end == 0;
     }
     const std::uint64_t below = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
-    return {word, ((word & ~(word << 1)) | (~word & ~blk.space)) & below, end, special};
+    return {word, ((word & ~(word << 1)) | (~word & ~blk.space & live)) & below, end, closer};
 }
 #endif
 
@@ -402,25 +406,13 @@ public:
         // that may run past the block, takes the scan of one lexeme.
         while (n - pos > 64) {
             const std::size_t base = pos;
-            const PlainLexemes plain = plain_lexemes(classify_block<false>(d + base));
-            for (std::uint64_t bits = plain.starts; bits != 0; bits &= bits - 1) {
-                const auto s = static_cast<std::size_t>(std::countr_zero(bits));
-                const std::size_t q = base + s;
-                if (stop(q)) return q;
-                if ((plain.word >> s) & 1) {
-                    plain_word(q, q + static_cast<std::size_t>(std::countr_zero(~plain.word >> s)));
-                    continue;
-                }
-                const char32_t c = d[q];
-                if (c == U'(' || c == U'[' || c == U'{')
-                    sink_.open(q, q + 1, c);
-                else if (c == U')' || c == U']' || c == U'}')
-                    sink_.close(q, q + 1, c);
-                else
-                    sink_.prefix(q, q + 1, c == U'\'' ? token_detail::quote : token_detail::quasiquote);
-            }
-            pos = base + plain.end;
-            if (plain.special) {
+            const Block blk = classify_block<false>(d + base);
+            // The block serves until a lexeme leaves it.
+            for (std::size_t from = 0; pos < base + 64; from = pos - base) {
+                const PlainLexemes plain = plain_lexemes(blk, from);
+                if (const auto at = emit_plain(base, plain, stop)) return *at;
+                pos = base + plain.end;
+                if (!plain.special) break;
                 const std::size_t p = skip_space(pos);
                 if (stop(p) || p >= n) return p;
                 pos = lexeme(p);
@@ -432,6 +424,30 @@ public:
             if (stop(p) || p >= n) return p;
             pos = lexeme(p);
         }
+    }
+
+    // Hands the plain lexemes of the block at base to the sink, while
+    // `stop` says no to where each begins; returns where it said yes, or
+    // none.
+    template <class Stop>
+    std::optional<std::size_t> emit_plain(std::size_t base, const PlainLexemes& plain, Stop&& stop) {
+        for (std::uint64_t bits = plain.starts; bits != 0; bits &= bits - 1) {
+            const auto s = static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t q = base + s;
+            if (stop(q)) return q;
+            if ((plain.word >> s) & 1) {
+                plain_word(q, q + static_cast<std::size_t>(std::countr_zero(~plain.word >> s)));
+                continue;
+            }
+            const char32_t c = d_[q];
+            if (c == U'(' || c == U'[' || c == U'{')
+                sink_.open(q, q + 1, c);
+            else if (c == U')' || c == U']' || c == U'}')
+                sink_.close(q, q + 1, c);
+            else
+                sink_.prefix(q, q + 1, c == U'\'' ? token_detail::quote : token_detail::quasiquote);
+        }
+        return std::nullopt;
     }
 
     // The body of a string-like literal from q (just past its opening);
@@ -1336,17 +1352,13 @@ inline std::size_t bit_count(std::uint64_t x) {
     return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Counts, into `sink`, the plain lexemes of the 64 characters at d (which
-// begin between two lexemes); `special` tells whether the lexeme after
-// them needs the closer look. Returns where the plain lexemes end.
-inline std::size_t count_block(const char32_t* d, CountSink& sink, bool& special) {
-    const Block blk = classify_block<true>(d);
-    const PlainLexemes plain = plain_lexemes(blk);
-    special = plain.special;
+// Counts the plain lexemes into `sink`: their number, and what their
+// brackets do to the open brackets left.
+inline void count_plain(const Block& blk, const PlainLexemes& plain, CountSink& sink) {
     sink.tokens += bit_count(plain.starts);
     const std::uint64_t below = plain.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plain.end) - 1;
-    const std::uint64_t open = blk.open & below;
-    const std::uint64_t close = blk.close & below;
+    const std::uint64_t open = blk.open & plain.starts & below;
+    const std::uint64_t close = blk.close & plain.starts & below;
     const std::size_t closes = bit_count(close);
     if (closes <= sink.depth) {
         sink.depth = sink.depth + bit_count(open) - closes;
@@ -1360,7 +1372,6 @@ inline std::size_t count_block(const char32_t* d, CountSink& sink, bool& special
                 ++sink.loose;
         }
     }
-    return plain.end;
 }
 #endif
 
@@ -1382,15 +1393,24 @@ void count_chunk(std::u32string_view text, std::span<const std::size_t> cuts, st
     for (std::size_t pos = firsts[i];;) {
 #if defined(__SSE2__)
         // Blocks that end before the next cut are counted from their bits.
-        while (pos + 64 < std::min(n, cuts[j])) {
-            bool special = false;
-            pos += count_block(text.data() + pos, sink, special);
-            if (special) {
+        bool stopped = false;
+        while (!stopped && pos + 64 < std::min(n, cuts[j])) {
+            const std::size_t base = pos;
+            const Block blk = classify_block<true>(text.data() + base);
+            for (std::size_t from = 0; pos < base + 64; from = pos - base) {
+                const PlainLexemes plain = plain_lexemes(blk, from);
+                count_plain(blk, plain, sink);
+                pos = base + plain.end;
+                if (!plain.special) break;
                 const std::size_t p = scan.skip_space(pos);
-                if (stop(p) || p >= n) break;
+                if (stop(p) || p >= n) {
+                    stopped = true;
+                    break;
+                }
                 pos = scan.lexeme(p);
             }
         }
+        if (stopped) break;
 #endif
         const std::size_t p = scan.skip_space(pos);
         if (stop(p) || p >= n) break;
