@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -15,6 +15,7 @@
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"
+#include "util/sha256.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -44,16 +45,18 @@ std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {
     return h;
 }
 
-FileFingerprint fingerprint_of(std::string_view bytes) {
-    FileFingerprint fp;
-    crypto_hash_sha256(fp.digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return fp;
-}
+FileFingerprint fingerprint_of(std::string_view bytes) { return FileFingerprint{sha256::digest(bytes)}; }
 
 LoadedFile decode_loaded_bytes(std::string_view bytes) {
     LoadedFile out;
-    out.fingerprint = fingerprint_of(bytes);
+    // On a large file the digest takes about as long as the decoding: they
+    // run side by side.
+    constexpr std::size_t kDigestAside = std::size_t{1} << 20;
+    std::future<FileFingerprint> digest;
+    if (bytes.size() >= kDigestAside) digest = std::async(std::launch::async, [bytes] { return fingerprint_of(bytes); });
+    else out.fingerprint = fingerprint_of(bytes);
     DecodedText decoded = file_safety::decode_text(bytes);
+    if (digest.valid()) out.fingerprint = digest.get();
     out.text = std::move(decoded.text);
     out.format = std::move(decoded.format);
     out.read_only = decoded.read_only;
@@ -158,7 +161,8 @@ size_t App::add_document(std::optional<std::string> path, std::string_view text)
         auto z = zooms.find(*path);
         if (z != zooms.end()) doc.zoom = z->second;
     }
-    doc.metadata_header = lang::parse_metadata_header(text).header;
+    // The body is what follows the header: the header is what it left.
+    doc.metadata_header = std::string(text.substr(0, text.size() - detected.body.size()));
     doc.path = std::move(path);
     doc.id = id;
     doc.untitled_number = untitled;
@@ -244,7 +248,7 @@ void App::open_loaded_file(const std::string& path, Result<LoadedFile> loaded) {
     size_t i = add_document(path, loaded->text);
     OpenDocument& doc = documents[i];
     doc.load_fingerprint = loaded->fingerprint;
-    doc.text_format = loaded->format;
+    doc.text_format = std::move(loaded->format);
     doc.editor.read_only = loaded->read_only;
     doc.is_wxme = loaded->wxme.has_value();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/memory.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -57,12 +58,23 @@ inline std::size_t break_at(std::string_view s, std::size_t i) {
 }
 
 std::uint64_t count_chars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (char c : s) n += !is_cont(static_cast<unsigned char>(c));
+    // Branch-free so that it vectorises; a chunk is far below 4 GiB.
+    std::uint32_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
 std::uint64_t count_breaks(std::string_view s) {
+    // Most chunks break lines with "\n" alone: count those in one
+    // branch-free pass, and look at every byte only when another break may
+    // be there.
+    std::uint32_t lf = 0, other = 0;
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        lf += b == '\n';
+        other += (b >= 0x0B && b <= 0x0D) | (b == 0xC2) | (b == 0xE2);
+    }
+    if (other == 0) return lf;
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++i) n += break_at(s, i) != 0;
     return n;
@@ -255,8 +267,12 @@ NodeP clone(const NodeP& n) {
     return c;
 }
 
-std::string sanitize(std::string_view text) {
-    return utf8::valid(text) ? std::string(text) : utf8::encode(utf8::decode(text));
+// The text as stored: invalid UTF-8 repaired into `repaired`, valid text
+// taken as it is, without a copy.
+std::string_view sanitized(std::string_view text, std::string& repaired) {
+    if (utf8::valid(text)) return text;
+    repaired = utf8::encode(utf8::decode(text));
+    return repaired;
 }
 
 // In-place insertion into the chunk holding character pos - 1 (the first
@@ -331,7 +347,10 @@ void visit_all(const NodeP& n, const std::function<void(std::string_view)>& f) {
 }  // namespace
 
 Rope::Rope() = default;
-Rope::Rope(std::string_view text) { root_ = build(sanitize(text), seed_); }
+Rope::Rope(std::string_view text) {
+    std::string repaired;
+    root_ = build(sanitized(text, repaired), seed_);
+}
 Rope::Rope(const Rope& other) : root_(clone(other.root_)), seed_(other.seed_) {}
 Rope& Rope::operator=(const Rope& other) {
     if (this != &other) {
@@ -444,7 +463,8 @@ std::uint64_t Rope::line_to_char(std::uint64_t line) const {
 
 void Rope::insert(std::uint64_t pos, std::string_view text) {
     if (text.empty()) return;
-    const std::string clean = sanitize(text);
+    std::string repaired;
+    const std::string_view clean = sanitized(text, repaired);
     pos = std::min(pos, len_chars());
     if (root_ && clean.size() <= kMaxChunk / 2 && insert_in_place(*root_, pos, clean)) return;
     auto [a, c] = split(std::move(root_), pos);
@@ -481,8 +501,14 @@ std::string Rope::to_string() const {
 
 std::u32string Rope::to_chars() const {
     std::u32string out;
-    out.reserve(len_chars());
-    visit_all(root_, [&](std::string_view s) { out += utf8::decode(s); });
+    // Chunks hold valid UTF-8 of len_chars() characters in all: decoded in
+    // place, with no per-chunk string and no zero-filling first.
+    out.resize_and_overwrite(len_chars(), [&](char32_t* p, std::size_t n) {
+        platform::prefer_huge_pages(p, n * sizeof(char32_t));
+        char32_t* o = p;
+        visit_all(root_, [&](std::string_view s) { o += utf8::decode_to(s, o); });
+        return std::min<std::size_t>(n, static_cast<std::size_t>(o - p));
+    });
     return out;
 }
 
