@@ -20,6 +20,14 @@
 
 namespace nv {
 
+namespace {
+
+// From this size on, work over the whole text that can is done on a thread
+// of its own, beside the rest of the opening.
+constexpr std::size_t kBesideLargeText = std::size_t{1} << 20;
+
+}  // namespace
+
 namespace app {
 
 std::string document_display_name(const OpenDocument& doc) {
@@ -51,9 +59,8 @@ LoadedFile decode_loaded_bytes(std::string_view bytes) {
     LoadedFile out;
     // On a large file the digest takes about as long as the decoding: they
     // run side by side.
-    constexpr std::size_t kDigestAside = std::size_t{1} << 20;
     std::future<FileFingerprint> digest;
-    if (bytes.size() >= kDigestAside) digest = std::async(std::launch::async, [bytes] { return fingerprint_of(bytes); });
+    if (bytes.size() >= kBesideLargeText) digest = std::async(std::launch::async, [bytes] { return fingerprint_of(bytes); });
     else out.fingerprint = fingerprint_of(bytes);
     DecodedText decoded = file_safety::decode_text(bytes);
     if (digest.valid()) out.fingerprint = digest.get();
@@ -149,7 +156,13 @@ size_t App::add_document(std::optional<std::string> path, std::string_view text)
         ++untitled;
     }
     DetectedLanguage detected = lang::detect_document_language(racket.lang_memory, path, text);
+    // A large text's line lengths, which its first frame needs for the
+    // sideways scroll range, are measured beside the building of its document.
+    std::future<std::vector<std::uint32_t>> line_lengths;
+    if (detected.body.size() >= kBesideLargeText)
+        line_lengths = std::async(std::launch::async, [&body = detected.body] { return view::line_lengths_of(body); });
     OpenDocument doc{.editor = EditorView(detected.body, app::editor_gui_id("editor", id))};
+    if (line_lengths.valid()) doc.editor.take_line_lengths(line_lengths.get());
     doc.racket = RacketDocState(id);
     std::string head(text.substr(0, utf8::byte_offset(text, 400)));
     auto words = racket.completion_words.find(lang::module_path(detected.language, head));

@@ -1,6 +1,7 @@
 #include "editor/rope.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "platform/memory.h"
@@ -252,6 +253,58 @@ NodeP build(std::string_view text, std::uint64_t& seed) {
     return last;
 }
 
+// Texts from this size on are built and decoded in parts, side by side.
+constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+constexpr std::size_t kMostParts = 4;
+
+std::size_t parts_for(std::uint64_t size) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / kPartBytes, 1, kMostParts));
+}
+
+// build() of a large text in parts on threads of their own, each cut at a
+// character boundary outside a "\r\n" and with its own priorities, then
+// merged: the merge only walks the trees' edges.
+NodeP build_in_parts(std::string_view text, std::uint64_t& seed) {
+    const std::size_t parts = parts_for(text.size());
+    if (parts == 1) return build(text, seed);
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t i = 1; i < parts; ++i) {
+        std::size_t cut = std::max(cuts.back(), text.size() * i / parts);
+        while (cut < text.size() && (is_cont(static_cast<unsigned char>(text[cut])) ||
+                                     (cut > 0 && text[cut - 1] == '\r' && text[cut] == '\n')))
+            ++cut;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(text.size());
+    std::vector<NodeP> trees(parts);
+    std::vector<std::uint64_t> seeds(parts);
+    for (std::size_t i = 0; i < parts; ++i) seeds[i] = next_prio(seed);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < parts; ++i)
+            workers.emplace_back([&, i] { trees[i] = build(text.substr(cuts[i], cuts[i + 1] - cuts[i]), seeds[i]); });
+        trees[0] = build(text.substr(0, cuts[1]), seeds[0]);
+    }
+    NodeP root;
+    for (NodeP& t : trees) root = merge(std::move(root), std::move(t));
+    return root;
+}
+
+// Decodes characters [s, e) of the subtree to `out`, which it advances.
+void decode_range(const NodeP& n, std::uint64_t s, std::uint64_t e, char32_t*& out) {
+    if (!n || s >= e || e == 0 || s >= n->chars) return;
+    const std::uint64_t lc = chars_of(n->left);
+    if (s < lc) decode_range(n->left, s, e, out);
+    const std::uint64_t cs = std::max(s, lc), ce = std::min(e, lc + n->own_chars);
+    if (cs < ce) {
+        const std::size_t bs = byte_of_char(n->text, cs - lc);
+        const std::size_t be = cs == lc && ce == lc + n->own_chars ? n->text.size() : byte_of_char(n->text, ce - lc);
+        out += utf8::decode_to(std::string_view(n->text).substr(bs, be - bs), out);
+    }
+    if (e > lc + n->own_chars)
+        decode_range(n->right, s > lc + n->own_chars ? s - lc - n->own_chars : 0, e - lc - n->own_chars, out);
+}
+
 NodeP clone(const NodeP& n) {
     if (!n) return nullptr;
     auto c = std::make_unique<Node>();
@@ -349,7 +402,7 @@ void visit_all(const NodeP& n, const std::function<void(std::string_view)>& f) {
 Rope::Rope() = default;
 Rope::Rope(std::string_view text) {
     std::string repaired;
-    root_ = build(sanitized(text, repaired), seed_);
+    root_ = build_in_parts(sanitized(text, repaired), seed_);
 }
 Rope::Rope(const Rope& other) : root_(clone(other.root_)), seed_(other.seed_) {}
 Rope& Rope::operator=(const Rope& other) {
@@ -502,12 +555,24 @@ std::string Rope::to_string() const {
 std::u32string Rope::to_chars() const {
     std::u32string out;
     // Chunks hold valid UTF-8 of len_chars() characters in all: decoded in
-    // place, with no per-chunk string and no zero-filling first.
-    out.resize_and_overwrite(len_chars(), [&](char32_t* p, std::size_t n) {
+    // place, with no per-chunk string and no zero-filling first, a large
+    // text in parts side by side.
+    // (g++ 12 hands the operation the capacity it allocated, not the size
+    // asked for: the size is taken from here.)
+    const std::uint64_t n = len_chars();
+    out.resize_and_overwrite(n, [&](char32_t* p, std::size_t) {
         platform::prefer_huge_pages(p, n * sizeof(char32_t));
-        char32_t* o = p;
-        visit_all(root_, [&](std::string_view s) { o += utf8::decode_to(s, o); });
-        return std::min<std::size_t>(n, static_cast<std::size_t>(o - p));
+        const std::size_t parts = parts_for(len_bytes());
+        auto decode_part = [&](std::size_t i) {
+            char32_t* o = p + n * i / parts;
+            decode_range(root_, n * i / parts, n * (i + 1) / parts, o);
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t i = 1; i < parts; ++i) workers.emplace_back(decode_part, i);
+            decode_part(0);
+        }
+        return n;
     });
     return out;
 }

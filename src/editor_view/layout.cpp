@@ -265,18 +265,19 @@ bool other_breaks_in(std::string_view s) {
     return found != 0;
 }
 
-// The length of every line, as Buffer::line_len counts it, over the rope's
-// chunks in one pass: a "\n" or "\r\n" ends a line's content; a lone "\r",
-// VT, FF, NEL, LS and PS end the line but count in its length. Chunks hold
-// whole characters and never split a "\r\n".
-void measure_line_lengths(const Rope& rope, std::vector<std::uint32_t>& lengths) {
-    std::size_t line = 0;
+// Line lengths as Buffer::line_len counts them, from the text in pieces that
+// hold whole characters and never split a "\r\n" (the rope's chunks, or the
+// whole text): a "\n" or "\r\n" ends a line's content; a lone "\r", VT, FF,
+// NEL, LS and PS end the line but count in its length.
+struct LineMeasure {
+    std::vector<std::uint32_t>& lengths;
     std::uint64_t len = 0;
-    auto end_line = [&] {
-        if (line < lengths.size()) lengths[line++] = static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX));
+
+    void end_line() {
+        lengths.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX)));
         len = 0;
-    };
-    rope.for_each_chunk([&](std::string_view s) {
+    }
+    void piece(std::string_view s) {
         if (!other_breaks_in(s)) {
             std::size_t pos = 0;
             while (const void* lf = std::memchr(s.data() + pos, '\n', s.size() - pos)) {
@@ -310,9 +311,10 @@ void measure_line_lengths(const Rope& rope, std::vector<std::uint32_t>& lengths)
                 len += (b & 0xC0) != 0x80;
             }
         }
-    });
-    if (line < lengths.size()) lengths[line] = static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX));
-}
+    }
+    // The last line, which no break ends.
+    void finish() { end_line(); }
+};
 
 }  // namespace
 
@@ -346,14 +348,35 @@ std::uint64_t EditorView::longest_line_length() {
         line_lengths.clear();
     }
     if (line_lengths.size() != lines) {
+        line_lengths.clear();
+        line_lengths.reserve(lines);
+        LineMeasure measure{line_lengths};
+        buf.rope.for_each_chunk([&](std::string_view chunk) { measure.piece(chunk); });
+        measure.finish();
         line_lengths.resize(lines);
-        measure_line_lengths(buf.rope, line_lengths);
     }
     line_lengths_revision = buf.revision;
     changes_since_lengths.clear();
     const std::uint64_t longest = line_lengths.empty() ? 0 : *std::max_element(line_lengths.begin(), line_lengths.end());
     longest_line = std::make_pair(buf.revision, longest);
     return longest;
+}
+
+void EditorView::take_line_lengths(std::vector<std::uint32_t> lengths) {
+    const Buffer& buf = document.buffer;
+    if (lengths.size() != buf.len_lines()) return;
+    line_lengths = std::move(lengths);
+    line_lengths_revision = buf.revision;
+    changes_since_lengths.clear();
+    longest_line = std::make_pair(buf.revision, std::uint64_t{*std::max_element(line_lengths.begin(), line_lengths.end())});
+}
+
+std::vector<std::uint32_t> view::line_lengths_of(std::string_view text) {
+    std::vector<std::uint32_t> lengths;
+    LineMeasure measure{lengths};
+    measure.piece(text);
+    measure.finish();
+    return lengths;
 }
 
 float EditorView::horizontal_overflow(float area_right_x, float text_start_x, float char_w, float font_size,
