@@ -5,6 +5,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "platform/memory.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -45,10 +46,22 @@ bool is_binary(std::string_view text) {
     return false;
 }
 
+// A copy of a text, on huge pages when it is large.
+std::string copy_of(std::string_view text) {
+    std::string out;
+    out.resize_and_overwrite(text.size(), [&](char* d, std::size_t) {
+        platform::prefer_huge_pages(d, text.size());
+        std::memcpy(d, text.data(), text.size());
+        return text.size();
+    });
+    return out;
+}
+
 // The text with the CR of every CR LF dropped, left to right.
 std::string without_crlf(std::string_view text) {
     std::string out;
     out.resize_and_overwrite(text.size(), [&](char* d, std::size_t) {
+        platform::prefer_huge_pages(d, text.size());
         const std::size_t n = text.size();
         std::size_t w = 0, r = 0;
         while (r < n) {
@@ -134,8 +147,8 @@ DecodedText decode_text(std::string_view bytes) {
         else ++lf;
     }
     out.format.crlf = crlf > lf;
-    if (crlf >= 1 && lf >= 1) out.format.mixed_source = std::make_shared<const std::string>(text);
-    out.text = crlf >= 1 ? without_crlf(text) : std::string(text);
+    if (crlf >= 1 && lf >= 1) out.format.mixed_source = std::make_shared<const std::string>(copy_of(text));
+    out.text = crlf >= 1 ? without_crlf(text) : copy_of(text);
     out.read_only = !valid || binary;
     return out;
 }

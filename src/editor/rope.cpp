@@ -290,21 +290,6 @@ NodeP build_in_parts(std::string_view text, std::uint64_t& seed) {
     return root;
 }
 
-// Decodes characters [s, e) of the subtree to `out`, which it advances.
-void decode_range(const NodeP& n, std::uint64_t s, std::uint64_t e, char32_t*& out) {
-    if (!n || s >= e || e == 0 || s >= n->chars) return;
-    const std::uint64_t lc = chars_of(n->left);
-    if (s < lc) decode_range(n->left, s, e, out);
-    const std::uint64_t cs = std::max(s, lc), ce = std::min(e, lc + n->own_chars);
-    if (cs < ce) {
-        const std::size_t bs = byte_of_char(n->text, cs - lc);
-        const std::size_t be = cs == lc && ce == lc + n->own_chars ? n->text.size() : byte_of_char(n->text, ce - lc);
-        out += utf8::decode_to(std::string_view(n->text).substr(bs, be - bs), out);
-    }
-    if (e > lc + n->own_chars)
-        decode_range(n->right, s > lc + n->own_chars ? s - lc - n->own_chars : 0, e - lc - n->own_chars, out);
-}
-
 NodeP clone(const NodeP& n) {
     if (!n) return nullptr;
     auto c = std::make_unique<Node>();
@@ -376,18 +361,21 @@ bool remove_in_place(Node& n, std::uint64_t s, std::uint64_t e) {
     return done;
 }
 
-void collect(const NodeP& n, std::uint64_t s, std::uint64_t e, std::string& out) {
+// Calls piece(bytes) for the bytes of characters [s, e) of the subtree, in
+// order, one call per chunk they touch.
+template <class F>
+void for_each_piece(const NodeP& n, std::uint64_t s, std::uint64_t e, F&& piece) {
     if (!n || s >= e || e == 0 || s >= n->chars) return;
     const std::uint64_t lc = chars_of(n->left);
-    if (s < lc) collect(n->left, s, e, out);
+    if (s < lc) for_each_piece(n->left, s, e, piece);
     const std::uint64_t cs = std::max(s, lc), ce = std::min(e, lc + n->own_chars);
     if (cs < ce) {
         const std::size_t bs = byte_of_char(n->text, cs - lc);
         const std::size_t be = byte_of_char(n->text, ce - lc);
-        out.append(n->text, bs, be - bs);
+        piece(std::string_view(n->text).substr(bs, be - bs));
     }
     if (e > lc + n->own_chars)
-        collect(n->right, s > lc + n->own_chars ? s - lc - n->own_chars : 0, e - lc - n->own_chars, out);
+        for_each_piece(n->right, s > lc + n->own_chars ? s - lc - n->own_chars : 0, e - lc - n->own_chars, piece);
 }
 
 void visit_all(const NodeP& n, const std::function<void(std::string_view)>& f) {
@@ -537,7 +525,7 @@ void Rope::remove(std::uint64_t start, std::uint64_t end) {
 std::string Rope::slice(std::uint64_t start, std::uint64_t end) const {
     std::string out;
     end = std::min(end, len_chars());
-    if (start < end) collect(root_, start, end, out);
+    if (start < end) for_each_piece(root_, start, end, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
@@ -565,7 +553,8 @@ std::u32string Rope::to_chars() const {
         const std::size_t parts = parts_for(len_bytes());
         auto decode_part = [&](std::size_t i) {
             char32_t* o = p + n * i / parts;
-            decode_range(root_, n * i / parts, n * (i + 1) / parts, o);
+            for_each_piece(root_, n * i / parts, n * (i + 1) / parts,
+                           [&](std::string_view piece) { o += utf8::decode_to(piece, o); });
         };
         {
             std::vector<std::jthread> workers;
