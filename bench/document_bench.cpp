@@ -94,6 +94,31 @@ BENCHMARK(BM_KeystrokeUnbalanced)->Apply(mid_text_sizes);
 void BM_KeystrokeQuote(benchmark::State& state) { type_mid_text(state, "\""); }
 BENCHMARK(BM_KeystrokeQuote)->Apply(mid_text_sizes);
 
+// Typing on: words typed a letter at a time in the middle of the text, each
+// letter relexed, so the store's gap moves forward a token at a time; every
+// 64 letters the run is deleted again (timed too) and typing starts over.
+void BM_TypingForward(benchmark::State& state) {
+    nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
+    const std::uint64_t start = doc.buffer.line_to_char(doc.buffer.char_to_line(doc.buffer.len_chars() / 2));
+    std::uint64_t at = start;
+    for (auto _ : state) {
+        if (at - start == 64) {
+            doc.buffer.apply_edits({nv::Edit{"", start, at}}, nv::Selection::single(start, start),
+                                   nv::UndoKind::Deleting);
+            at = start;
+        } else {
+            doc.buffer.apply_edits({nv::Edit{(at - start) % 4 == 3 ? " " : "x", at, at}},
+                                   nv::Selection::single(at + 1, at + 1), nv::UndoKind::Typing);
+            ++at;
+        }
+        doc.relex();
+    }
+    doc.buffer.apply_edits({nv::Edit{"", start, at}}, std::nullopt, nv::UndoKind::Deleting);
+    doc.relex();
+    doc.take_view_changes();
+}
+BENCHMARK(BM_TypingForward)->Arg(10'000'000)->ArgName("bytes")->Unit(benchmark::kMicrosecond);
+
 std::size_t resident_bytes() {
     std::ifstream in("/proc/self/statm");
     std::size_t size = 0, resident = 0;

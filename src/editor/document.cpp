@@ -326,6 +326,19 @@ std::optional<bool> Document::relex_bracket(std::uint64_t start, std::uint64_t e
     const std::size_t count = store_.size();
     const std::uint64_t text_len = buffer.rope.len_chars();
     const std::uint64_t old_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - delta);
+    // The bracket is among the characters typed or the tokens deleted.
+    auto is_bracket_char = [](char32_t c) {
+        return c == U'(' || c == U')' || c == U'[' || c == U']' || c == U'{' || c == U'}';
+    };
+    bool bracket_near = false;
+    if (end > start && end - start <= kNearTail)
+        bracket_near = std::ranges::any_of(buffer.rope.slice_chars(start, end), is_bracket_char);
+    for (std::size_t j = store_.first_ending_after(start); !bracket_near && j < count; ++j) {
+        const Token t = store_.at(j);
+        if (t.start >= old_end) break;
+        bracket_near = t.kind == TokenKind::Open || t.kind == TokenKind::Close;
+    }
+    if (!bracket_near) return std::nullopt;
     const std::size_t after = store_.first_ending_after(old_end);
     const std::size_t to = std::min(count, after + kNearTail);
     // Scan the new text from the lexeme the change starts in until a token

@@ -6,59 +6,9 @@ namespace nv {
 
 namespace {
 
-// The word's fields: kind 0-4, class 5-9, mismatch 10, closed 11, detail 12-15, depth 16-31.
-constexpr std::uint32_t kMismatchBit = 1u << 10;
-constexpr std::uint32_t kClosedBit = 1u << 11;
-constexpr int kDetailShift = 12;
-constexpr int kDepthShift = 16;
-
-constexpr char32_t kBracketDetail[] = {U'(', U'[', U'{', U')', U']', U'}'};
-constexpr std::uint32_t kFirstBracketCode = 8;
-
-std::uint32_t detail_code(std::uint32_t detail) {
-    if (detail < kFirstBracketCode) return detail;
-    for (std::uint32_t k = 0; k < std::size(kBracketDetail); ++k)
-        if (kBracketDetail[k] == detail) return kFirstBracketCode + k;
-    return 0;
-}
-
-std::uint32_t detail_of_code(std::uint32_t code) {
-    return code < kFirstBracketCode ? code : static_cast<std::uint32_t>(kBracketDetail[code - kFirstBracketCode]);
-}
-
 bool is_bracket(TokenKind k) { return k == TokenKind::Open || k == TokenKind::Close; }
 
 }  // namespace
-
-TokenStore::Packed TokenStore::pack(const Token& t) {
-    Packed p;
-    p.start = static_cast<std::uint32_t>(t.start);
-    p.length = static_cast<std::uint32_t>(t.end - t.start);
-    p.partner = t.partner;
-    p.bits = static_cast<std::uint32_t>(t.kind) | static_cast<std::uint32_t>(t.highlight) << 5 |
-             (t.mismatch ? kMismatchBit : 0) | (t.closed ? kClosedBit : 0) | detail_code(t.detail) << kDetailShift |
-             static_cast<std::uint32_t>(t.depth) << kDepthShift;
-    return p;
-}
-
-Token TokenStore::unpack(const Packed& p) {
-    Token t;
-    t.start = p.start;
-    t.end = std::uint64_t{p.start} + p.length;
-    t.partner = p.partner;
-    t.kind = static_cast<TokenKind>(p.bits & 0x1F);
-    t.highlight = static_cast<HighlightClass>(p.bits >> 5 & 0x1F);
-    t.mismatch = (p.bits & kMismatchBit) != 0;
-    t.closed = (p.bits & kClosedBit) != 0;
-    t.detail = detail_of_code(p.bits >> kDetailShift & 0xF);
-    t.depth = static_cast<std::uint16_t>(p.bits >> kDepthShift);
-    return t;
-}
-
-int TokenStore::bracket_step(const Packed& p) {
-    const auto kind = static_cast<TokenKind>(p.bits & 0x1F);
-    return kind == TokenKind::Open ? 1 : kind == TokenKind::Close ? -1 : 0;
-}
 
 Token TokenStore::decode_tail(std::size_t k) const {
     Token t = unpack(tail_[k]);
@@ -100,6 +50,7 @@ std::vector<Token> TokenStore::to_vector() const {
 
 void TokenStore::move_gap(std::size_t index) {
     index = std::min(index, size());
+    const std::size_t moved = index > head_.size() ? index - head_.size() : head_.size() - index;
     if (index < head_.size()) touch_head(index);
     if (index > head_.size()) touch_tail(size() - index);
     // A moved token keeps its stored partner: the partner is on the same
@@ -129,9 +80,12 @@ void TokenStore::move_gap(std::size_t index) {
         head_.push_back(p);
         if (p.partner != Token::no_partner) set_partner_of(decode_partner(p.partner), l);
     }
-    // A far move leaves one side with pages it no longer uses.
+    // A far move leaves one side with pages it no longer uses. Only a far
+    // one: trimming after a near one would copy the side on every keystroke
+    // that takes it past its capacity again.
+    if (moved < std::max(size() / 8, std::size_t{1} << 16)) return;
     auto trim = [](std::vector<Packed>& v) {
-        if (v.capacity() - v.size() > std::max<std::size_t>(v.size() / 2, std::size_t{1} << 16)) v.shrink_to_fit();
+        if (v.capacity() - v.size() > v.size() / 2) v.shrink_to_fit();
     };
     trim(head_);
     trim(tail_);

@@ -138,9 +138,45 @@ private:
         std::int32_t high = 0;
     };
 
-    static Packed pack(const Token& t);
-    static Token unpack(const Packed& p);
-    static int bracket_step(const Packed& p);
+    // The word's fields: kind 0-4, class 5-9, mismatch 10, closed 11, detail 12-15, depth 16-31.
+    static constexpr std::uint32_t kMismatchBit = 1u << 10;
+    static constexpr std::uint32_t kClosedBit = 1u << 11;
+    static constexpr int kDetailShift = 12;
+    static constexpr int kDepthShift = 16;
+    // Detail codes 8 to 13 stand for these bracket characters.
+    static constexpr char32_t kBracketDetail[] = {U'(', U'[', U'{', U')', U']', U'}'};
+    static constexpr std::uint32_t kFirstBracketCode = 8;
+
+    static std::uint32_t detail_code(std::uint32_t detail) {
+        if (detail < kFirstBracketCode) return detail;
+        for (std::uint32_t k = 0; k < std::size(kBracketDetail); ++k)
+            if (kBracketDetail[k] == detail) return kFirstBracketCode + k;
+        return 0;
+    }
+    static Packed pack(const Token& t) {
+        return Packed{static_cast<std::uint32_t>(t.start), static_cast<std::uint32_t>(t.end - t.start), t.partner,
+                      static_cast<std::uint32_t>(t.kind) | static_cast<std::uint32_t>(t.highlight) << 5 |
+                          (t.mismatch ? kMismatchBit : 0) | (t.closed ? kClosedBit : 0) |
+                          detail_code(t.detail) << kDetailShift | std::uint32_t{t.depth} << kDepthShift};
+    }
+    static Token unpack(const Packed& p) {
+        Token t;
+        t.start = p.start;
+        t.end = std::uint64_t{p.start} + p.length;
+        t.partner = p.partner;
+        t.kind = static_cast<TokenKind>(p.bits & 0x1F);
+        t.highlight = static_cast<HighlightClass>(p.bits >> 5 & 0x1F);
+        t.mismatch = (p.bits & kMismatchBit) != 0;
+        t.closed = (p.bits & kClosedBit) != 0;
+        const std::uint32_t code = p.bits >> kDetailShift & 0xF;
+        t.detail = code < kFirstBracketCode ? code : static_cast<std::uint32_t>(kBracketDetail[code - kFirstBracketCode]);
+        t.depth = static_cast<std::uint16_t>(p.bits >> kDepthShift);
+        return t;
+    }
+    static int bracket_step(const Packed& p) {
+        const auto kind = static_cast<TokenKind>(p.bits & 0x1F);
+        return kind == TokenKind::Open ? 1 : kind == TokenKind::Close ? -1 : 0;
+    }
 
     Token decode_tail(std::size_t k) const;
     std::uint32_t decode_partner(std::uint32_t stored) const {
