@@ -1,6 +1,6 @@
-// The Racket lexer on any text, and its incremental relex: after a series of
-// edits drawn from the input, the tokens kept current by relex_range equal a
-// fresh lex of the edited text.
+// The Racket lexer on any text, its parallel lex in chunks, and its
+// incremental relex: after a series of edits drawn from the input, the
+// tokens kept current by relex_range equal a fresh lex of the edited text.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The edits come from the input itself, so a failing input repeats.
     std::uint64_t seed = 0xcbf29ce484222325ull;
     for (char c : bytes) seed = (seed ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+
+    // Cut into chunks at line starts and joined, the text lexes the same.
+    NV_FUZZ_CHECK(lexer::lex_parallel(text, 2 + seed % 9, 1 + (seed >> 8) % 3) == tokens,
+                  "the parallel lex differs: " + fuzz::excerpt(utf8::encode(text)));
     std::mt19937_64 rng(seed);
     auto below = [&rng](std::size_t n) { return n == 0 ? std::size_t{0} : static_cast<std::size_t>(rng() % n); };
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/utf8.h"
 
@@ -118,8 +117,9 @@ static_assert(std::ranges::adjacent_find(kNames) == kNames.end());
 // Open-addressing hash table over the names as characters, built once:
 // one hash and usually one comparison per lookup. The hash reads only the
 // length and three characters, so it costs the same for any word; most
-// words never get that far, turned away by a bit per length and first
-// character that no name has.
+// words never get that far, turned away by a filter bit (below), and the
+// rest mostly by a tag of the hash kept in the slot, so that only a name
+// that matches is compared whole.
 std::uint64_t hash_chars(std::u32string_view s) {
     const std::size_t n = s.size();
     std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
@@ -129,43 +129,61 @@ std::uint64_t hash_chars(std::u32string_view s) {
     return h ^ (h >> 31);
 }
 
-constexpr std::size_t kLengthBuckets = 64;
-
-std::size_t length_bucket(std::size_t n) { return std::min(n, kLengthBuckets - 1); }
-
 class FormTable {
 public:
     FormTable() {
         for (auto name : kNames) {
-            std::u32string chars = utf8::decode(name);
+            const std::u32string chars = utf8::decode(name);
             longest_ = std::max(longest_, chars.size());
-            firsts_[length_bucket(chars.size())] |= std::uint64_t{1} << (chars[0] & 63);
-            storage_.push_back(std::move(chars));
-        }
-        for (const auto& chars : storage_) {
-            std::size_t slot = hash_chars(chars) & kMask;
-            while (!slots_[slot].empty()) slot = (slot + 1) & kMask;
-            slots_[slot] = chars;
+            const std::size_t key = filter_key(chars);
+            filter_[key / 64] |= std::uint64_t{1} << (key % 64);
+            const std::uint64_t h = hash_chars(chars);
+            std::size_t slot = h & kMask;
+            while (slots_[slot].length != 0) slot = (slot + 1) & kMask;
+            slots_[slot] = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint16_t>(chars.size()),
+                            static_cast<std::uint16_t>(pool_.size())};
+            pool_ += chars;
         }
     }
 
     bool contains(std::u32string_view name) const {
-        if (name.empty() || name.size() > longest_) return false;
-        if (!((firsts_[length_bucket(name.size())] >> (name[0] & 63)) & 1)) return false;
-        for (std::size_t slot = hash_chars(name) & kMask;; slot = (slot + 1) & kMask) {
-            const std::u32string_view entry = slots_[slot];
-            if (entry.empty()) return false;
-            if (entry == name) return true;
+        const std::size_t n = name.size();
+        if (n == 0 || n > longest_) return false;
+        const std::size_t key = filter_key(name);
+        if (!((filter_[key / 64] >> (key % 64)) & 1)) return false;
+        const std::uint64_t h = hash_chars(name);
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t slot = h & kMask;; slot = (slot + 1) & kMask) {
+            const Slot& s = slots_[slot];
+            if (s.length == 0) return false;
+            if (s.tag == tag && s.length == n && same_chars(name.data(), pool_.data() + s.offset, n)) return true;
         }
     }
 
 private:
+    // Names are short: a loop beats a call of memcmp.
+    static bool same_chars(const char32_t* a, const char32_t* b, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (a[k] != b[k]) return false;
+        return true;
+    }
+
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint16_t length = 0;  // 0 for an empty slot
+        std::uint16_t offset = 0;  // of the name's characters in pool_
+    };
     static constexpr std::size_t kSlots = 2048;  // well over four times the names
     static constexpr std::size_t kMask = kSlots - 1;
-    std::vector<std::u32string> storage_;
-    std::array<std::u32string_view, kSlots> slots_{};
+    std::u32string pool_;
+    std::array<Slot, kSlots> slots_{};
     std::size_t longest_ = 0;
-    std::array<std::uint64_t, kLengthBuckets> firsts_{};
+    // A bit per length, first and last character (folded) that some name
+    // has: most words that are no name are turned away by one bit.
+    static std::size_t filter_key(std::u32string_view s) {
+        return (std::min<std::size_t>(s.size(), 31) << 11) | ((s[0] & 63) << 5) | (s.back() & 31);
+    }
+    std::array<std::uint64_t, 1024> filter_{};
 };
 
 }  // namespace

@@ -4,18 +4,30 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <barrier>
+#include <bit>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "editor/forms.h"
 #include "editor/sexp.h"
 #include "platform/memory.h"
+#include "util/thread_team.h"
 
 namespace nv {
 
 namespace {
 
-// ASCII character classes, looked up by table in the hot loops.
-enum : std::uint8_t { kSpace = 1, kDelimiter = 2, kWordStop = 4 };
+// ASCII character classes, looked up by table in the hot loops; only
+// characters from U+0080 on take the slower Unicode tests.
+enum : std::uint8_t { kSpace = 1, kDelimiter = 2, kWordStop = 4, kOperator = 8 };
 
 constexpr std::array<std::uint8_t, 128> kAscii = [] {
     std::array<std::uint8_t, 128> t{};
@@ -23,6 +35,7 @@ constexpr std::array<std::uint8_t, 128> kAscii = [] {
     for (char32_t c : std::u32string_view(U"\"'(),;[]{}`")) t[c] = kDelimiter | kWordStop;
     t[U'\\'] = kWordStop;
     t[U'|'] = kWordStop;
+    for (char32_t c : std::u32string_view(U"*+-/<=>")) t[c] |= kOperator;
     return t;
 }();
 
@@ -84,9 +97,160 @@ bool is_alphanumeric(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::size_t line_end(std::u32string_view text, std::size_t from) {
-    const auto k = text.find(U'\n', from);
-    return k == std::u32string_view::npos ? text.size() : k;
+// Sixteen characters at a time where the target has SSE2 (every x86-64
+// processor): the scans below find the next character of interest with one
+// mask per block instead of a branch per character, and fall back to one
+// character at a time near the end of the text and elsewhere.
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+
+// The characters at d[0, 16) as bytes: ASCII as it is, every character
+// from U+0080 on as a byte from 0x80 on.
+inline __m128i block_bytes(const char32_t* d) {
+    const auto* v = reinterpret_cast<const __m128i*>(d);
+    const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+    const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+    return _mm_packus_epi16(lo, hi);
+}
+
+inline unsigned block_mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+inline __m128i bytes_eq(__m128i b, char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); }
+
+// Bytes in [lo, hi], for bounds below 0x80 (bytes from 0x80 on read as negative).
+inline __m128i bytes_in(__m128i b, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(b, _mm_set1_epi8(static_cast<char>(hi + 1))));
+}
+
+// Bit k set where d[k] may end a word or need a closer look: every word
+// stop and every character below U+0021 or from U+007F on. Setting bit 5
+// folds each bracket pair's square form onto its curly one.
+inline unsigned word_stops(const char32_t* d) {
+    const __m128i b = block_bytes(d);
+    const __m128i x = _mm_or_si128(b, _mm_set1_epi8(0x20));
+    __m128i m = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x21)), bytes_eq(b, 0x7F));
+    m = _mm_or_si128(m, bytes_eq(b, '`'));
+    m = _mm_or_si128(m, _mm_or_si128(bytes_eq(x, '"'), bytes_eq(x, ',')));
+    m = _mm_or_si128(m, _mm_or_si128(bytes_eq(x, ';'), bytes_in(x, '\'', ')')));
+    m = _mm_or_si128(m, bytes_in(x, '{', '}'));
+    return block_mask(m);
+}
+
+// Bit k set where d[k] is not ASCII white space.
+inline unsigned non_space(const char32_t* d) {
+    const __m128i b = block_bytes(d);
+    const __m128i space = _mm_or_si128(bytes_eq(b, ' '), bytes_in(b, '\t', '\r'));
+    return ~block_mask(space) & 0xFFFFu;
+}
+
+// Bit k set where d[k] is c or c2 (ASCII).
+inline unsigned either_of(const char32_t* d, char32_t c, char32_t c2) {
+    const auto* v = reinterpret_cast<const __m128i*>(d);
+    const __m128i a = _mm_set1_epi32(static_cast<int>(c));
+    const __m128i b = _mm_set1_epi32(static_cast<int>(c2));
+    auto hit = [&](int k) {
+        const __m128i x = _mm_loadu_si128(v + k);
+        return _mm_or_si128(_mm_cmpeq_epi32(x, a), _mm_cmpeq_epi32(x, b));
+    };
+    const __m128i lo = _mm_packs_epi32(hit(0), hit(1));
+    const __m128i hi = _mm_packs_epi32(hit(2), hit(3));
+    return block_mask(_mm_packs_epi16(lo, hi));
+}
+
+// The classes of 64 characters, one bit each: ASCII white space; the
+// delimiters (white space included, and a few control characters); the
+// characters a scan must look at one by one: those that start or change a
+// lexeme other than a bracket, a one-character quote prefix or a plain word
+// (a double quote, ";", "#", "|", a backslash, a comma), and every
+// character outside printable ASCII (the control characters among the
+// delimiters too, and the form feed); and, with `Brackets`, the brackets.
+struct Block {
+    std::uint64_t space;
+    std::uint64_t delim;
+    std::uint64_t special;
+    std::uint64_t open;   // ( [ {
+    std::uint64_t close;  // ) ] }
+};
+
+template <bool Brackets>
+inline Block classify_block(const char32_t* d) {
+    Block blk{0, 0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = block_bytes(d + 16 * k);
+        const __m128i space = _mm_or_si128(bytes_eq(b, ' '), bytes_in(b, '\t', '\r'));
+        // Below 0x20 but not white space, and from 0x7F on (negative bytes).
+        const __m128i odd = _mm_or_si128(_mm_andnot_si128(space, _mm_cmplt_epi8(b, _mm_set1_epi8(0x20))),
+                                         _mm_cmpgt_epi8(b, _mm_set1_epi8(0x7E)));
+        // Setting bit 5 folds each square bracket onto its curly one, and
+        // some control characters onto delimiters.
+        const __m128i x = _mm_or_si128(b, _mm_set1_epi8(0x20));
+        const __m128i quote = bytes_eq(x, '"');
+        const __m128i semicolon = bytes_eq(x, ';');
+        const __m128i comma = bytes_eq(x, ',');
+        const __m128i curly_open = bytes_eq(x, '{');
+        const __m128i curly_close = bytes_eq(x, '}');
+        __m128i delim = _mm_or_si128(_mm_or_si128(space, bytes_eq(b, '`')), _mm_or_si128(quote, semicolon));
+        delim = _mm_or_si128(delim, _mm_or_si128(comma, bytes_in(x, '\'', ')')));
+        delim = _mm_or_si128(delim, _mm_or_si128(curly_open, curly_close));
+        __m128i special = _mm_or_si128(_mm_or_si128(odd, quote), _mm_or_si128(semicolon, comma));
+        special = _mm_or_si128(special, _mm_or_si128(bytes_eq(b, '#'), bytes_eq(b, '|')));
+        special = _mm_or_si128(special, bytes_eq(b, '\\'));
+        blk.space |= std::uint64_t{block_mask(space)} << (16 * k);
+        blk.delim |= std::uint64_t{block_mask(delim)} << (16 * k);
+        blk.special |= std::uint64_t{block_mask(special)} << (16 * k);
+        if constexpr (Brackets) {
+            blk.open |= std::uint64_t{block_mask(_mm_or_si128(bytes_eq(b, '('), curly_open))} << (16 * k);
+            blk.close |= std::uint64_t{block_mask(_mm_or_si128(bytes_eq(b, ')'), curly_close))} << (16 * k);
+        }
+    }
+    return blk;
+}
+
+// The lexemes of a block (which begins between two lexemes) that need no
+// closer look: runs of word characters and single brackets and quote
+// characters, up to the first lexeme that holds a special character, or up
+// to the last run when it may go on in the next block.
+struct PlainLexemes {
+    // Word characters, the special ones joined to them, so that a run
+    // holding one is left whole to the closer look.
+    std::uint64_t word;
+    std::uint64_t starts;  // where the plain lexemes begin, all before `end`
+    std::size_t end;       // where the closer look takes over, or 64
+    bool special;          // a lexeme at `end` needs the closer look
+};
+
+inline PlainLexemes plain_lexemes(const Block& blk) {
+    const std::uint64_t word = ~blk.delim | blk.special;
+    std::size_t end = 64;
+    bool special = blk.special != 0;
+    if (special) {
+        const int s = std::countr_zero(blk.special);
+        const std::uint64_t before = ~word & ((std::uint64_t{1} << s) - 1);
+        end = before != 0 ? static_cast<std::size_t>(64 - std::countl_zero(before)) : 0;
+    } else if (word >> 63) {
+        end = ~word != 0 ? static_cast<std::size_t>(64 - std::countl_zero(~word)) : 0;
+        // A run as long as the block is scanned whole.
+        special = end == 0;
+    }
+    const std::uint64_t below = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    return {word, ((word & ~(word << 1)) | (~word & ~blk.space)) & below, end, special};
+}
+#endif
+
+// First position in [from, n) holding c or c2, or n.
+inline std::size_t find_either(const char32_t* d, std::size_t n, std::size_t from, char32_t c, char32_t c2) {
+#if defined(__SSE2__)
+    for (; from + kBlock <= n; from += kBlock)
+        if (const unsigned m = either_of(d + from, c, c2)) return from + static_cast<std::size_t>(std::countr_zero(m));
+#endif
+    while (from < n && d[from] != c && d[from] != c2) ++from;
+    return from;
+}
+
+// First occurrence of `c` in [from, n), or n.
+inline std::size_t find_char(const char32_t* d, std::size_t n, std::size_t from, char32_t c) {
+    return find_either(d, n, from, c, c);
 }
 
 bool is_string_like(TokenKind k) {
@@ -98,339 +262,473 @@ bool is_comment(TokenKind k) { return k == TokenKind::LineComment || k == TokenK
 
 bool is_prefix(TokenKind k) { return k == TokenKind::QuotePrefix || k == TokenKind::DatumComment; }
 
-constexpr std::array kHashPrefixes{"#hasheqv("sv, "#hasheq("sv, "#hashalw("sv, "#hash("sv,
-                                   "#hasheqv["sv, "#hasheq["sv, "#hash["sv,  "#s("sv,
-                                   "#s["sv};
+// The `detail` code of a symbol's text.
+inline std::uint32_t symbol_detail(std::u32string_view word) {
+    const std::size_t len = word.size();
+    if (len == 1) {
+        if (word[0] < 0x80 && (kAscii[word[0]] & kOperator)) return token_detail::operator_symbol;
+    } else if (len == 2) {
+        if ((word[0] == U'<' || word[0] == U'>') && word[1] == U'=') return token_detail::operator_symbol;
+    } else if (len == 5 && word == U"quote") {
+        return token_detail::quote_symbol;
+    }
+    return forms::is_form_name(word) ? token_detail::form_name : 0;
+}
 
-}  // namespace
+std::uint32_t prefix_detail(std::u32string_view text, std::size_t start, std::size_t end) {
+    if (end - start != 1) return token_detail::long_prefix;
+    if (text[start] == U'\'') return token_detail::quote;
+    if (text[start] == U'`') return token_detail::quasiquote;
+    return token_detail::unquote;
+}
 
 // The `detail` code of a scanned token.
 inline std::uint32_t detail_of(const Token& t, std::u32string_view text) {
     switch (t.kind) {
         case TokenKind::Open: return static_cast<std::uint32_t>(text[t.end - 1]);
         case TokenKind::Close: return static_cast<std::uint32_t>(text[t.start]);
-        case TokenKind::QuotePrefix:
-            if (t.length() != 1) return token_detail::long_prefix;
-            if (text[t.start] == U'\'') return token_detail::quote;
-            if (text[t.start] == U'`') return token_detail::quasiquote;
-            return token_detail::unquote;
-        case TokenKind::Symbol: {
-            const auto word = text.substr(t.start, t.length());
-            if (word.size() == 1 && U"*+-/<=>"sv.find(word[0]) != std::u32string_view::npos)
-                return token_detail::operator_symbol;
-            if (word == U"<=" || word == U">=") return token_detail::operator_symbol;
-            if (word == U"quote") return token_detail::quote_symbol;
-            if (forms::is_form_name(word)) return token_detail::form_name;
-            return 0;
-        }
+        case TokenKind::QuotePrefix: return prefix_detail(text, t.start, t.end);
+        case TokenKind::Symbol: return symbol_detail(text.substr(t.start, t.length()));
         default: return 0;
     }
 }
 
 // ---------------------------------------------------------------- scanner
 
-Lexer::Lexer(std::u32string_view text, std::size_t position)
-    : text_(text), pos_(std::min(position, text.size())) {}
-
-// Tokens leave the scanner with their `detail` set, while their text is
-// still in cache.
-inline void Lexer::push(std::size_t start, std::size_t end, TokenKind kind, bool closed) {
-    Token& t = tokens_.emplace_back();
-    t.start = start;
-    t.end = end;
-    t.kind = kind;
-    t.closed = closed;
-    t.detail = detail_of(t, text_);
-}
-
-std::size_t Lexer::scan_word(std::size_t from) const {
-    const std::size_t n = text_.size();
-    const char32_t* const d = text_.data();
-    std::size_t q = from;
-    while (q < n) {
-        const char32_t c = d[q];
-        if (c < 0x80 && !(kAscii[c] & kWordStop)) {
-            ++q;
-        } else if (c < 0x80 && (kAscii[c] & kDelimiter)) {
-            break;
-        } else if (c == U'\\') {
-            q = std::min(q + 2, n);
-        } else if (c == U'|') {
-            const auto bar = text_.find(U'|', q + 1);
-            q = bar == std::u32string_view::npos ? n : bar + 1;
-        } else if (delimiter(c)) {
-            break;
-        } else {
-            ++q;
-        }
-    }
-    return q;
-}
-
-bool Lexer::next_token() {
-    const std::size_t n = text_.size();
-    const char32_t* const d = text_.data();
-    std::size_t p = pos_;
-    while (p < n && white_space(d[p])) ++p;
-    pos_ = p;
-    if (p >= n) return false;
-    const char32_t c = d[p];
-    auto emit = [&](std::size_t len, TokenKind kind) {
-        push(p, p + len, kind);
-        pos_ = p + len;
-        return true;
-    };
-    switch (c) {
-        case U'"':
-            pos_ = p + 1;
-            scan_string(p, TokenKind::String);
-            return true;
-        case U'\'':
-        case U'`':
-            return emit(1, TokenKind::QuotePrefix);
-        case U',':
-            return emit((p + 1 < n && text_[p + 1] == U'@') ? 2 : 1, TokenKind::QuotePrefix);
-        case U'(':
-        case U'[':
-        case U'{':
-            return emit(1, TokenKind::Open);
-        case U')':
-        case U']':
-        case U'}':
-            return emit(1, TokenKind::Close);
-        case U';':
-            return emit(line_end(text_, p) - p, TokenKind::LineComment);
-        case U'#':
-            scan_hash(p);
-            return true;
-        default:
-            break;
-    }
-    const std::size_t e = std::max(scan_word(p), p + 1);
-    const std::u32string_view word = text_.substr(p, e - p);
-    TokenKind kind = TokenKind::Symbol;
-    if (word.size() == 1 && c == U'.')
-        kind = TokenKind::Dot;
-    else if (lexer::may_start_number(word) && lexer::is_number(word))
-        kind = TokenKind::Number;
-    push(p, e, kind);
-    pos_ = e;
-    return true;
-}
-
-void Lexer::scan_hash(std::size_t p) {
-    const std::size_t n = text_.size();
-    auto fixed = [&](std::size_t len, TokenKind kind) {
-        push(p, p + len, kind);
-        pos_ = p + len;
-    };
-    if (p + 1 < n) {
-        const char32_t nc = text_[p + 1];
-        switch (nc) {
-            case U'!': {
-                const std::size_t e = line_end(text_, p);
-                fixed(e - p, TokenKind::HashLang);
-                return;
+// The first position from p on that is not white space, or n.
+inline std::size_t skip_space(const char32_t* d, std::size_t n, std::size_t p) {
+    while (p < n) {
+#if defined(__SSE2__)
+        if (p + kBlock <= n) {
+            const unsigned m = non_space(d + p);
+            if (m == 0) {
+                p += kBlock;
+                continue;
             }
-            case U'"':
-                pos_ = p + 2;
-                scan_string(p, TokenKind::ByteString);
-                return;
+            p += static_cast<std::size_t>(std::countr_zero(m));
+        }
+#endif
+        const char32_t c = d[p];
+        if (c < 0x80) {
+            if (!(kAscii[c] & kSpace)) break;
+        } else if (!white_space(c)) {
+            break;
+        }
+        ++p;
+    }
+    return p;
+}
+
+
+// One lexeme at a time over the text, handing each token to `Sink` by its
+// sort: open(s, e, bracket), close(s, e, bracket), symbol(s, e, detail),
+// prefix(s, e, detail), comment(s, e, kind, closed) for line and block
+// comments, datum_comment(s, e), and plain(s, e, kind, closed) for every
+// other kind (detail 0). The sink decides what a token becomes: the plain
+// scanner stores it, the full lex annotates it as it arrives. A sink with
+// kCountOnly only counts, and gets every word as a plain token of some
+// kind, unread.
+template <class Sink>
+class Scan {
+public:
+    Scan(std::u32string_view text, Sink& sink) : text_(text), d_(text.data()), n_(text.size()), sink_(sink) {}
+
+    std::size_t skip_space(std::size_t p) const { return nv::skip_space(d_, n_, p); }
+
+    // The lexeme at p (< n, not white space); returns the position after it.
+    std::size_t lexeme(std::size_t p) {
+        const char32_t c = d_[p];
+        switch (c) {
+            case U'"': return string_body(p, p + 1, TokenKind::String);
+            case U'\'':
+                sink_.prefix(p, p + 1, token_detail::quote);
+                return p + 1;
+            case U'`':
+                sink_.prefix(p, p + 1, token_detail::quasiquote);
+                return p + 1;
+            case U',':
+                if (p + 1 < n_ && d_[p + 1] == U'@') {
+                    sink_.prefix(p, p + 2, token_detail::long_prefix);
+                    return p + 2;
+                }
+                sink_.prefix(p, p + 1, token_detail::unquote);
+                return p + 1;
             case U'(':
             case U'[':
             case U'{':
-                fixed(2, TokenKind::Open);
-                return;
-            case U'\'':
-            case U'`':
-            case U'&':
-                fixed(2, TokenKind::QuotePrefix);
-                return;
-            case U',':
-                fixed((p + 2 < n && text_[p + 2] == U'@') ? 3 : 2, TokenKind::QuotePrefix);
-                return;
-            case U':': {
-                const std::size_t e = scan_word(p + 2);
-                fixed(e - p, TokenKind::Keyword);
-                return;
+                sink_.open(p, p + 1, c);
+                return p + 1;
+            case U')':
+            case U']':
+            case U'}':
+                sink_.close(p, p + 1, c);
+                return p + 1;
+            case U';': {
+                const std::size_t e = find_char(d_, n_, p + 1, U'\n');
+                sink_.comment(p, e, TokenKind::LineComment, true);
+                return e;
             }
-            case U';':
-                fixed(2, TokenKind::DatumComment);
-                return;
-            case U'<':
-                if (p + 2 < n && text_[p + 2] == U'<') {
-                    scan_here_string(p);
-                    return;
-                }
-                break;
-            case U'\\': {
-                std::size_t e = p + 2;
-                if (e < n) {
-                    const char32_t c2 = text_[e++];
-                    if (is_alphabetic(c2))
-                        while (e < n && is_alphanumeric(text_[e])) ++e;
-                }
-                fixed(e - p, TokenKind::Char);
-                return;
-            }
-            case U'|':
-                scan_block_comment(p);
-                return;
-            default:
-                break;
+            case U'#': return hash(p);
+            default: break;
         }
+        // d_[p] may be a backslash or a bar, which the word rule reads too.
+        const std::size_t e = word(p);
+        plain_word(p, e);
+        return e;
+    }
 
-        if (starts_with_ascii(text_, p, "#lang") && (p + 5 == n || white_space(text_[p + 5]))) {
-            scan_lang_line(p);
-            return;
-        }
-        for (auto rx : {"#rx#\""sv, "#px#\""sv, "#rx\""sv, "#px\""sv}) {
-            if (starts_with_ascii(text_, p, rx)) {
-                pos_ = p + rx.size();
-                scan_string(p, TokenKind::Regexp);
-                return;
+    // Scans lexemes from pos while `stop` says no to the position where the
+    // next one begins; returns that position (n at the end of the text,
+    // whether `stop` says yes there or not).
+    template <class Stop>
+    std::size_t run(std::size_t pos, Stop&& stop) {
+        const char32_t* const d = d_;
+        const std::size_t n = n_;
+#if defined(__SSE2__)
+        // 64 characters are classed at once, and the lexemes among them
+        // that are brackets, quote characters and words of printable ASCII
+        // are found from the classes' bits; every other lexeme, and a word
+        // that may run past the block, takes the scan of one lexeme.
+        while (n - pos > 64) {
+            const std::size_t base = pos;
+            const PlainLexemes plain = plain_lexemes(classify_block<false>(d + base));
+            for (std::uint64_t bits = plain.starts; bits != 0; bits &= bits - 1) {
+                const auto s = static_cast<std::size_t>(std::countr_zero(bits));
+                const std::size_t q = base + s;
+                if (stop(q)) return q;
+                if ((plain.word >> s) & 1) {
+                    plain_word(q, q + static_cast<std::size_t>(std::countr_zero(~plain.word >> s)));
+                    continue;
+                }
+                const char32_t c = d[q];
+                if (c == U'(' || c == U'[' || c == U'{')
+                    sink_.open(q, q + 1, c);
+                else if (c == U')' || c == U']' || c == U'}')
+                    sink_.close(q, q + 1, c);
+                else
+                    sink_.prefix(q, q + 1, c == U'\'' ? token_detail::quote : token_detail::quasiquote);
+            }
+            pos = base + plain.end;
+            if (plain.special) {
+                const std::size_t p = skip_space(pos);
+                if (stop(p) || p >= n) return p;
+                pos = lexeme(p);
             }
         }
-        if (starts_with_ascii(text_, p, "#reader")) {
-            fixed(7, TokenKind::ReaderDirective);
-            return;
-        }
-        for (auto prefix : kHashPrefixes) {
-            if (starts_with_ascii(text_, p, prefix)) {
-                fixed(prefix.size(), TokenKind::Open);
-                return;
-            }
+#endif
+        while (true) {
+            const std::size_t p = skip_space(pos);
+            if (stop(p) || p >= n) return p;
+            pos = lexeme(p);
         }
     }
 
-    scan_hash_word(p);
-}
-
-// "#|" to the "|#" that closes it; such comments nest.
-void Lexer::scan_block_comment(std::size_t p) {
-    const std::size_t n = text_.size();
-    std::size_t q = p + 2;
-    int nesting = 1;
-    while (q < n) {
-        if (text_[q] == U'|' && q + 1 < n && text_[q + 1] == U'#') {
-            q += 2;
-            if (--nesting == 0) break;
-        } else if (text_[q] == U'#' && q + 1 < n && text_[q + 1] == U'|') {
-            q += 2;
-            ++nesting;
-        } else {
-            ++q;
-        }
-    }
-    push(p, q, TokenKind::BlockComment, nesting == 0);
-    pos_ = q;
-}
-
-// "#lang" and the language name after it, to the end of the line.
-void Lexer::scan_lang_line(std::size_t p) {
-    const std::size_t n = text_.size();
-    push(p, p + 5, TokenKind::HashLang);
-    std::size_t q = p + 5;
-    while (q < n && (text_[q] == U' ' || text_[q] == U'\t')) ++q;
-    const std::size_t e = q < n ? line_end(text_, q) : q;
-    if (e > q) push(q, e, TokenKind::LangName);
-    pos_ = std::max(e, q);
-}
-
-// A word starting with "#": a boolean, a reader directive, a "#%" symbol
-// or a number; anything else is invalid.
-void Lexer::scan_hash_word(std::size_t p) {
-    const std::size_t e = std::max(scan_word(p + 1), p + 1);
-    const std::u32string_view word = text_.substr(p, e - p);
-    TokenKind kind = TokenKind::Invalid;
-    if (equals_ascii_ci(word, "#t") || equals_ascii_ci(word, "#f") ||
-        equals_ascii_ci(word, "#true") || equals_ascii_ci(word, "#false"))
-        kind = TokenKind::Boolean;
-    else if (equals_ascii_ci(word, "#ci") || equals_ascii_ci(word, "#cs"))
-        kind = TokenKind::ReaderDirective;
-    else if (word.size() >= 2 && word[1] == U'%')
-        kind = TokenKind::Symbol;
-    else if (lexer::is_number(word))
-        kind = TokenKind::Number;
-    push(p, e, kind);
-    pos_ = e;
-}
-
-void Lexer::scan_string(std::size_t start, TokenKind kind) {
-    const std::size_t n = text_.size();
-    std::size_t q = pos_;
-    if (kind != TokenKind::String) {
-        while (q < n) {
-            if (text_[q] == U'\\') {
+    // The body of a string-like literal from q (just past its opening);
+    // returns the position after its last token.
+    std::size_t string_body(std::size_t start, std::size_t q, TokenKind kind) {
+        const char32_t* const d = d_;
+        const std::size_t n = n_;
+        if (kind != TokenKind::String) {
+            while (true) {
+                q = find_either(d, n, q, U'"', U'\\');
+                if (q >= n) break;
+                const char32_t c = d[q];
+                if (c == U'"') {
+                    sink_.plain(start, q + 1, kind, true);
+                    return q + 1;
+                }
                 q = std::min(q + 2, n);
-            } else if (text_[q] == U'"') {
-                push(start, q + 1, kind, true);
-                pos_ = q + 1;
-                return;
+            }
+            sink_.plain(start, n, kind, false);
+            return n;
+        }
+
+        std::size_t piece = start;
+        while (true) {
+            q = find_either(d, n, q, U'"', U'\\');
+            if (q >= n) break;
+            const char32_t c = d[q];
+            if (c == U'"') {
+                sink_.plain(piece, q + 1, TokenKind::String, true);
+                return q + 1;
+            }
+            if (q > piece) sink_.plain(piece, q, TokenKind::String, false);
+            const std::size_t esc = q++;
+            if (q < n) {
+                const char32_t e = d[q++];
+                auto take = [&](std::size_t most, auto pred) {
+                    for (std::size_t k = 0; k < most && q < n && pred(d[q]); ++k) ++q;
+                };
+                if (e >= U'0' && e <= U'7')
+                    take(2, [](char32_t x) { return x >= U'0' && x <= U'7'; });
+                else if (e == U'u')
+                    take(4, is_hex_digit);
+                else if (e == U'U')
+                    take(8, is_hex_digit);
+                else if (e == U'x')
+                    take(2, is_hex_digit);
+            }
+            sink_.plain(esc, q, TokenKind::StringEscape, false);
+            piece = q;
+            if (q == n) return n;
+        }
+        if (n > piece) sink_.plain(piece, n, TokenKind::String, false);
+        return n;
+    }
+
+    std::size_t here_string(std::size_t start) {
+        const std::size_t n = n_;
+        const std::size_t first_end = find_char(d_, n, start + 3, U'\n');
+        const std::u32string_view terminator = text_.substr(start + 3, first_end - (start + 3));
+        std::size_t ls = first_end + 1;
+        while (first_end < n && ls < n) {
+            const std::size_t le = find_char(d_, n, ls, U'\n');
+            if (text_.substr(ls, le - ls) == terminator) {
+                sink_.plain(start, le, TokenKind::HereString, true);
+                return le;
+            }
+            ls = le + 1;
+        }
+        sink_.plain(start, n, TokenKind::HereString, false);
+        return n;
+    }
+
+private:
+    // Rule W from q: backslash pairs, |...| runs, up to a delimiter.
+    std::size_t word(std::size_t q) const {
+        const char32_t* const d = d_;
+        const std::size_t n = n_;
+        while (q < n) {
+#if defined(__SSE2__)
+            if (q + kBlock <= n) {
+                const unsigned m = word_stops(d + q);
+                if (m == 0) {
+                    q += kBlock;
+                    continue;
+                }
+                q += static_cast<std::size_t>(std::countr_zero(m));
+            }
+#endif
+            const char32_t c = d[q];
+            if (c < 0x80) {
+                const std::uint8_t k = kAscii[c];
+                if (!(k & kWordStop)) {
+                    ++q;
+                } else if (k & kDelimiter) {
+                    break;
+                } else if (c == U'\\') {
+                    q = std::min(q + 2, n);
+                } else {
+                    const std::size_t bar = find_char(d, n, q + 1, U'|');
+                    q = bar == n ? n : bar + 1;
+                }
+            } else if (white_space(c)) {
+                break;
             } else {
                 ++q;
             }
         }
-        push(start, n, kind, false);
-        pos_ = n;
-        return;
+        return q;
     }
 
-    std::size_t piece = start;
-    while (q < n) {
-        const char32_t c = text_[q];
-        if (c == U'"') {
-            push(piece, q + 1, TokenKind::String, true);
-            pos_ = q + 1;
-            return;
-        }
-        if (c != U'\\') {
-            ++q;
-            continue;
-        }
-        if (q > piece) push(piece, q, TokenKind::String, false);
-        const std::size_t esc = q++;
-        if (q < n) {
-            const char32_t e = text_[q++];
-            auto take = [&](std::size_t most, auto pred) {
-                for (std::size_t k = 0; k < most && q < n && pred(text_[q]); ++k) ++q;
-            };
-            if (e >= U'0' && e <= U'7')
-                take(2, [](char32_t d) { return d >= U'0' && d <= U'7'; });
-            else if (e == U'u')
-                take(4, is_hex_digit);
-            else if (e == U'U')
-                take(8, is_hex_digit);
-            else if (e == U'x')
-                take(2, is_hex_digit);
-        }
-        push(esc, q, TokenKind::StringEscape, false);
-        piece = q;
-        if (q == n) {
-            pos_ = n;
-            return;
+    // A word [p, e) that does not start with "#": a dot, a number or a symbol.
+    void plain_word(std::size_t p, std::size_t e) {
+        if constexpr (Sink::kCountOnly) {
+            sink_.plain(p, e, TokenKind::Symbol, true);
+        } else {
+            const std::u32string_view w(d_ + p, e - p);
+            if (e - p == 1 && w[0] == U'.') {
+                sink_.plain(p, e, TokenKind::Dot, true);
+            } else if (lexer::may_start_number(w) && lexer::is_number(w)) {
+                sink_.plain(p, e, TokenKind::Number, true);
+            } else {
+                sink_.symbol(p, e, symbol_detail(w));
+            }
         }
     }
-    if (n > piece) push(piece, n, TokenKind::String, false);
-    pos_ = n;
+
+    std::size_t fixed_plain(std::size_t p, std::size_t len, TokenKind kind) {
+        sink_.plain(p, p + len, kind, true);
+        return p + len;
+    }
+
+    std::size_t hash(std::size_t p) {
+        const std::size_t n = n_;
+        if (p + 1 >= n) return hash_word(p);
+        const char32_t nc = d_[p + 1];
+        switch (nc) {
+            case U'!': return fixed_plain(p, find_char(d_, n, p + 1, U'\n') - p, TokenKind::HashLang);
+            case U'"': return string_body(p, p + 2, TokenKind::ByteString);
+            case U'(':
+            case U'[':
+            case U'{':
+                sink_.open(p, p + 2, nc);
+                return p + 2;
+            case U'\'':
+            case U'`':
+            case U'&':
+                sink_.prefix(p, p + 2, token_detail::long_prefix);
+                return p + 2;
+            case U',': {
+                const std::size_t len = (p + 2 < n && d_[p + 2] == U'@') ? 3 : 2;
+                sink_.prefix(p, p + len, token_detail::long_prefix);
+                return p + len;
+            }
+            case U':': return fixed_plain(p, word(p + 2) - p, TokenKind::Keyword);
+            case U';':
+                sink_.datum_comment(p, p + 2);
+                return p + 2;
+            case U'<':
+                if (p + 2 < n && d_[p + 2] == U'<') return here_string(p);
+                return hash_word(p);
+            case U'\\': {
+                std::size_t e = p + 2;
+                if (e < n) {
+                    const char32_t c2 = d_[e++];
+                    if (is_alphabetic(c2))
+                        while (e < n && is_alphanumeric(d_[e])) ++e;
+                }
+                return fixed_plain(p, e - p, TokenKind::Char);
+            }
+            case U'|': return block_comment(p);
+            case U'l':
+                if (starts_with_ascii(text_, p, "#lang") && (p + 5 == n || white_space(d_[p + 5])))
+                    return lang_line(p);
+                break;
+            case U'r':
+            case U'p':
+                for (auto rx : {"#rx#\""sv, "#px#\""sv, "#rx\""sv, "#px\""sv})
+                    if (starts_with_ascii(text_, p, rx)) return string_body(p, p + rx.size(), TokenKind::Regexp);
+                if (starts_with_ascii(text_, p, "#reader")) return fixed_plain(p, 7, TokenKind::ReaderDirective);
+                break;
+            case U'h':
+            case U's':
+                for (auto prefix : {"#hasheqv("sv, "#hasheq("sv, "#hashalw("sv, "#hash("sv, "#hasheqv["sv,
+                                    "#hasheq["sv, "#hash["sv, "#s("sv, "#s["sv}) {
+                    if (starts_with_ascii(text_, p, prefix)) {
+                        sink_.open(p, p + prefix.size(), static_cast<char32_t>(prefix.back()));
+                        return p + prefix.size();
+                    }
+                }
+                break;
+            default: break;
+        }
+        return hash_word(p);
+    }
+
+    // "#|" to the "|#" that closes it; such comments nest.
+    std::size_t block_comment(std::size_t p) {
+        const char32_t* const d = d_;
+        const std::size_t n = n_;
+        std::size_t q = p + 2;
+        int nesting = 1;
+        while (true) {
+            q = find_either(d, n, q, U'|', U'#');
+            if (q >= n) break;
+            const char32_t c = d[q];
+            if (c == U'|' && q + 1 < n && d[q + 1] == U'#') {
+                q += 2;
+                if (--nesting == 0) break;
+            } else if (c == U'#' && q + 1 < n && d[q + 1] == U'|') {
+                q += 2;
+                ++nesting;
+            } else {
+                ++q;
+            }
+        }
+        sink_.comment(p, q, TokenKind::BlockComment, nesting == 0);
+        return q;
+    }
+
+    // "#lang" and the language name after it, to the end of the line.
+    std::size_t lang_line(std::size_t p) {
+        const std::size_t n = n_;
+        sink_.plain(p, p + 5, TokenKind::HashLang, true);
+        std::size_t q = p + 5;
+        while (q < n && (d_[q] == U' ' || d_[q] == U'\t')) ++q;
+        const std::size_t e = q < n ? find_char(d_, n, q, U'\n') : q;
+        if (e > q) sink_.plain(q, e, TokenKind::LangName, true);
+        return e;
+    }
+
+    // A word starting with "#": a boolean, a reader directive, a "#%"
+    // symbol or a number; anything else is invalid.
+    std::size_t hash_word(std::size_t p) {
+        const std::size_t e = word(p + 1);
+        if constexpr (Sink::kCountOnly) {
+            sink_.plain(p, e, TokenKind::Invalid, true);
+            return e;
+        }
+        const std::u32string_view w(d_ + p, e - p);
+        TokenKind kind = TokenKind::Invalid;
+        if (equals_ascii_ci(w, "#t") || equals_ascii_ci(w, "#f") || equals_ascii_ci(w, "#true") ||
+            equals_ascii_ci(w, "#false")) {
+            kind = TokenKind::Boolean;
+        } else if (equals_ascii_ci(w, "#ci") || equals_ascii_ci(w, "#cs")) {
+            kind = TokenKind::ReaderDirective;
+        } else if (w.size() >= 2 && w[1] == U'%') {
+            sink_.symbol(p, e, symbol_detail(w));
+            return e;
+        } else if (lexer::is_number(w)) {
+            kind = TokenKind::Number;
+        }
+        sink_.plain(p, e, kind, true);
+        return e;
+    }
+
+    std::u32string_view text_;
+    const char32_t* d_;
+    std::size_t n_;
+    Sink& sink_;
+};
+
+// Stores the scanned tokens with their `detail`, unannotated.
+struct PlainSink {
+    static constexpr bool kCountOnly = false;
+    std::vector<Token>& out;
+
+    void add(std::size_t s, std::size_t e, TokenKind kind, bool closed, std::uint32_t detail) {
+        Token& t = out.emplace_back();
+        t.start = s;
+        t.end = e;
+        t.kind = kind;
+        t.closed = closed;
+        t.detail = detail;
+    }
+    void open(std::size_t s, std::size_t e, char32_t b) { add(s, e, TokenKind::Open, true, b); }
+    void close(std::size_t s, std::size_t e, char32_t b) { add(s, e, TokenKind::Close, true, b); }
+    void symbol(std::size_t s, std::size_t e, std::uint32_t detail) { add(s, e, TokenKind::Symbol, true, detail); }
+    void prefix(std::size_t s, std::size_t e, std::uint32_t detail) {
+        add(s, e, TokenKind::QuotePrefix, true, detail);
+    }
+    void comment(std::size_t s, std::size_t e, TokenKind kind, bool closed) { add(s, e, kind, closed, 0); }
+    void datum_comment(std::size_t s, std::size_t e) { add(s, e, TokenKind::DatumComment, true, 0); }
+    void plain(std::size_t s, std::size_t e, TokenKind kind, bool closed) { add(s, e, kind, closed, 0); }
+};
+
+}  // namespace
+
+Lexer::Lexer(std::u32string_view text, std::size_t position)
+    : text_(text), pos_(std::min(position, text.size())) {}
+
+bool Lexer::next_token() {
+    PlainSink sink{tokens_};
+    Scan scan(text_, sink);
+    const std::size_t p = scan.skip_space(pos_);
+    pos_ = p;
+    if (p >= text_.size()) return false;
+    pos_ = scan.lexeme(p);
+    return true;
+}
+
+void Lexer::scan_string(std::size_t start, TokenKind kind) {
+    PlainSink sink{tokens_};
+    pos_ = Scan(text_, sink).string_body(start, pos_, kind);
 }
 
 void Lexer::scan_here_string(std::size_t start) {
-    const std::size_t n = text_.size();
-    const std::size_t first_end = line_end(text_, start + 3);
-    const std::u32string_view terminator = text_.substr(start + 3, first_end - (start + 3));
-    std::size_t ls = first_end + 1;
-    while (first_end < n && ls < n) {
-        const std::size_t le = line_end(text_, ls);
-        if (text_.substr(ls, le - ls) == terminator) {
-            push(start, le, TokenKind::HereString, true);
-            pos_ = le;
-            return;
-        }
-        ls = le + 1;
-    }
-    push(start, n, TokenKind::HereString, false);
-    pos_ = n;
+    PlainSink sink{tokens_};
+    pos_ = Scan(text_, sink).here_string(start);
 }
 
 // ---------------------------------------------------------------- numbers
@@ -610,13 +908,14 @@ std::uint16_t depth_of(std::size_t stack_size) {
     return static_cast<std::uint16_t>(std::min<std::size_t>(stack_size, 0xFFFF));
 }
 
-// The class of a symbol that heads a form.
-HighlightClass head_class(const Token& t) {
-    const auto d = t.detail;
+// The class of a symbol that heads a form, by its detail code.
+HighlightClass head_class(std::uint32_t d) {
     return (d == token_detail::form_name || d == token_detail::quote_symbol) ? HighlightClass::Keyword
            : d == token_detail::operator_symbol                              ? HighlightClass::Operator
                                                                              : HighlightClass::Function;
 }
+
+HighlightClass head_class(const Token& t) { return head_class(t.detail); }
 
 void mark_symbols(std::span<Token> tokens, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k)
@@ -626,6 +925,64 @@ void mark_symbols(std::span<Token> tokens, std::size_t from, std::size_t to) {
 }  // namespace
 
 namespace {
+
+// Data commented out by "#;" and symbols in quoted data, from the marks
+// listed while pairing (datum comments, quote and quasiquote prefixes, open
+// brackets headed by the quote symbol; in index order). Tokens inside a
+// commented-out datum are not looked at themselves. With `bounded` the
+// tokens end where the text's may go on: the pass stops at the first mark
+// whose datum is not found whole among them (none found, or an open bracket
+// without a partner), which a pass over all tokens must do instead, with
+// every mark after it. Returns the number of marks done.
+std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::size_t first, std::size_t stop,
+                      std::span<const std::uint32_t> marks, bool bounded = false) {
+    const std::span<const Token> view = tokens;
+    std::size_t next = first;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        const std::uint32_t k = marks[m];
+        if (k < next) continue;
+        next = k + 1;
+        const Token& t = tokens[k];
+        if (t.kind == TokenKind::Open) {
+            const std::size_t h = first_after(tokens, k, stop);
+            if (h < stop && tokens[h].kind == TokenKind::Symbol && tokens[h].detail == token_detail::quote_symbol) {
+                if (t.has_partner())
+                    mark_symbols(tokens, h + 1, t.partner);
+                else if (bounded)
+                    return m;
+            }
+            continue;
+        }
+        const auto e = sexp::next_datum_end(view, k + 1);
+        if (!e) {
+            if (bounded) return m;
+            continue;
+        }
+        if (t.kind == TokenKind::DatumComment) {
+            for (std::size_t j = k + 1; j < std::min(*e, stop); ++j) tokens[j].highlight = HighlightClass::Comment;
+            next = *e;
+        } else if (t.detail == token_detail::quote) {
+            mark_symbols(tokens, k + 1, std::min(*e, stop));
+        } else {
+            // A quasiquote prefix.
+            const std::size_t limit = std::min(*e, stop);
+            std::size_t j = k + 1;
+            while (j < limit) {
+                const Token& u = tokens[j];
+                const bool unquote = u.kind == TokenKind::QuotePrefix &&
+                                     (u.detail == token_detail::unquote || (u.length() == 2 && text[u.start] == U','));
+                if (unquote) {
+                    const auto skip = sexp::next_datum_end(view, j + 1);
+                    j = skip ? *skip : j + 1;
+                    continue;
+                }
+                if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
+                ++j;
+            }
+        }
+    }
+    return marks.size();
+}
 
 // annotate_tokens, returning where the pairing stopped (tokens.size() when
 // it ran to the end).
@@ -712,49 +1069,7 @@ std::size_t annotate_until_stable(std::span<Token> tokens, std::u32string_view t
             tokens[o].highlight = HighlightClass::Error;
         }
 
-    // Data commented out by "#;" and symbols in quoted data.
-    // Tokens inside a commented-out datum are not looked at themselves.
-    const std::span<const Token> view = tokens;
-    std::size_t next = first;
-    for (const std::uint32_t k : marks) {
-        if (k < next) continue;
-        next = k + 1;
-        const Token& t = tokens[k];
-        if (t.kind == TokenKind::DatumComment) {
-            if (const auto e = sexp::next_datum_end(view, k + 1)) {
-                for (std::size_t j = k + 1; j < std::min(*e, stop); ++j)
-                    tokens[j].highlight = HighlightClass::Comment;
-                next = *e;
-            }
-        } else if (t.kind == TokenKind::Open) {
-            const std::size_t h = first_after(tokens, k, stop);
-            if (h < stop && tokens[h].kind == TokenKind::Symbol &&
-                tokens[h].detail == token_detail::quote_symbol && t.has_partner())
-                mark_symbols(tokens, h + 1, t.partner);
-        } else if (t.kind == TokenKind::QuotePrefix && t.detail == token_detail::quote) {
-            if (const auto e = sexp::next_datum_end(view, k + 1))
-                mark_symbols(tokens, k + 1, std::min(*e, stop));
-        } else if (t.kind == TokenKind::QuotePrefix && t.detail == token_detail::quasiquote) {
-            if (const auto e = sexp::next_datum_end(view, k + 1)) {
-                const std::size_t limit = std::min(*e, stop);
-                std::size_t j = k + 1;
-                while (j < limit) {
-                    const Token& u = tokens[j];
-                    const bool unquote =
-                        u.kind == TokenKind::QuotePrefix &&
-                        (u.detail == token_detail::unquote ||
-                         (u.length() == 2 && text[u.start] == U','));
-                    if (unquote) {
-                        const auto skip = sexp::next_datum_end(view, j + 1);
-                        j = skip ? *skip : j + 1;
-                        continue;
-                    }
-                    if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
-                    ++j;
-                }
-            }
-        }
-    }
+    mark_data(tokens, text, first, stop, marks);
     return stop;
 }
 
@@ -767,19 +1082,516 @@ void annotate_tokens(std::span<Token> tokens, std::u32string_view text, std::siz
 
 // ---------------------------------------------------------------- full lex
 
-std::vector<Token> lex(std::u32string_view text) {
-    Lexer lx(text, 0);
-    std::vector<Token>& out = lx.tokens();
-    out.reserve(text.size() / 4);
+namespace {
+
+// Where an annotating sink puts its tokens: appended to a vector, or into
+// the default tokens of a vector sized beforehand, from a given index on.
+struct AppendTokens {
+    std::vector<Token>& v;
+    std::uint32_t next_index() const { return static_cast<std::uint32_t>(v.size()); }
+    Token& add() { return v.emplace_back(); }
+    Token& at(std::uint32_t k) { return v[k]; }
+};
+
+struct PlaceTokens {
+    Token* data;
+    std::uint32_t next;
+    std::uint32_t next_index() const { return next; }
+    Token& add() { return data[next++]; }
+    Token& at(std::uint32_t k) { return data[k]; }
+};
+
+// Annotates each token as the scanner hands it over, while it is still in
+// cache: pairing, classes by kind and form heads as annotate_tokens does in
+// its first pass, and the marks for its datum pass. With `Chunk` it reads
+// a stretch of the text on its own, `base` open brackets before it still
+// unclosed: a close bracket that finds no open one in the stretch is left
+// for the caller to pair (`loose`), and the first token that is not a line
+// or block comment is remembered (`first_sig`), whose class as a form head
+// depends on what came before the stretch.
+template <class Out, bool Chunk>
+struct AnnotateSink {
+    static constexpr bool kCountOnly = false;
+    Out out;
+    std::size_t base = 0;
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> marks;
+    std::vector<std::uint32_t> loose;
+    std::uint32_t last_open = 0;
+    bool after_open = false;
+    std::uint32_t first_sig = Token::no_partner;
+
+    Token& add(std::size_t s, std::size_t e, TokenKind kind, bool closed, std::uint32_t detail, HighlightClass h) {
+        Token& t = out.add();
+        t.start = s;
+        t.end = e;
+        t.kind = kind;
+        t.highlight = h;
+        t.detail = detail;
+        t.closed = closed;
+        return t;
+    }
+    void significant(std::uint32_t index) {
+        if constexpr (Chunk)
+            if (first_sig == Token::no_partner) first_sig = index;
+        after_open = false;
+    }
+
+    void open(std::size_t s, std::size_t e, char32_t b) {
+        const std::uint32_t w = out.next_index();
+        add(s, e, TokenKind::Open, true, b, HighlightClass::Bracket).depth = depth_of(base + stack.size());
+        stack.push_back(w);
+        significant(w);
+        after_open = true;
+        last_open = w;
+    }
+    void close(std::size_t s, std::size_t e, char32_t b) {
+        const std::uint32_t w = out.next_index();
+        Token& t = add(s, e, TokenKind::Close, true, b, HighlightClass::Bracket);
+        significant(w);
+        if (stack.empty()) {
+            if constexpr (Chunk) {
+                loose.push_back(w);
+                if (base > 0) --base;
+            } else {
+                t.mismatch = true;
+                t.highlight = HighlightClass::Error;
+            }
+            return;
+        }
+        const std::uint32_t o = stack.back();
+        stack.pop_back();
+        t.depth = depth_of(base + stack.size());
+        t.partner = o;
+        Token& opener = out.at(o);
+        opener.partner = w;
+        const std::uint32_t expected = opener.detail == U'[' ? U']' : opener.detail == U'{' ? U'}' : U')';
+        if (b != expected) {
+            t.mismatch = opener.mismatch = true;
+            t.highlight = opener.highlight = HighlightClass::Error;
+        }
+    }
+    void symbol(std::size_t s, std::size_t e, std::uint32_t detail) {
+        const std::uint32_t w = out.next_index();
+        HighlightClass h = detail == token_detail::operator_symbol ? HighlightClass::Operator : HighlightClass::Variable;
+        if (after_open) {
+            h = head_class(detail);
+            if (detail == token_detail::quote_symbol) marks.push_back(last_open);
+        }
+        add(s, e, TokenKind::Symbol, true, detail, h);
+        significant(w);
+    }
+    void prefix(std::size_t s, std::size_t e, std::uint32_t detail) {
+        const std::uint32_t w = out.next_index();
+        add(s, e, TokenKind::QuotePrefix, true, detail, HighlightClass::Punctuation);
+        if (detail == token_detail::quote || detail == token_detail::quasiquote) marks.push_back(w);
+        significant(w);
+    }
+    void comment(std::size_t s, std::size_t e, TokenKind kind, bool closed) {
+        add(s, e, kind, closed, 0, HighlightClass::Comment);
+    }
+    void datum_comment(std::size_t s, std::size_t e) {
+        const std::uint32_t w = out.next_index();
+        add(s, e, TokenKind::DatumComment, true, 0, HighlightClass::Comment);
+        marks.push_back(w);
+        significant(w);
+    }
+    void plain(std::size_t s, std::size_t e, TokenKind kind, bool closed) {
+        const std::uint32_t w = out.next_index();
+        add(s, e, kind, closed, 0, kKindClass[static_cast<std::size_t>(kind)]);
+        significant(w);
+    }
+};
+
+// Counts the tokens of a stretch, and its close brackets that find no open
+// one in it and open brackets it leaves open.
+struct CountSink {
+    static constexpr bool kCountOnly = true;
+    std::size_t tokens = 0;
+    std::size_t depth = 0;
+    std::size_t loose = 0;
+
+    void open(std::size_t, std::size_t, char32_t) {
+        ++tokens;
+        ++depth;
+    }
+    void close(std::size_t, std::size_t, char32_t) {
+        ++tokens;
+        if (depth > 0)
+            --depth;
+        else
+            ++loose;
+    }
+    void symbol(std::size_t, std::size_t, std::uint32_t) { ++tokens; }
+    void prefix(std::size_t, std::size_t, std::uint32_t) { ++tokens; }
+    void comment(std::size_t, std::size_t, TokenKind, bool) { ++tokens; }
+    void datum_comment(std::size_t, std::size_t) { ++tokens; }
+    void plain(std::size_t, std::size_t, TokenKind, bool) { ++tokens; }
+};
+
+// Room for the tokens of `chars` characters, the estimate of one token per
+// four characters.
+void reserve_tokens(std::vector<Token>& out, std::size_t chars) {
+    out.reserve(chars / 4);
     // A large text's tokens fill tens of megabytes of fresh memory; small
     // pages would cost a fault every 128 tokens.
     if (out.capacity() * sizeof(Token) >= (std::size_t{8} << 20))
         platform::prefer_huge_pages(out.data(), out.capacity() * sizeof(Token));
-    while (lx.next_token()) {
+}
+
+std::vector<Token> scan_annotated(std::u32string_view text) {
+    std::vector<Token> out;
+    reserve_tokens(out, text.size());
+    AnnotateSink<AppendTokens, false> sink{{out}};
+    Scan(text, sink).run(0, [](std::size_t) { return false; });
+    for (const std::uint32_t o : sink.stack) {
+        out[o].mismatch = true;
+        out[o].highlight = HighlightClass::Error;
     }
-    std::vector<Token> tokens = lx.take_tokens();
-    annotate_tokens(tokens, text, 0, tokens.size());
-    return tokens;
+    mark_data(out, text, 0, out.size(), sink.marks);
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Texts from this many characters on are lexed in parallel stretches.
+constexpr std::size_t kParallelChars = std::size_t{1} << 20;
+// Stretches per thread, so that a thread slowed by other work on the
+// machine leaves its share to the others.
+constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kMinChunkChars = std::size_t{1} << 18;
+
+// One stretch of the text between two cuts, and what its scan gave.
+struct Chunk {
+    // From counting: the cut at which the scan ended in step with a scan
+    // started there, the tokens up to it, and its close brackets that found
+    // no open one in it (`loose`) and open brackets it left open.
+    std::size_t end_cut = 0;
+    std::size_t tokens = 0;
+    std::size_t loose = 0;
+    std::size_t open = 0;
+    // Its place: the index of its first token, and the open brackets before
+    // it still unclosed.
+    std::size_t offset = 0;
+    std::size_t depth = 0;
+    // From annotating in place (token indexes of the whole vector): the
+    // loose close brackets and the open brackets left open, in order; the
+    // datum-pass marks; and what decides the class of the next stretch's
+    // first token.
+    std::vector<std::uint32_t> loose_at;
+    std::vector<std::uint32_t> open_at;
+    std::vector<std::uint32_t> marks;
+    std::size_t marks_done = 0;  // by the datum pass over the chunk alone
+    std::uint32_t first_sig = Token::no_partner;
+    std::uint32_t last_open = 0;
+    bool ends_after_open = false;
+};
+
+// Cuts at line starts, about `count` stretches of equal size: cuts[0] = 0,
+// cuts.back() = n. A line that begins with an open bracket is preferred,
+// being almost always a top-level form outside any literal.
+std::vector<std::size_t> chunk_cuts(std::u32string_view text, std::size_t count) {
+    const std::size_t n = text.size();
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t target = n / count * k;
+        const std::size_t limit = std::min(n, target + n / count / 2);
+        std::size_t cut = 0;
+        std::size_t line = 0;
+        for (std::size_t q = std::max(target, cuts.back() + 1); q < limit; ++q) {
+            if (text[q - 1] != U'\n') continue;
+            if (line == 0) line = q;
+            if (text[q] == U'(') {
+                cut = q;
+                break;
+            }
+        }
+        if (cut == 0) cut = line;
+        if (cut != 0) cuts.push_back(cut);
+    }
+    cuts.push_back(n);
+    return cuts;
+}
+
+#if defined(__SSE2__)
+// Without a target that has the instruction, std::popcount is a call.
+inline std::size_t bit_count(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Counts, into `sink`, the plain lexemes of the 64 characters at d (which
+// begin between two lexemes); `special` tells whether the lexeme after
+// them needs the closer look. Returns where the plain lexemes end.
+inline std::size_t count_block(const char32_t* d, CountSink& sink, bool& special) {
+    const Block blk = classify_block<true>(d);
+    const PlainLexemes plain = plain_lexemes(blk);
+    special = plain.special;
+    sink.tokens += bit_count(plain.starts);
+    const std::uint64_t below = plain.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plain.end) - 1;
+    const std::uint64_t open = blk.open & below;
+    const std::uint64_t close = blk.close & below;
+    const std::size_t closes = bit_count(close);
+    if (closes <= sink.depth) {
+        sink.depth = sink.depth + bit_count(open) - closes;
+    } else {
+        for (std::uint64_t all = open | close; all != 0; all &= all - 1) {
+            if ((open >> std::countr_zero(all)) & 1)
+                ++sink.depth;
+            else if (sink.depth > 0)
+                --sink.depth;
+            else
+                ++sink.loose;
+        }
+    }
+    return plain.end;
+}
+#endif
+
+// Counts from cut i until the scan reaches, between two lexemes, the
+// position where a scan from a later cut begins its first lexeme: from
+// there that scan's tokens are the ones a scan of the whole text gives. A
+// lexeme that runs over a cut (a string, a comment) carries the scan on to
+// the next cut.
+void count_chunk(std::u32string_view text, std::span<const std::size_t> cuts, std::span<const std::size_t> firsts,
+                 std::size_t i, Chunk& chunk) {
+    CountSink sink;
+    Scan scan(text, sink);
+    std::size_t j = i + 1;
+    auto stop = [&](std::size_t p) {
+        while (p >= cuts[j] && p != firsts[j]) ++j;
+        return p >= cuts[j];
+    };
+    const std::size_t n = text.size();
+    for (std::size_t pos = firsts[i];;) {
+#if defined(__SSE2__)
+        // Blocks that end before the next cut are counted from their bits.
+        while (pos + 64 < std::min(n, cuts[j])) {
+            bool special = false;
+            pos += count_block(text.data() + pos, sink, special);
+            if (special) {
+                const std::size_t p = scan.skip_space(pos);
+                if (stop(p) || p >= n) break;
+                pos = scan.lexeme(p);
+            }
+        }
+#endif
+        const std::size_t p = scan.skip_space(pos);
+        if (stop(p) || p >= n) break;
+        pos = scan.lexeme(p);
+    }
+    chunk.end_cut = j;
+    chunk.tokens = sink.tokens;
+    chunk.loose = sink.loose;
+    chunk.open = sink.depth;
+}
+
+// Scans and annotates the counted chunk from cut i into its place in `out`.
+void place_chunk(std::u32string_view text, std::span<const std::size_t> firsts, std::size_t i, Chunk& chunk,
+                 Token* out) {
+    AnnotateSink<PlaceTokens, true> sink{{out, static_cast<std::uint32_t>(chunk.offset)}, chunk.depth};
+    const std::size_t stop = firsts[chunk.end_cut];
+    Scan(text, sink).run(firsts[i], [stop](std::size_t p) { return p >= stop; });
+    chunk.loose_at = std::move(sink.loose);
+    chunk.open_at = std::move(sink.stack);
+    chunk.marks = std::move(sink.marks);
+    const std::size_t end = chunk.offset + chunk.tokens;
+    chunk.marks_done = mark_data(std::span(out, end), text, chunk.offset, end, chunk.marks, true);
+    chunk.first_sig = sink.first_sig;
+    chunk.last_open = sink.last_open;
+    chunk.ends_after_open = sink.after_open;
+}
+
+// What the chunks leave to be done in order: brackets that pair across
+// chunks, as one stack over the whole text would pair them; the form heads
+// at chunk starts; and the datum pass from the first mark a chunk could not
+// do alone (or a form head at a chunk start makes) on. Marks done before
+// that were done as the pass over all tokens would do them: their data lie
+// inside their chunks, and no mark before them reaches them.
+void join_chunks(std::vector<Token>& out, std::u32string_view text, std::span<const Chunk> parts,
+                 std::span<const std::size_t> used) {
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> marks;
+    bool after_open = false;
+    std::uint32_t last_open = 0;
+    for (const std::size_t i : used) {
+        const Chunk& c = parts[i];
+        for (const std::uint32_t w : c.loose_at) {
+            Token& t = out[w];
+            if (stack.empty()) {
+                t.mismatch = true;
+                t.highlight = HighlightClass::Error;
+                continue;
+            }
+            const std::uint32_t o = stack.back();
+            stack.pop_back();
+            t.depth = depth_of(stack.size());
+            t.partner = o;
+            Token& opener = out[o];
+            opener.partner = w;
+            const std::uint32_t expected = opener.detail == U'[' ? U']' : opener.detail == U'{' ? U'}' : U')';
+            if (t.detail != expected) {
+                t.mismatch = opener.mismatch = true;
+                t.highlight = opener.highlight = HighlightClass::Error;
+            }
+        }
+        stack.insert(stack.end(), c.open_at.begin(), c.open_at.end());
+
+        if (c.first_sig != Token::no_partner) {
+            Token& f = out[c.first_sig];
+            if (after_open && f.kind == TokenKind::Symbol) {
+                f.highlight = head_class(f.detail);
+                if (f.detail == token_detail::quote_symbol) marks.push_back(last_open);
+            }
+            after_open = c.ends_after_open;
+            last_open = c.last_open;
+        }
+        const std::size_t from = marks.empty() ? c.marks_done : 0;
+        marks.insert(marks.end(), c.marks.begin() + static_cast<std::ptrdiff_t>(from), c.marks.end());
+    }
+    for (const std::uint32_t o : stack) {
+        out[o].mismatch = true;
+        out[o].highlight = HighlightClass::Error;
+    }
+    if (!marks.empty()) mark_data(out, text, marks.front(), out.size(), marks);
+}
+
+}  // namespace
+
+std::vector<Token> lex_sequential(std::u32string_view text) { return scan_annotated(text); }
+
+// Two steps on all threads. First each chunk's tokens are counted, and the
+// pages for that many tokens faulted in by the thread that counted them.
+// Then each chunk is scanned and annotated into its place as soon as its
+// tokens exist. Meanwhile one thread makes the vector's tokens chunk by
+// chunk, in order (a vector's elements come from one call, and so from one
+// thread), as soon as it knows where the chunk lies.
+std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, std::size_t threads) {
+    const std::vector<std::size_t> cuts = chunk_cuts(text, std::max<std::size_t>(chunks, 1));
+    const std::size_t count = cuts.size() - 1;
+    ThreadTeam& team = ThreadTeam::shared();
+    threads = std::clamp<std::size_t>(threads, 1, std::min(count, team.size()));
+    // Where a scan from each cut begins its first lexeme.
+    std::vector<std::size_t> firsts(count + 1);
+    for (std::size_t k = 0; k <= count; ++k) firsts[k] = skip_space(text.data(), text.size(), cuts[k]);
+
+    std::vector<Chunk> parts(count);
+    std::vector<std::size_t> used;
+    std::vector<Token> out;
+    reserve_tokens(out, text.size());
+    Token* const room = out.data();
+    const std::size_t room_tokens = out.capacity();
+    Token* tokens = nullptr;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    auto fail = [&] {
+        const std::scoped_lock lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        failed.store(true);
+    };
+
+    // Between the steps, on one thread: which chunks the whole scan is made
+    // of, and their places.
+    auto plan = [&]() noexcept {
+        if (failed.load()) return;
+        try {
+            std::size_t total = 0;
+            std::size_t depth = 0;
+            for (std::size_t i = 0; i < count; i = parts[i].end_cut) {
+                Chunk& c = parts[i];
+                c.offset = total;
+                c.depth = depth;
+                total += c.tokens;
+                depth = depth - std::min(depth, c.loose) + c.open;
+                used.push_back(i);
+            }
+            if (total >= Token::no_partner) throw std::length_error("too many tokens");
+            if (total > out.capacity()) reserve_tokens(out, total * 4);
+            tokens = out.data();
+        } catch (...) {
+            fail();
+        }
+    };
+    std::atomic<std::size_t> next_count{0};
+    std::vector<std::atomic<bool>> counted(count);
+    std::atomic<std::size_t> counted_tokens{0};
+    std::atomic<std::size_t> next_place{0};
+    // Tokens made so far, a prefix of the vector.
+    std::atomic<std::size_t> made{0};
+    // Makes the tokens before index `end`.
+    auto make_up_to = [&](std::size_t end) {
+        out.resize(end);
+        made.store(end, std::memory_order_release);
+        made.notify_all();
+    };
+    std::barrier sync(static_cast<std::ptrdiff_t>(threads), plan);
+    auto work = [&](std::size_t self) {
+        if (self == 0 && threads > 1) {
+            // Makes tokens along the chunks of the whole scan as their
+            // counts come in, within the room reserved (so that nothing
+            // made moves while the others count).
+            std::size_t total = 0;
+            for (std::size_t i = 0; i < count; i = parts[i].end_cut) {
+                counted[i].wait(false);
+                if (failed.load() || total + parts[i].tokens > room_tokens) break;
+                total += parts[i].tokens;
+                make_up_to(total);
+            }
+        } else {
+            try {
+                for (std::size_t i; (i = next_count.fetch_add(1)) < count;) {
+                    count_chunk(text, cuts, firsts, i, parts[i]);
+                    counted[i].store(true);
+                    counted[i].notify_all();
+                    // Counts of chunks that another one runs into are too
+                    // many, which only faults in a little more than needed.
+                    const std::size_t from = counted_tokens.fetch_add(parts[i].tokens);
+                    const std::size_t to = std::min(from + parts[i].tokens, room_tokens);
+                    if (from < to) platform::prefault(room + from, (to - from) * sizeof(Token));
+                }
+            } catch (...) {
+                fail();
+                for (std::atomic<bool>& c : counted) {
+                    c.store(true);
+                    c.notify_all();
+                }
+            }
+        }
+        sync.arrive_and_wait();
+        if (failed.load()) return;
+        if (self == 0) {
+            // Within the capacity now reserved: no allocation, and no token
+            // made so far moves.
+            for (const std::size_t i : used)
+                if (parts[i].offset + parts[i].tokens > out.size()) make_up_to(parts[i].offset + parts[i].tokens);
+        }
+        try {
+            for (std::size_t k; (k = next_place.fetch_add(1)) < used.size();) {
+                Chunk& c = parts[used[k]];
+                const std::size_t need = c.offset + c.tokens;
+                for (std::size_t m; (m = made.load(std::memory_order_acquire)) < need;) made.wait(m);
+                place_chunk(text, firsts, used[k], c, tokens);
+            }
+        } catch (...) {
+            fail();
+        }
+    };
+    team.run(threads, work);
+    if (failure) std::rethrow_exception(failure);
+    join_chunks(out, text, parts, used);
+    return out;
+}
+
+std::vector<Token> lex(std::u32string_view text) {
+    const std::size_t threads = ThreadTeam::shared().size();
+    if (text.size() < kParallelChars || threads < 2) return scan_annotated(text);
+    const std::size_t chunks = std::min(threads * kChunksPerThread, text.size() / kMinChunkChars);
+    return lex_parallel(text, chunks, threads);
 }
 
 // ---------------------------------------------------------------- relex

@@ -123,13 +123,6 @@ public:
     void scan_here_string(std::size_t start);
 
 private:
-    void push(std::size_t start, std::size_t end, TokenKind kind, bool closed = true);
-    std::size_t scan_word(std::size_t from) const;
-    void scan_hash(std::size_t p);
-    void scan_block_comment(std::size_t p);
-    void scan_lang_line(std::size_t p);
-    void scan_hash_word(std::size_t p);
-
     std::u32string_view text_;
     std::size_t pos_ = 0;
     std::vector<Token> tokens_;
@@ -137,8 +130,17 @@ private:
 
 namespace lexer {
 
-// Full lex: scan, classify_tokens, annotate_tokens over everything.
+// Full lex: scan, classify_tokens, annotate_tokens over everything. A large
+// text is lexed by lex_parallel, a small one by lex_sequential.
 std::vector<Token> lex(std::u32string_view text);
+
+// lex on the calling thread.
+std::vector<Token> lex_sequential(std::u32string_view text);
+
+// lex cut into about `chunks` stretches at line starts, scanned and
+// annotated on up to `threads` threads (the calling one among them) and
+// joined; the tokens are exactly those of lex_sequential.
+std::vector<Token> lex_parallel(std::u32string_view text, std::size_t chunks, std::size_t threads);
 
 // Updates `tokens` (the annotated tokens of the old text) after one
 // contiguous change of `text` (the new text): [start, end) is the changed

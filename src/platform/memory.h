@@ -12,4 +12,9 @@ namespace nv::platform {
 // nothing, and never changes the buffer's contents.
 void prefer_huge_pages(void* data, std::size_t bytes);
 
+// Asks for the whole pages inside [data, data + bytes) to be backed by
+// memory now, so that later writes take no page faults; several threads
+// may do so for parts of one buffer at once. Only a hint, like the above.
+void prefault(void* data, std::size_t bytes);
+
 }  // namespace nv::platform
