@@ -72,20 +72,52 @@ BENCHMARK(BM_Keystroke)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// A keystroke that unbalances the text: an open bracket typed at the start
-// of a line in the middle (then deleted), so every later bracket pairs anew.
-void BM_KeystrokeUnbalanced(benchmark::State& state) {
+// A keystroke typed at the start of a line in the middle of the text (then
+// deleted).
+void type_mid_text(benchmark::State& state, const char* ch) {
     nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
     const std::uint64_t pos = doc.buffer.line_to_char(doc.buffer.char_to_line(doc.buffer.len_chars() / 2));
-    type_and_take_back(state, doc, pos, "(", false);
+    type_and_take_back(state, doc, pos, ch, false);
 }
-BENCHMARK(BM_KeystrokeUnbalanced)
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
-    ->ArgName("bytes")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+
+void mid_text_sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1'000'000)->Arg(10'000'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
+    b->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// An open bracket unbalances the text, so every later bracket pairs anew.
+void BM_KeystrokeUnbalanced(benchmark::State& state) { type_mid_text(state, "("); }
+BENCHMARK(BM_KeystrokeUnbalanced)->Apply(mid_text_sizes);
+
+// A double quote opens a string that swallows everything after it, so
+// every later token is lexed again.
+void BM_KeystrokeQuote(benchmark::State& state) { type_mid_text(state, "\""); }
+BENCHMARK(BM_KeystrokeQuote)->Apply(mid_text_sizes);
+
+// Typing on: words typed a letter at a time in the middle of the text, each
+// letter relexed, so the store's gap moves forward a token at a time; every
+// 64 letters the run is deleted again (timed too) and typing starts over.
+void BM_TypingForward(benchmark::State& state) {
+    nv::Document& doc = document_of(static_cast<std::size_t>(state.range(0)));
+    const std::uint64_t start = doc.buffer.line_to_char(doc.buffer.char_to_line(doc.buffer.len_chars() / 2));
+    std::uint64_t at = start;
+    for (auto _ : state) {
+        if (at - start == 64) {
+            doc.buffer.apply_edits({nv::Edit{"", start, at}}, nv::Selection::single(start, start),
+                                   nv::UndoKind::Deleting);
+            at = start;
+        } else {
+            doc.buffer.apply_edits({nv::Edit{(at - start) % 4 == 3 ? " " : "x", at, at}},
+                                   nv::Selection::single(at + 1, at + 1), nv::UndoKind::Typing);
+            ++at;
+        }
+        doc.relex();
+    }
+    doc.buffer.apply_edits({nv::Edit{"", start, at}}, std::nullopt, nv::UndoKind::Deleting);
+    doc.relex();
+    doc.take_view_changes();
+}
+BENCHMARK(BM_TypingForward)->Arg(10'000'000)->ArgName("bytes")->Unit(benchmark::kMicrosecond);
 
 std::size_t resident_bytes() {
     std::ifstream in("/proc/self/statm");
@@ -95,7 +127,7 @@ std::size_t resident_bytes() {
 }
 
 // Resident memory a 10 MB text adds once opened and outlined, with the
-// shares of the token store and the token array.
+// packed tokens' share.
 void BM_Memory10MB(benchmark::State& state) {
     const std::string text = corpus_text(10'000'000);
     constexpr double kMB = 1024.0 * 1024.0;
@@ -105,8 +137,7 @@ void BM_Memory10MB(benchmark::State& state) {
         benchmark::DoNotOptimize(doc->outline()->size());
         const std::size_t after = resident_bytes();
         state.counters["added_mb"] = static_cast<double>(after - before) / kMB;
-        state.counters["store_mb"] = static_cast<double>(doc->token_count() * sizeof(nv::Token)) / kMB;
-        state.counters["array_mb"] = static_cast<double>(doc->tokens().size() * sizeof(nv::Token)) / kMB;
+        state.counters["store_mb"] = static_cast<double>(doc->token_count() * nv::TokenStore::kPackedSize) / kMB;
         state.counters["tokens"] = static_cast<double>(doc->token_count());
     }
 }

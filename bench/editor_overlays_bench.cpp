@@ -59,7 +59,7 @@ void BM_FrameWithOverlays(benchmark::State& state) {
 
     EditorView v(text_of_lines(10'000), 1);
     const Buffer& b = v.document.buffer;
-    const std::vector<Token>& tokens = v.document.tokens();
+    const std::vector<Token> tokens = v.document.tokens().to_vector();
     const std::uint64_t middle = b.line_to_char(5'000);
     const Token* hovered = symbol_after(tokens, middle + 200);
     const Token* caret = symbol_after(tokens, middle + 40);

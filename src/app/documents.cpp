@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -15,9 +15,18 @@
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"
+#include "util/sha256.h"
 #include "util/utf8.h"
 
 namespace nv {
+
+namespace {
+
+// From this size on, work over the whole text that can is done on a thread
+// of its own, beside the rest of the opening.
+constexpr std::size_t kBesideLargeText = std::size_t{1} << 20;
+
+}  // namespace
 
 namespace app {
 
@@ -44,16 +53,17 @@ std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {
     return h;
 }
 
-FileFingerprint fingerprint_of(std::string_view bytes) {
-    FileFingerprint fp;
-    crypto_hash_sha256(fp.digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return fp;
-}
+FileFingerprint fingerprint_of(std::string_view bytes) { return FileFingerprint{sha256::digest(bytes)}; }
 
 LoadedFile decode_loaded_bytes(std::string_view bytes) {
     LoadedFile out;
-    out.fingerprint = fingerprint_of(bytes);
+    // On a large file the digest takes about as long as the decoding: they
+    // run side by side.
+    std::future<FileFingerprint> digest;
+    if (bytes.size() >= kBesideLargeText) digest = std::async(std::launch::async, [bytes] { return fingerprint_of(bytes); });
+    else out.fingerprint = fingerprint_of(bytes);
     DecodedText decoded = file_safety::decode_text(bytes);
+    if (digest.valid()) out.fingerprint = digest.get();
     out.text = std::move(decoded.text);
     out.format = std::move(decoded.format);
     out.read_only = decoded.read_only;
@@ -146,7 +156,13 @@ size_t App::add_document(std::optional<std::string> path, std::string_view text)
         ++untitled;
     }
     DetectedLanguage detected = lang::detect_document_language(racket.lang_memory, path, text);
+    // A large text's line lengths, which its first frame needs for the
+    // sideways scroll range, are measured beside the building of its document.
+    std::future<std::vector<std::uint32_t>> line_lengths;
+    if (detected.body.size() >= kBesideLargeText)
+        line_lengths = std::async(std::launch::async, [&body = detected.body] { return view::line_lengths_of(body); });
     OpenDocument doc{.editor = EditorView(detected.body, app::editor_gui_id("editor", id))};
+    if (line_lengths.valid()) doc.editor.take_line_lengths(line_lengths.get());
     doc.racket = RacketDocState(id);
     std::string head(text.substr(0, utf8::byte_offset(text, 400)));
     auto words = racket.completion_words.find(lang::module_path(detected.language, head));
@@ -158,7 +174,8 @@ size_t App::add_document(std::optional<std::string> path, std::string_view text)
         auto z = zooms.find(*path);
         if (z != zooms.end()) doc.zoom = z->second;
     }
-    doc.metadata_header = lang::parse_metadata_header(text).header;
+    // The body is what follows the header: the header is what it left.
+    doc.metadata_header = std::string(text.substr(0, text.size() - detected.body.size()));
     doc.path = std::move(path);
     doc.id = id;
     doc.untitled_number = untitled;
@@ -244,7 +261,7 @@ void App::open_loaded_file(const std::string& path, Result<LoadedFile> loaded) {
     size_t i = add_document(path, loaded->text);
     OpenDocument& doc = documents[i];
     doc.load_fingerprint = loaded->fingerprint;
-    doc.text_format = loaded->format;
+    doc.text_format = std::move(loaded->format);
     doc.editor.read_only = loaded->read_only;
     doc.is_wxme = loaded->wxme.has_value();
 

@@ -84,7 +84,7 @@ std::string document_html(std::string_view title, Document& document, const Them
     const ImageMap& images = document.images;
     std::string body;
     std::size_t g = 0;
-    for (const Token& t : document.tokens()) {
+    for (const Token t : document.token_view()) {
         if (t.start > g) style_run(chars, images, body, g, t.start, nullptr);
         if (t.highlight == HighlightClass::Plain) {
             style_run(chars, images, body, t.start, t.end, nullptr);

@@ -113,7 +113,7 @@ void apply_reload(App& app, std::size_t index, const std::string& path, Result<L
     doc.language = detected.language;
     doc.teaching_settings = detected.settings;
     doc.load_fingerprint = loaded->fingerprint;
-    doc.text_format = loaded->format;
+    doc.text_format = std::move(loaded->format);
     doc.is_wxme = loaded->wxme.has_value();
     doc.disk_change_noticed = false;
     doc.file_missing = false;

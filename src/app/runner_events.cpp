@@ -448,7 +448,7 @@ void pump_runners(App& app) {
 std::vector<std::pair<std::uint64_t, std::uint64_t>> test_form_ranges(Document& doc) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     auto outline = doc.outline();
-    const auto& tokens = doc.tokens();
+    const TokenView tokens = doc.token_view();
     for (const OutlineItem& item : *outline) {
         if (item.kind != OutlineKind::Test) continue;
         if (auto pair = sexp::bracket_pair_at(tokens, item.start))

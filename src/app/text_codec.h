@@ -5,6 +5,7 @@
 // byte order mark, its line endings (also a CR LF / LF mixture) and every
 // other byte.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,13 +19,19 @@ using LineWithEnding = std::pair<std::string, std::string>;
 
 // What is remembered of a loaded file's encoding.
 struct TextFormat {
-    // Every line in file order, kept only when the file mixes CR LF and LF.
-    std::vector<LineWithEnding> line_endings;
+    // The file's text as read (after the byte order mark, CR LF not yet
+    // folded), kept only when the file mixes CR LF and LF: its lines tell
+    // which ending each line gets back. One shared text, so that keeping it
+    // and copying the format costs no line-by-line copies.
+    std::shared_ptr<const std::string> mixed_source;
     // More lines end in CR LF than in LF: new lines get CR LF.
     bool crlf = false;
     // The file began with the UTF-8 byte order mark.
     bool bom = false;
-    bool operator==(const TextFormat&) const = default;
+    // Every line of a mixed file in file order with its ending; empty for
+    // every other file.
+    std::vector<LineWithEnding> line_endings() const;
+    bool operator==(const TextFormat&) const;
 };
 
 struct DecodedText {

@@ -1,6 +1,7 @@
 #include "editor/document.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace nv {
@@ -17,8 +18,6 @@ constexpr std::size_t kNearTail = 16;
 // Past this many tokens to a top-level bracket, the change is relexed in
 // the token array as a whole instead.
 constexpr std::size_t kLongestWalk = std::size_t{1} << 13;
-// Splices kept for the token array before it is rebuilt whole instead.
-constexpr std::size_t kMostSplices = 16;
 
 bool is_string_like(TokenKind k) {
     return k == TokenKind::String || k == TokenKind::StringEscape || k == TokenKind::ByteString ||
@@ -84,6 +83,48 @@ std::optional<std::size_t> neutral_context(const TokenStore& store, std::uint64_
     return innermost.value_or(n);
 }
 
+// The class the lexer gives symbol `t` heading a form, or standing elsewhere.
+HighlightClass symbol_class(const Token& t, bool heads_form) {
+    Token open;
+    open.kind = TokenKind::Open;
+    open.detail = U'(';
+    std::array<Token, 2> form{open, t};
+    const std::span<Token> tokens = heads_form ? std::span<Token>(form) : std::span<Token>(form).subspan(1);
+    lexer::annotate_tokens(tokens, {}, 0, tokens.size());
+    return tokens.back().highlight;
+}
+
+// The last token before `index` that is not a line or block comment.
+std::optional<std::size_t> significant_before(const TokenStore& store, std::size_t index) {
+    while (index > 0)
+        if (!is_line_or_block_comment(store.at(--index).kind)) return index;
+    return std::nullopt;
+}
+
+// The first token at or after `index` that is not a line or block comment.
+std::optional<std::size_t> significant_from(const TokenStore& store, std::size_t index) {
+    for (; index < store.size(); ++index)
+        if (!is_line_or_block_comment(store.at(index).kind)) return index;
+    return std::nullopt;
+}
+
+bool is_quote_symbol(const Token& t) { return t.kind == TokenKind::Symbol && t.detail == token_detail::quote_symbol; }
+
+// Whether a quote, quasiquote, unquote or datum comment applies to the
+// datum that starts at token `index`.
+bool prefixed(const TokenStore& store, std::size_t index) {
+    const auto before = significant_before(store, index);
+    return before && (store.at(*before).kind == TokenKind::QuotePrefix || store.at(*before).kind == TokenKind::DatumComment);
+}
+
+// Same lexeme, same place.
+bool same_lexeme(const Token& a, const Token& b) {
+    return a.start == b.start && a.end == b.end && a.kind == b.kind && a.closed == b.closed && a.detail == b.detail;
+}
+
+// Enclosing open brackets nested deeper than this are relexed the long way.
+constexpr std::size_t kLongestChain = 512;
+
 }  // namespace
 
 bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const {
@@ -94,22 +135,6 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     std::size_t near = start == 0 ? 0 : store_.first_ending_after(start - 1);
     near = near > 0 ? near - 1 : 0;
     const std::size_t after = store_.first_ending_after(old_end);
-
-    // Notes for the token array that tokens [from, to) became `fresh_count`
-    // tokens, now in the store from `from` on.
-    auto record_splice = [&](std::size_t from, std::size_t to, std::size_t fresh_count) {
-        if (!array_rebuild_ && splices_.size() >= kMostSplices) {
-            array_rebuild_ = true;
-            splices_.clear();
-        }
-        if (!array_rebuild_) {
-            TokenSplice splice{from, to, delta, {}};
-            splice.fresh.reserve(fresh_count);
-            for (std::size_t k = from; k < from + fresh_count; ++k) splice.fresh.push_back(store_.at(k));
-            splices_.push_back(std::move(splice));
-        }
-        array_stale_ = true;
-    };
 
     // Relexes tokens [from, to) where they stand. Partners outside the
     // window are set aside and put back. With `whole_forms` (only the last
@@ -153,13 +178,12 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         store_.move_gap(to);
         // Partners outside go back as the store keeps them. A kept structure
         // keeps every index; a changed one left the last token as it was.
-        const std::span<const Token> stored = store_.head();
-        for (const std::size_t j : set_aside) window[*same ? j : window.size() - 1].partner = stored[from + j].partner;
+        for (const std::size_t j : set_aside)
+            window[*same ? j : window.size() - 1].partner = store_.stored_head(from + j).partner;
         store_.replace_head_end(from, window, text_len);
         // The last token's partner still names it by its old index; moving
         // the token over the gap links the partner to it again.
         if (!set_aside.empty() && !*same) store_.move_gap(from + window.size() - 1);
-        record_splice(from, to, window.size());
         return same;
     };
 
@@ -168,6 +192,7 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
     std::size_t from = near;
     while (from > 0 && continues_lexeme(store_.at(from - 1), store_.at(from))) --from;
     if (const auto same = try_window(from, std::min(count, after + kNearTail), false)) return *same;
+    if (const auto same = relex_bracket(start, end, delta, from)) return *same;
 
     const std::optional<std::size_t> context = neutral_context(store_, start, kLongestWalk);
 
@@ -211,17 +236,15 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
             store_.move_gap(to);
             // A bracket paired outside sits before the change, or after it
             // moved by the count of tokens gained.
-            const std::span<const Token> stored = store_.head();
             std::vector<std::size_t> relink;
             for (const std::size_t j : set_aside) {
-                const Token& old = stored[flat_from + j];
+                const Token old = store_.stored_head(flat_from + j);
                 const std::size_t now = old.start < start ? j : static_cast<std::size_t>(static_cast<std::int64_t>(j) + moved);
                 window[now].partner = old.partner;
                 relink.push_back(flat_from + now);
             }
             store_.replace_head_end(flat_from, window, text_len);
             for (const std::size_t k : relink) store_.link_partner_back(k);
-            record_splice(flat_from, to, window.size());
             return *same;
         }
     }
@@ -255,7 +278,6 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
             // outside changes.
             store_.move_gap(to);
             store_.replace_head_end(*o, window, text_len);
-            record_splice(*o, to, window.size());
             return *same;
         }
     }
@@ -276,59 +298,221 @@ bool Document::relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t
         if (const auto same = try_window(from, std::min(count, to + 1), true)) return *same;
     }
 
-    // The change reaches far, or its form is long: relex the store's tokens
-    // in place, as one array. Copying millions of tokens costs more than
-    // relexing them, so the token array is rebuilt only when a reader asks.
+    // The change reaches far: relex from that top-level form to the end, or
+    // every token when none was found near, as one array, then pack it again.
+    if (walked <= kLongestWalk)
+        if (const auto same = try_window(from, count, true)) return *same;
     const std::u32string text = buffer.rope.to_chars();
-    const bool same = lexer::relex_range(store_.whole(), text, start, end, delta);
-    store_.set_text_len(text_len);
-    splices_.clear();
-    array_stale_ = true;
-    array_rebuild_ = true;
+    std::vector<Token> all = store_.to_vector();
+    const bool same = lexer::relex_range(all, text, start, end, delta);
+    store_.assign(all, text_len);
     return same;
 }
 
-void Document::update_token_array() const {
-    if (tokens_.use_count() > 1) {
-        tokens_ = std::make_shared<std::vector<Token>>(store_.to_vector());
-    } else if (array_rebuild_) {
-        store_.copy_to(*tokens_);
-    } else {
-        std::vector<Token>& v = *tokens_;
-        for (const TokenSplice& sp : splices_) {
-            const auto at = v.begin() + static_cast<std::ptrdiff_t>(sp.from);
-            const std::size_t replaced = sp.old_to - sp.from;
-            const std::int64_t moved =
-                static_cast<std::int64_t>(sp.fresh.size()) - static_cast<std::int64_t>(replaced);
-            if (sp.fresh.size() > replaced)
-                v.insert(at + static_cast<std::ptrdiff_t>(replaced), sp.fresh.size() - replaced, Token{});
-            else if (sp.fresh.size() < replaced)
-                v.erase(at + static_cast<std::ptrdiff_t>(sp.fresh.size()), at + static_cast<std::ptrdiff_t>(replaced));
-            std::ranges::copy(sp.fresh, v.begin() + static_cast<std::ptrdiff_t>(sp.from));
-            // A partner past the window moves with it; a partner inside it
-            // is linked again from the fresh tokens, which hold final indexes.
-            auto renumber = [&](Token& t) {
-                if (t.has_partner() && t.partner >= sp.old_to)
-                    t.partner = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.partner) + moved);
-            };
-            if (moved != 0)
-                for (std::size_t k = 0; k < sp.from; ++k) renumber(v[k]);
-            for (std::size_t k = sp.from + sp.fresh.size(); k < v.size(); ++k) {
-                Token& t = v[k];
-                t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + sp.delta);
-                t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + sp.delta);
-                renumber(t);
-            }
-            for (std::size_t j = 0; j < sp.fresh.size(); ++j) {
-                const Token& t = sp.fresh[j];
-                if (t.has_partner() && (t.partner < sp.from || t.partner >= sp.from + sp.fresh.size()))
-                    v[t.partner].partner = static_cast<std::uint32_t>(sp.from + j);
-            }
+// One bracket typed or deleted, every other token kept as it was. Only the
+// open brackets around the change (the store's bracket counts find each
+// without walking the forms between) and the close brackets that close
+// them change partner, each by one place; depths between the change and the
+// close bracket where the nesting agrees again move by one, which up to the
+// end of the text is one change of the tail's depth base; and the symbol
+// after the bracket is classed again. Left to the linear paths: a bracket
+// whose datum, or a form around it, is quoted, quasiquoted, unquoted or
+// commented out with "#;" (the data those cover change extent); a form
+// around it or its own named by `quote`; strings that touch across it (they
+// stop or start being one datum); nesting that may saturate depths, or
+// deeper than kLongestChain forms.
+std::optional<bool> Document::relex_bracket(std::uint64_t start, std::uint64_t end, std::int64_t delta,
+                                            std::size_t from) const {
+    const std::size_t count = store_.size();
+    const std::uint64_t text_len = buffer.rope.len_chars();
+    const std::uint64_t old_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - delta);
+    // The bracket is among the characters typed or the tokens deleted.
+    auto is_bracket_char = [](char32_t c) {
+        return c == U'(' || c == U')' || c == U'[' || c == U']' || c == U'{' || c == U'}';
+    };
+    bool bracket_near = false;
+    if (end > start && end - start <= kNearTail)
+        bracket_near = std::ranges::any_of(buffer.rope.slice_chars(start, end), is_bracket_char);
+    for (std::size_t j = store_.first_ending_after(start); !bracket_near && j < count; ++j) {
+        const Token t = store_.at(j);
+        if (t.start >= old_end) break;
+        bracket_near = t.kind == TokenKind::Open || t.kind == TokenKind::Close;
+    }
+    if (!bracket_near) return std::nullopt;
+    const std::size_t after = store_.first_ending_after(old_end);
+    const std::size_t to = std::min(count, after + kNearTail);
+    // Scan the new text from the lexeme the change starts in until a token
+    // past the change is an old one, moved, that began a scan of its own.
+    const std::uint64_t base = from < count ? std::min(store_.at(from).start, start) : start;
+    const std::uint64_t cut =
+        to == count ? text_len : static_cast<std::uint64_t>(static_cast<std::int64_t>(store_.at(to).start) + delta);
+    if (base > cut) return std::nullopt;
+    const std::u32string text = buffer.rope.slice_chars(base, cut);
+    auto moved = [&](Token t) {
+        if (t.start >= old_end) {
+            t.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.start) + delta);
+            t.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.end) + delta);
+        }
+        return t;
+    };
+    Lexer lx(text, 0);
+    std::size_t synced = count;
+    for (std::size_t o = from;;) {
+        const std::size_t before = lx.tokens().size();
+        if (!lx.next_token()) break;
+        Token t = lx.tokens()[before];
+        t.start += base;
+        t.end += base;
+        if (t.start < end) continue;
+        while (o < to && moved(store_.at(o)).start < t.start) ++o;
+        // Past the last old token of the window only the text's end can follow.
+        if (o >= to) {
+            if (to == count) continue;
+            break;
+        }
+        const Token old = store_.at(o);
+        if (old.start >= old_end && same_lexeme(moved(old), t) &&
+            (o == 0 || !continues_lexeme(store_.at(o - 1), old))) {
+            lx.tokens().resize(before);
+            synced = o;
+            break;
         }
     }
-    splices_.clear();
-    array_stale_ = false;
-    array_rebuild_ = false;
+    if (synced == count && to != count) return std::nullopt;
+    std::vector<Token> fresh = lx.take_tokens();
+    for (Token& t : fresh) t.start += base, t.end += base;
+
+    // Old tokens [from, synced) against the fresh ones: the same but for
+    // one bracket.
+    const std::size_t old_n = synced - from;
+    std::size_t p = 0, q = 0;
+    while (p < std::min(old_n, fresh.size()) && store_.at(from + p).end <= start &&
+           same_lexeme(store_.at(from + p), fresh[p]))
+        ++p;
+    while (q < std::min(old_n, fresh.size()) - p && store_.at(synced - 1 - q).start >= old_end &&
+           same_lexeme(moved(store_.at(synced - 1 - q)), fresh[fresh.size() - 1 - q]))
+        ++q;
+    const bool inserted = fresh.size() == p + q + 1 && old_n == p + q;
+    const bool removed = old_n == p + q + 1 && fresh.size() == p + q;
+    if (!inserted && !removed) return std::nullopt;
+    const std::size_t k = from + p;
+    const Token bracket = inserted ? fresh[p] : store_.at(k);
+    if (bracket.kind != TokenKind::Open && bracket.kind != TokenKind::Close) return std::nullopt;
+    const bool open = bracket.kind == TokenKind::Open;
+
+    // What could reach far: a quote or datum comment on the datum the
+    // bracket starts or on any form around it, a form named by `quote`,
+    // strings that touch across the bracket, and depths that saturate.
+    if (store_.nesting_bound() + 1 >= 0xFFFF || prefixed(store_, k)) return std::nullopt;
+    const std::size_t next_old = inserted ? k : k + 1;
+    if (next_old < count) {
+        const auto next = significant_from(store_, next_old);
+        if (next && is_quote_symbol(store_.at(*next))) return std::nullopt;
+        if (k > 0 && is_string_like(store_.at(k - 1).kind) && is_string_like(store_.at(next_old).kind))
+            return std::nullopt;
+    }
+    std::vector<std::size_t> chain;
+    for (auto c = store_.open_around(k); c; c = store_.open_around(*c)) {
+        if (chain.size() == kLongestChain || prefixed(store_, *c)) return std::nullopt;
+        chain.push_back(*c);
+    }
+    for (const std::size_t c : chain) {
+        const auto head = significant_from(store_, c + 1);
+        if (head && is_quote_symbol(store_.at(*head))) return std::nullopt;
+    }
+
+    // The bracket goes in or out at the gap; every other token keeps its
+    // place relative to the gap's side.
+    const std::uint32_t old_partner = removed ? store_.at(k).partner : Token::no_partner;
+    if (inserted) {
+        store_.move_gap(k);
+        Token b = bracket;
+        b.partner = Token::no_partner;
+        store_.replace_head_end(k, std::span(&b, 1), text_len);
+    } else {
+        store_.move_gap(k + 1);
+        store_.replace_head_end(k, {}, text_len);
+    }
+    // Tokens past the gap: the old ones, one index further or nearer.
+    const std::size_t gap = store_.gap();
+    auto now = [&](std::uint32_t old_index) -> std::size_t {
+        return old_index < k ? old_index : inserted ? old_index + 1 : old_index - 1;
+    };
+
+    // Open brackets A and the close brackets E that close what is open at
+    // the bracket, in order: A[i] pairs with E[i], the rest stand alone.
+    // Only these change partner.
+    std::vector<std::size_t> a, e;
+    auto closes_of = [&](std::size_t skip, bool up_to_stray) {
+        bool all = true;
+        for (std::size_t i = skip; i < chain.size(); ++i) {
+            const Token c = store_.at(chain[i]);
+            if (!c.has_partner()) {
+                all = false;
+                break;
+            }
+            e.push_back(c.partner);
+        }
+        if (all && up_to_stray)
+            if (const auto u = store_.first_close_below(e.empty() ? gap : e.back() + 1)) e.push_back(*u);
+    };
+    int shift = 0;
+    if (inserted && open) {
+        a.push_back(k);
+        a.insert(a.end(), chain.begin(), chain.end());
+        closes_of(0, true);
+        shift = 1;
+    } else if (inserted) {
+        a = chain;
+        e.push_back(k);
+        closes_of(0, false);
+        shift = -1;
+    } else if (open) {
+        a = chain;
+        if (old_partner != Token::no_partner) {
+            e.push_back(now(old_partner));
+            closes_of(0, false);
+        }
+        shift = -1;
+    } else if (old_partner != Token::no_partner) {
+        a = chain;
+        closes_of(1, true);
+        shift = 1;
+    }
+
+    // Depths between the bracket and the close bracket where the nesting
+    // agrees again (the first to stand alone, or the stray one a pair now
+    // takes) move by one; to the end that is one change of the tail's base.
+    if (shift != 0) {
+        const std::size_t agree = shift > 0 ? (e.size() == a.size() && !e.empty() ? e.back() : count + 1)
+                                            : (e.size() > a.size() ? e[a.size()] : count + 1);
+        store_.shift_depths(gap, std::min(agree, store_.size()), shift);
+    }
+    for (std::size_t i = 0; i < std::max(a.size(), e.size()); ++i) {
+        if (i < a.size() && i < e.size()) {
+            const Token o = store_.at(a[i]);
+            const Token c = store_.at(e[i]);
+            const char32_t expected = o.detail == U'[' ? U']' : o.detail == U'{' ? U'}' : U')';
+            const bool mismatch = c.detail != expected;
+            const HighlightClass h = mismatch ? HighlightClass::Error : HighlightClass::Bracket;
+            const std::uint16_t depth = a[i] == k && inserted ? static_cast<std::uint16_t>(chain.size()) : o.depth;
+            store_.set_pairing(a[i], static_cast<std::uint32_t>(e[i]), mismatch, h, depth);
+            store_.set_pairing(e[i], static_cast<std::uint32_t>(a[i]), mismatch, h, depth);
+        } else if (i < a.size()) {
+            const Token o = store_.at(a[i]);
+            const std::uint16_t depth = a[i] == k && inserted ? static_cast<std::uint16_t>(chain.size()) : o.depth;
+            store_.set_pairing(a[i], Token::no_partner, true, HighlightClass::Error, depth);
+        } else {
+            store_.set_pairing(e[i], Token::no_partner, true, HighlightClass::Error, 0);
+        }
+    }
+
+    // The symbol after the bracket may now head a form, or no longer.
+    if (const auto next = significant_from(store_, gap); next && store_.at(*next).kind == TokenKind::Symbol) {
+        const auto before = significant_before(store_, *next);
+        store_.set_highlight(*next, symbol_class(store_.at(*next), before && store_.at(*before).kind == TokenKind::Open));
+    }
+    return false;
 }
 
 namespace {
@@ -359,14 +543,16 @@ void Document::relex() const {
     std::u32string().swap(chars_);
     chars_revision_ = kNoRevision;
 
-    if (lexed_revision_ == kNoRevision || n == 0 || n > kMaxIncrementalChanges) {
+    const std::uint64_t len = buffer.rope.len_chars();
+    if (len > TokenStore::kMaxTextLen) {
+        // Too long for the packed tokens: the text stays unlexed.
+        store_.assign({}, len);
+        lexed_revision_ = buffer.revision;
+        return;
+    }
+    if (lexed_revision_ == kNoRevision || n == 0 || n > kMaxIncrementalChanges || store_.refused()) {
         const std::u32string text = buffer.rope.to_chars();
         store_.assign(lexer::lex(text), text.size());
-        // A new array, so holders of the old one see it was replaced.
-        tokens_ = std::make_shared<std::vector<Token>>();
-        splices_.clear();
-        array_stale_ = true;
-        array_rebuild_ = true;
         lexed_revision_ = buffer.revision;
         return;
     }

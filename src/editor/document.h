@@ -21,7 +21,7 @@
 namespace nv {
 
 // The text of one editor and what is derived from it: the character mirror,
-// the token array and the outline. The accessors bring the derived state up
+// the token store and the outline. The accessors bring the derived state up
 // to the buffer's revision when an edit left it stale, so const readers see
 // the current text too; the caches are therefore mutable, and a Document is
 // not for sharing between threads, even through const references.
@@ -60,24 +60,17 @@ public:
     // The current characters, read from the rope in place: valid until the
     // next edit.
     CharReader char_reader() const { return CharReader(buffer.rope); }
-    // The tokens as one array, brought up to date when asked: readers on a
-    // keystroke's path use token_view, which costs nothing to take.
-    const std::vector<Token>& tokens() const {
-        relex_if_stale();
-        if (array_stale_) [[unlikely]]
-            update_token_array();
-        return *tokens_;
-    }
-    // The tokens as a snapshot: later edits leave the holder's copy as it is.
-    std::shared_ptr<const std::vector<Token>> token_snapshot() const {
-        relex_if_stale();
-        if (array_stale_) update_token_array();
-        return tokens_;
-    }
     // The current tokens, read in place. Valid until the next edit.
-    TokenView token_view() const {
+    TokenView tokens() const {
         relex_if_stale();
         return TokenView(store_);
+    }
+    TokenView token_view() const { return tokens(); }
+    // The tokens as a snapshot: later edits leave the holder's copy as it
+    // is. A copy of the packed store, taken when asked.
+    std::shared_ptr<const TokenStore> token_snapshot() const {
+        relex_if_stale();
+        return std::make_shared<const TokenStore>(store_);
     }
     std::size_t token_count() const {
         relex_if_stale();
@@ -145,26 +138,16 @@ private:
     // Relexes one change (in the new text's coordinates) inside the fewest
     // whole top-level forms around it; true when the structure was kept.
     bool relex_tokens(std::uint64_t start, std::uint64_t end, std::int64_t delta) const;
-    void update_token_array() const;
-
-    // One relex of the store, replayed on the token array when it is next asked for.
-    struct TokenSplice {
-        std::size_t from = 0;
-        std::size_t old_to = 0;
-        std::int64_t delta = 0;
-        std::vector<Token> fresh;
-    };
+    // The change as one bracket typed or deleted, tokens [from, ...) being
+    // the old tokens from the lexeme the change starts in; none when it is
+    // not such a change or its effect may reach past the pairs it changes.
+    std::optional<bool> relex_bracket(std::uint64_t start, std::uint64_t end, std::int64_t delta,
+                                      std::size_t from) const;
 
     // The copy chars() built, of the text at chars_revision_.
     mutable std::u32string chars_;
     mutable std::uint64_t chars_revision_ = kNoRevision;
     mutable TokenStore store_;
-    // Shared copy-on-write: a holder of an earlier pointer keeps its snapshot.
-    mutable std::shared_ptr<std::vector<Token>> tokens_ = std::make_shared<std::vector<Token>>();
-    mutable std::vector<TokenSplice> splices_;
-    mutable bool array_stale_ = false;
-    // The splices no longer fit; the array is rebuilt from the store.
-    mutable bool array_rebuild_ = false;
     mutable std::vector<TextChange> view_changes_;
     mutable std::uint64_t lexed_revision_ = kNoRevision;
 };

@@ -445,7 +445,7 @@ bool owns_its_lines(std::u32string_view chars, std::uint64_t start, std::uint64_
 }
 
 // Whether `text` lexes to the same kinds and texts as tokens [first, last).
-bool same_tokens(std::u32string_view chars, std::span<const Token> tokens, std::size_t first, std::size_t last,
+bool same_tokens(std::u32string_view chars, TokenView tokens, std::size_t first, std::size_t last,
                  std::u32string_view text) {
     const std::vector<Token> again = lexer::lex(text);
     if (again.size() != last - first) return false;
@@ -498,7 +498,7 @@ std::optional<std::string> reindent_outside_tokens(Document& doc) {
     const Buffer& buffer = doc.buffer;
     const CharReader chars = doc.char_reader();
     std::vector<bool> inside(buffer.len_lines(), false);
-    for (const Token& t : doc.tokens()) {
+    for (const Token t : doc.token_view()) {
         if (t.end <= t.start + 1 || !contains_line_break(chars, t)) continue;
         const std::uint64_t last = buffer.char_to_line(t.end - 1);
         for (std::uint64_t l = buffer.char_to_line(t.start) + 1; l <= last && l < inside.size(); ++l) inside[l] = true;
@@ -565,8 +565,8 @@ std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Docume
 std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Document& doc, std::uint64_t line_width,
                                                                           std::uint64_t& cache_lookups,
                                                                           std::uint64_t& cache_hits) {
-    const std::shared_ptr<const std::vector<Token>> tokens_ref = doc.token_snapshot();
-    const std::span<const Token> toks(*tokens_ref);
+    const std::shared_ptr<const TokenStore> tokens_ref = doc.token_snapshot();
+    const TokenView toks(*tokens_ref);
     // The whole text, for this run only: forms are rendered and compared
     // against it, and carets are carried from it to the new text.
     const std::u32string whole = doc.buffer.rope.to_chars();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor/lexer.h"
+#include "editor/token_store.h"
 
 namespace nv {
 
@@ -91,7 +92,7 @@ using RenderedText = std::shared_ptr<const std::string>;
 struct FormatContext {
     std::vector<FormatNode> nodes;
     std::u32string_view chars;
-    std::span<const Token> tokens;
+    TokenView tokens;
     std::uint64_t line_width = 102;
     std::unordered_map<RenderKey, RenderedText, RenderKeyHash> cache;
     // Render-cache statistics, for measuring.

@@ -170,10 +170,10 @@ struct Batched {
     std::optional<std::size_t> enclosing(std::size_t i, std::uint64_t) const { return b.parents[i]; }
     std::span<const std::size_t> elements_before(std::size_t open, std::uint64_t p) {
         auto [it, fresh] = b.elements.try_emplace(open);
-        if (fresh) collect_elements(*b.tokens, open, kNoLimit, it->second);
+        if (fresh) collect_elements(b.tokens, open, kNoLimit, it->second);
         const std::vector<std::size_t>& all = it->second;
         const auto end = std::partition_point(all.begin(), all.end(),
-                                              [&](std::size_t k) { return (*b.tokens)[k].start < p; });
+                                              [&](std::size_t k) { return b.tokens[k].start < p; });
         return {all.data(), static_cast<std::size_t>(end - all.begin())};
     }
     std::uint64_t column(std::uint64_t off) const { return document::indent_memo_lookup(b, off); }
@@ -272,14 +272,14 @@ std::optional<std::uint64_t> indent_of_line(TokenView tokens, const CharReader& 
 
 std::optional<std::uint64_t> indent_of_line_memo(IndentBatch& batch, std::uint64_t line_start) {
     Batched ctx{batch};
-    return compute_indent(*batch.tokens, batch.chars, line_start, ctx);
+    return compute_indent(batch.tokens, batch.chars, line_start, ctx);
 }
 
 }  // namespace sexp
 
 namespace document {
 
-TokenParents token_parents(std::span<const Token> tokens) {
+TokenParents token_parents(TokenView tokens) {
     TokenParents out;
     out.parents.resize(tokens.size() + 1);
     std::vector<std::size_t> stack;
@@ -403,12 +403,12 @@ std::optional<std::string> checked_reindent_lines(Document& doc, std::vector<std
         IndentBatch batch;
         batch.doc = &doc;
         batch.chars = doc.char_reader();
-        batch.tokens = &doc.tokens();
+        batch.tokens = doc.token_view();
         const std::uint64_t count = buffer.len_lines();
         batch.line_starts.reserve(count);
         for (std::uint64_t l = 0; l < count; ++l) batch.line_starts.push_back(buffer.line_to_char(l));
         batch.memo.assign(count, std::nullopt);
-        auto parents = token_parents(doc.tokens());
+        auto parents = token_parents(batch.tokens);
         batch.parents = std::move(parents.parents);
         batch.elements = std::move(parents.elements);
         for (std::uint64_t line : lines) {

@@ -47,7 +47,7 @@ std::optional<std::uint64_t> indent_of_line(TokenView tokens, const CharReader& 
 struct IndentBatch {
     const Document* doc = nullptr;
     CharReader chars;
-    const std::vector<Token>* tokens = nullptr;
+    TokenView tokens;
     std::vector<std::uint64_t> line_starts;
     std::vector<std::optional<std::uint64_t>> memo;
     // For each token index (and one past the last), the innermost open
@@ -67,7 +67,7 @@ struct TokenParents {
     std::vector<std::optional<std::size_t>> parents;
     std::unordered_map<std::size_t, std::vector<std::size_t>> elements;
 };
-TokenParents token_parents(std::span<const Token> tokens);
+TokenParents token_parents(TokenView tokens);
 // Column of `offset` as it will be once the lines in the memo are reindented.
 std::uint64_t indent_memo_lookup(const IndentBatch& batch, std::uint64_t offset);
 

@@ -15,7 +15,7 @@ bool significant(const Token& t) {
     return t.kind != TokenKind::LineComment && t.kind != TokenKind::BlockComment;
 }
 
-std::optional<std::size_t> next_significant(const std::vector<Token>& toks, std::size_t after) {
+std::optional<std::size_t> next_significant(TokenView toks, std::size_t after) {
     for (std::size_t i = after + 1; i < toks.size(); ++i)
         if (significant(toks[i])) return i;
     return std::nullopt;
@@ -73,9 +73,9 @@ namespace document {
 
 void outline_from_form(const Document& doc, std::size_t open, std::vector<OutlineItem>& items,
                        std::vector<OutlineSpan>& spans, std::uint64_t depth) {
-    const std::vector<Token>& toks = doc.tokens();
+    const TokenView toks = doc.token_view();
     const CharReader text = doc.char_reader();
-    const Token& bracket = toks[open];
+    const Token bracket = toks[open];
 
     std::uint64_t span_end = text.size();
     std::size_t at = open;
@@ -95,12 +95,12 @@ void outline_from_form(const Document& doc, std::size_t open, std::vector<Outlin
     if (toks[*first].kind == TokenKind::Open) name = next_significant(toks, *first);
     if (!name) return;
 
-    const Token& h = toks[*head];
+    const Token h = toks[*head];
     auto kind = classify_head(text.substr(h.start, h.end - h.start));
     if (!kind) return;
     if (*kind == OutlineKind::Function && toks[*first].kind != TokenKind::Open) kind = OutlineKind::Value;
 
-    const Token& nt = toks[*name];
+    const Token nt = toks[*name];
     OutlineItem item;
     item.start = bracket.start;
     item.name_start = nt.start;
@@ -117,7 +117,7 @@ void outline_from_form(const Document& doc, std::size_t open, std::vector<Outlin
 
     if (*kind != OutlineKind::Module || !bracket.has_partner()) return;
     for (std::size_t i = *head + 1; i < bracket.partner;) {
-        const Token& t = toks[i];
+        const Token t = toks[i];
         if (t.kind == TokenKind::Open && t.depth == bracket.depth + 1) {
             outline_from_form(doc, i, items, spans, depth + 1);
             if (t.has_partner()) {
@@ -133,12 +133,12 @@ void outline_from_form(const Document& doc, std::size_t open, std::vector<Outlin
 
 std::shared_ptr<const std::vector<OutlineItem>> Document::outline() {
     // Relexing first may carry the cached outline through the latest edit.
-    const std::vector<Token>& toks = tokens();
+    const TokenView toks = token_view();
     if (outline_cache && outline_revision == buffer.revision) return outline_cache;
     auto items = std::make_shared<std::vector<OutlineItem>>();
     std::vector<OutlineSpan> spans;
     for (std::size_t i = 0; i < toks.size();) {
-        const Token& t = toks[i];
+        const Token t = toks[i];
         if (t.kind == TokenKind::Open && t.depth == 0) {
             document::outline_from_form(*this, i, *items, spans, 0);
             if (t.has_partner() && t.partner > i) {

@@ -1,8 +1,10 @@
 #include "editor/rope.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
+#include "platform/memory.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -57,12 +59,23 @@ inline std::size_t break_at(std::string_view s, std::size_t i) {
 }
 
 std::uint64_t count_chars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (char c : s) n += !is_cont(static_cast<unsigned char>(c));
+    // Branch-free so that it vectorises; a chunk is far below 4 GiB.
+    std::uint32_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
 std::uint64_t count_breaks(std::string_view s) {
+    // Most chunks break lines with "\n" alone: count those in one
+    // branch-free pass, and look at every byte only when another break may
+    // be there.
+    std::uint32_t lf = 0, other = 0;
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        lf += b == '\n';
+        other += (b >= 0x0B && b <= 0x0D) | (b == 0xC2) | (b == 0xE2);
+    }
+    if (other == 0) return lf;
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++i) n += break_at(s, i) != 0;
     return n;
@@ -240,6 +253,43 @@ NodeP build(std::string_view text, std::uint64_t& seed) {
     return last;
 }
 
+// Texts from this size on are built and decoded in parts, side by side.
+constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+constexpr std::size_t kMostParts = 4;
+
+std::size_t parts_for(std::uint64_t size) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / kPartBytes, 1, kMostParts));
+}
+
+// build() of a large text in parts on threads of their own, each cut at a
+// character boundary outside a "\r\n" and with its own priorities, then
+// merged: the merge only walks the trees' edges.
+NodeP build_in_parts(std::string_view text, std::uint64_t& seed) {
+    const std::size_t parts = parts_for(text.size());
+    if (parts == 1) return build(text, seed);
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t i = 1; i < parts; ++i) {
+        std::size_t cut = std::max(cuts.back(), text.size() * i / parts);
+        while (cut < text.size() && (is_cont(static_cast<unsigned char>(text[cut])) ||
+                                     (cut > 0 && text[cut - 1] == '\r' && text[cut] == '\n')))
+            ++cut;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(text.size());
+    std::vector<NodeP> trees(parts);
+    std::vector<std::uint64_t> seeds(parts);
+    for (std::size_t i = 0; i < parts; ++i) seeds[i] = next_prio(seed);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < parts; ++i)
+            workers.emplace_back([&, i] { trees[i] = build(text.substr(cuts[i], cuts[i + 1] - cuts[i]), seeds[i]); });
+        trees[0] = build(text.substr(0, cuts[1]), seeds[0]);
+    }
+    NodeP root;
+    for (NodeP& t : trees) root = merge(std::move(root), std::move(t));
+    return root;
+}
+
 NodeP clone(const NodeP& n) {
     if (!n) return nullptr;
     auto c = std::make_unique<Node>();
@@ -255,8 +305,12 @@ NodeP clone(const NodeP& n) {
     return c;
 }
 
-std::string sanitize(std::string_view text) {
-    return utf8::valid(text) ? std::string(text) : utf8::encode(utf8::decode(text));
+// The text as stored: invalid UTF-8 repaired into `repaired`, valid text
+// taken as it is, without a copy.
+std::string_view sanitized(std::string_view text, std::string& repaired) {
+    if (utf8::valid(text)) return text;
+    repaired = utf8::encode(utf8::decode(text));
+    return repaired;
 }
 
 // In-place insertion into the chunk holding character pos - 1 (the first
@@ -307,18 +361,21 @@ bool remove_in_place(Node& n, std::uint64_t s, std::uint64_t e) {
     return done;
 }
 
-void collect(const NodeP& n, std::uint64_t s, std::uint64_t e, std::string& out) {
+// Calls piece(bytes) for the bytes of characters [s, e) of the subtree, in
+// order, one call per chunk they touch.
+template <class F>
+void for_each_piece(const NodeP& n, std::uint64_t s, std::uint64_t e, F&& piece) {
     if (!n || s >= e || e == 0 || s >= n->chars) return;
     const std::uint64_t lc = chars_of(n->left);
-    if (s < lc) collect(n->left, s, e, out);
+    if (s < lc) for_each_piece(n->left, s, e, piece);
     const std::uint64_t cs = std::max(s, lc), ce = std::min(e, lc + n->own_chars);
     if (cs < ce) {
         const std::size_t bs = byte_of_char(n->text, cs - lc);
         const std::size_t be = byte_of_char(n->text, ce - lc);
-        out.append(n->text, bs, be - bs);
+        piece(std::string_view(n->text).substr(bs, be - bs));
     }
     if (e > lc + n->own_chars)
-        collect(n->right, s > lc + n->own_chars ? s - lc - n->own_chars : 0, e - lc - n->own_chars, out);
+        for_each_piece(n->right, s > lc + n->own_chars ? s - lc - n->own_chars : 0, e - lc - n->own_chars, piece);
 }
 
 void visit_all(const NodeP& n, const std::function<void(std::string_view)>& f) {
@@ -331,7 +388,10 @@ void visit_all(const NodeP& n, const std::function<void(std::string_view)>& f) {
 }  // namespace
 
 Rope::Rope() = default;
-Rope::Rope(std::string_view text) { root_ = build(sanitize(text), seed_); }
+Rope::Rope(std::string_view text) {
+    std::string repaired;
+    root_ = build_in_parts(sanitized(text, repaired), seed_);
+}
 Rope::Rope(const Rope& other) : root_(clone(other.root_)), seed_(other.seed_) {}
 Rope& Rope::operator=(const Rope& other) {
     if (this != &other) {
@@ -444,7 +504,8 @@ std::uint64_t Rope::line_to_char(std::uint64_t line) const {
 
 void Rope::insert(std::uint64_t pos, std::string_view text) {
     if (text.empty()) return;
-    const std::string clean = sanitize(text);
+    std::string repaired;
+    const std::string_view clean = sanitized(text, repaired);
     pos = std::min(pos, len_chars());
     if (root_ && clean.size() <= kMaxChunk / 2 && insert_in_place(*root_, pos, clean)) return;
     auto [a, c] = split(std::move(root_), pos);
@@ -464,7 +525,7 @@ void Rope::remove(std::uint64_t start, std::uint64_t end) {
 std::string Rope::slice(std::uint64_t start, std::uint64_t end) const {
     std::string out;
     end = std::min(end, len_chars());
-    if (start < end) collect(root_, start, end, out);
+    if (start < end) for_each_piece(root_, start, end, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
@@ -481,8 +542,27 @@ std::string Rope::to_string() const {
 
 std::u32string Rope::to_chars() const {
     std::u32string out;
-    out.reserve(len_chars());
-    visit_all(root_, [&](std::string_view s) { out += utf8::decode(s); });
+    // Chunks hold valid UTF-8 of len_chars() characters in all: decoded in
+    // place, with no per-chunk string and no zero-filling first, a large
+    // text in parts side by side.
+    // (g++ 12 hands the operation the capacity it allocated, not the size
+    // asked for: the size is taken from here.)
+    const std::uint64_t n = len_chars();
+    out.resize_and_overwrite(n, [&](char32_t* p, std::size_t) {
+        platform::prefer_huge_pages(p, n * sizeof(char32_t));
+        const std::size_t parts = parts_for(len_bytes());
+        auto decode_part = [&](std::size_t i) {
+            char32_t* o = p + n * i / parts;
+            for_each_piece(root_, n * i / parts, n * (i + 1) / parts,
+                           [&](std::string_view piece) { o += utf8::decode_to(piece, o); });
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t i = 1; i < parts; ++i) workers.emplace_back(decode_part, i);
+            decode_part(0);
+        }
+        return n;
+    });
     return out;
 }
 

@@ -319,6 +319,10 @@ public:
                               EditorKind k);
     // Length in chars of the longest line, once per revision.
     std::uint64_t longest_line_length();
+    // Line lengths of the current text measured elsewhere (view::line_lengths_of
+    // of the text the view was made from), so that the first frame need not
+    // measure them; ignored unless there is one per line.
+    void take_line_lengths(std::vector<std::uint32_t> lengths);
     static std::uint64_t style_fingerprint(const EditorOptions& options, float pixels_per_point,
                                            float row_h);
 
@@ -358,6 +362,9 @@ namespace view {
 // spaces, image characters as sized spaces).
 void push_layout_section(kit::LayoutJob& job, const EditorView& view, std::uint64_t start, std::uint64_t end,
                          const SectionStyle& style, const EditorOptions& options);
+
+// The length of every line of `text` as Buffer::line_len counts it.
+std::vector<std::uint32_t> line_lengths_of(std::string_view text);
 
 // Input queries of the frame's events.
 bool escape_pressed(kit::GuiContext& gui);

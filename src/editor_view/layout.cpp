@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "editor_view/editor_view.h"
 #include "util/utf8.h"
@@ -243,6 +244,80 @@ void EditorView::paint_line(kit::Painter& painter, std::uint64_t line, float cen
     }
 }
 
+namespace {
+
+// Characters of UTF-8 bytes, branch-free so that it vectorises (a chunk).
+std::uint32_t chars_in(const char* p, std::size_t n) {
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+// Whether the bytes may hold a break other than "\n": "\r", VT, FF, or the
+// last byte of NEL (C2 85), LS or PS (E2 80 A8, E2 80 A9).
+bool other_breaks_in(std::string_view s) {
+    unsigned found = 0;
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        found |= static_cast<unsigned>((b >= 0x0B) & (b <= 0x0D)) | static_cast<unsigned>(b == 0x85) |
+                 static_cast<unsigned>((b & 0xFE) == 0xA8);
+    }
+    return found != 0;
+}
+
+// Line lengths as Buffer::line_len counts them, from the text in pieces that
+// hold whole characters and never split a "\r\n" (the rope's chunks, or the
+// whole text): a "\n" or "\r\n" ends a line's content; a lone "\r", VT, FF,
+// NEL, LS and PS end the line but count in its length.
+struct LineMeasure {
+    std::vector<std::uint32_t>& lengths;
+    std::uint64_t len = 0;
+
+    void end_line() {
+        lengths.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(len, UINT32_MAX)));
+        len = 0;
+    }
+    void piece(std::string_view s) {
+        if (!other_breaks_in(s)) {
+            std::size_t pos = 0;
+            while (const void* lf = std::memchr(s.data() + pos, '\n', s.size() - pos)) {
+                const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - s.data());
+                len += chars_in(s.data() + pos, at - pos);
+                end_line();
+                pos = at + 1;
+            }
+            len += chars_in(s.data() + pos, s.size() - pos);
+            return;
+        }
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b == '\n') {
+                end_line();
+            } else if (b == '\r') {
+                if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+                else ++len;
+                end_line();
+            } else if (b == 0x0B || b == 0x0C) {
+                ++len;
+                end_line();
+            } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+                ++len, ++i;
+                end_line();
+            } else if (b == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                       (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+                ++len, i += 2;
+                end_line();
+            } else {
+                len += (b & 0xC0) != 0x80;
+            }
+        }
+    }
+    // The last line, which no break ends.
+    void finish() { end_line(); }
+};
+
+}  // namespace
+
 std::uint64_t EditorView::longest_line_length() {
     const Buffer& buf = document.buffer;
     if (longest_line && longest_line->first == buf.revision && line_lengths.size() == buf.len_lines())
@@ -273,35 +348,35 @@ std::uint64_t EditorView::longest_line_length() {
         line_lengths.clear();
     }
     if (line_lengths.size() != lines) {
+        line_lengths.clear();
+        line_lengths.reserve(lines);
+        LineMeasure measure{line_lengths};
+        buf.rope.for_each_chunk([&](std::string_view chunk) { measure.piece(chunk); });
+        measure.finish();
         line_lengths.resize(lines);
-        const CharReader p = document.char_reader();
-        const std::size_t n = p.size();
-        std::size_t start = 0, line = 0;
-        auto end_line = [&](std::size_t len, std::size_t next) {
-            if (line < lines) line_lengths[line++] = static_cast<std::uint32_t>(std::min<std::size_t>(len, UINT32_MAX));
-            start = next;
-        };
-        // The rope's breaks: a "\n" or "\r\n" ends a line's content; a lone
-        // "\r", VT, FF, NEL, LS and PS end the line but count in its length.
-        for (std::size_t i = 0; i < n; ++i) {
-            const char32_t c = p[i];
-            if (c > 0x0D && c != 0x85 && c != 0x2028 && c != 0x2029) continue;
-            if (c == U'\n') {
-                end_line(i - start, i + 1);
-            } else if (c == U'\r') {
-                if (i + 1 < n && p[i + 1] == U'\n') end_line(i - start, i + 2), ++i;
-                else end_line(i - start + 1, i + 1);
-            } else if (c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) {
-                end_line(i - start + 1, i + 1);
-            }
-        }
-        if (line < lines) line_lengths[line] = static_cast<std::uint32_t>(n - start);
     }
     line_lengths_revision = buf.revision;
     changes_since_lengths.clear();
     const std::uint64_t longest = line_lengths.empty() ? 0 : *std::max_element(line_lengths.begin(), line_lengths.end());
     longest_line = std::make_pair(buf.revision, longest);
     return longest;
+}
+
+void EditorView::take_line_lengths(std::vector<std::uint32_t> lengths) {
+    const Buffer& buf = document.buffer;
+    if (lengths.size() != buf.len_lines()) return;
+    line_lengths = std::move(lengths);
+    line_lengths_revision = buf.revision;
+    changes_since_lengths.clear();
+    longest_line = std::make_pair(buf.revision, std::uint64_t{*std::max_element(line_lengths.begin(), line_lengths.end())});
+}
+
+std::vector<std::uint32_t> view::line_lengths_of(std::string_view text) {
+    std::vector<std::uint32_t> lengths;
+    LineMeasure measure{lengths};
+    measure.piece(text);
+    measure.finish();
+    return lengths;
 }
 
 float EditorView::horizontal_overflow(float area_right_x, float text_start_x, float char_w, float font_size,

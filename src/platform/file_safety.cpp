@@ -9,13 +9,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "platform/dir.h"
 #include "platform/fd.h"
+#include "util/sha256.h"
 #include "util/utf8.h"
 
 namespace nv {
@@ -143,10 +144,8 @@ IoResult<FileFingerprint> file_fingerprint(const std::string& path) {
     // A folder is refused in the words used for any other entry that is
     // no file.
     if (!f) return std::unexpected(f.error().code == EISDIR ? platform::not_regular_file() : f.error());
-    if (sodium_init() < 0) return std::unexpected(other_error("Could not start the SHA-256 library"));
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::vector<unsigned char> buf(65536);
+    sha256::Hasher hasher;
+    std::vector<char> buf(65536);
     for (;;) {
         ssize_t n = ::read(f->get(), buf.data(), buf.size());
         if (n < 0) {
@@ -154,11 +153,9 @@ IoResult<FileFingerprint> file_fingerprint(const std::string& path) {
             return std::unexpected(platform::last_error());
         }
         if (n == 0) break;
-        crypto_hash_sha256_update(&state, buf.data(), static_cast<unsigned long long>(n));
+        hasher.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
-    FileFingerprint fp;
-    crypto_hash_sha256_final(&state, fp.digest.data());
-    return fp;
+    return FileFingerprint{hasher.finish()};
 }
 
 IoResult<std::optional<FileFingerprint>> fingerprint_if_exists(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/memory.h"
 
 namespace nv {
 
@@ -85,6 +86,13 @@ IoResult<std::string> read_regular_file(const std::string& path, std::size_t max
 IoResult<std::string> read_all(int fd, std::size_t max_bytes) {
     constexpr std::size_t kChunk = 65536;
     std::string out;
+    // A file's size is known: its bytes go into one buffer (on huge pages
+    // when large), with room for the last, empty read.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + kChunk);
+        prefer_huge_pages(out.data(), out.capacity());
+    }
     for (;;) {
         const std::size_t had = out.size();
         ssize_t n = 0;

@@ -370,11 +370,8 @@ std::string field_text(const TeachingSettings& t, Field f) {
     return {};
 }
 
-ParsedHeader no_header(std::string_view text) {
-    ParsedHeader p;
-    p.body = std::string(text);
-    return p;
-}
+// The fields of a text without a header; the body is filled by the caller.
+ParsedHeader no_header(std::string_view) { return {}; }
 
 }  // namespace
 
@@ -566,7 +563,11 @@ std::pair<std::string, std::size_t> with_metadata_header_counted(Language lang, 
     return {*header + std::string(text), count};
 }
 
-ParsedHeader parse_metadata_header(std::string_view text) {
+namespace {
+
+// Everything but the body, which every caller copies once from the text
+// after the header: a large file is not copied twice.
+ParsedHeader parse_header_lines(std::string_view text) {
     auto nl1 = text.find('\n');
     if (nl1 == std::string_view::npos) return no_header(text);
     auto nl2 = text.find('\n', nl1 + 1);
@@ -629,20 +630,26 @@ ParsedHeader parse_metadata_header(std::string_view text) {
         }
     }
     p.header = std::string(text.substr(0, end));
-    p.body = std::string(text.substr(end));
+    return p;
+}
+
+}  // namespace
+
+ParsedHeader parse_metadata_header(std::string_view text) {
+    ParsedHeader p = parse_header_lines(text);
+    p.body = std::string(text.substr(p.header.size()));
     return p;
 }
 
 DetectedLanguage detect_document_language(const LangMemory& memory, const std::optional<std::string>& path,
                                           std::string_view text) {
     DetectedLanguage out;
-    ParsedHeader parsed = parse_metadata_header(text);
+    ParsedHeader parsed = parse_header_lines(text);
+    out.body = std::string(text.substr(parsed.header.size()));
     if (!parsed.header.empty()) {
         out.language = parsed.language;
         out.settings = std::move(parsed.settings);
-        out.body = std::move(parsed.body);
     } else {
-        out.body = std::string(text);
         if (!hash_lang_name(text) && path) {
             auto it = memory.files.find(*path);
             if (it != memory.files.end()) {

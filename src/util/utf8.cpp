@@ -71,10 +71,8 @@ std::size_t invalid_len(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::u32string decode(std::string_view s) {
-    // At most one character per byte; ASCII bytes are their own characters.
-    std::u32string out(s.size(), U'\0');
-    char32_t* o = out.data();
+std::size_t decode_to(std::string_view s, char32_t* out) {
+    char32_t* o = out;
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
     while (i < s.size()) {
@@ -91,7 +89,14 @@ std::u32string decode(std::string_view s) {
             i += invalid_len(s, i);
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return static_cast<std::size_t>(o - out);
+}
+
+std::u32string decode(std::string_view s) {
+    // At most one character per byte, so the room for s.size() is enough;
+    // it is not zero-filled first.
+    std::u32string out;
+    out.resize_and_overwrite(s.size(), [&](char32_t* p, std::size_t) { return decode_to(s, p); });
     return out;
 }
 

@@ -10,6 +10,9 @@ namespace nv::utf8 {
 // Decodes UTF-8; every invalid sequence becomes U+FFFD (one per maximal
 // invalid subpart, as the Unicode standard recommends).
 std::u32string decode(std::string_view text);
+// The same into `out`, which has room for text.size() characters (one per
+// byte at most); returns the number written.
+std::size_t decode_to(std::string_view text, char32_t* out);
 
 // Encodes scalar values; surrogates and values past U+10FFFF become U+FFFD.
 std::string encode(std::u32string_view chars);

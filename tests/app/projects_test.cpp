@@ -151,9 +151,12 @@ TEST_F(Projects, AWorkspaceRepainterFallsSilentOnceTheAppIsGone) {
     App& app = make();
     app.open_project(root_ + "/p");
     const Repainter kept = app.workspace->repainter;
+    // While the App lives, the index thread may ask for a repaint of its own
+    // at any moment (when it publishes the folder's index), so only the
+    // kept repainter's share is certain here.
     const int before = gui_.repaints.load();
     kept.request();
-    EXPECT_EQ(gui_.repaints.load(), before + 1);
+    EXPECT_GE(gui_.repaints.load(), before + 1);
     kept.request_after(std::chrono::milliseconds(250));
     ASSERT_EQ(gui_.take_delayed(), std::vector<double>{0.25});
 

@@ -51,7 +51,7 @@ TEST(TextCodec, FormatFlags) {
         const DecodedText d = decode_text(c.bytes);
         EXPECT_EQ(d.format.bom, c.bom) << c.bytes;
         EXPECT_EQ(d.format.crlf, c.crlf) << c.bytes;
-        EXPECT_EQ(!d.format.line_endings.empty(), c.mixed) << c.bytes;
+        EXPECT_EQ(!d.format.line_endings().empty(), c.mixed) << c.bytes;
         EXPECT_EQ(d.text, c.text) << c.bytes;
         EXPECT_EQ(encode_text(d.format, d.text), c.bytes);
     }
@@ -74,6 +74,9 @@ TEST(TextCodec, ReadOnlyForBinaryOrInvalid) {
         {"tab\t ff\f cr\r lf\n", false},
         {"\xC3\xA9t\xC3\xA9", false},
         {"bad \xFF byte", true},
+        {std::string(5000, 'a') + "\x01", true},                    // past the first block
+        {std::string(4095, 'a') + "\xC2\x85", true},               // across two blocks
+        {std::string(4095, 'a') + "\xC2\xA0" + std::string(5000, 'b'), false},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_text(c.bytes).read_only, c.read_only) << c.bytes;
     EXPECT_EQ(decode_text("bad \xFF\xC3 end").text, "bad \uFFFD\uFFFD end");

@@ -57,7 +57,7 @@ bool lexes_back(Document& doc, std::size_t first, std::size_t last) {
 // and forms on lines of their own holding an invalid or wrongly paired token
 // or whose rendering does not lex back to the same tokens.
 std::size_t expected_left_alone(Document& doc) {
-    const std::vector<Token>& toks = doc.tokens();
+    const TokenView toks = doc.tokens();
     const std::u32string_view chars = doc.chars();
     std::size_t n = 0;
     for (std::size_t i = 0; i < toks.size();) {

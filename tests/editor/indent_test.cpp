@@ -65,7 +65,7 @@ TEST(Indent, ColumnsOfTheNextLine) {
         IndentBatch b;
         b.doc = &batch;
         b.chars = batch.chars();
-        b.tokens = &batch.tokens();
+        b.tokens = batch.tokens();
         for (std::uint64_t l = 0; l <= last; ++l) b.line_starts.push_back(batch.buffer.line_to_char(l));
         b.memo.assign(last + 1, std::nullopt);
         b.parents = document::token_parents(batch.tokens()).parents;

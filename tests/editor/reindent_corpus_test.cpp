@@ -13,7 +13,7 @@ void expect_batch_matches_single(Document& doc, const std::string& name) {
     IndentBatch b;
     b.doc = &doc;
     b.chars = doc.chars();
-    b.tokens = &doc.tokens();
+    b.tokens = doc.tokens();
     const std::uint64_t lines = doc.buffer.len_lines();
     for (std::uint64_t l = 0; l < lines; ++l) b.line_starts.push_back(doc.buffer.line_to_char(l));
     b.memo.assign(lines, std::nullopt);

@@ -146,6 +146,24 @@ TEST(Rope, CrlfCountsOnceWhereverItIsCut) {
     EXPECT_EQ(r.char_to_line(2001), 0u);
 }
 
+// A text of several megabytes is built and decoded in parts: wherever the
+// parts are cut (inside a multi-byte character, between "\r" and "\n"), the
+// rope holds the text.
+TEST(Rope, LargeTextBuiltAndDecodedInParts) {
+    for (std::size_t shift : {0u, 1u, 2u, 3u}) {
+        std::string bytes(shift, 'x');
+        while (bytes.size() < 9'000'000) bytes += "(define λ)\r\n😀\n\r\u2028ab";
+        const Rope r(bytes);
+        const std::u32string chars = utf8::decode(bytes);
+        ASSERT_EQ(r.to_string(), bytes) << shift;
+        ASSERT_EQ(r.to_chars(), chars) << shift;
+        const auto ends = break_ends(chars);
+        ASSERT_EQ(r.len_breaks(), ends.size()) << shift;
+        for (std::uint64_t line = 1; line < ends.size(); line += 99'991)
+            ASSERT_EQ(r.line_to_char(line), ends[line - 1]) << shift << " line " << line;
+    }
+}
+
 TEST(Rope, EveryBreakKindAndInvalidInput) {
     Rope r(std::string("a\nb\r\nc\rd\ve\ff") + "\u0085g\u2028h\u2029i");
     EXPECT_EQ(r.len_breaks(), 8u);

@@ -250,6 +250,22 @@ TEST(ViewLongestLine, FollowsEditsOfEveryKind) {
     }
 }
 
+// Every line is measured as the buffer counts it, in chunks that break lines
+// with "\n" alone and in chunks with every other break, multi-byte
+// characters included.
+TEST(ViewLongestLine, MeasuresEveryLineOfALargeText) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += std::string(static_cast<std::size_t>(i % 37), 'a') + "λ\n";
+    const char* breaks[] = {"\r\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029", "\n"};
+    for (int i = 0; i < 400; ++i) text += std::string(static_cast<std::size_t>(i % 11), 'b') + "é" + breaks[i % 8];
+    text += std::string(5000, 'c') + "\r";
+    EditorView v(text, 1);
+    const Buffer& b = v.document.buffer;
+    EXPECT_EQ(v.longest_line_length(), 5001u);
+    ASSERT_EQ(v.line_lengths.size(), b.len_lines());
+    for (std::uint64_t l = 0; l < b.len_lines(); ++l) ASSERT_EQ(v.line_lengths[l], b.line_len(l)) << "line " << l;
+}
+
 }  // namespace
 }  // namespace nv::testing
 

@@ -21,7 +21,7 @@ std::string two_forms() {
 TEST_F(StickyTest, WhichFormHeadsTheView) {
     auto v = make_view(two_forms());
     frame(*v);
-    const std::vector<Token>& tokens = v->document.tokens();
+    const TokenView tokens = v->document.tokens();
     struct Case {
         std::uint64_t first_visible;
         float scroll;
