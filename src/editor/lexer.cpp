@@ -251,11 +251,22 @@ inline PlainLexemes plain_lexemes(const Block& blk, std::size_t from) {
 }
 #endif
 
+#if defined(__SSE2__)
+// From p, sixteen characters at a time: the first character that `hits`
+// (the bits of sixteen characters) marks, or the first of the last fewer
+// than sixteen.
+template <class Hits>
+inline std::size_t skip_blocks(const char32_t* d, std::size_t n, std::size_t p, Hits hits) {
+    for (; p + kBlock <= n; p += kBlock)
+        if (const unsigned m = hits(d + p)) return p + static_cast<std::size_t>(std::countr_zero(m));
+    return p;
+}
+#endif
+
 // First position in [from, n) holding c or c2, or n.
 inline std::size_t find_either(const char32_t* d, std::size_t n, std::size_t from, char32_t c, char32_t c2) {
 #if defined(__SSE2__)
-    for (; from + kBlock <= n; from += kBlock)
-        if (const unsigned m = either_of(d + from, c, c2)) return from + static_cast<std::size_t>(std::countr_zero(m));
+    from = skip_blocks(d, n, from, [c, c2](const char32_t* at) { return either_of(at, c, c2); });
 #endif
     while (from < n && d[from] != c && d[from] != c2) ++from;
     return from;
@@ -314,14 +325,8 @@ inline std::uint32_t detail_of(const Token& t, std::u32string_view text) {
 inline std::size_t skip_space(const char32_t* d, std::size_t n, std::size_t p) {
     while (p < n) {
 #if defined(__SSE2__)
-        if (p + kBlock <= n) {
-            const unsigned m = non_space(d + p);
-            if (m == 0) {
-                p += kBlock;
-                continue;
-            }
-            p += static_cast<std::size_t>(std::countr_zero(m));
-        }
+        p = skip_blocks(d, n, p, non_space);
+        if (p >= n) break;
 #endif
         const char32_t c = d[p];
         if (c < 0x80) {
@@ -333,7 +338,6 @@ inline std::size_t skip_space(const char32_t* d, std::size_t n, std::size_t p) {
     }
     return p;
 }
-
 
 // One lexeme at a time over the text, handing each token to `Sink` by its
 // sort: open(s, e, bracket), close(s, e, bracket), symbol(s, e, detail),
@@ -527,14 +531,8 @@ private:
         const std::size_t n = n_;
         while (q < n) {
 #if defined(__SSE2__)
-            if (q + kBlock <= n) {
-                const unsigned m = word_stops(d + q);
-                if (m == 0) {
-                    q += kBlock;
-                    continue;
-                }
-                q += static_cast<std::size_t>(std::countr_zero(m));
-            }
+            q = skip_blocks(d, n, q, word_stops);
+            if (q >= n) break;
 #endif
             const char32_t c = d[q];
             if (c < 0x80) {
