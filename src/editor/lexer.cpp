@@ -1278,10 +1278,6 @@ std::vector<Token> scan_annotated(std::u32string_view text) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Texts from this many characters on are lexed in parallel stretches.
 constexpr std::size_t kParallelChars = std::size_t{1} << 20;
 // Stretches per thread, so that a thread slowed by other work on the
