@@ -43,6 +43,18 @@ void BM_FullLex(benchmark::State& state) {
 }
 BENCHMARK(BM_FullLex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The same on the calling thread alone, as a text under a megabyte is lexed.
+void BM_FullLexSequential(benchmark::State& state) {
+    const std::string& bytes = corpus_utf8();
+    const std::u32string text = utf8::decode(bytes);
+    for (auto _ : state) {
+        auto tokens = lexer::lex_sequential(text);
+        benchmark::DoNotOptimize(tokens.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_FullLexSequential)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The first 10 MB of the distribution's .rkt files, lexed by us and by
 // Racket's colouring lexer (bench/colour_lex.rkt, timed inside Racket so
 // its start-up is not counted) in the same run. Both sides take their best
