@@ -31,6 +31,7 @@ const std::string& corpus_utf8() {
     return all;
 }
 
+// The whole corpus through `lex`.
 void lex_corpus(benchmark::State& state, std::vector<Token> (*lex)(std::u32string_view)) {
     const std::string& bytes = corpus_utf8();
     const std::u32string text = utf8::decode(bytes);
