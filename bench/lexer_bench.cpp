@@ -31,17 +31,24 @@ const std::string& corpus_utf8() {
     return all;
 }
 
-void BM_FullLex(benchmark::State& state) {
+// The whole corpus through `lex`.
+void lex_corpus(benchmark::State& state, std::vector<Token> (*lex)(std::u32string_view)) {
     const std::string& bytes = corpus_utf8();
     const std::u32string text = utf8::decode(bytes);
     for (auto _ : state) {
-        auto tokens = lexer::lex(text);
+        auto tokens = lex(text);
         benchmark::DoNotOptimize(tokens.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["chars"] = static_cast<double>(text.size());
 }
+
+void BM_FullLex(benchmark::State& state) { lex_corpus(state, lexer::lex); }
 BENCHMARK(BM_FullLex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same on the calling thread alone, as a text under a megabyte is lexed.
+void BM_FullLexSequential(benchmark::State& state) { lex_corpus(state, lexer::lex_sequential); }
+BENCHMARK(BM_FullLexSequential)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The first 10 MB of the distribution's .rkt files, lexed by us and by
 // Racket's colouring lexer (bench/colour_lex.rkt, timed inside Racket so
