@@ -55,7 +55,11 @@ xauth -q -f "$server_auth" add :0 . "$cookie" || exit 70
 start_server() {
   local display_file=$run_dir/display
   : > "$display_file"
-  Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1920x1080x24 \
+  # -noreset: by default the server resets whenever its last client leaves,
+  # as happens between two tests that each start and kill a program, and a
+  # reset throws away the selections (the clipboard a test has just seen an
+  # owner take) and takes about a second on a loaded machine.
+  Xvfb -displayfd 3 -noreset -auth "$server_auth" -nolisten tcp -screen 0 1920x1080x24 \
     3> "$display_file" > "$run_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   # Xvfb writes the number once it accepts connections; a loaded machine can
