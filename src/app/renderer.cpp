@@ -184,13 +184,11 @@ Result<AdapterInfo> select_adapter(const GpuSetup& setup, const std::vector<Adap
 
 namespace app {
 
-namespace {
-std::atomic<bool> g_marker_cleared{false};
-}
-
+// The window runs logic once a frame, so count 3 comes exactly once per run;
+// keying on the count rather than a process-wide flag keeps every App (and
+// every test) to its own run.
 void clear_renderer_marker(const std::string& dir, uint64_t completed_frames) {
-    if (completed_frames < 3) return;
-    if (g_marker_cleared.exchange(true)) return;
+    if (completed_frames != 3) return;
     remove_quietly(in_dir(dir, renderer::kStartingMarker));
 }
 

@@ -73,7 +73,8 @@ Result<AdapterInfo> select_adapter(const GpuSetup& setup, const std::vector<Adap
 }  // namespace main
 
 namespace app {
-// Deletes the marker once, during the fourth frame (count 3 and later).
+// Deletes the marker during the fourth frame (count 3) only: later frames
+// leave the folder alone.
 void clear_renderer_marker(const std::string& config_dir, uint64_t completed_frames);
 // Removes the marker now (the process ends before its fourth frame on
 // purpose, so the next start must not count it as a failed one).
