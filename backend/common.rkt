@@ -99,11 +99,30 @@
       (hasheq 'id (hash-ref message 'id) 'ok #f 'error reply-text)
       (hasheq 'ev "error" 'kind "runtime" 'message event-text 'srclocs '() 'stack '())))
 
+;; A floor under the length of `v`'s JSON encoding, counted only until it
+;; passes `limit`: a string is at least its UTF-8 bytes and two quotes, any
+;; other value at least one byte. json's encoder writes about 5 MB a second
+;; here, so a message already past the limit by this count is refused
+;; without seconds of encoding first.
+(define (encoding-floor v limit)
+  (let count ([v v] [n 0])
+    (cond
+      [(> n limit) n]
+      [(string? v) (+ n 2 (string-utf-8-length v))]
+      [(and (pair? v) (list? v))
+       (for/fold ([n (+ n 2)]) ([x (in-list v)]) #:break (> n limit) (count x n))]
+      [(hash? v)
+       (for/fold ([n (+ n 2)]) ([x (in-hash-values v)]) #:break (> n limit) (count x (+ n 3)))]
+      [else (+ n 1)])))
+
 (define (write-message message)
   (define encoded
     (with-handlers ([exn:fail? (lambda (e) e)])
-      (jsexpr->bytes message)))
+      (if (> (encoding-floor message logical-limit) logical-limit)
+          'too-large
+          (jsexpr->bytes message))))
   (cond
+    [(eq? encoded 'too-large) (write-encoded message #f)]
     [(exn? encoded)
      (define why (exn-message encoded))
      (eprintf "halvex: unencodable message: ~a\n" why)
@@ -117,10 +136,11 @@
 (define (emit-encoded encoded)
   (protocol-submit (lambda () (write-encoded (hasheq) encoded))))
 
-;; `message` only chooses the replacement when `encoded` is too large.
+;; `message` only chooses the replacement when `encoded` is too large (#f:
+;; known to be so before encoding).
 (define (write-encoded message encoded)
   (cond
-    [(> (bytes-length encoded) logical-limit)
+    [(or (not encoded) (> (bytes-length encoded) logical-limit))
      (write-message (replacement message
                                  "Racket response exceeded the 64 MiB analysis limit"
                                  "Racket result exceeded the 64 MiB display limit"))]

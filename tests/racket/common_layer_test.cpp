@@ -39,8 +39,8 @@ TEST(CommonLayer, FiveMegabyteReplyIsChunkedAndRebuilt) {
 }
 
 TEST(CommonLayer, OversizedReplyArrivesAsAFailedReply) {
-    // One shared 1 MiB string 65 times: an encoding past 64 MiB. Encoding it
-    // takes the child some seconds.
+    // One shared 1 MiB string 65 times: an encoding past 64 MiB, which the
+    // child sees from the strings' lengths without encoding them.
     auto p = test::start_server("common_child.rkt");
     eval(p, R"((emit (hasheq 'id 6 'ok #t 'result (build-list 65 (lambda (i) (make-string 1048576 #\a))))))");
     eval(p, R"((emit (hasheq 'id 7 'ok #t 'result (make-string 1048000 #\b))))");

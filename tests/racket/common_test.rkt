@@ -44,7 +44,8 @@
   (check-equal? (joined-chunks lines) (jsexpr->bytes over)))
 
 (test-case "messages above 64 MiB are replaced by a failed reply or an error event"
-  ;; One shared 1 MiB string, 65 times: the encoding passes 64 MiB cheaply.
+  ;; One shared 1 MiB string, 65 times: past 64 MiB by the strings' lengths
+  ;; alone, so refused without encoding (some 20 s of work for json).
   (define big (make-list 65 (make-string 1048576 #\b)))
   (define lines (written-lines (hasheq 'id 7 'ok #t 'result big) (hasheq 'ev "value" 'items big)))
   (check-equal? (map string->jsexpr lines)
