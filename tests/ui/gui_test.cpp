@@ -175,9 +175,11 @@ TEST_F(Gui, EachRendererOpensTheWindowAndClearsTheMarker) {
         Child c = start({{"NORVALEN_CONFIG_DIR", dir_.c_str()}, {"NORVALEN_RENDERER", r}});
         ASSERT_GT(c.pid, 0);
         WindowSeen w;
+        // The process id is read in a second look at the window, which a
+        // window recreated in between can miss: wait for both.
         bool shown = wait_for([&] {
             w = find_window();
-            return w.width > 0;
+            return w.width > 0 && w.pid > 0;
         });
         if (!shown) {
             int status = 0;
@@ -242,7 +244,7 @@ TEST_F(Gui, ADisplayThatComesUpLateIsWaitedFor) {
     WindowSeen w;
     EXPECT_TRUE(wait_for([&] {
         w = find_window(display);
-        return w.width > 0;
+        return w.width > 0 && w.pid > 0;
     }, 30s));
     EXPECT_EQ(w.pid, c.pid);
     EXPECT_FALSE(fs::exists(fs::path(dir_) / "renderer"));
