@@ -101,9 +101,9 @@
 
 ;; A floor under the length of `v`'s JSON encoding, counted only until it
 ;; passes `limit`: a string is at least its UTF-8 bytes and two quotes, any
-;; other value at least one byte. json's encoder writes about 5 MB a second
-;; here, so a message already past the limit by this count is refused
-;; without seconds of encoding first.
+;; other value at least one byte. json's encoder manages a few megabytes a
+;; second, so a message already past the limit by this count is refused
+;; without twenty seconds of encoding first.
 (define (encoding-floor v limit)
   (let count ([v v] [n 0])
     (cond
