@@ -961,26 +961,57 @@ namespace {
 // whose datum is not found whole among them (none found, or an open bracket
 // without a partner), which a pass over all tokens must do instead, with
 // every mark after it. Returns the number of marks done.
+//
+// The pass is linear however deep the quoting: a quote or quasiquote inside
+// quoted data, or a quasiquote its enclosing quasiquote's walk passed over,
+// would only mark symbols already marked, so it is passed over (datum
+// comments inside are still done); and the prefixes of one chain share the
+// walk to their datum.
 std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::size_t first, std::size_t stop,
                       std::span<const std::uint32_t> marks, bool bounded = false) {
     const std::span<const Token> view = tokens;
+    const std::size_t n = tokens.size();
+    // The last chain walked: from its first prefix asked about to the datum
+    // after it, and where that datum ends.
+    std::size_t chain_from = 1, chain_to = 0;
+    std::optional<std::size_t> chain_end;
+    const auto datum_end = [&](std::size_t i) {
+        if (i >= chain_from && i <= chain_to) return chain_end;
+        std::size_t d = i;
+        while (d < n && (is_comment(tokens[d].kind) || is_prefix(tokens[d].kind))) ++d;
+        chain_from = i;
+        chain_to = d;
+        chain_end = sexp::next_datum_end(view, d);
+        return chain_end;
+    };
+    // Quoted data marked whole: [quoted_from, quoted_to).
+    std::size_t quoted_from = 0, quoted_to = 0;
+    // Quasiquote prefixes an enclosing quasiquote's walk passed over, by
+    // token index (empty until there is one).
+    std::vector<bool> walked;
     std::size_t next = first;
     for (std::size_t m = 0; m < marks.size(); ++m) {
         const std::uint32_t k = marks[m];
         if (k < next) continue;
         next = k + 1;
         const Token& t = tokens[k];
+        if (t.kind != TokenKind::DatumComment) {
+            if ((k >= quoted_from && k < quoted_to) || (k < walked.size() && walked[k])) continue;
+        }
         if (t.kind == TokenKind::Open) {
             const std::size_t h = first_after(tokens, k, stop);
             if (h < stop && tokens[h].kind == TokenKind::Symbol && tokens[h].detail == token_detail::quote_symbol) {
-                if (t.has_partner())
+                if (t.has_partner()) {
                     mark_symbols(tokens, h + 1, t.partner);
-                else if (bounded)
+                    quoted_from = h + 1;
+                    quoted_to = t.partner;
+                } else if (bounded) {
                     return m;
+                }
             }
             continue;
         }
-        const auto e = sexp::next_datum_end(view, k + 1);
+        const auto e = datum_end(k + 1);
         if (!e) {
             if (bounded) return m;
             continue;
@@ -990,18 +1021,24 @@ std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::si
             next = *e;
         } else if (t.detail == token_detail::quote) {
             mark_symbols(tokens, k + 1, std::min(*e, stop));
+            quoted_from = k + 1;
+            quoted_to = std::min(*e, stop);
         } else {
             // A quasiquote prefix.
             const std::size_t limit = std::min(*e, stop);
             std::size_t j = k + 1;
             while (j < limit) {
                 const Token& u = tokens[j];
-                const bool unquote = u.kind == TokenKind::QuotePrefix &&
-                                     (u.detail == token_detail::unquote || (u.length() == 2 && text[u.start] == U','));
-                if (unquote) {
-                    const auto skip = sexp::next_datum_end(view, j + 1);
-                    j = skip ? *skip : j + 1;
-                    continue;
+                if (u.kind == TokenKind::QuotePrefix) {
+                    if (u.detail == token_detail::unquote || (u.length() == 2 && text[u.start] == U',')) {
+                        const auto skip = datum_end(j + 1);
+                        j = skip ? *skip : j + 1;
+                        continue;
+                    }
+                    if (u.detail == token_detail::quasiquote) {
+                        if (walked.empty()) walked.resize(n);
+                        walked[j] = true;
+                    }
                 }
                 if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
                 ++j;

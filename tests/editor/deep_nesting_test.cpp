@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "editor/document.h"
 #include "editor/format.h"
 #include "editor/indent.h"
+#include "editor/lexer.h"
 #include "editor/sexp.h"
 
 namespace nv {
@@ -50,6 +52,37 @@ TEST(DeepNesting, NavigationFormatAndIndentAtAMillionLevels) {
     EXPECT_TRUE(format::checked_reindent_with_style_guide(open, format::kDefaultLineWidth));
     Document open_lines(nested_lines(static_cast<int>(kLevels)));
     EXPECT_TRUE(document::checked_reindent_all(open_lines));
+}
+
+TEST(DeepNesting, QuotingAMillionDeepIsMarkedInOnePass) {
+    // Each prefix's datum runs to the end of the text: marking every one's
+    // symbols anew would take some half a million million steps.
+    struct Case {
+        std::string open, close;  // each written `times` times, around "x"
+        std::uint64_t times;
+        HighlightClass x;
+    };
+    const Case cases[] = {
+        {"'", "", kLevels, HighlightClass::Symbol},
+        {"`", "", kLevels, HighlightClass::Symbol},
+        {"'(", ")", kLevels, HighlightClass::Symbol},
+        {"(quote ", ")", kLevels / 4, HighlightClass::Symbol},
+        {"`(a ,", ")", kLevels / 4, HighlightClass::Variable},
+        {"`(a `", ")", kLevels / 4, HighlightClass::Symbol},
+        {"`,", "", kLevels / 2, HighlightClass::Variable},
+        {"`,'", "", kLevels / 3, HighlightClass::Symbol},
+    };
+    for (const Case& c : cases) {
+        std::u32string text;
+        for (std::uint64_t i = 0; i < c.times; ++i) text.append(c.open.begin(), c.open.end());
+        const std::size_t x = text.size();
+        text += U"x";
+        for (std::uint64_t i = 0; i < c.times; ++i) text.append(c.close.begin(), c.close.end());
+        const std::vector<Token> tokens = lexer::lex(text);
+        const auto at = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.start == x; });
+        ASSERT_NE(at, tokens.end()) << c.open;
+        EXPECT_EQ(at->highlight, c.x) << c.open;
+    }
 }
 
 TEST(DeepNesting, DeepLayoutsAreLeftAloneDeepButUsualOnesRendered) {
