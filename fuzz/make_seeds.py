@@ -68,7 +68,8 @@ def deep(prefix, opener, closer="", levels=4000, suffix=""):
     return prefix + opener * levels + closer * levels + suffix
 
 
-# Deep-nesting seeds, which once ran readers out of stack.
+# Deep-nesting seeds, which once ran readers out of stack (or, for quoting,
+# the lexer's datum pass into quadratic time).
 HEADER_LINES = ";; a\n;; b\n#reader"
 DEEP = {
     "json": [deep("", "["), deep("", "[", "]"), deep("", '{"a":', levels=1500)],
@@ -78,6 +79,7 @@ DEEP = {
     "wire": [deep('{"ev": "out", "text": ', "[", "]", suffix="}")],
     "metadata_header": [deep(HEADER_LINES, "("), deep(HEADER_LINES, "(", ")", suffix="\n"),
                         deep(HEADER_LINES + '(lib "htdp-beginner-reader.ss" "lang")', "#(", levels=3000)],
+    "lexer": [deep("", "'", suffix="x"), deep("", "`(a `", ")", levels=1000), deep("", "`,", levels=2000)],
 }
 
 
