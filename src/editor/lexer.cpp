@@ -987,7 +987,7 @@ std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::si
     // Quoted data marked whole: [quoted_from, quoted_to).
     std::size_t quoted_from = 0, quoted_to = 0;
     // Quasiquote prefixes an enclosing quasiquote's walk passed over, by
-    // token index (empty until there is one).
+    // token index from `first` (empty until there is one).
     std::vector<bool> walked;
     std::size_t next = first;
     for (std::size_t m = 0; m < marks.size(); ++m) {
@@ -996,7 +996,7 @@ std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::si
         next = k + 1;
         const Token& t = tokens[k];
         if (t.kind != TokenKind::DatumComment) {
-            if ((k >= quoted_from && k < quoted_to) || (k < walked.size() && walked[k])) continue;
+            if ((k >= quoted_from && k < quoted_to) || (k - first < walked.size() && walked[k - first])) continue;
         }
         if (t.kind == TokenKind::Open) {
             const std::size_t h = first_after(tokens, k, stop);
@@ -1036,8 +1036,8 @@ std::size_t mark_data(std::span<Token> tokens, std::u32string_view text, std::si
                         continue;
                     }
                     if (u.detail == token_detail::quasiquote) {
-                        if (walked.empty()) walked.resize(n);
-                        walked[j] = true;
+                        if (walked.empty()) walked.resize(stop - first);
+                        walked[j - first] = true;
                     }
                 }
                 if (u.kind == TokenKind::Symbol) tokens[j].highlight = HighlightClass::Symbol;
