@@ -146,6 +146,22 @@ void BM_OvertypeRelex(benchmark::State& state) {
 }
 BENCHMARK(BM_OvertypeRelex)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
+// A text quoted a million levels deep, every datum running to its end: a
+// quote chain, and quasiquoted lists inside each other. Linear, like any
+// other text of its size.
+void BM_LexQuotedMillionDeep(benchmark::State& state) {
+    const std::u32string open = state.range(0) == 0 ? U"'" : U"`(a `";
+    const std::u32string close = state.range(0) == 0 ? U"" : U")";
+    const std::size_t levels = state.range(0) == 0 ? 1'000'000 : 250'000;
+    std::u32string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += U"x";
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    for (auto _ : state) benchmark::DoNotOptimize(lexer::lex(text));
+    state.SetLabel(state.range(0) == 0 ? "' x 1,000,000" : "`(a ` x 250,000");
+}
+BENCHMARK(BM_LexQuotedMillionDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
