@@ -63,9 +63,21 @@ void paint_number(const EditorView& v, kit::GuiContext& gui, kit::Painter& p, co
 }  // namespace
 
 std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset) {
+    // One walk back to the start, over whole lists: every open bracket it
+    // meets encloses `offset`, and the last is the outermost. (Asking for
+    // each enclosing bracket in turn looked the position up anew each time,
+    // some 50 ms a frame a million levels deep.)
     std::optional<std::size_t> found;
-    for (auto b = sexp::enclosing_open(tokens, offset); b; b = sexp::enclosing_open(tokens, tokens[*b].start))
-        found = b;
+    std::size_t j = sexp::token_index_at(tokens, offset);
+    while (j > 0) {
+        --j;
+        const Token t = tokens[j];
+        if (t.kind == TokenKind::Open) {
+            if (!t.has_partner() || tokens[t.partner].start >= offset) found = j;
+        } else if (t.kind == TokenKind::Close && t.has_partner() && t.partner < j) {
+            j = t.partner;
+        }
+    }
     return found;
 }
 
