@@ -132,11 +132,42 @@ std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset
     return std::nullopt;
 }
 
+namespace {
+
+// Walks back from `offset` over whole lists, so that each open bracket it
+// meets encloses `offset`, innermost first, until `stop` holds for one;
+// returns that one. One walk however deep: asking enclosing_open for each
+// level in turn looks the position up anew each time (some 50 ms a million
+// levels deep).
+template <typename Stop>
+std::optional<std::size_t> walk_enclosing(TokenView tokens, std::uint64_t offset, Stop stop) {
+    std::optional<std::size_t> last;
+    std::size_t j = token_index_at(tokens, offset);
+    while (j > 0) {
+        --j;
+        const Token t = tokens[j];
+        if (t.kind == TokenKind::Open) {
+            if (!t.has_partner() || tokens[t.partner].start >= offset) {
+                last = j;
+                if (stop(t)) return last;
+            }
+        } else if (t.kind == TokenKind::Close && t.has_partner() && t.partner < j) {
+            j = t.partner;  // skip the whole nested list
+        }
+    }
+    return last;
+}
+
+}  // namespace
+
+std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset) {
+    return walk_enclosing(tokens, offset, [](const Token&) { return false; });
+}
+
 bool unmatched_enclosing_open(TokenView tokens, const CharReader& chars,
                               std::uint64_t offset) {
-    auto o = enclosing_open(tokens, offset);
-    while (o && tokens[*o].has_partner()) o = enclosing_open(tokens, tokens[*o].start);
-    if (!o) return false;
+    const auto o = walk_enclosing(tokens, offset, [](const Token& t) { return !t.has_partner(); });
+    if (!o || tokens[*o].has_partner()) return false;
     for (std::size_t k = *o + 1; k < tokens.size() && tokens[k].start < offset; ++k) {
         const Token& t = tokens[k];
         const bool begins_line = t.start == 0 || (t.start <= chars.size() && chars[t.start - 1] == U'\n');

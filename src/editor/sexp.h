@@ -42,6 +42,8 @@ std::optional<std::uint64_t> forward_sexp(TokenView tokens, std::uint64_t offset
 std::optional<std::uint64_t> backward_sexp(TokenView tokens, std::uint64_t offset);
 // Innermost open bracket whose list contains `offset`.
 std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset);
+// Outermost one: the top-level form around `offset`.
+std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset);
 // Whether `offset` lies in an unmatched list that is still open there.
 bool unmatched_enclosing_open(TokenView tokens, const CharReader& chars,
                               std::uint64_t offset);

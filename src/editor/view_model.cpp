@@ -145,10 +145,7 @@ std::optional<std::uint64_t> next_editing_at(std::optional<std::uint64_t> editin
     if (!frame.focused) return std::nullopt;
     if (frame.caret == *editing_at || !frame.selection_changed) return editing_at;
     const TokenView tokens = doc.token_view();
-    std::optional<std::size_t> outer;
-    for (auto o = sexp::enclosing_open(tokens, *editing_at); o;
-         o = sexp::enclosing_open(tokens, tokens[*o].start))
-        outer = o;
+    const std::optional<std::size_t> outer = sexp::outermost_open(tokens, *editing_at);
     if (!outer) return std::nullopt;
     const Token& open = tokens[*outer];
     if (frame.caret <= open.start) return std::nullopt;

@@ -62,29 +62,10 @@ void paint_number(const EditorView& v, kit::GuiContext& gui, kit::Painter& p, co
 
 }  // namespace
 
-std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset) {
-    // One walk back to the start, over whole lists: every open bracket it
-    // meets encloses `offset`, and the last is the outermost. (Asking for
-    // each enclosing bracket in turn looked the position up anew each time,
-    // some 50 ms a frame a million levels deep.)
-    std::optional<std::size_t> found;
-    std::size_t j = sexp::token_index_at(tokens, offset);
-    while (j > 0) {
-        --j;
-        const Token t = tokens[j];
-        if (t.kind == TokenKind::Open) {
-            if (!t.has_partner() || tokens[t.partner].start >= offset) found = j;
-        } else if (t.kind == TokenKind::Close && t.has_partner() && t.partner < j) {
-            j = t.partner;
-        }
-    }
-    return found;
-}
-
 std::optional<Header> header(const EditorView& v, TokenView tokens) {
     if (v.kind != EditorKind::Code || !(v.scroll.y > 0)) return std::nullopt;
     const Buffer& buf = v.document.buffer;
-    const auto b = outermost_open(tokens, buf.line_to_char(v.first_visible));
+    const auto b = sexp::outermost_open(tokens, buf.line_to_char(v.first_visible));
     if (!b) return std::nullopt;
     const std::uint64_t line = buf.char_to_line(tokens[*b].start);
     if (line >= v.first_visible) return std::nullopt;

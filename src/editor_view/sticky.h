@@ -26,9 +26,6 @@ struct Header {
     std::uint64_t line = 0;   // the line it starts on
 };
 
-// The outermost open bracket around `offset`.
-std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset);
-
 // The header of a code view at its scroll position: the top-level form
 // around the first visible line's start, when that form starts above it and
 // the view is scrolled at all.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "command_fixture.h"
 
 namespace nv {
@@ -98,6 +104,40 @@ TEST(SexpNav, UnmatchedEnclosingOpen) {
         EXPECT_EQ(sexp::unmatched_enclosing_open(doc->tokens(), doc->chars(), doc->buffer.selection.head()), c.expected)
             << c.text;
     }
+}
+
+// The outermost bracket, and the innermost unmatched one, are found in one
+// walk: as asking enclosing_open for each level in turn would find them,
+// whatever the brackets (unclosed, stray, mismatched), and a million levels
+// deep.
+TEST(SexpNav, OutermostAndUnmatchedAsLevelByLevel) {
+    const auto levels = [](TokenView tokens, std::uint64_t offset) {
+        std::vector<std::size_t> out;
+        for (auto b = sexp::enclosing_open(tokens, offset); b; b = sexp::enclosing_open(tokens, tokens[*b].start))
+            out.push_back(*b);
+        return out;
+    };
+    const char* pieces[] = {"(", ")", "[", "]", "{", "}", "x", " ", "\n", "\"s\"", "'", "#;"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += pieces[random() % std::size(pieces)];
+        Document doc(text);
+        const TokenView tokens = doc.tokens();
+        for (std::uint64_t at = 0; at <= text.size(); ++at) {
+            const std::vector<std::size_t> all = levels(tokens, at);
+            const auto outermost = all.empty() ? std::nullopt : std::optional(all.back());
+            ASSERT_EQ(sexp::outermost_open(tokens, at), outermost) << text << " at " << at;
+            // Inside an unmatched list the answer also depends on its lines.
+            const bool open_list = std::any_of(all.begin(), all.end(), [&](std::size_t o) { return !tokens[o].has_partner(); });
+            if (!open_list) {
+                ASSERT_FALSE(sexp::unmatched_enclosing_open(tokens, doc.chars(), at)) << text << " at " << at;
+            }
+        }
+    }
+    Document deep(std::string(1'000'000, '(') + "x");
+    EXPECT_EQ(sexp::outermost_open(deep.tokens(), 1'000'000), 0u);
+    EXPECT_TRUE(sexp::unmatched_enclosing_open(deep.tokens(), deep.chars(), 1'000'000));
 }
 
 TEST(SexpNav, BracketPairAt) {

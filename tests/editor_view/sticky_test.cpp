@@ -1,11 +1,7 @@
 // The sticky header: when it shows, which line, and the jump on a click.
 
-#include <iterator>
-#include <random>
 #include <string>
 
-#include "editor/document.h"
-#include "editor/sexp.h"
 #include "editor_view/sticky.h"
 #include "frame_fixture.h"
 
@@ -47,30 +43,6 @@ TEST_F(StickyTest, WhichFormHeadsTheView) {
         const auto h = sticky::header(*v, tokens);
         EXPECT_EQ(h ? std::optional<std::uint64_t>(h->line) : std::nullopt, c.line) << c.first_visible;
     }
-}
-
-// The outermost bracket is the last of the enclosing ones asked for in
-// turn, whatever the brackets: unclosed, stray, mismatched, and a million
-// levels deep.
-TEST(StickyOutermost, IsTheLastEnclosingBracket) {
-    const auto by_steps = [](TokenView tokens, std::uint64_t offset) {
-        std::optional<std::size_t> found;
-        for (auto b = sexp::enclosing_open(tokens, offset); b; b = sexp::enclosing_open(tokens, tokens[*b].start))
-            found = b;
-        return found;
-    };
-    const char* pieces[] = {"(", ")", "[", "]", "{", "}", "x", " ", "\n", "\"s\"", "'", "#;"};
-    std::mt19937 random(7);
-    for (int round = 0; round < 400; ++round) {
-        std::string text;
-        for (int i = 0; i < 30; ++i) text += pieces[random() % std::size(pieces)];
-        Document doc(text);
-        const TokenView tokens = doc.tokens();
-        for (std::uint64_t at = 0; at <= text.size(); ++at)
-            ASSERT_EQ(sticky::outermost_open(tokens, at), by_steps(tokens, at)) << text << " at " << at;
-    }
-    Document deep(std::string(1'000'000, '(') + "x");
-    EXPECT_EQ(sticky::outermost_open(deep.tokens(), 1'000'000), 0u);
 }
 
 TEST_F(StickyTest, StripShowsTheHeaderAndAClickJumpsToTheForm) {
