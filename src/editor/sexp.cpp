@@ -118,34 +118,20 @@ std::optional<std::uint64_t> backward_sexp(TokenView tokens, std::uint64_t offse
     return std::nullopt;
 }
 
-std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset) {
-    std::size_t j = token_index_at(tokens, offset);
-    while (j > 0) {
-        --j;
-        const Token& t = tokens[j];
-        if (t.kind == TokenKind::Open) {
-            if (!t.has_partner() || tokens[t.partner].start >= offset) return j;
-        } else if (t.kind == TokenKind::Close && t.has_partner() && t.partner < j) {
-            j = t.partner;  // skip the whole nested list
-        }
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // Walks back from `offset` over whole lists, so that each open bracket it
 // meets encloses `offset`, innermost first, until `stop` holds for one;
-// returns that one. One walk however deep: asking enclosing_open for each
-// level in turn looks the position up anew each time (some 50 ms a million
-// levels deep).
+// returns that one (or the outermost, when it holds for none). One walk
+// however deep, where asking for each level in turn would look the position
+// up anew each time (some 50 ms a million levels deep).
 template <typename Stop>
 std::optional<std::size_t> walk_enclosing(TokenView tokens, std::uint64_t offset, Stop stop) {
     std::optional<std::size_t> last;
     std::size_t j = token_index_at(tokens, offset);
     while (j > 0) {
         --j;
-        const Token t = tokens[j];
+        const Token& t = tokens[j];
         if (t.kind == TokenKind::Open) {
             if (!t.has_partner() || tokens[t.partner].start >= offset) {
                 last = j;
@@ -159,6 +145,10 @@ std::optional<std::size_t> walk_enclosing(TokenView tokens, std::uint64_t offset
 }
 
 }  // namespace
+
+std::optional<std::size_t> enclosing_open(TokenView tokens, std::uint64_t offset) {
+    return walk_enclosing(tokens, offset, [](const Token&) { return true; });
+}
 
 std::optional<std::size_t> outermost_open(TokenView tokens, std::uint64_t offset) {
     return walk_enclosing(tokens, offset, [](const Token&) { return false; });
