@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "kit/clipboard.h"
 #include "kit/cluster_shaper.h"
@@ -159,6 +160,10 @@ void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
             return;
         }
         if (!focused) return;
+        // An Alt chord's key press is sent as ESC x; the text the platform
+        // produces for it right after is dropped. Any other event ends that
+        // wait, so the next typed character always goes through.
+        const bool alt_text = std::exchange(v.suppress_alt_text, false) && std::holds_alternative<kit::TextEvent>(e);
         if (const auto* k = std::get_if<kit::KeyEvent>(&e)) {
             if (!k->down) return;
             const std::optional<Key> key = key_of(k->key);
@@ -179,7 +184,7 @@ void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
             if (is_text_key(*key) && !mods.ctrl && !mods.alt) return;  // arrives as text
             if (auto bytes = terminal::key_to_bytes(*key, mods, screen_modes().app_cursor)) {
                 events.consume(i);
-                v.suppress_alt_text = mods.alt || mods.ctrl;
+                v.suppress_alt_text = mods.alt && !mods.ctrl && terminal::alt_key_char(*key, mods.shift).has_value();
                 session.screen()->scroll_to_bottom();
                 session.write(*bytes);
             }
@@ -187,10 +192,7 @@ void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
         }
         if (const auto* t = std::get_if<kit::TextEvent>(&e)) {
             events.consume(i);
-            if (v.suppress_alt_text) {
-                v.suppress_alt_text = false;
-                return;
-            }
+            if (alt_text) return;
             session.screen()->scroll_to_bottom();
             session.write(t->text);
             return;
