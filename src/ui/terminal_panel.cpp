@@ -147,9 +147,9 @@ void send_input(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
                 auto s = session.screen();
                 const terminal::Modes md = s->modes();
                 if (md.mouse_reporting()) {
-                    const terminal::BufferPoint p = point_at(ImGui::GetIO().MousePos, grid, m, *s);
-                    bytes = terminal::wheel_reports(st.steps, md.sgr_mouse, static_cast<std::uint32_t>(p.column + 1),
-                                                    static_cast<std::uint32_t>(p.line + s->display_offset() + 1), {});
+                    const terminal::BufferPoint p = cell_at(ImGui::GetIO().MousePos, grid, m, *s);
+                    bytes = terminal::wheel_reports(st.steps, md.sgr_mouse, static_cast<std::uint32_t>(p.column),
+                                                    static_cast<std::uint32_t>(p.line + s->display_offset()), {});
                 } else if (md.alt_screen && md.alternate_scroll) {
                     bytes = terminal::alternate_scroll_bytes(st.steps, s->rows(), md.app_cursor);
                 } else {
@@ -317,10 +317,11 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body
         auto s = session.screen();
         const terminal::Modes md = s->modes();
         if (md.mouse_reporting() && (r.clicked[0] || r.clicked[1] || r.clicked[2]) && !ImGui::GetIO().KeyShift) {
-            const terminal::BufferPoint pt = point_at(r.pointer, cells, m, *s);
+            // The cell under the pointer, numbered from 0: the encoding counts from 1.
+            const terminal::BufferPoint pt = cell_at(r.pointer, cells, m, *s);
             const int button = r.clicked[0] ? 0 : r.clicked[1] ? 2 : 1;
-            const auto col = static_cast<std::uint32_t>(pt.column + 1);
-            const auto line = static_cast<std::uint32_t>(pt.line + s->display_offset() + 1);
+            const auto col = static_cast<std::uint32_t>(pt.column);
+            const auto line = static_cast<std::uint32_t>(pt.line + s->display_offset());
             mouse_bytes = terminal::mouse_report(md.sgr_mouse, button, col, line, true, {}) +
                           terminal::mouse_report(md.sgr_mouse, button, col, line, false, {});
         } else if (r.clicked[0]) {

@@ -109,5 +109,16 @@ TEST_F(TerminalInput, TheTextAfterACtrlChordIsSent) {
     EXPECT_EQ(read_back(6), "\x0c" "ls\x1bxy");
 }
 
+// Clicks anywhere in a cell, its right half too, name that cell.
+TEST_F(TerminalInput, AClickReportsTheCellUnderThePointer) {
+    start("\\033[?1000h\\033[?1006h");
+    ASSERT_TRUE(wait([&] { return tab().session.screen()->modes().sgr_mouse; }));
+    const ImVec2 p = at(5, 3, 0.8f, 0.9f);
+    frame(p, false);
+    frame(p, true);
+    frame(p, false);
+    EXPECT_EQ(read_back(18), "\x1b[<0;6;4M\x1b[<0;6;4m");
+}
+
 }  // namespace
 }  // namespace nv
