@@ -19,6 +19,7 @@
          lang/run-teaching-program
          htdp/bsl/runtime
          (only-in test-engine/racket-tests test-execute)
+         (only-in test-engine/test-engine initialize-test-object!)
          net/base64
          "common.rkt"
          "teaching.rkt")
@@ -98,23 +99,74 @@
      (emit (hasheq 'ev "finished" 'count 0))]
     [else
      (define custodian (make-custodian))
+     (define s (new-session level settings (command-width cmd)
+                            (decode-source-images (hash-ref cmd 'images #f)) custodian))
+     (define monitor (start-memory-monitor! s (command-memory-limit cmd)))
      (define stepping
        (parameterize ([current-custodian custodian])
          (thread
           (lambda ()
-            (step-program (new-session level settings (command-width cmd)
-                                           (decode-source-images (hash-ref cmd 'images #f)))
-                          source
-                          (hash-ref cmd 'path #f)
+            (step-program s source (hash-ref cmd 'path #f) (hash-ref cmd 'name #f)
                           (command-teachpacks cmd))))))
      (thread-wait stepping)
-     (custodian-shutdown-all custodian)]))
+     (kill-thread monitor)
+     (custodian-shutdown-all custodian)
+     (end-stopped-session! s)]))
+
+;; A stepping thread that ended without its "finished" (the memory limit
+;; shut it down, the program exited from another thread, or it died of a
+;; raised non-exception) still says why, after the steps it held back.
+(define (end-stopped-session! s)
+  (unless (session-finished? s)
+    (define p (session-parameterization s))
+    (when p
+      (with-handlers ([exn:fail? void])
+        (call-with-parameterization p (lambda () (flush-held! s)))))
+    (emit-error! s (or (session-stop-message s) "The stepper stopped."))
+    (emit-finished! s)))
+
+;; ---------------------------------------------------------------------------
+;; Memory limit: the stepping is stopped, as a run is, when the program's
+;; use stays over the limit after a full collection. Use is counted from
+;; just before the model runs the program, so the language's loading and the
+;; expansion do not count.
+
+(define mib (* 1024 1024))
+
+(define (command-memory-limit cmd)
+  (define v (hash-ref cmd 'memory_limit_mb #f))
+  (and (exact-positive-integer? v) (* v mib)))
+
+(define (size-text mb)
+  (cond
+    [(< mb 1024) (format "~a MB" mb)]
+    [else
+     (define x (/ mb 1024.0))
+     (define r (round x))
+     (if (< (abs (- x r)) 0.05)
+         (format "~a GB" (inexact->exact r))
+         (format "~a GB" (/ (round (* x 10)) 10.0)))]))
+
+(define (start-memory-monitor! s limit)
+  (define (use) (max 0 (- (current-memory-use) (or (session-baseline s) 0))))
+  (thread
+   (lambda ()
+     (when limit
+       (let loop ()
+         (sleep 0.025)
+         (cond
+           [(and (session-baseline s) (> (use) limit) (begin (collect-garbage) (> (use) limit)))
+            (set-session-stop-message!
+             s (format "The stepper stopped: the program was using ~a of memory, over its ~a limit."
+                       (size-text (quotient (+ (use) mib -1) mib)) (size-text (quotient limit mib))))
+            (custodian-shutdown-all (session-custodian s))]
+           [else (loop)]))))))
 
 ;; ---------------------------------------------------------------------------
 ;; A stepping session: what is sent, what is held back, and the images of
 ;; the step being rendered.
 
-(struct session (level settings width images
+(struct session (level settings width images custodian
                          [count #:mutable]
                          [held #:mutable]        ; held-back steps, newest first
                          [finished? #:mutable]
@@ -123,12 +175,15 @@
                          [selection? #:mutable]
                          [size-hook #:mutable]
                          [print-hook #:mutable]
-                         [image-table #:mutable]) ; PNG bytes -> character
+                         [image-table #:mutable]  ; PNG bytes -> character
+                         [parameterization #:mutable] ; the stepping thread's, for rendering
+                         [stop-message #:mutable]
+                         [baseline #:mutable])    ; memory use as the program starts
   #:constructor-name make-session)
 
-(define (new-session level settings width images)
-  (make-session level settings width images 0 '() #f #f '() #f
-                (pretty-print-size-hook) (pretty-print-print-hook) (make-hash)))
+(define (new-session level settings width images custodian)
+  (make-session level settings width images custodian 0 '() #f #f '() #f
+                (pretty-print-size-hook) (pretty-print-print-hook) (make-hash) #f #f #f))
 
 ;; A step as the model gave it, before rendering.
 (struct raw-step (before after kind before-src after-src))
@@ -142,10 +197,10 @@
     (set-session-finished?! s #t)
     (emit (hasheq 'ev "finished" 'count (session-count s)))))
 
-(define (step-program s source path teachpacks)
+(define (step-program s source path name teachpacks)
   (define level (session-level s))
   (define settings (session-settings s))
-  (define source-name (make-source-name path))
+  (define source-name (program-source-name path name))
   (define folder
     (if (path? source-name)
         (let-values ([(base name dir?) (split-path source-name)])
@@ -153,29 +208,60 @@
         (current-directory)))
   (define ns (make-base-namespace))
   (define own (current-namespace))
-  (for ([m (in-list '(racket/class test-engine/racket-tests))])
+  ;; The program's structures carry their printing as properties keyed by
+  ;; mzlib/pconvert's instance, and the language's print settings live in
+  ;; htdp/bsl/runtime's: the program must share the script's instances, or
+  ;; the script's printer sees a structure with no constructor style (its
+  ;; hidden field shows, and an unchanged value counts as a step).
+  (for ([m (in-list '(racket/class test-engine/racket-tests mzlib/pconvert htdp/bsl/runtime))])
     (namespace-attach-module own m ns))
   (parameterize ([current-namespace ns])
     (namespace-require 'test-engine/racket-tests))
+  ;; The test engine is the script's, shared by every command: a program
+  ;; starts with no tests of the one before.
+  (initialize-test-object!)
   (define sdp? (sdp-level-info? level))
   (parameterize ([current-namespace ns]
                  [current-directory folder]
+                 [current-directory-for-user folder]
                  [current-load-relative-directory folder]
                  [current-output-port (open-output-nowhere)]
                  [current-input-port (open-input-string "")]
+                 [exit-handler (lambda (v) (program-exit! s v))]
                  [main-source source-name]
                  [read-case-sensitive (setting settings 'case_sensitive (not sdp?))]
                  [read-accept-quasiquote (level-info-accept-quasiquote? level)]
                  [read-decimal-as-inexact #f]
                  [print-as-expression #f])
+    (set-session-parameterization! s (current-parameterization))
     (define setup
-      (with-handlers ([(lambda (e) #t) (lambda (e) e)])
+      (with-handlers ([exn:fail? values])
         (prepare s source source-name teachpacks)))
     (cond
-      [(expander? setup) (run-model s setup)]
+      [(expander? setup)
+       (set-session-baseline! s (current-memory-use))
+       (run-model s setup)]
       [else
        (emit-error! s (exn->message setup))
+       (set-session-finished?! s #t)
        (emit (hasheq 'ev "finished" 'count 0))])))
+
+;; Messages name the program as Racket does: a saved file by its path (shown
+;; relative to its folder), an untitled one by the name its tab shows.
+(define (program-source-name path name)
+  (define p (make-source-name path))
+  (if (and (symbol? p) (string? name) (positive? (string-length name)))
+      (string->symbol name)
+      p))
+
+;; A program that exits ends its stepping: the steps so far stay, the exit
+;; is said, and nothing after it runs (no tests, no later forms).
+(define (program-exit! s v)
+  (unless (session-finished? s)
+    (set-session-stop-message!
+     s (format "Program exited with code ~a." (if (and (exact-integer? v) (<= 1 v 255)) v 0)))
+    (end-stopped-session! s))
+  (custodian-shutdown-all (session-custodian s)))
 
 (struct expander (thunk render-settings))
 
@@ -195,7 +281,7 @@
        (set-session-context-names! s names)
        (set-session-selection?! s #t)
        rd]
-      [else (lambda (name in) (read-syntax name in))]))
+      [else (lambda (name in) (read-syntax source-name in))]))
   (define render-value
     (cond
       [(sdp-level-info? level)

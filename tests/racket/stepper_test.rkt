@@ -47,6 +47,16 @@
       [(> (current-inexact-milliseconds) deadline) (error 'wait-for "timed out; events: ~s" evs)]
       [else (sleep 0.01) (loop)])))
 
+;; The events once `n` commands have finished.
+(define (wait-finished s n #:timeout [timeout 600])
+  (define deadline (+ (current-inexact-milliseconds) (* 1000 timeout)))
+  (let loop ()
+    (define evs (events s))
+    (cond
+      [(>= (length (of "finished" evs)) n) evs]
+      [(> (current-inexact-milliseconds) deadline) (error 'wait-finished "timed out; events: ~s" evs)]
+      [else (sleep 0.01) (loop)])))
+
 (define (step-cmd source #:level [level "beginner"] #:settings [settings (hasheq)] #:images [images #f])
   (define base (hasheq 'cmd "step" 'path (json-null) 'source source 'level level 'settings settings
                        'teachpacks '() 'width 60))
@@ -137,10 +147,11 @@
   (check-equal? (texts (hash-ref (last (of "step" evs)) 'after)) '("(define (f x) (* x 2))" "6")))
 
 (test-case "check-error tests step where their expressions reduce"
+  ;; The structure value (make-err "hello") at 527 is already a value: no step.
   (define text (let ([lines (string-split (file->string* test-error-path) "\n" #:trim? #f)])
                  (string-join (drop lines 3) "\n")))
   (define evs (step-all text))
-  (check-equal? (map (lambda (e) (src e 'before_src)) (of "step" evs)) '((394 12) (527 18))))
+  (check-equal? (map (lambda (e) (src e 'before_src)) (of "step" evs)) '((394 12))))
 
 (test-case "tests are left out when include_tests is off"
   (define source "(check-expect (+ 1 1) 2)\n(* 2 3)")
@@ -200,5 +211,168 @@
   (check-equal? (hash-keys (hash-ref last-step 'images)) (list (key #xF0000)))
   (check-equal? (png-size (hash-ref (hash-ref last-step 'images) (key #xF0000))) '(4 5))
   (check-equal? (last (texts (hash-ref last-step 'after))) a))
+
+
+;; ---------------------------------------------------------------------------
+;; Structures, in every teaching language: the whole step sequence, each step
+;; as what changed (the texts after the part before and after share), and the
+;; program as it reads after the last step. A structure is written as the
+;; language writes it, and a structure value is already a value: it takes no
+;; step of its own.
+
+(define (flat text) (string-normalize-spaces text))
+(define (changes before after)
+  (let loop ([b (map flat (texts before))] [a (map flat (texts after))])
+    (if (and (pair? b) (pair? a) (equal? (car b) (car a))) (loop (cdr b) (cdr a)) (list b a))))
+
+;; Steps each (level source) on one stepper, one command after another.
+(define (step-each rows)
+  (define s (start-stepper))
+  (for ([row (in-list rows)]) (send! s (step-cmd (second row) #:level (first row))))
+  (define all (wait-finished s (length rows)))
+  (close-output-port (stepper-in s))
+  (let split ([evs all])
+    (if (null? evs)
+        '()
+        (let-values ([(run rest) (splitf-at evs (lambda (e) (not ((ev? "finished") e))))])
+          (cons (append run (list (car rest))) (split (cdr rest)))))))
+
+(define struct-programs
+  (list
+   (list "beginner"
+         (string-append "(define-struct pt (x y))\n(define-struct seg (a b))\n"
+                        "(define s (make-seg (make-pt 1 2) (make-pt 3 4)))\n"
+                        "(pt-x (seg-b s))\n(pt? (first (cons (make-pt 5 6) empty)))\n"
+                        "(check-expect (seg-a s) (make-pt 1 2))")
+         '((("(pt-x (seg-b s))") ("(pt-x (seg-b (make-seg (make-pt 1 2) (make-pt 3 4))))"))
+           (("(pt-x (seg-b (make-seg (make-pt 1 2) (make-pt 3 4))))") ("(pt-x (make-pt 3 4))"))
+           (("(pt-x (make-pt 3 4))") ("3"))
+           (("(pt? (first (cons (make-pt 5 6) empty)))") ("(pt? (first (cons (make-pt 5 6) '())))"))
+           (("(pt? (first (cons (make-pt 5 6) '())))") ("(pt? (make-pt 5 6))"))
+           (("(pt? (make-pt 5 6))") ("#true"))
+           (("(check-expect (seg-a s) (make-pt 1 2))")
+            ("(check-expect (seg-a (make-seg (make-pt 1 2) (make-pt 3 4))) (make-pt 1 2))"))
+           (("(check-expect (seg-a (make-seg (make-pt 1 2) (make-pt 3 4))) (make-pt 1 2))")
+            ("(check-expect (make-pt 1 2) (make-pt 1 2))")))
+         '("(define-struct pt (x y))" "(define-struct seg (a b))" "(define s (make-seg (make-pt 1 2) (make-pt 3 4)))"
+           "3" "#true" "(check-expect (make-pt 1 2) (make-pt 1 2))"))
+   ;; The size of a one-node tree by the rules: the call, node?, the true
+   ;; cond clause, then for each child a selector, the call, node?, the
+   ;; false clause and else (5 each), and the sum: 14 steps.
+   (list "beginner-abbr"
+         (string-append "(define-struct node (left key right))\n"
+                        "(define (size t)\n  (cond [(node? t) (+ 1 (size (node-left t)) (size (node-right t)))]\n"
+                        "        [else 0]))\n(size (make-node #false 5 #false))\n"
+                        "(node-key (first (list (make-node #false 7 #false))))")
+         (let* ([n "(make-node #false 5 #false)"]
+                [l (format "(size (node-left ~a))" n)]
+                [r (format "(size (node-right ~a))" n)]
+                [body (lambda (t) (format "(+ 1 (size (node-left ~a)) (size (node-right ~a)))" t t))]
+                [leaf (lambda (test) (format "(cond (~a ~a) (else 0))" test (body "#false")))])
+           `(((,(format "(size ~a)" n)) (,(format "(cond ((node? ~a) ~a) (else 0))" n (body n))))
+             ((,(format "(cond ((node? ~a) ~a) (else 0))" n (body n))) (,(format "(cond (#true ~a) (else 0))" (body n))))
+             ((,(format "(cond (#true ~a) (else 0))" (body n))) (,(body n)))
+             ((,(body n)) (,(format "(+ 1 (size #false) ~a)" r)))
+             ((,(format "(+ 1 (size #false) ~a)" r)) (,(format "(+ 1 ~a ~a)" (leaf "(node? #false)") r)))
+             ((,(format "(+ 1 ~a ~a)" (leaf "(node? #false)") r)) (,(format "(+ 1 ~a ~a)" (leaf "#false") r)))
+             ((,(format "(+ 1 ~a ~a)" (leaf "#false") r)) (,(format "(+ 1 (cond (else 0)) ~a)" r)))
+             ((,(format "(+ 1 (cond (else 0)) ~a)" r)) (,(format "(+ 1 0 ~a)" r)))
+             ((,(format "(+ 1 0 ~a)" r)) ("(+ 1 0 (size #false))"))
+             (("(+ 1 0 (size #false))") (,(format "(+ 1 0 ~a)" (leaf "(node? #false)"))))
+             ((,(format "(+ 1 0 ~a)" (leaf "(node? #false)"))) (,(format "(+ 1 0 ~a)" (leaf "#false"))))
+             ((,(format "(+ 1 0 ~a)" (leaf "#false"))) ("(+ 1 0 (cond (else 0)))"))
+             (("(+ 1 0 (cond (else 0)))") ("(+ 1 0 0)"))
+             (("(+ 1 0 0)") ("1"))
+             (("(node-key (first (list (make-node #false 7 #false))))") ("(node-key (make-node #false 7 #false))"))
+             (("(node-key (make-node #false 7 #false))") ("7"))))
+         '("(define-struct node (left key right))"
+           "(define (size t) (cond ((node? t) (+ 1 (size (node-left t)) (size (node-right t)))) (else 0)))"
+           "1" "7"))
+   (list "intermediate"
+         (string-append "(define-struct pt (x y))\n(define (norm2 p) (local [(define x (pt-x p))] (* x x)))\n"
+                        "(norm2 (make-pt 3 4))\n(first (rest (list (make-pt 1 2) (make-pt 3 4))))\n"
+                        "(check-expect (pt-y (make-pt (list 1) 2)) 2)")
+         '((("(norm2 (make-pt 3 4))") ("(local ((define x (pt-x (make-pt 3 4)))) (* x x))"))
+           (("(local ((define x (pt-x (make-pt 3 4)))) (* x x))") ("(define x_0 (pt-x (make-pt 3 4)))" "(* x_0 x_0)"))
+           (("(define x_0 (pt-x (make-pt 3 4)))" "(* x_0 x_0)") ("(define x_0 3)" "(* x_0 x_0)"))
+           (("(* x_0 x_0)") ("(* 3 x_0)"))
+           (("(* 3 x_0)") ("(* 3 3)"))
+           (("(* 3 3)") ("9"))
+           (("(first (rest (list (make-pt 1 2) (make-pt 3 4))))") ("(first (list (make-pt 3 4)))"))
+           (("(first (list (make-pt 3 4)))") ("(make-pt 3 4)"))
+           (("(check-expect (pt-y (make-pt (list 1) 2)) 2)") ("(check-expect 2 2)")))
+         '("(define-struct pt (x y))" "(define (norm2 p) (local ((define x (pt-x p))) (* x x)))"
+           "(define x_0 3)" "9" "(make-pt 3 4)" "(check-expect 2 2)"))
+   (list "intermediate-lambda"
+         (string-append "(define-struct pt (x y))\n((lambda (p) (pt-y p)) (make-pt 1 2))\n"
+                        "(map pt-x (list (make-pt 1 2) (make-pt 3 4)))\n"
+                        "(check-expect (make-pt 1 (list 2)) (make-pt 1 (list 2)))")
+         '((("((lambda (p) (pt-y p)) (make-pt 1 2))") ("(pt-y (make-pt 1 2))"))
+           (("(pt-y (make-pt 1 2))") ("2"))
+           (("(map pt-x (list (make-pt 1 2) (make-pt 3 4)))") ("(list 1 3)")))
+         '("(define-struct pt (x y))" "2" "(list 1 3)"))
+   (list "advanced"
+         (string-append "(define-struct pt (x y))\n(define p (make-pt 1 2))\n(set-pt-x! p 10)\n(pt-x p)\n"
+                        "(check-expect p (make-pt 10 2))")
+         '((("(set-pt-x! p 10)") ("(set-pt-x! (make-pt 1 2) 10)"))
+           (("(define p (make-pt 1 2))" "(set-pt-x! (make-pt 1 2) 10)") ("(define p (make-pt 10 2))" "(void)"))
+           (("(pt-x p)") ("(pt-x (make-pt 10 2))"))
+           (("(pt-x (make-pt 10 2))") ("10"))
+           (("(check-expect p (make-pt 10 2))") ("(check-expect (make-pt 10 2) (make-pt 10 2))")))
+         '("(define-struct pt (x y))" "(define p (make-pt 10 2))" "(void)" "10"
+           "(check-expect (make-pt 10 2) (make-pt 10 2))"))))
+
+(test-case "structures step and print as each teaching language writes them"
+  (for ([row (in-list struct-programs)] [evs (in-list (step-each struct-programs))])
+    (define steps (of "step" evs))
+    (check-equal? (map (lambda (e) (changes (hash-ref e 'before) (hash-ref e 'after))) steps) (third row) (first row))
+    (check-equal? (map flat (texts (hash-ref (last steps) 'after))) (fourth row) (first row))
+    (check-equal? (finished-count evs) (length (third row)) (first row))))
+
+;; ---------------------------------------------------------------------------
+;; How a stepping ends
+
+(test-case "a stepper error names the saved file as Racket does, and an untitled one by its tab's name"
+  (define folder (make-temporary-file "nv-stepper-~a" 'directory))
+  (define file (path->string (build-path folder "items.rkt")))
+  (define source "(define x 1)\n(define (f y) (lambda (z) z))")
+  (define (message-of cmd)
+    (define s (start-stepper))
+    (send! s cmd)
+    (begin0 (hash-ref (first (of "error" (wait-for s (ev? "finished")))) 'message)
+            (close-output-port (stepper-in s))))
+  (check-true (string-prefix? (message-of (hash-set (step-cmd source) 'path file))
+                              "items.rkt:2:14: lambda: found a lambda that is not a function definition"))
+  (check-true (string-prefix? (message-of (hash-set (step-cmd source) 'name "Untitled 2"))
+                              "Untitled 2:2:14: lambda:"))
+  (delete-directory/files folder))
+
+(test-case "a program that exits keeps its steps, says so, and steps nothing after"
+  (define evs (step-all "(define x (+ 1 2))\n(check-expect x 3)\n(exit)\n(+ 4 5)"))
+  (check-equal? (map (lambda (e) (hash-ref e 'ev)) evs) '("step" "error" "finished"))
+  (check-equal? (texts (hash-ref (first evs) 'after)) '("(define x 3)"))
+  (check-equal? (hash-ref (second evs) 'message) "Program exited with code 0.")
+  (check-equal? (finished-count evs) 1)
+  ;; The process lives on for the next command.
+  (define s (start-stepper))
+  (send! s (step-cmd "(exit)"))
+  (send! s (step-cmd "(+ 1 2)"))
+  (define both (wait-finished s 2))
+  (check-equal? (texts (hash-ref (first (of "step" both)) 'after)) '("3"))
+  (close-output-port (stepper-in s)))
+
+(test-case "a program that outgrows the memory limit is stopped, its steps kept"
+  (define s (start-stepper))
+  (send! s (hash-set (step-cmd "(define (grow s) (grow (string-append s s)))\n(grow \"ab\")") 'memory_limit_mb 32))
+  ;; Without a limit the program would take the machine's memory: the
+  ;; process goes whatever the outcome.
+  (define evs (dynamic-wind void
+                            (lambda () (wait-for s (ev? "finished") #:timeout 120))
+                            (lambda () (subprocess-kill (stepper-proc s) #t))))
+  (define message (hash-ref (first (of "error" evs)) 'message))
+  (check-true (string-prefix? message "The stepper stopped: the program was using ") message)
+  (check-true (string-suffix? message " of memory, over its 32 MB limit.") message)
+  ;; Long steps come in chunks, which this reader leaves out: the count says.
+  (check-true (> (finished-count evs) 10)))
 
 (delete-directory/files scratch)
