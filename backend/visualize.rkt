@@ -221,8 +221,10 @@
        (let ([vec (struct->vector v)])
          (not (and (= (vector-length vec) 2) (eq? (vector-ref vec 1) '...))))))
 
+;; Handlers here catch failures only: a Break that lands while a step is
+;; made (most often while its send waits for the writer) stops the program.
 (define (encoded-image v)
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)]) (image-encoder v)))
+  (with-handlers ([exn:fail? (lambda (e) #f)]) (image-encoder v)))
 
 (define (heap-object? v)
   (or (pair? v) (mpair? v) (vector? v) (box? v) (hash? v) (readable-struct? v) (and (encoded-image v) #t)))
@@ -310,7 +312,13 @@
     [image (hasheq 'k "image" 'png (hash-ref image 'png "") 'width (hash-ref image 'width 0)
                    'height (hash-ref image 'height 0))]
     [(pair? v) (let* ([a (ref (car v))] [d (ref (cdr v))]) (hasheq 'k "cons" 'first a 'rest d))]
-    [(mpair? v) (let* ([a (ref (mcar v))] [d (ref (mcdr v))]) (hasheq 'k "cons" 'first a 'rest d))]
+    ;; Mutable pairs are the pairs of a language that writes them as pairs
+    ;; (R5RS turns the braces off); elsewhere they are written (mcons 1 2).
+    [(mpair? v)
+     (let* ([a (ref (mcar v))] [d (ref (mcdr v))])
+       (if (print-mpair-curly-braces)
+           (hasheq 'k "cons" 'name "mcons" 'first a 'rest d)
+           (hasheq 'k "cons" 'first a 'rest d)))]
     [(vector? v)
      (hasheq 'k "vector"
              'items (for/list ([x (in-vector v 0 (min item-limit (vector-length v)))]) (ref x))
@@ -338,7 +346,7 @@
     [else (hasheq 'k "other" 'text (bounded-format v text-limit 'write))]))
 
 (define (read-getter g)
-  (with-handlers ([(lambda (e) #t) (lambda (e) (void))]) (g)))
+  (with-handlers ([exn:fail? (lambda (e) (void))]) (g)))
 
 (define (named-json pairs refs)
   (for/list ([p (in-list pairs)] [r (in-list refs)])
@@ -478,7 +486,7 @@
        (define message
          (for/fold ([m base]) ([e (in-list extra)])
            (hash-set m (car e) (if (eq? (car e) 'value) (ref (cdr e)) (cdr e)))))
-       (define sent? (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+       (define sent? (with-handlers ([exn:fail? (lambda (e) #f)])
                        (send! (hash-set message 'objects (reverse new-objects)))
                        #t))
        (when sent?
@@ -509,6 +517,9 @@
 
 (define (viz-finish! failed?)
   (when session-active?
+    ;; Empty already unless the program exits from inside a call, which
+    ;; never returns.
+    (set! stack '())
     (when recording? (record! "end" #f #f #f (list (cons 'failed (and failed? #t)))))
     (set! session-active? #f)
     (set! recording? #f)
