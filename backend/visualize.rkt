@@ -64,6 +64,10 @@
 
 (define stack '())
 (define globals '())
+;; Getter pairs of the local bindings of the top-level form that runs (a
+;; `let` or `shared` outside any call), newest first: shown after the
+;; globals while that form runs, dropped when it is done.
+(define top-locals '())
 (define step-count 0)
 (define truncated? #f)
 (define pending-evals '())
@@ -104,6 +108,9 @@
 
 (define (add-globals! getters)
   (set! globals (replace-or-add globals getters (lambda (ps p) (cons p ps)))))
+
+(define (add-top-locals! getters)
+  (set! top-locals (replace-or-add top-locals getters (lambda (ps p) (cons p ps)))))
 
 (define (add-locals! f getters)
   (set-frame-locals! f (replace-or-add (frame-locals f) getters (lambda (ps p) (append ps (list p))))))
@@ -411,9 +418,14 @@
 
 (define (getter-values pairs) (for/list ([p (in-list pairs)]) (read-getter (cdr p))))
 
+;; The globals in definition order, then the running form's locals; a local
+;; hides a global of its name.
 (define (globals->json m)
-  (define shown (take-up-to (reverse globals) var-limit))
-  (memo-encode! m globals (getter-values shown) (lambda (refs) (named-json shown refs))))
+  (define hidden (map car top-locals))
+  (define shown
+    (take-up-to (append (filter (lambda (p) (not (member (car p) hidden))) (reverse globals)) (reverse top-locals))
+                var-limit))
+  (memo-encode! m (vector globals top-locals) (getter-values shown) (lambda (refs) (named-json shown refs))))
 
 (define (done->json m lst)
   (define entries (reverse lst))
@@ -458,6 +470,7 @@
   (set! truncated? #t)
   (set! recording? #f)
   (set! globals '())
+  (set! top-locals '())
   (set! pending-evals '())
   (set! top-done '()))
 
@@ -500,6 +513,7 @@
 (define (viz-start!)
   (set! stack '())
   (set! globals '())
+  (set! top-locals '())
   (set! pending-evals '())
   (set! running-prims '())
   (set! top-done '())
@@ -520,6 +534,7 @@
     ;; Empty already unless the program exits from inside a call, which
     ;; never returns.
     (set! stack '())
+    (set! top-locals '())
     (when recording? (record! "end" #f #f #f (list (cons 'failed (and failed? #t)))))
     (set! session-active? #f)
     (set! recording? #f)
@@ -535,6 +550,7 @@
 
 (define (viz-note-result! v)
   (when (active?)
+    (set! top-locals '())
     (record! "result" #f #f #f (list (cons 'value v)))
     (set! top-done '())))
 
@@ -602,13 +618,14 @@
 
 (define (viz-define! getters pos span)
   (when (active?)
+    (set! top-locals '())
     (add-globals! getters)
     (record! "define" pos span (string-join (map car getters) ", "))
     (set! top-done '())))
 
 (define (viz-bind! getters)
   (when (active?)
-    (if (pair? stack) (add-locals! (car stack) getters) (add-globals! getters))))
+    (if (pair? stack) (add-locals! (car stack) getters) (add-top-locals! getters))))
 
 (define (viz-set! name getter pos span)
   (when (active?) (record! "set" pos span name (list (cons 'value (read-getter getter)))))
