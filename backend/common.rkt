@@ -35,6 +35,7 @@
          truncate-string
          pretty-with-highlights
          exn->message
+         not-break?
          rational->decimal-string
          image-char?
          decode-source-images
@@ -264,7 +265,7 @@
 (define module-offsets (make-hash))
 
 (define (simplify-path* p)
-  (with-handlers ([(lambda (e) #t) (lambda (e) p)])
+  (with-handlers ([exn:fail? (lambda (e) p)])
     (normal-case-path (simplify-path (path->complete-path p)))))
 
 (define (set-module-offset! path chars lines)
@@ -342,6 +343,11 @@
 
 (define (exn->message v)
   (if (exn? v) (exn-message v) (format "~a" v)))
+
+;; Whatever user code raises, but a Break: for handlers around the program's
+;; own procedures (an image's conversion, a value's printer), whose failure
+;; must not disturb the caller while Break still stops the program.
+(define (not-break? v) (not (exn:break? v)))
 
 ;; ---------------------------------------------------------------------------
 ;; Pretty-printing with the extents of chosen sub-terms
@@ -476,7 +482,7 @@
                (make-object image-snip% (read-bitmap (open-input-bytes png) 'png)))))
 
 (define (image-value->png v)
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+  (with-handlers ([not-break? (lambda (e) #f)])
     (define convertible? (dynamic-require 'file/convertible 'convertible?))
     (define convert (dynamic-require 'file/convertible 'convert))
     (and (convertible? v)

@@ -136,7 +136,7 @@
        [(not (eq? cached 'unknown)) cached]
        [else
         (define image
-          (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+          (with-handlers ([not-break? (lambda (e) #f)])
             ;; The program's namespace has the runner's own instance of
             ;; file/convertible attached, so these are the program's.
             (and (convertible? v)
@@ -338,7 +338,7 @@
 
 (define (internal-prefixes)
   (define (dir->text d)
-    (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (with-handlers ([exn:fail? (lambda (e) #f)])
       (and d (path->string (simplify-path* d)))))
   (filter (lambda (s) (and s (positive? (string-length s))))
           (map dir->text
@@ -387,7 +387,7 @@
   (define plain (exn-message e))
   (truncate-string
    (if rewrite-error-message
-       (with-handlers ([(lambda (x) #t) (lambda (x) plain)])
+       (with-handlers ([not-break? (lambda (x) plain)])
          (let ([m (rewrite-error-message e)]) (if (string? m) m plain)))
        plain)
    error-message-limit))
@@ -417,7 +417,8 @@
 
 (define (report-error! v) (emit* (error->jsexpr v)))
 
-;; Runs `thunk`, reporting anything raised; #t when it worked.
+;; Runs `thunk`, reporting anything raised (a Break becomes the error of
+;; kind "break"); #t when it worked.
 (define (guarded thunk)
   (with-handlers ([(lambda (e) #t) (lambda (e) (report-error! e) #f)])
     (thunk)
@@ -528,12 +529,12 @@
 (define test-hook #f)
 
 (define (namespace-value ns mod name)
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+  (with-handlers ([exn:fail? (lambda (e) #f)])
     (parameterize ([current-namespace ns])
       (and (module-declared? mod #f) (dynamic-require mod name (lambda () #f))))))
 
 (define (hook-tests! ns)
-  (when (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+  (when (with-handlers ([exn:fail? (lambda (e) #f)])
           (parameterize ([current-namespace ns]) (module-declared? 'test-engine/test-markup #f)))
     (define (tm n) (namespace-value ns 'test-engine/test-markup n))
     (define (te n) (namespace-value ns 'test-engine/test-engine n))
@@ -619,7 +620,7 @@
     (for/list ([c (in-list failed)] [i (in-naturals)])
       (define text (and paired? (list-ref failure-texts i)))
       (define reason ((f 'failed-check-reason) c))
-      (define loc (with-handlers ([(lambda (e) #t) (lambda (e) (json-null))])
+      (define loc (with-handlers ([exn:fail? (lambda (e) (json-null))])
                     (srcloc->jsexpr ((f 'fail-reason-srcloc) reason))))
       (define message
         (cond
@@ -639,7 +640,7 @@
 
 (define (test-snapshot)
   (and test-hook (hash-ref test-hook 'current-test-object) (hash-ref test-hook 'test-object-copy)
-       (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+       (with-handlers ([exn:fail? (lambda (e) #f)])
          ((hash-ref test-hook 'test-object-copy) ((hash-ref test-hook 'current-test-object))))))
 
 (define (rerun-tests-if-changed! before)
@@ -766,7 +767,7 @@
 ;; The runner's frames, and the profiler's own (its sampler and the thunk
 ;; it wraps), are tooling, never the program.
 (define profiler-folder
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+  (with-handlers ([exn:fail? (lambda (e) #f)])
     (let-values ([(dir name dir?) (split-path (collection-file-path "main.rkt" "profile"))])
       (path->string (simplify-path* dir)))))
 
@@ -951,7 +952,7 @@
 
 (define (short-text v)
   (truncate-string
-   (with-handlers ([(lambda (e) #t) (lambda (e) "#<unprintable>")])
+   (with-handlers ([not-break? (lambda (e) "#<unprintable>")])
      (bounded-text (lambda (port)
                      (parameterize ([print-graph #f] [pretty-print-columns 'infinity])
                        (print v port)))
@@ -1006,7 +1007,7 @@
                'value (short-text ((mark-binding-value*) b))))
      (for/list ([v (in-list (reverse top-level-vars))])
        (hasheq 'name (format "~a" (syntax-e (car v)))
-               'value (with-handlers ([(lambda (e) #t) (lambda (e) "#<undefined>")])
+               'value (with-handlers ([exn:fail? (lambda (e) "#<undefined>")])
                         (short-text ((cdr v))))))))
   (define stack
     (for/list ([m (in-list marks)]
@@ -1214,7 +1215,7 @@
   (when (and p n) (set! number-markup? p) (set! number-markup-number n)))
 
 (define (header-language source offset)
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+  (with-handlers ([exn:fail? (lambda (e) #f)])
     (define end
       (if (positive? offset)
           offset
@@ -1271,7 +1272,7 @@
                  (define p `(submod ,modpath ,sub))
                  (when (module-declared? p #t) (dynamic-require p #f)))))
     (when (eq? instrument-mode 'coverage) (guarded report-coverage!)))
-  (or (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+  (or (with-handlers ([exn:fail? (lambda (e) #f)])
         (module->namespace modpath))
       (begin
         (let ([lang (or language (header-language source offset))])
@@ -1285,7 +1286,7 @@
   (guarded (lambda ()
              (namespace-require init)
              (when (equal? init 'r5rs)
-               (with-handlers ([(lambda (e) #t) void]) (namespace-require 'r5rs/init)))
+               (with-handlers ([exn:fail? void]) (namespace-require 'r5rs/init)))
              (install-printer! ns)))
   (define in (open-source-port source images))
   (port-count-lines! in)
@@ -1333,6 +1334,8 @@
              (read-loop))))))
     (set! busy? #f)
     (rerun-tests-if-changed! before)
+    ;; Between evaluations no program runs for a Break to stop: one that
+    ;; lands in the report is dropped rather than ending the REPL.
     (when (eq? instrument-mode 'coverage)
       (with-handlers ([(lambda (e) #t) void]) (report-coverage!)))
     (flush-user-ports!)
@@ -1342,7 +1345,7 @@
 
 (define (wrap-error-display handler)
   (lambda (message e)
-    (with-handlers ([(lambda (x) #t)
+    (with-handlers ([not-break?
                      (lambda (x)
                        (write-string message (current-error-port))
                        (newline (current-error-port)))])
@@ -1429,6 +1432,9 @@
                           (flush-output out)
                           (flush-output err)
                           (define c (if (and (exact-integer? code) (<= 0 code 255)) code 0))
+                          ;; A recording the exit cuts short still ends, with
+                          ;; the output and state it had.
+                          (when visualizing? (viz-finish! #f))
                           (emit-written* (hasheq 'ev "exit" 'code c))
                           (runner-exit c))])
           (thread
@@ -1492,7 +1498,7 @@
      (define prefix (let ([p (hash-ref cmd 'prefix "")]) (if (string? p) p "")))
      (define id (let ([i (hash-ref cmd 'id 0)]) (if (eq? i (json-null)) 0 i)))
      (emit* (hasheq 'ev "completions" 'id id
-                    'items (with-handlers ([(lambda (e) #t) (lambda (e) '())]) (completions prefix))))]
+                    'items (with-handlers ([exn:fail? (lambda (e) '())]) (completions prefix))))]
     [("memory-continue") (memory-continue! (hash-ref cmd 'limit_mb #f))]
     [("debug") (debug-command! cmd)]
     [("breakpoints") (breakpoints-command! cmd)]
@@ -1505,7 +1511,7 @@
   ;; Loading the profiler takes some 30 ms, which a profiled run would pay
   ;; on top of the program; the spare runner pays it while it waits.
   ;; Without the profile library only a profiled run fails, when it asks.
-  (with-handlers ([(lambda (e) #t) void])
+  (with-handlers ([exn:fail? void])
     (profile-thunk*)
     (profile-accessors))
   ;; Loading the tooling leaves a heap that is due a full collection; taken

@@ -64,6 +64,10 @@
 
 (define stack '())
 (define globals '())
+;; Getter pairs of the local bindings of the top-level form that runs (a
+;; `let` or `shared` outside any call), newest first: shown after the
+;; globals while that form runs, dropped when it is done.
+(define top-locals '())
 (define step-count 0)
 (define truncated? #f)
 (define pending-evals '())
@@ -104,6 +108,9 @@
 
 (define (add-globals! getters)
   (set! globals (replace-or-add globals getters (lambda (ps p) (cons p ps)))))
+
+(define (add-top-locals! getters)
+  (set! top-locals (replace-or-add top-locals getters (lambda (ps p) (cons p ps)))))
 
 (define (add-locals! f getters)
   (set-frame-locals! f (replace-or-add (frame-locals f) getters (lambda (ps p) (append ps (list p))))))
@@ -221,8 +228,10 @@
        (let ([vec (struct->vector v)])
          (not (and (= (vector-length vec) 2) (eq? (vector-ref vec 1) '...))))))
 
+;; Handlers here catch failures only: a Break that lands while a step is
+;; made (most often while its send waits for the writer) stops the program.
 (define (encoded-image v)
-  (with-handlers ([(lambda (e) #t) (lambda (e) #f)]) (image-encoder v)))
+  (with-handlers ([exn:fail? (lambda (e) #f)]) (image-encoder v)))
 
 (define (heap-object? v)
   (or (pair? v) (mpair? v) (vector? v) (box? v) (hash? v) (readable-struct? v) (and (encoded-image v) #t)))
@@ -310,7 +319,13 @@
     [image (hasheq 'k "image" 'png (hash-ref image 'png "") 'width (hash-ref image 'width 0)
                    'height (hash-ref image 'height 0))]
     [(pair? v) (let* ([a (ref (car v))] [d (ref (cdr v))]) (hasheq 'k "cons" 'first a 'rest d))]
-    [(mpair? v) (let* ([a (ref (mcar v))] [d (ref (mcdr v))]) (hasheq 'k "cons" 'first a 'rest d))]
+    ;; Mutable pairs are the pairs of a language that writes them as pairs
+    ;; (R5RS turns the braces off); elsewhere they are written (mcons 1 2).
+    [(mpair? v)
+     (let* ([a (ref (mcar v))] [d (ref (mcdr v))])
+       (if (print-mpair-curly-braces)
+           (hasheq 'k "cons" 'name "mcons" 'first a 'rest d)
+           (hasheq 'k "cons" 'first a 'rest d)))]
     [(vector? v)
      (hasheq 'k "vector"
              'items (for/list ([x (in-vector v 0 (min item-limit (vector-length v)))]) (ref x))
@@ -338,7 +353,7 @@
     [else (hasheq 'k "other" 'text (bounded-format v text-limit 'write))]))
 
 (define (read-getter g)
-  (with-handlers ([(lambda (e) #t) (lambda (e) (void))]) (g)))
+  (with-handlers ([exn:fail? (lambda (e) (void))]) (g)))
 
 (define (named-json pairs refs)
   (for/list ([p (in-list pairs)] [r (in-list refs)])
@@ -403,9 +418,14 @@
 
 (define (getter-values pairs) (for/list ([p (in-list pairs)]) (read-getter (cdr p))))
 
+;; The globals in definition order, then the running form's locals; a local
+;; hides a global of its name.
 (define (globals->json m)
-  (define shown (take-up-to (reverse globals) var-limit))
-  (memo-encode! m globals (getter-values shown) (lambda (refs) (named-json shown refs))))
+  (define hidden (map car top-locals))
+  (define shown
+    (take-up-to (append (filter (lambda (p) (not (member (car p) hidden))) (reverse globals)) (reverse top-locals))
+                var-limit))
+  (memo-encode! m (vector globals top-locals) (getter-values shown) (lambda (refs) (named-json shown refs))))
 
 (define (done->json m lst)
   (define entries (reverse lst))
@@ -450,6 +470,7 @@
   (set! truncated? #t)
   (set! recording? #f)
   (set! globals '())
+  (set! top-locals '())
   (set! pending-evals '())
   (set! top-done '()))
 
@@ -478,7 +499,7 @@
        (define message
          (for/fold ([m base]) ([e (in-list extra)])
            (hash-set m (car e) (if (eq? (car e) 'value) (ref (cdr e)) (cdr e)))))
-       (define sent? (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+       (define sent? (with-handlers ([exn:fail? (lambda (e) #f)])
                        (send! (hash-set message 'objects (reverse new-objects)))
                        #t))
        (when sent?
@@ -492,6 +513,7 @@
 (define (viz-start!)
   (set! stack '())
   (set! globals '())
+  (set! top-locals '())
   (set! pending-evals '())
   (set! running-prims '())
   (set! top-done '())
@@ -509,6 +531,10 @@
 
 (define (viz-finish! failed?)
   (when session-active?
+    ;; Empty already unless the program exits from inside a call, which
+    ;; never returns.
+    (set! stack '())
+    (set! top-locals '())
     (when recording? (record! "end" #f #f #f (list (cons 'failed (and failed? #t)))))
     (set! session-active? #f)
     (set! recording? #f)
@@ -524,6 +550,7 @@
 
 (define (viz-note-result! v)
   (when (active?)
+    (set! top-locals '())
     (record! "result" #f #f #f (list (cons 'value v)))
     (set! top-done '())))
 
@@ -591,13 +618,14 @@
 
 (define (viz-define! getters pos span)
   (when (active?)
+    (set! top-locals '())
     (add-globals! getters)
     (record! "define" pos span (string-join (map car getters) ", "))
     (set! top-done '())))
 
 (define (viz-bind! getters)
   (when (active?)
-    (if (pair? stack) (add-locals! (car stack) getters) (add-globals! getters))))
+    (if (pair? stack) (add-locals! (car stack) getters) (add-top-locals! getters))))
 
 (define (viz-set! name getter pos span)
   (when (active?) (record! "set" pos span name (list (cons 'value (read-getter getter)))))

@@ -19,7 +19,8 @@
 
 (struct runner (proc in [log #:mutable] lock done))
 
-(define (start-runner #:display? [display? #f] #:script [script runner-path])
+;; `read-delay` seconds pass after each line read: an IDE that falls behind.
+(define (start-runner #:display? [display? #f] #:script [script runner-path] #:read-delay [read-delay #f])
   (define-values (proc out in err)
     (if display?
         (subprocess #f #f #f (find-executable-path "bash") (path->string under-xvfb)
@@ -39,6 +40,7 @@
           (when (hash? v)
             (call-with-semaphore (runner-lock r)
                                  (lambda () (set-runner-log! r (cons v (runner-log r))))))
+          (when read-delay (sleep read-delay))
           (loop)]))))
   r)
 

@@ -43,6 +43,7 @@
   (set-viz-as-ids! as-ids)
   (set-viz-max-steps! max-steps)
   (parameterize ([current-namespace (make-base-namespace)]
+                 [print-mpair-curly-braces (print-mpair-curly-braces)]
                  [main-source program-path]
                  [source-offset 0]
                  [current-output-port (output-port-to-recorder)]
@@ -61,7 +62,9 @@
            #t))
        (viz-finish! (not ok?))]
       [(r5rs)
+       ;; As the runner loads R5RS: its init writes mutable pairs as pairs.
        (namespace-require 'r5rs)
+       (namespace-require 'r5rs/init)
        (viz-start!)
        (define ok?
          (with-handlers ([exn:fail? (lambda (e) #f)])
@@ -143,6 +146,26 @@
     (check-false (for/or ([o (hash-ref m 'objects)]) (memv (hash-ref o 'id) (map (lambda (o) (hash-ref o 'id)) objs)))))
   (define boxes (filter (lambda (o) (equal? (hash-ref o 'k) "box")) (objects ms)))
   (check-equal? (hash-ref (last boxes) 'items) (list (hasheq 'ref (hash-ref (last boxes) 'id)))))
+
+(test-case "mutable pairs are written (mcons 1 2) unless the language writes them as its pairs"
+  (define (pair-names ms) (for/list ([o (objects ms)] #:when (equal? (hash-ref o 'k) "cons")) (hash-ref o 'name #f)))
+  (check-equal? (pair-names (record "#lang racket\n(define p (mcons 1 (mcons 2 '())))\n(define q (cons 3 4))\n"))
+                '("mcons" "mcons" #f))
+  (check-equal? (pair-names (record "(define p (cons 1 2))\n" #:kind 'r5rs)) '(#f)))
+
+(test-case "a top-level form's local bindings show while it runs and hide a global of their name"
+  (define ms (record (string-append "#lang racket\n(define (f y) (* y 2))\n(define c (let ([x 5]) (f x)))\n"
+                                    "(let ([c 9]) (f c))\n(define d (shared ([s (cons 1 s)]) s))\n")))
+  (define (names m) (map car (hash-ref m 'globals)))
+  (define (value-of m name) (cadr (assoc name (hash-ref m 'globals))))
+  (define-values (def-f call-x ret-x def-c call-c ret-c res def-d end) (apply values (steps ms)))
+  (check-equal? (names call-x) '("f" "x"))
+  (check-equal? (names def-c) '("f" "c"))
+  (check-equal? (value-of call-c "c") (num "9"))
+  (check-equal? (names call-c) '("f" "c"))
+  (check-equal? (value-of res "c") (num "10"))
+  (check-equal? (names def-d) '("f" "c" "d"))
+  (check-equal? (names end) '("f" "c" "d")))
 
 (test-case "in R5RS, set-car! on the second pair resends only that pair"
   (define ms (record "(define xs (list 1 2))\n(define (id v) v)\n(id 0)\n(set-car! (cdr xs) 9)\n(id 1)\n" #:kind 'r5rs))
