@@ -16,6 +16,7 @@
          syntax/modread
          net/base64
          drracket/check-syntax
+         string-constants
          "common.rkt")
 
 (provide main
@@ -34,6 +35,10 @@
 (define-syntax-rule (with-active-lock body ...)
   (call-with-semaphore active-lock (lambda () body ...)))
 
+;; What a request's program raises is answered as its failure, whatever
+;; the value; a break is never taken for one.
+(define (not-break? e) (not (exn:break? e)))
+
 ;; A worker runs jobs one at a time on a thread of the main custodian, which
 ;; no cancellation shuts down. Module instantiation from several threads at
 ;; once, or a thread killed halfway through one, corrupts the module
@@ -47,7 +52,7 @@
        (let loop ()
          (define job (channel-get jobs))
          (define answer
-           (with-handlers ([(lambda (e) #t) (lambda (e) (cons 'raise e))])
+           (with-handlers ([not-break? (lambda (e) (cons 'raise e))])
              (call-with-values (car job) (lambda vs (cons 'ok vs)))))
          (async-channel-put (cdr job) answer)
          (loop)))))
@@ -112,7 +117,7 @@
   (custodian-limit-memory (current-custodian) memory-limit)
   (thread
    (lambda ()
-     (with-handlers ([(lambda (e) #t)
+     (with-handlers ([exn:fail?
                       (lambda (e) (eprintf "halvex: server warm-up: ~a\n" (exn->message e)))])
        (on-loader (lambda ()
                     (for ([m (in-list warm-up-modules)])
@@ -146,11 +151,17 @@
        (with-active-lock (hash-set! active-by-path key id)))
      (define cust (make-custodian))
      (with-active-lock (hash-set! active id cust))
-     (parameterize ([current-custodian cust])
+     ;; The program being expanded reads an empty port, never the command
+     ;; pipe, writes to nothing, and an `exit` in it fails its request
+     ;; instead of ending the server.
+     (parameterize ([current-custodian cust]
+                    [current-input-port (open-input-string "")]
+                    [current-output-port (open-output-nowhere)]
+                    [exit-handler expansion-exit])
        (thread
         (lambda ()
           (define reply
-            (with-handlers ([(lambda (e) #t)
+            (with-handlers ([not-break?
                              (lambda (e) (hasheq 'id id 'ok #f 'error (exn->message e)))])
               (hasheq 'id id 'ok #t 'result (handle cmd req))))
           ;; The request's own thread could be killed by a cancel while
@@ -161,6 +172,11 @@
      (void)]))
 
 (define finished (make-async-channel))
+
+(define (expansion-exit code)
+  (raise (exn:fail (format "exit: the program called ~a while it was being expanded"
+                           (if (void? code) "(exit)" (format "(exit ~a)" (bounded-format code 200))))
+                   (current-continuation-marks))))
 
 (define finisher
   (thread
@@ -268,6 +284,22 @@
                          [(string? v) v]
                          [else (json-null)]))
 
+(define zero-varrefs (string-constant cs-zero-varrefs))
+
+;; The names a fully expanded module exports: every symbol under one of its
+;; `#%provide` forms (a renamed export names its local binding too).
+(define (provided-names expanded)
+  (define names (make-hash))
+  (let walk ([d (syntax->datum expanded)])
+    (when (pair? d)
+      (cond
+        [(eq? (car d) '#%provide)
+         (let collect ([x (cdr d)])
+           (cond [(symbol? x) (hash-set! names (symbol->string x) #t)]
+                 [(pair? x) (collect (car x)) (collect (cdr x))]))]
+        [else (for ([x (in-list (if (list? d) d (list (car d) (cdr d))))]) (walk x))])))
+  (hash-keys names))
+
 (define collector%
   (class (annotations-mixin object%)
     (init-field src offset)
@@ -279,6 +311,7 @@
     (define jumps '())
     (define definitions '())
     (define opens '())
+    (define unreferenced '())
 
     (define (adj p) (max 0 (- p offset)))
     (define (range a b) (list (adj a) (adj b)))
@@ -308,6 +341,10 @@
                            arrows))))
 
     (define/override (syncheck:add-mouse-over-status text start end str)
+      ;; Racket 8.7 colours no unused binder; its count of bound
+      ;; occurrences, zero for one, is what tells them.
+      (when (and (mine? text) (equal? str zero-varrefs))
+        (set! unreferenced (cons (list (adj start) (adj end)) unreferenced)))
       (when (and (mine? text) (< start end))
         (set! tooltips (cons (hasheq 'start (adj start) 'end (adj end) 'text (~a* str)) tooltips))))
 
@@ -348,10 +385,21 @@
 
     (define/public (doc-entries) (reverse docs))
 
+    ;; A binder nothing refers to, unless it is a top-level definition the
+    ;; module exports.
+    (define exported '())
+    (define/public (set-exported! names) (set! exported names))
+    (define (unused-binders)
+      (define defined (for/hash ([d (in-list definitions)])
+                        (values (list (hash-ref d 'start) (hash-ref d 'end)) (hash-ref d 'name))))
+      (for/list ([r (in-list (remove-duplicates (reverse unreferenced)))]
+                 #:unless (member (hash-ref defined r #f) exported))
+        (hasheq 'start (car r) 'end (cadr r) 'style "unused-identifier")))
+
     (define/public (result errors)
       (hasheq 'arrows (reverse arrows)
               'tooltips (reverse tooltips)
-              'colors (reverse colors)
+              'colors (append (reverse colors) (unused-binders))
               'unused_requires (reverse unused)
               'docs (for/list ([d (in-list (reverse docs))]) (hash-remove d 'tag))
               'jumps (reverse jumps)
@@ -370,7 +418,7 @@
   (define collector (new collector% [src name] [offset offset]))
   (define dir (directory-of name))
   (define errors
-    (with-handlers ([(lambda (e) #t) (lambda (e) (list (error->jsexpr e)))])
+    (with-handlers ([not-break? (lambda (e) (list (located-error e source offset)))])
       (define stx (parameterize ([current-load-relative-directory dir])
                     (read-program source name)))
       (when (eof-object? stx)
@@ -383,10 +431,31 @@
                      [error-print-source-location #f]
                      [current-output-port (open-output-nowhere)])
         (define-values (expanded-expression expansion-completed) (make-traversal ns dir))
-        (expanded-expression (expand stx))
+        (define expanded (expand stx))
+        (send collector set-exported! (provided-names expanded))
+        (expanded-expression expanded)
         (expansion-completed))
       '()))
   (values collector errors))
+
+;; An error that names no place (a `#lang` whose reader is missing, an
+;; `exit` during expansion) is put on the program's first line, so that it
+;; shows in the editor like any other.
+(define (located-error e source offset)
+  (define j (error->jsexpr e))
+  (define n (string-length source))
+  (define start (let loop ([i offset])
+                  (if (and (< i n) (char-whitespace? (string-ref source i))) (loop (add1 i)) i)))
+  (cond
+    [(or (pair? (hash-ref j 'srclocs)) (= start n)) j]
+    [else
+     (define end (let loop ([i start])
+                   (if (and (< i n) (not (memv (string-ref source i) '(#\newline #\return))))
+                       (loop (add1 i))
+                       i)))
+     (define line (+ 1 (for/sum ([c (in-string source 0 start)]) (if (char=? c #\newline) 1 0))))
+     (hash-set j 'srclocs
+               (list (srcloc->jsexpr (srcloc (main-source) line 0 (add1 start) (max 1 (- end start))))))]))
 
 (define (evict-when-full! h)
   (when (>= (hash-count h) cache-limit) (hash-clear! h)))
@@ -411,7 +480,7 @@
     (set! blueboxes-warming? #t)
     (parameterize ([current-custodian main-custodian])
       (thread (lambda ()
-                (with-handlers ([(lambda (e) #t) void])
+                (with-handlers ([exn:fail? void])
                   (on-docs (lambda () (force blueboxes-cache)))))))))
 
 (define (check-syntax req)
@@ -500,7 +569,7 @@
 
 (define (lookup-bluebox-by-name name source source-name)
   (define lang
-    (or (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+    (or (with-handlers ([not-break? (lambda (e) #f)])
           (define stx (parameterize ([current-load-relative-directory (directory-of source-name)])
                         (read-program source source-name)))
           (and (syntax? stx)
@@ -610,7 +679,7 @@
   (cond
     [(not (string? v)) 'racket]
     [else
-     (define d (with-handlers ([(lambda (e) #t) (lambda (e) #f)])
+     (define d (with-handlers ([exn:fail? (lambda (e) #f)])
                  (parameterize ([read-accept-reader #f] [read-accept-lang #f])
                    (read (open-input-string v)))))
      (if (module-path? d) d 'racket)]))
@@ -928,7 +997,7 @@
                [(readable-snip? v)
                 (define snip (readable-snip-snip v))
                 (define value
-                  (with-handlers ([(lambda (e) #t) (lambda (e) e)])
+                  (with-handlers ([not-break? (lambda (e) e)])
                     (send snip read-special path #f #f pos)))
                 (if (number? value)
                     (write-string (number->string value) out)

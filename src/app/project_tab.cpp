@@ -24,6 +24,13 @@ std::string project_tab_name(const std::optional<std::string>& root) {
     return utf8::encode(utf8::decode(name));
 }
 
+void resume_checks(std::vector<OpenDocument>& documents, bool online_check) {
+    for (OpenDocument& d : documents) {
+        d.racket.check_in_flight.reset();
+        if (online_check && d.racket.check_version != d.editor.document.buffer.revision) d.racket.check_deadline = 0.0;
+    }
+}
+
 ProjectTab ProjectTab::empty() {
     ProjectTab tab;
     tab.id = next_project_tab_id();

@@ -47,6 +47,12 @@ struct ProjectTabRequests {
     WhatsNew whats_new = WhatsNew::None;
 };
 
+// A tab coming back: what its documents had in flight at the language
+// server is forgotten (a restart while it was parked may have lost it), and
+// every document whose text differs from its last checked one is due for
+// its background check at once when `online_check` is on.
+void resume_checks(std::vector<OpenDocument>& documents, bool online_check);
+
 // The name a tab shows for its root (none: "Untitled").
 std::string project_tab_name(const std::optional<std::string>& root);
 

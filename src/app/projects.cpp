@@ -43,6 +43,7 @@ void take_parked(App& app, size_t index) {
     tab.documents.clear();
     app.active = app.documents.empty() ? 0 : std::min(tab.active, app.documents.size() - 1);
     app.current_project = index;
+    resume_checks(app.documents, app.settings.online_check_syntax);
     if (app.workspace) {
         app.workspace->set_active(true);
         app.workspace->refresh();

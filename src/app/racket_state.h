@@ -136,6 +136,8 @@ struct MacroState {
     std::size_t index = 0;
     // A macro-steps request is out.
     bool loading = false;
+    // Why the last request gave no steps; the panel shows it.
+    std::optional<std::string> error;
 };
 
 // The Racket side of one open document: its Interactions input, its
@@ -181,6 +183,9 @@ struct RacketDocState {
     // GUI time at which a background check is due.
     std::optional<double> check_deadline;
     std::optional<std::uint64_t> check_in_flight;
+    // The text version whose background check ran past its time limit: it
+    // is not checked again in the background.
+    std::optional<std::uint64_t> check_timed_out;
     // The position and text version whose blue box was last answered.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> bluebox_key;
     std::optional<CheckSyntaxResult> check_result;

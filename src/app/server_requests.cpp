@@ -94,6 +94,19 @@ void store_check_result(App& app, OpenDocument& doc, const continuation::CheckSy
     }
 }
 
+// Said once, on the first line, until the next edit; the same text is not
+// checked again in the background.
+void note_check_timed_out(OpenDocument& doc) {
+    doc.racket.check_timed_out = version_of(doc);
+    const Buffer& b = doc.editor.document.buffer;
+    const std::uint64_t line_end = b.len_lines() > 1 ? b.line_to_char(1) - 1 : b.len_chars();
+    const std::uint64_t end = std::min<std::uint64_t>(std::max<std::uint64_t>(line_end, 1), b.len_chars());
+    doc.editor.diagnostics.push_back(
+        Diagnostic{std::nullopt, std::string(kCheckTimedOutText), 0, end, DiagnosticSeverity::Warning, true});
+}
+
+bool check_timed_out(const OpenDocument& doc) { return doc.racket.check_timed_out == version_of(doc); }
+
 void follow_check_syntax(App& app, const continuation::CheckSyntax& c, ServerOutcome outcome) {
     OpenDocument* doc = saves::find_document(app, c.document_id);
     if (!outcome) {
@@ -106,6 +119,8 @@ void follow_check_syntax(App& app, const continuation::CheckSyntax& c, ServerOut
         }
         if (c.force) app.push_toast(fmt::format("Check Syntax failed: {}", outcome.error()), ToastKind::Error);
         else report_background_error(outcome.error());
+        if (!c.force && doc && version_of(*doc) == c.version && RacketServer::is_time_limit_text(outcome.error()))
+            note_check_timed_out(*doc);
         return;
     }
     auto* r = std::get_if<server_reply::CheckSyntax>(&outcome->value);
@@ -231,7 +246,7 @@ void follow_completions(App& app, const continuation::Completions& c, ServerOutc
 void follow_macro_steps(App& app, const continuation::MacroSteps& c, ServerOutcome outcome) {
     OpenDocument* doc = saves::find_document(app, c.document_id);
     if (!outcome) {
-        if (doc) doc->racket.macro_state.reset();
+        if (doc) doc->racket.macro_state = MacroState{{}, 0, false, outcome.error()};
         app.push_toast(fmt::format("Macro stepper: {}", outcome.error()), ToastKind::Error);
         return;
     }
@@ -253,6 +268,10 @@ void schedule_check(App& app, std::size_t index, double now) {
         }
     }
     if (!r.check_deadline || now < *r.check_deadline) return;
+    if (check_timed_out(doc)) {
+        r.check_deadline.reset();
+        return;
+    }
     // Untitled documents share one cancellation key at the server: one
     // waits, armed, while another's check is out.
     if (!doc.path && untitled_check_in_flight(app, doc.id)) return;
@@ -311,8 +330,11 @@ void bluebox_at(App& app, std::size_t index, std::uint64_t p) {
         }
     }
     const auto& result = doc.racket.check_result;
+    const bool cached = result && doc.racket.check_version == v && result->cache_id;
+    // Without the cache a blue box runs the whole check again.
+    if (!cached && check_timed_out(doc)) return;
     ServerRequest request;
-    if (result && doc.racket.check_version == v && result->cache_id) {
+    if (cached) {
         request.kind = server_request::BlueboxCached{*result->cache_id, p};
     } else {
         auto [source, offset] = source_of(doc);
@@ -422,10 +444,11 @@ std::optional<std::string> rename_source_name(const Document& document,
     return name;
 }
 
-std::optional<std::uint64_t> send_server_request(App& app, ServerRequest request, ServerContinuation then) {
+std::optional<std::uint64_t> send_server_request(App& app, ServerRequest request, ServerContinuation then,
+                                                 std::chrono::seconds limit) {
     ensure_backend(app);
     if (!app.racket.server) return std::nullopt;
-    const std::uint64_t id = app.racket.server->request(std::move(request));
+    const std::uint64_t id = app.racket.server->request(std::move(request), limit);
     app.racket.continuations[id] = std::move(then);
     return id;
 }
@@ -434,10 +457,14 @@ void request_check_syntax(App& app, std::size_t index, bool force) {
     if (index >= app.documents.size()) return;
     OpenDocument& doc = app.documents[index];
     doc.racket.check_deadline.reset();
+    if (!force && check_timed_out(doc)) return;
     const std::uint64_t v = version_of(doc);
+    // Asked for, a check may take longer than one in the background.
+    const auto limit = force ? kExplicitCheckLimit : RacketServer::time_limit;
     for (auto& [id, c] : app.racket.continuations) {
         auto* cs = std::get_if<continuation::CheckSyntax>(&c);
         if (cs && cs->document_id == doc.id && cs->version == v) {
+            if (force && app.racket.server) app.racket.server->set_time_limit(id, limit);
             cs->force = cs->force || force;
             return;
         }
@@ -455,8 +482,8 @@ void request_check_syntax(App& app, std::size_t index, bool force) {
         }
         if (app.racket.server) app.racket.server->cancel(*previous);
     }
-    doc.racket.check_in_flight =
-        send_server_request(app, std::move(request), continuation::CheckSyntax{doc.id, v, force});
+    doc.racket.check_in_flight = send_server_request(app, std::move(request), continuation::CheckSyntax{doc.id, v, force},
+                                                     force ? kExplicitCheckLimit : RacketServer::time_limit);
 }
 
 std::vector<std::string> document_module_paths(const App& app) {
@@ -502,7 +529,9 @@ void pump_server(App& app) {
         send_server_request(app, ServerRequest{server_request::Completions{path}}, continuation::Completions{path});
     }
     if (r.server) {
-        r.server->poll_watchdog();
+        // The window sleeps until an event: the watchdog's next duty is one.
+        if (auto due = r.server->poll_watchdog(); due && app.gui)
+            app.gui->request_repaint_after(static_cast<double>(due->count()) / 1000.0);
         apply_results(app, r.server->take_results());
     }
     const double now = gui_now(app);
@@ -515,6 +544,10 @@ void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) 
     const bool needs_current = std::holds_alternative<editor_event::GoToDefinition>(event) ||
                                std::holds_alternative<editor_event::Rename>(event) ||
                                std::holds_alternative<editor_event::Documentation>(event);
+    if (needs_current && doc.racket.check_version != version_of(doc) && check_timed_out(doc)) {
+        app.push_toast_str(std::string(kCheckTimedOutText), ToastKind::Info);
+        return;
+    }
     if (needs_current && doc.racket.check_version != version_of(doc)) {
         request_check_syntax(app, index, false);
         app.push_toast_str("Checking the current buffer; try the action again when Check Syntax finishes.",
@@ -691,7 +724,7 @@ Result<WxmeRead> read_wxme_blocking(App& app, const std::string& path) {
     const std::uint64_t id = server.request(ServerRequest{server_request::WxmeRead{valid_text(path)}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (true) {
-        server.poll_watchdog();
+        (void)server.poll_watchdog();
         if (auto outcome = server.take_result(id)) {
             if (!*outcome) return fail(outcome->error());
             auto* r = std::get_if<server_reply::WxmeRead>(&(*outcome)->value);

@@ -5,6 +5,7 @@
 // does to the documents, the editor requests answered from Check Syntax
 // data, and the WXME reads and writes that go through the server.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +25,14 @@ namespace nv::racket_ui {
 
 // Ensures the backend, sends the request and files the follow-up under its
 // id. None when there is no language server.
-std::optional<std::uint64_t> send_server_request(App& app, ServerRequest request, ServerContinuation then);
+std::optional<std::uint64_t> send_server_request(App& app, ServerRequest request, ServerContinuation then,
+                                                 std::chrono::seconds limit = RacketServer::time_limit);
+
+// What the editor and its requests say about a text whose background check
+// ran past its time limit.
+inline constexpr std::string_view kCheckTimedOutText = "Check Syntax stopped after 30 seconds on this file";
+// How long an explicit Check Syntax may run.
+inline constexpr std::chrono::seconds kExplicitCheckLimit{300};
 
 // Sends the Check Syntax request for one document unless one for its
 // current text is already out (that one then becomes forced when `force`).

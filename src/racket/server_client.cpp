@@ -7,7 +7,7 @@
 namespace nv {
 
 namespace {
-constexpr std::string_view time_limit_text = "Racket analysis exceeded its 30-second time limit; server restarted";
+constexpr std::string_view time_limit_prefix = "Racket analysis exceeded its ";
 constexpr std::string_view stopped = "the Racket server stopped";
 constexpr std::size_t stopped_tail_lines = 8;
 }  // namespace
@@ -36,6 +36,14 @@ std::string stopped_text(std::string_view stderr_text) {
     return fmt::format("{}:\n{}", stopped, tail);
 }
 }  // namespace server_client
+
+std::string RacketServer::time_limit_text(std::chrono::seconds limit) {
+    return fmt::format("{}{}-second time limit; server restarted", time_limit_prefix, limit.count());
+}
+
+bool RacketServer::is_time_limit_text(std::string_view error) {
+    return error.starts_with(time_limit_prefix) && error.ends_with("time limit; server restarted");
+}
 
 RacketServer::RacketServer(std::shared_ptr<const RacketBackend> backend, Clock clock)
     : backend_(std::move(backend)), clock_(std::move(clock)) {
@@ -68,25 +76,38 @@ Status RacketServer::start() {
     return {};
 }
 
-std::uint64_t RacketServer::request(ServerRequest request) {
+std::uint64_t RacketServer::request(ServerRequest request, std::chrono::seconds limit) {
     const std::uint64_t id = next_id_++;
     if (pending_.size() >= max_pending) {
         results_[id] = fail("Too many pending Racket requests");
         return id;
     }
+    const ServerRequestKind kind = request_kind(request);
+    send(id, Pending{kind, clock_(), limit, std::move(request)});
+    return id;
+}
+
+bool RacketServer::send(std::uint64_t id, Pending pending) {
     if (!process_ || !process_->is_running()) {
         if (auto s = start(); !s) {
             results_[id] = fail("could not start the Racket server: " + s.error());
-            return id;
+            return false;
         }
     }
-    const ServerRequestKind kind = request_kind(request);
-    if (auto s = process_->send_server_request(ServerEnvelope{id, std::move(request)}); !s) {
-        results_[id] = fail("the Racket server is not running: " + s.error());
-        return id;
+    if (auto s = process_->send_server_request(ServerEnvelope{id, pending.request}); !s) {
+        // The size limit is the request's own, not a fault of the server.
+        results_[id] = fail(s.error() == transport::command_too_large_text
+                                ? std::string(too_large_text())
+                                : "the Racket server is not running: " + s.error());
+        return false;
     }
-    pending_[id] = Pending{kind, clock_()};
-    return id;
+    pending.since = clock_();
+    pending_[id] = std::move(pending);
+    return true;
+}
+
+void RacketServer::set_time_limit(std::uint64_t id, std::chrono::seconds limit) {
+    if (auto it = pending_.find(id); it != pending_.end()) it->second.limit = limit;
 }
 
 void RacketServer::cancel(std::uint64_t id) {
@@ -105,29 +126,38 @@ void RacketServer::drain() {
     }
 }
 
-void RacketServer::poll_watchdog() {
+std::optional<std::chrono::milliseconds> RacketServer::poll_watchdog() {
     // Replies that already arrived count before the time limit does.
     drain();
     const Instant now = clock_();
-    bool overdue = false;
-    for (const auto& [id, p] : pending_) {
-        auto elapsed = now > p.since ? now - p.since : Instant::duration::zero();
-        if (elapsed > time_limit) {
-            overdue = true;
-            break;
-        }
-    }
-    if (overdue) {
+    auto age = [&](const Pending& p) { return now > p.since ? now - p.since : Instant::duration::zero(); };
+    std::vector<std::uint64_t> overdue;
+    for (const auto& [id, p] : pending_)
+        if (age(p) > p.limit) overdue.push_back(id);
+    if (!overdue.empty()) {
         process_.reset();
-        fail_pending(std::string(time_limit_text));
+        for (std::uint64_t id : overdue) {
+            results_[id] = fail(time_limit_text(pending_[id].limit));
+            pending_.erase(id);
+        }
+        // The others did nothing wrong: they go to the fresh server, their
+        // time counted anew.
+        for (auto& [id, p] : std::exchange(pending_, {})) send(id, std::move(p));
     }
     const bool queued = process_ && process_->events().has_waiting();
-    if ((queued || !pending_.empty()) && backend_->repaint && *backend_->repaint) {
+    if (queued && backend_->repaint && *backend_->repaint) {
         if (!last_repaint_ || now - *last_repaint_ >= repaint_every || now < *last_repaint_) {
             last_repaint_ = now;
             (*backend_->repaint)();
         }
     }
+    if (pending_.empty() && !queued) return std::nullopt;
+    auto due = std::chrono::duration_cast<std::chrono::milliseconds>(repaint_every);
+    for (const auto& [id, p] : pending_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.limit - age(p)) + std::chrono::milliseconds(1);
+        due = std::min(due, std::max(left, std::chrono::milliseconds(1)));
+    }
+    return due;
 }
 
 void RacketServer::handle_message(RawResponse message) {

@@ -33,6 +33,10 @@ public:
     struct Pending {
         ServerRequestKind kind = ServerRequestKind::CheckSyntax;
         Instant since{};
+        std::chrono::seconds limit{30};
+        // Kept to be sent again when another request's time-out restarts
+        // the server under it.
+        ServerRequest request;
     };
 
     static constexpr std::size_t max_pending = 32;
@@ -51,16 +55,24 @@ public:
     Status start();
 
     // Always a new id; a request that could not be sent already has its
-    // failure among the results.
-    std::uint64_t request(ServerRequest request);
+    // failure among the results. `limit` is how long it may take before
+    // the server is stopped for it.
+    std::uint64_t request(ServerRequest request, std::chrono::seconds limit = time_limit);
+
+    // A pending request gets a new time limit, counted from when it was sent.
+    void set_time_limit(std::uint64_t id, std::chrono::seconds limit);
 
     // Gives a pending request up ("cancelled"); nothing for any other id.
     void cancel(std::uint64_t id);
 
     // Once per frame: applies waiting replies (at most 128, about 2 ms),
-    // then kills the server when a request still pending is older than 30
-    // seconds, then asks for a repaint while something is outstanding.
-    void poll_watchdog();
+    // then kills the server when a request still pending is past its time
+    // limit (30 seconds unless asked otherwise), failing that request and
+    // sending the others again to a fresh server, then asks for a repaint
+    // while replies wait. Returns how soon it wants to be polled again
+    // while requests are outstanding: a window that sleeps until input must
+    // still wake for the next reply and for the time limit.
+    std::optional<std::chrono::milliseconds> poll_watchdog();
 
     // One item of the reply channel; `stderr_text` marks the end of output.
     void handle_message(RawResponse message);
@@ -70,6 +82,14 @@ public:
     bool wait_message(std::chrono::milliseconds timeout);
 
     static std::string_view request_failed_text() { return "request failed"; }
+    // The failure of a request that ran past its time limit, and the test
+    // for one.
+    static std::string time_limit_text(std::chrono::seconds limit = time_limit);
+    static bool is_time_limit_text(std::string_view error);
+    // The failure of a request whose text is more than a command may carry.
+    static std::string_view too_large_text() {
+        return "the file is larger than the 4 MiB that a Racket request can carry";
+    }
 
     // Every finished result, leaving none.
     std::map<std::uint64_t, ServerOutcome> take_results();
@@ -88,6 +108,9 @@ public:
 private:
     void fail_pending(const std::string& text);
     void drain();
+    // Sends a request under `id`; false with its failure stored when it
+    // could not go out.
+    bool send(std::uint64_t id, Pending pending);
 
     std::optional<ServerProcess> process_;
     std::shared_ptr<const RacketBackend> backend_;

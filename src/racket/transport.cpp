@@ -321,7 +321,7 @@ void shutdown(ProcessParts& parts) {
 
 Status queue_line(const ProcessParts& parts, std::string json) {
     if (!parts.stdin_queue) return fail("stdin closed");
-    if (json.size() >= transport_limits::command_max) return fail("Racket command exceeded its size limit");
+    if (json.size() >= transport_limits::command_max) return fail(std::string(transport::command_too_large_text));
     json.push_back('\n');
     if (auto e = parts.stdin_queue->try_send(json))
         return fail(std::string("Racket command queue unavailable: ") + send_error_text(*e));

@@ -93,6 +93,11 @@ inline constexpr std::size_t command_max = 4'194'304;
 inline constexpr std::size_t thread_stack = 2u << 20;
 }  // namespace transport_limits
 
+namespace transport {
+// What sending a command longer than `command_max` fails with.
+inline constexpr std::string_view command_too_large_text = "Racket command exceeded its size limit";
+}  // namespace transport
+
 // The last lines of a child's standard error. Failure texts appended by the
 // pipe threads are kept when old lines are trimmed.
 struct StderrTail {

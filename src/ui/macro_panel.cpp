@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/racket_commands.h"
+#include "app/server_requests.h"
 #include "app/stepper_nav.h"
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
@@ -62,6 +63,13 @@ void macro_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rec
     if (state->loading) {
         step_views::spinner(gui, p, ImVec2((rect.min.x + rect.max.x) * 0.5f, (rect.min.y + rect.max.y) * 0.5f),
                             pal.text_muted);
+        return;
+    }
+    if (state->error) {
+        kit::widgets::empty_state(whole, pal, kit::glyph(icons::kMacros), "The Macro Stepper stopped",
+                                  shorten_error_message(*state->error));
+        if (step_views::start_button(gui, p, theme, rect, "start-macros", "Expand Program", ImVec2(160, 32), false))
+            run_racket_command(app, Command::MacroStepper);
         return;
     }
     if (state->steps.empty()) {

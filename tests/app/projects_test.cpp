@@ -77,6 +77,33 @@ TEST_F(Projects, SwitchingParksDocumentsAndKeepsIdsUnique) {
     EXPECT_FALSE(app.whats_new_active);
 }
 
+// A check lost while its tab was parked (a server restart, say) is redone
+// on return without waiting for an edit; a document whose result is
+// current is left alone.
+TEST_F(Projects, ReturningToATabForgetsItsChecksInFlightAndSchedulesTheStaleOnes) {
+    App& app = make();
+    app.settings.online_check_syntax = true;
+    app.open_file(file("stale.rkt", "(1)"));
+    app.open_file(file("current.rkt", "(2)"));
+    app.documents[0].racket.check_in_flight = 41;
+    app.documents[1].racket.check_in_flight = 42;
+    app.documents[1].racket.check_version = app.documents[1].editor.document.buffer.revision;
+    for (auto& d : app.documents) d.racket.check_deadline.reset();
+    app.open_project(folder("p"));
+    app.switch_project(0);
+    ASSERT_EQ(app.documents.size(), 2u);
+    EXPECT_FALSE(app.documents[0].racket.check_in_flight);
+    EXPECT_FALSE(app.documents[1].racket.check_in_flight);
+    EXPECT_EQ(app.documents[0].racket.check_deadline, std::optional<double>(0.0));
+    EXPECT_FALSE(app.documents[1].racket.check_deadline);
+
+    app.settings.online_check_syntax = false;
+    for (auto& d : app.documents) d.racket.check_deadline.reset();
+    app.switch_project(1);
+    app.switch_project(0);
+    EXPECT_FALSE(app.documents[0].racket.check_deadline);
+}
+
 TEST_F(Projects, UnsavedNamesCoverEveryTabInOrder) {
     App& app = make();
     app.new_file();

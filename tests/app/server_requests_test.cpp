@@ -148,6 +148,44 @@ TEST_F(ServerRequests, AServerCancelledCheckOfCurrentTextIsArmedAgain) {
     EXPECT_EQ(app.documents[0].racket.check_deadline, gui_.time);
 }
 
+// A background check past its time limit is said once in the editor and
+// not repeated for the same text; F2 says the same; the user's own Check
+// Syntax gets the long limit; an edit makes the text checkable again.
+TEST_F(ServerRequests, ATimedOutCheckIsNotRepeatedInTheBackground) {
+    App& app = ready();
+    app.new_file();
+    OpenDocument& doc = app.documents[0];
+    type(doc, "#lang racket\n(define x 1)\n");
+    const auto v = doc.editor.document.buffer.revision;
+    app.racket.continuations[999998] = continuation::CheckSyntax{doc.id, v, false};
+    std::map<std::uint64_t, ServerOutcome> results;
+    results[999998] = fail(RacketServer::time_limit_text());
+    racket_ui::apply_results(app, std::move(results));
+    std::vector<std::string> said;
+    for (const Diagnostic& d : doc.editor.diagnostics) said.push_back(d.message);
+    EXPECT_THAT(said, ::testing::ElementsAre("Check Syntax stopped after 30 seconds on this file"));
+    EXPECT_EQ(doc.editor.diagnostics[0].end, 12u);
+
+    doc.racket.check_deadline = 0.0;
+    frame(app);
+    racket_ui::request_check_syntax(app, 0, false);
+    racket_ui::handle_editor_event(app, 0, editor_event::Rename{14});
+    EXPECT_EQ(checks_in_flight(app), 0u);
+    EXPECT_THAT(toast_texts(), ::testing::ElementsAre("Check Syntax stopped after 30 seconds on this file"));
+
+    racket_ui::request_check_syntax(app, 0, true);
+    ASSERT_TRUE(doc.racket.check_in_flight);
+    EXPECT_EQ(app.racket.server->pending().at(*doc.racket.check_in_flight).limit, 300s);
+    app.racket.server->cancel(*doc.racket.check_in_flight);
+    app.racket.continuations.clear();
+    doc.racket.check_in_flight.reset();
+
+    type(doc, " ");
+    racket_ui::request_check_syntax(app, 0, false);
+    ASSERT_TRUE(doc.racket.check_in_flight);
+    EXPECT_EQ(app.racket.server->pending().at(*doc.racket.check_in_flight).limit, 30s);
+}
+
 TEST_F(ServerRequests, CompletionWordsOncePerModulePath) {
     std::string a = file("a.rkt", "#lang racket\n(define x 1)\n");
     std::string b = file("b.rkt", "#lang racket\n(define y 2)\n");
@@ -303,7 +341,10 @@ TEST_F(ServerRequests, MacroStepsFillTheDocumentAndAnErrorIsSaidEvenForAClosedOn
     results[8] = fail("cancelled");
     results[9] = fail("boom");
     racket_ui::apply_results(app, std::move(results));
-    EXPECT_FALSE(doc.racket.macro_state.has_value());
+    // The open document's panel keeps the failure to show.
+    ASSERT_TRUE(doc.racket.macro_state.has_value());
+    EXPECT_EQ(doc.racket.macro_state->error, std::optional<std::string>("cancelled"));
+    EXPECT_FALSE(doc.racket.macro_state->loading);
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Macro stepper: cancelled", "Macro stepper: boom"}));
 }
 

@@ -170,17 +170,65 @@ TEST(RacketServer, WatchdogKillsAfterThirtySecondsButUsesWaitingReplies) {
     EXPECT_TRUE(s.pending().contains(stuck));
     EXPECT_EQ(words_of(s.take_result(answered)), (std::vector<std::string>{"a", "b"}));
 
-    auto late = s.request(completions("silent"));
     clock.advance(500ms);
     s.poll_watchdog();
     const std::string limit = "Racket analysis exceeded its 30-second time limit; server restarted";
     EXPECT_EQ(error_of(s.take_result(stuck)), limit);
-    EXPECT_EQ(error_of(s.take_result(late)), limit);
-    EXPECT_FALSE(s.has_process());
+    EXPECT_TRUE(RacketServer::is_time_limit_text(limit));
+    EXPECT_TRUE(s.pending().empty());
 
     auto id = s.request(completions("reply"));
     EXPECT_EQ(s.starts(), 2u);
     EXPECT_EQ(words_of(wait_for(s, id)), (std::vector<std::string>{"a", "b"}));
+}
+
+// A request caught by another one's time-out goes to the fresh server under
+// its own id and is answered there; a longer limit keeps a slow one going.
+TEST(RacketServer, TimeOutSendsTheOthersAgainAndLimitsArePerRequest) {
+    FakeClock clock;
+    RacketServer s(fake_backend(), clock.clock());
+    ASSERT_TRUE(s.start().has_value());
+    auto stuck = s.request(completions("silent"));
+    auto patient = s.request(completions("silent"), 300s);
+    clock.advance(29s);
+    auto innocent = s.request(completions("slow"));
+    clock.advance(2s);
+    s.poll_watchdog();
+    EXPECT_EQ(error_of(s.take_result(stuck)), "Racket analysis exceeded its 30-second time limit; server restarted");
+    EXPECT_EQ(s.starts(), 2u);
+    EXPECT_TRUE(s.pending().contains(patient));
+    EXPECT_EQ(words_of(wait_for(s, innocent)), (std::vector<std::string>{"a", "b"}));
+
+    s.set_time_limit(patient, 40s);
+    clock.advance(41s);
+    s.poll_watchdog();
+    EXPECT_EQ(error_of(s.take_result(patient)), "Racket analysis exceeded its 40-second time limit; server restarted");
+}
+
+// An idle window sleeps until an event: the watchdog names when it must run
+// again, never later than the earliest time limit.
+TEST(RacketServer, WatchdogSaysWhenToPollAgain) {
+    FakeClock clock;
+    RacketServer s(fake_backend(), clock.clock());
+    ASSERT_TRUE(s.start().has_value());
+    EXPECT_EQ(s.poll_watchdog(), std::nullopt);
+    auto id = s.request(completions("silent"));
+    EXPECT_EQ(s.poll_watchdog(), std::chrono::milliseconds(50));
+    clock.advance(29'990ms);
+    auto due = s.poll_watchdog();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, 50ms);
+    clock.advance(*due);
+    s.poll_watchdog();
+    EXPECT_TRUE(s.results().contains(id));
+    EXPECT_EQ(s.poll_watchdog(), std::nullopt);
+}
+
+TEST(RacketServer, ACommandPastTheSizeLimitSaysSo) {
+    RacketServer s(fake_backend());
+    ASSERT_TRUE(s.start().has_value());
+    auto id = s.request(completions(std::string(5u << 20, 'x')));
+    EXPECT_EQ(error_of(s.take_result(id)), "the file is larger than the 4 MiB that a Racket request can carry");
 }
 
 TEST(RacketServer, OnePollHandlesAtMost128Replies) {

@@ -256,6 +256,44 @@
   (check-equal? (hash-ref (server-ask s 802 "jump-target" 'path "/no/such.rkt" 'name "x") 'error)
                 "jump-target: no such file: /no/such.rkt"))
 
+(define (errors-of r) (hash-ref (result r) 'errors))
+
+(test-case "a program's macros reach neither the command pipe nor the server's exit"
+  ;; Were the macro reading the server's own input, the check after it
+  ;; would be consumed and never answered.
+  (server-send! s (hasheq 'id 900 'cmd "check-syntax" 'path "/tmp/nv-stdin.rkt" 'offset 0
+                          'source "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax (read-line) (display \"noise\"))\n"))
+  (check-equal? (errors-of (check-of 901 "/tmp/nv-after.rkt" small)) '())
+  (check-equal? (errors-of (server-wait s 900 30)) '())
+  (define exited (errors-of (check-of 902 "/tmp/nv-exit.rkt"
+                                      "#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax (exit 0))\n")))
+  (check-equal? (map (lambda (e) (hash-ref e 'message)) exited)
+                '("exit: the program called (exit 0) while it was being expanded"))
+  (check-equal? (hash-ref (car exited) 'srclocs)
+                (list (hasheq 'path "/tmp/nv-exit.rkt" 'line 1 'col 0 'pos 0 'span 17)))
+  (define steps (result (server-ask s 903 "macro-steps" 'path (json-null) 'offset 0
+                                    'source "#lang racket/base\n(require (for-syntax racket/base))\n(define-syntax (m s) (exit 3))\n(m)\n")))
+  (check-equal? (map (lambda (st) (list (hash-ref st 'type) (hash-ref st 'name))) steps)
+                '(("error" "exit: the program called (exit 3) while it was being expanded")))
+  (check-equal? (errors-of (check-of 904 "/tmp/nv-alive.rkt" small)) '()))
+
+(test-case "a #lang that does not exist is an error on its own line"
+  (define e (car (errors-of (check-of 910 "/tmp/nv-nolang.rkt" "\n#lang no-such-language-here\n(f)\n"))))
+  (check-regexp-match #rx"collection not found" (hash-ref e 'message))
+  (check-equal? (hash-ref e 'srclocs)
+                (list (hasheq 'path "/tmp/nv-nolang.rkt" 'line 2 'col 0 'pos 1 'span 27))))
+
+(test-case "unused binders are coloured unused-identifier, exported definitions are not"
+  (define src (string-append "#lang racket/base\n(provide g)\n"
+                             "(define (g a b) (let ([u 1] [v 2]) v))\n"
+                             "(define (h) 1)\n(define k 2) k\n(define-values (w) (values 1))\n"))
+  (define (at name) (let ([i (car (regexp-match-positions (regexp (string-append "[ (\\[]" name "[ )]")) src))])
+                      (list (add1 (car i)) (+ 1 (car i) (string-length name)))))
+  (define unused (for/list ([c (hash-ref (result (check-of 920 "/tmp/nv-unused.rkt" src)) 'colors)]
+                            #:when (equal? (hash-ref c 'style) "unused-identifier"))
+                   (list (hash-ref c 'start) (hash-ref c 'end))))
+  (check-equal? (sorted-ranges unused) (sorted-ranges (map at '("a" "b" "u" "h" "w")))))
+
 (test-case "the server ends with status 0 when its input ends"
   (check-equal? (server-stop! s) 0))
 
