@@ -30,6 +30,7 @@
          srcloc->jsexpr
          syntax->srcloc-jsexpr
          adjust-pos
+         editor-message
          path->jsexpr
          string-of-source
          make-source-name
@@ -340,6 +341,35 @@
     [(main? source) (max 1 (- line (source-line-offset)))]
     [(module-offset source) => (lambda (o) (max 1 (- line (cdr o))))]
     [else line]))
+
+;; Lines of a document above what the editor shows (its hidden header).
+(define (hidden-lines source)
+  (cond
+    [(main? source) (source-line-offset)]
+    [(module-offset source) => cdr]
+    [else 0]))
+
+;; `message` with the places it names in a document in that document's
+;; editor lines: every "source:line:column" of `srclocs`, and in a reader's
+;; message (`reader?`) every "line N" too, which the reader says of the
+;; source of its first srcloc. Elsewhere a "line N" may be the program's own
+;; text and stays.
+(define (editor-message message srclocs reader?)
+  (define located (filter (lambda (s) (and (srcloc? s) (srcloc-line s) (positive? (hidden-lines (srcloc-source s)))))
+                          srclocs))
+  (define with-places
+    (for/fold ([m message]) ([s (in-list located)])
+      (define from (srcloc->string s))
+      (define to (srcloc->string (struct-copy srcloc s [line (adjust-line (srcloc-source s) (srcloc-line s))])))
+      (if (and from to) (string-replace m from to) m)))
+  (define first (and (pair? srclocs) (srcloc? (car srclocs)) (car srclocs)))
+  (define hidden (if (and reader? first) (hidden-lines (srcloc-source first)) 0))
+  (if (positive? hidden)
+      (regexp-replace* #px"\\bline ([0-9]+)" with-places
+                       (lambda (all n)
+                         (define k (string->number n))
+                         (if (> k hidden) (format "line ~a" (- k hidden)) all)))
+      with-places))
 
 (define (location->jsexpr source line col pos span)
   (hasheq 'path (if (main? source)
