@@ -9,9 +9,11 @@
          racket/port
          racket/pretty
          racket/string
-         racket/unsafe/ops)
+         racket/unsafe/ops
+         (only-in ffi/unsafe get-ffi-obj _fun _int _void))
 
 (provide protocol-out
+         leave-now!
          protocol-submit
          protocol-drain!
          emit
@@ -28,6 +30,7 @@
          srcloc->jsexpr
          syntax->srcloc-jsexpr
          adjust-pos
+         editor-message
          path->jsexpr
          string-of-source
          make-source-name
@@ -57,17 +60,55 @@
 ;; here instead of buffering without end.
 (define protocol-queue (make-async-channel 16))
 
+;; ---------------------------------------------------------------------------
+;; Leaving when the IDE is gone
+
+;; Once the IDE's end of the pipes has closed, nobody reads what the script
+;; writes and no command will come: the script ends at once, taking the
+;; program's processes with it. `exit` is no way out here: it flushes the
+;; protocol port, and a flush to a closed pipe raises and cancels the exit.
+(define libc-exit (get-ffi-obj "_exit" #f (_fun _int -> _void) (lambda () #f)))
+(define libc-kill (get-ffi-obj "kill" #f (_fun _int _int -> _int) (lambda () #f)))
+(define libc-getpid (get-ffi-obj "getpid" #f (_fun -> _int) (lambda () #f)))
+(define libc-getpgrp (get-ffi-obj "getpgrp" #f (_fun -> _int) (lambda () #f)))
+(define sigkill 9)
+(define root-custodian (current-custodian))
+
+(define (leave-now!)
+  ;; A script started as the leader of its own process group (as the IDE
+  ;; starts every one) ends the whole group: the program's children too.
+  (when (and libc-kill libc-getpid libc-getpgrp (eq? (system-type 'os) 'unix))
+    (define pid (libc-getpid))
+    (when (= (libc-getpgrp) pid) (libc-kill (- pid) sigkill)))
+  (if libc-exit (libc-exit 0) (exit 0)))
+
+;; The script's own orderly end after its command pipe closes gets this
+;; long; a program that keeps it busy (a loop, a paused stepper) does not
+;; keep it alive.
+(define leave-grace-seconds 2)
+(define leave-armed? #f)
+(define (leave-soon!)
+  (unless leave-armed?
+    (set! leave-armed? #t)
+    (parameterize ([current-custodian root-custodian])
+      (thread (lambda () (sleep leave-grace-seconds) (leave-now!))))))
+
+(define (pipe-closed? e)
+  (and (exn:fail:filesystem:errno? e) (equal? (exn:fail:filesystem:errno-errno e) '(32 . posix))))
+
 ;; The writer owns nothing a producer holds, so producers may be suspended
 ;; or killed at any moment without stopping it. A failing write is reported
-;; and the writer goes on.
+;; and the writer goes on, unless the pipe has closed.
 (define protocol-writer
   (thread
    (lambda ()
      (let loop ()
        (define thunk (async-channel-get protocol-queue))
-       (with-handlers ([(lambda (e) #t)
+       (with-handlers ([pipe-closed? (lambda (e) (leave-now!))]
+                       [(lambda (e) #t)
                         (lambda (e)
-                          (eprintf "halvex: protocol writer: ~a\n" (exn->message e)))])
+                          (with-handlers ([(lambda (e) #t) void])
+                            (eprintf "halvex: protocol writer: ~a\n" (exn->message e))))])
          (thunk))
        (loop)))))
 
@@ -244,7 +285,7 @@
   (let loop ()
     (define line (read-line in 'any))
     (cond
-      [(eof-object? line) line]
+      [(eof-object? line) (leave-soon!) line]
       [(string=? (string-trim line) "") (loop)]
       [else
        (define v
@@ -301,6 +342,35 @@
     [(main? source) (max 1 (- line (source-line-offset)))]
     [(module-offset source) => (lambda (o) (max 1 (- line (cdr o))))]
     [else line]))
+
+;; Lines of a document above what the editor shows (its hidden header).
+(define (hidden-lines source)
+  (cond
+    [(main? source) (source-line-offset)]
+    [(module-offset source) => cdr]
+    [else 0]))
+
+;; `message` with the places it names in a document in that document's
+;; editor lines: every "source:line:column" of `srclocs`, and in a reader's
+;; message (`reader?`) every "line N" too, which the reader says of the
+;; source of its first srcloc. Elsewhere a "line N" may be the program's own
+;; text and stays.
+(define (editor-message message srclocs reader?)
+  (define located (filter (lambda (s) (and (srcloc? s) (srcloc-line s) (positive? (hidden-lines (srcloc-source s)))))
+                          srclocs))
+  (define with-places
+    (for/fold ([m message]) ([s (in-list located)])
+      (define from (srcloc->string s))
+      (define to (srcloc->string (struct-copy srcloc s [line (adjust-line (srcloc-source s) (srcloc-line s))])))
+      (if (and from to) (string-replace m from to) m)))
+  (define first (and (pair? srclocs) (srcloc? (car srclocs)) (car srclocs)))
+  (define hidden (if (and reader? first) (hidden-lines (srcloc-source first)) 0))
+  (if (positive? hidden)
+      (regexp-replace* #px"\\bline ([0-9]+)" with-places
+                       (lambda (all n)
+                         (define k (string->number n))
+                         (if (> k hidden) (format "line ~a" (- k hidden)) all)))
+      with-places))
 
 (define (location->jsexpr source line col pos span)
   (hasheq 'path (if (main? source)

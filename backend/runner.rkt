@@ -400,12 +400,9 @@
                         [(exn:break? v) "break"]
                         [else "runtime"]))
      (define stack (if (member kind '("read" "syntax")) '() (stack-of (exn-continuation-marks v))))
-     (define own
-       (if (exn:srclocs? v)
-           (let ([l (filter srcloc? ((exn:srclocs-accessor v) v))])
-             (map srcloc->jsexpr (if (> (length l) 100) (take l 100) l)))
-           '()))
-     (hasheq 'ev "error" 'message (error-message v) 'kind kind
+     (define located (if (exn:srclocs? v) (filter srcloc? ((exn:srclocs-accessor v) v)) '()))
+     (define own (map srcloc->jsexpr (if (> (length located) 100) (take located 100) located)))
+     (hasheq 'ev "error" 'message (editor-message (error-message v) located (exn:fail:read? v)) 'kind kind
              'srclocs (cond [(pair? own) own]
                             [(pair? stack) (list (hash-remove (car stack) 'name))]
                             [else '()])
@@ -687,6 +684,61 @@
 ;; reports nothing.
 (define coverage-body-start 0)
 
+;; The names a definition binds: a function's name and parameters, a
+;; structure's name and fields, a variable's name, a lambda's parameters.
+;; Instrumentation may report them as expressions, but they never run.
+;; Raw (start . end) pairs, from the program as read.
+(define coverage-names (hash))
+
+(define (definition-names stx)
+  (define out (make-hash))
+  (define (add! id)
+    (when (and (identifier? id) (syntax-position id) (syntax-span id))
+      (hash-set! out (cons (syntax-position id) (+ (syntax-position id) (syntax-span id))) #t)))
+  ;; A parameter list: names, [name default] pairs, keywords, a rest name.
+  (define (add-formals! f)
+    (let loop ([f f])
+      (define e (if (syntax? f) (syntax-e f) f))
+      (cond
+        [(symbol? e) (add! f)]
+        [(pair? e)
+         (define x (car e))
+         (define xs (and (syntax? x) (syntax->list x)))
+         (cond
+           [(and (syntax? x) (identifier? x)) (add! x)]
+           [(and xs (pair? xs) (identifier? (car xs))) (add! (car xs))])
+         (loop (cdr e))]
+        [else (void)])))
+  ;; A function header: (name param ...), or a curried ((name a) b).
+  (define (add-header! h)
+    (define l (syntax->list h))
+    (cond
+      [(identifier? h) (add! h)]
+      [(pair? (syntax-e h))
+       (define head (car (syntax-e h)))
+       (if (identifier? head) (add! head) (add-header! head))
+       (add-formals! (cdr (syntax-e h)))]
+      [l (void)]))
+  (let walk ([s stx])
+    (define l (syntax->list s))
+    (when (and l (pair? l))
+      (define head (and (identifier? (car l)) (syntax-e (car l))))
+      (case head
+        [(define define-values)
+         (when (>= (length l) 2)
+           (if (eq? head 'define) (add-header! (cadr l)) (add-formals! (cadr l))))]
+        [(define-struct struct)
+         (when (>= (length l) 3)
+           (define name (cadr l))
+           (define nl (syntax->list name))
+           (add! (if (and nl (pair? nl)) (car nl) name))
+           (add-formals! (caddr l)))]
+        [(lambda λ)
+         (when (>= (length l) 2) (add-formals! (cadr l)))]
+        [else (void)])
+      (for-each walk l)))
+  out)
+
 (define (module-body-start stx)
   (define parts (syntax->list stx))
   (cond
@@ -726,7 +778,7 @@
                            (< (cadr e) (caddr e))
                            (>= (cadr e) coverage-body-start)))
       (cons (cadr e) (caddr e))))
-  (define exprs (keep all))
+  (define exprs (filter (lambda (e) (not (hash-ref coverage-names e #f))) (keep all)))
   (cond
     [(null? exprs) (hasheq 'ev "coverage" 'covered '() 'uncovered '())]
     [else
@@ -1251,6 +1303,7 @@
        (when (and parts (>= (length parts) 3))
          (set! language (syntax->datum (caddr parts))))
        (set! coverage-body-start (module-body-start checked))
+       (when (eq? instrument-mode 'coverage) (set! coverage-names (definition-names checked)))
        (define form (annotate-program checked source-name))
        (parameterize ([current-module-declare-name (make-resolved-module-path source-name)])
          (eval (if visualizing? (viz-annotate (expand checked) source-name stx source) form)))

@@ -409,10 +409,9 @@
     (super-new)))
 
 (define (error->jsexpr e)
-  (hasheq 'message (exn->message e)
-          'srclocs (if (exn:srclocs? e)
-                       (map srcloc->jsexpr ((exn:srclocs-accessor e) e))
-                       '())))
+  (define located (if (exn:srclocs? e) ((exn:srclocs-accessor e) e) '()))
+  (hasheq 'message (editor-message (exn->message e) located (exn:fail:read? e))
+          'srclocs (map srcloc->jsexpr located)))
 
 (define (run-check-syntax source name offset)
   (define collector (new collector% [src name] [offset offset]))

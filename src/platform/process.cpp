@@ -3,15 +3,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/fs.h"
+#include "platform/pty.h"
 
 #include <fmt/format.h>
 
@@ -114,11 +121,76 @@ Result<bool> ChildProcess::running() {
     return false;
 }
 
+namespace {
+
+// The parent of a process, from /proc/<pid>/stat ("pid (name) state ppid
+// ..."; the name may hold spaces and parentheses, so the last ')' counts).
+std::optional<int> parent_of(const char* pid_text) {
+    auto stat = read_regular_file(fmt::format("/proc/{}/stat", pid_text), 4096);
+    if (!stat) return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 4 >= stat->size()) return std::nullopt;
+    const char* p = stat->data() + close + 4;  // past ") S "
+    int ppid = 0;
+    auto [end, ec] = std::from_chars(p, stat->data() + stat->size(), ppid);
+    if (ec != std::errc()) return std::nullopt;
+    return ppid;
+}
+
+// A leader's whole tree, stopped so that none of it starts another process
+// while it is gathered (a stopped process cannot fork), then killed.
+void kill_tree(int leader) {
+    ::kill(-leader, SIGSTOP);
+    std::vector<int> gathered;
+    for (int round = 0; round < 16; ++round) {
+        std::size_t before = gathered.size();
+        for (int pid : descendants_of(leader)) {
+            if (std::find(gathered.begin(), gathered.end(), pid) != gathered.end()) continue;
+            ::kill(pid, SIGSTOP);
+            gathered.push_back(pid);
+        }
+        if (gathered.size() == before) break;
+    }
+    for (int pid : gathered) ::kill(pid, SIGKILL);
+    ::kill(-leader, SIGKILL);
+}
+
+}  // namespace
+
+std::vector<int> descendants_of(int root) {
+    std::unordered_multimap<int, int> children;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            int pid = 0;
+            const char* name = entry->d_name;
+            auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
+            if (ec != std::errc() || *end != '\0') continue;
+            if (auto ppid = parent_of(name)) children.emplace(*ppid, pid);
+        }
+        ::closedir(dir);
+    }
+    std::vector<int> out;
+    std::vector<int> todo{root};
+    while (!todo.empty()) {
+        int pid = todo.back();
+        todo.pop_back();
+        auto [first, last] = children.equal_range(pid);
+        for (auto it = first; it != last; ++it) {
+            out.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    return out;
+}
+
 Status ChildProcess::kill() {
     if (pid_ <= 0 || reaped_) return {};
     // Unreaped, the child still holds its pid, and the group it may lead.
-    const bool leads_group = ::getpgid(pid_) == pid_;
-    if (::kill(leads_group ? -pid_ : pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
+    if (::getpgid(pid_) == pid_) {
+        kill_tree(pid_);
+        return {};
+    }
+    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
     return {};
 }
 
@@ -224,8 +296,7 @@ namespace {
 
 // Starts the command with `in` as its standard input and, when given, `out`
 // and `err` as its standard output and error (else it shares ours).
-Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err,
-                                bool own_group = false) {
+Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, const Pipe* out, const Pipe* err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // dup2 leaves the new descriptors without close-on-exec; every other
@@ -245,12 +316,7 @@ Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, c
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (own_group) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attr, flags);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     const ExecArray argv(command_line(command.program, command.args));
     const ExecArray envp(merged_environment(command.env));
@@ -269,6 +335,93 @@ Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, c
 
 namespace {
 
+// Reports errno through the error pipe and ends the child.
+[[noreturn]] void fail_in_child(int error_fd, int code) {
+    ssize_t ignored = ::write(error_fd, &code, sizeof code);
+    (void)ignored;
+    ::_exit(127);
+}
+
+struct LeaderStart {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* dir;
+    int in, out, err;
+    int error_fd;
+    pid_t parent;
+    bool die_with_parent;
+};
+
+// Between fork and exec the child makes only async-signal-safe calls on
+// memory prepared before the fork.
+[[noreturn]] void leader_after_fork(const LeaderStart& s) {
+    auto die = [&s](int code) { fail_in_child(s.error_fd, code); };
+    if (::setpgid(0, 0) < 0) die(errno);
+    if (s.die_with_parent) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) die(errno);
+        // The parent may have died before the signal was asked for.
+        if (::getppid() != s.parent) ::_exit(127);
+    }
+    // A descendant whose parent ends is handed to this child, not to init,
+    // so killing the tree finds it.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0) die(errno);
+    if (::dup2(s.in, 0) < 0 || ::dup2(s.out, 1) < 0 || ::dup2(s.err, 2) < 0) die(errno);
+    if (s.dir && ::chdir(s.dir) < 0) die(errno);
+    // Handlers of this process mean nothing in the child, and ignored
+    // signals (SIGPIPE) would stay ignored across exec.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(s.path, s.argv, s.envp);
+    fail_in_child(s.error_fd, errno);
+}
+
+Result<ChildProcess> spawn_group_leader(const ProcessCommand& command, const Pipe& in, const Pipe& out,
+                                        const Pipe& err) {
+    auto path = find_program(command.program);
+    if (!path) return fail(os_error_text(ENOENT));
+    auto error_pipe = make_pipe();
+    if (!error_pipe) return fail(error_pipe.error());
+    const ExecArray argv(command_line(command.program, command.args));
+    const ExecArray envp(merged_environment(command.env));
+    LeaderStart start{path->c_str(), argv.get(), envp.get(),
+                      command.working_dir ? command.working_dir->c_str() : nullptr,
+                      in.read.get(), out.write.get(), err.write.get(), error_pipe->write.get(),
+                      ::getpid(),
+                      // The parent-death signal follows the thread that
+                      // forked: only the main thread lives as long as we do.
+                      ::gettid() == ::getpid()};
+    // No handler of ours runs in the child before it resets them.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) leader_after_fork(start);
+    int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return fail(os_error_text(fork_errno));
+    ChildProcess child(pid);
+    error_pipe->write.close();
+    // The error pipe closes at a successful exec; otherwise it carries errno.
+    int child_errno = 0;
+    ssize_t n;
+    do {
+        n = ::read(error_pipe->read.get(), &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        (void)child.wait();
+        return fail(os_error_text(child_errno));
+    }
+    return child;
+}
+
 Result<SpawnedProcess> spawn_piped_with(const ProcessCommand& command, bool own_group) {
     ignore_sigpipe();
     auto in = make_pipe();
@@ -277,7 +430,7 @@ Result<SpawnedProcess> spawn_piped_with(const ProcessCommand& command, bool own_
     if (!out) return fail(out.error());
     auto err = make_pipe();
     if (!err) return fail(err.error());
-    auto child = spawn_with(command, *in, &*out, &*err, own_group);
+    auto child = own_group ? spawn_group_leader(command, *in, *out, *err) : spawn_with(command, *in, &*out, &*err);
     if (!child) return fail(child.error());
     return SpawnedProcess{std::move(*child), std::move(in->write), std::move(out->read), std::move(err->read)};
 }

@@ -49,6 +49,10 @@
    "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")((modname t) (read-case-sensitive #t)"
    " (teachpacks ()) (htdp-settings #(#t constructor repeating-decimal #f #t none #f () #f)))\n"))
 (define bsl-body "(define (twice n)\n  (* 2 n))\n(twice 4)\n")
+(define pet-body
+  (string-append "(define-struct pet (name age))\n"
+                 "(define (describe p)\n  (if (< (pet-age p) 3) \"young\" \"old\"))\n"
+                 "(describe (make-pet \"Rex\" 5))\n"))
 
 ;; A program that requires a file whose open editor text differs from the disk.
 (define folder (make-temporary-file "nv-instrument-~a" 'directory))
@@ -74,6 +78,12 @@
            (define later (of "coverage" (eval! r 1 "(sign -1)")))
            (check-equal? (length later) 1)
            (check-equal? (hash-ref (first later) 'uncovered) '() "the REPL's call ran the other branch")))
+   (list "coverage leaves out the names a definition binds: a structure's fields, a function's name and parameters"
+         (module-run (string-append header pet-body) #:offset (string-length header)
+                     #:options (hasheq 'instrument "coverage"))
+         (lambda (r)
+           (define c (first (of "coverage" (wait r ready-null))))
+           (check-equal? (spans-text pet-body (hash-ref c 'uncovered)) '("\"young\""))))
    (list "a program with only a #lang line reports two empty lists"
          (module-run "#lang racket/base\n" #:options (hasheq 'instrument "coverage"))
          (lambda (r)

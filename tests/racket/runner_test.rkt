@@ -200,6 +200,27 @@
     (check-false (regexp-match? #rx"context[.][.][.]:" (hash-ref f 'message)) (hash-ref f 'message)))
   (void (runner-kill! r)))
 
+(test-case "a read error names its lines as the editor numbers them, without the hidden header"
+  (define dir (make-temporary-file "nv-lines-~a" 'directory))
+  (define path (path->string (build-path dir "pets.rkt")))
+  (define header
+    (string-append
+     ";; The first three lines of this file were inserted by DrRacket. They record metadata\n"
+     ";; about the language level of this file in a form that our tools can easily process.\n"
+     "#reader(lib \"htdp-beginner-reader.ss\" \"lang\")((modname pets) (read-case-sensitive #t)"
+     " (teachpacks ()) (htdp-settings #(#t constructor repeating-decimal #f #t none #f () #t)))\n"))
+  (define source (string-append header "(define (f x)\n  (+ x 1))\n\n(define (g y\n  (* y 2))\n\n(f 1)\n"))
+  (with-output-to-file path (lambda () (write-string source)))
+  (define-values (r evs) (run-to-ready source #:path path #:offset (string-length header)))
+  (define e (first (of "error" evs)))
+  (define message (hash-ref e 'message))
+  (check-equal? (hash-ref (first (hash-ref e 'srclocs)) 'line) 4)
+  (check-regexp-match #rx"^read-syntax: expected a `[)]` to close `[(]`" message)
+  (check-regexp-match #rx"before line 7" message)
+  (runner-kill! r)
+  (delete-directory/files dir)
+  (void))
+
 (test-case "a memory limit pauses the program; memory-continue resumes to the new limit"
   (define r (start-runner))
   (runner-send! r (module-run (string-append "#lang racket/base\n(define keep '())\n"
