@@ -11,6 +11,7 @@
 
 #include "kit/fonts.h"
 #include "kit/shell.h"
+#include "kit/text.h"
 
 namespace {
 
@@ -122,6 +123,41 @@ void AtlasRebuildPerNewSize(benchmark::State& state) {
     state.counters["sizes_baked"] = static_cast<double>(size - 15.0f) * 2 + 3;
 }
 BENCHMARK(AtlasRebuildPerNewSize)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The atlas for the sizes an empty window bakes (interface text, code,
+// headings, icons), and with a paragraph of Vietnamese, modifier letters and
+// super- and subscripts baked on demand: its alpha bytes and the build time.
+void AtlasBytes(benchmark::State& state) {
+    const bool extra = state.range(0) != 0;
+    std::size_t bytes = 0, on_demand = 0;
+    for (auto _ : state) {
+        nv::kit::FontBank bank(nv::kit::program_font_definitions({}));
+        for (const char* fam : {"proportional", "medium", "semibold"})
+            for (float size : {12.0f, 13.0f, 13.5f, 14.0f, 22.0f}) bank.font(fam, size);
+        bank.font("monospace", 14.0f);
+        bank.font("icons", 18.0f);
+        bank.font("icons-filled", 24.0f);
+        bank.rebuild_if_needed();
+        if (extra) {
+            nv::kit::TextFormat f;
+            f.size = 14.0f;
+            for (const char* fam : {"proportional", "monospace"}) {
+                f.family = fam;
+                (void)nv::kit::layout(bank, nv::kit::LayoutJob::simple(
+                                                "Ti\u1EBFng Vi\u1EC7t c\u00F3 d\u1EA5u: \u1EA0\u1EA1\u1EB0\u1EB1"
+                                                "\u1EC0\u1EC1\u1ED0\u1ED1\u1EE8\u1EE9 \u02B0\u02B2\u02E1 "
+                                                "x\u2070\u00B9\u00B2\u2074 x\u2080\u2081\u2082",
+                                                f));
+            }
+            bank.rebuild_if_needed();
+        }
+        bytes = bank.atlas_bytes();
+        on_demand = bank.on_demand_glyphs();
+    }
+    state.counters["atlas_bytes"] = static_cast<double>(bytes);
+    state.counters["on_demand_glyphs"] = static_cast<double>(on_demand);
+}
+BENCHMARK(AtlasBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

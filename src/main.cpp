@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,8 @@ void report_start_failure(const std::string& config_dir, const std::string& erro
     kit::show_error_box("Norvalen could not start",
                        error + "\n\nThis was saved to " + path + ". Please send it to us.");
 }
+
+std::string start_error_line(const std::string& error) { return fmt::format("Error: {:?}\n", error); }
 
 constexpr const char* kUsage =
     "usage: norvalen [--help | --version] [path ...]\n"
@@ -81,6 +85,8 @@ int run(int argc, char** argv) {
     if (fall_back_renderer(config_dir, choice, args)) return 0;
     app::remove_renderer_marker(config_dir);
     report_start_failure(config_dir, result.error());
+    // The returned error as the process's last line, in its debug form.
+    std::fputs(start_error_line(result.error()).c_str(), stderr);
     return 1;
 }
 

@@ -336,6 +336,7 @@ void App::reapply_theme() {
 }
 
 void App::on_exit() {
+    reopen_marker.finish(config_dir);
     if (settings_save_at) {
         settings_save_at.reset();
         if (Settings::save_changes(settings, settings_on_disk)) settings_on_disk = settings;

@@ -28,6 +28,7 @@
 #include "app/project_tab.h"
 #include "app/racket_state.h"
 #include "app/renderer.h"
+#include "app/reopen_marker.h"
 #include "app/save_pipeline.h"
 #include "app/saves.h"
 #include "app/session_snapshot.h"
@@ -183,6 +184,8 @@ public:
 
     std::vector<std::string> path_arguments;
     std::string config_dir;
+    // Clears the mark of a reopening once the documents have been drawn.
+    app::ReopenMarkerWatch reopen_marker;
     GuiLink* gui = nullptr;
     // What threads that may outlive the App repaint through (projects::repaint_relay).
     std::unique_ptr<SharedRepaint> gui_relay;

@@ -119,7 +119,8 @@ void App::logic(uint64_t completed_frames) {
 
 void App::logic(WindowFrame& frame) {
     app::clear_renderer_marker(config_dir, frame.completed_frames);
-    app::clear_reopen_marker(config_dir, frame.completed_frames);
+    if (auto wait = reopen_marker.frame(config_dir, frame.completed_frames, gui ? gui->now() : 0.0); wait && gui)
+        gui->request_repaint_after(*wait);
     reload_themes_on_signal(*this);
     if (automation.run) frame.keep_painting = true;
     if (frame.close_requested && !quit_confirmed && !window_may_close()) frame.cancel_close = true;

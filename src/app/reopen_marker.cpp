@@ -1,5 +1,6 @@
 #include "app/reopen_marker.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/file_safety.h"
@@ -20,9 +21,20 @@ bool write_reopen_marker(const std::string& config_dir) {
     return file_safety::write_atomic(marker_path(config_dir), "").has_value();
 }
 
-void clear_reopen_marker(const std::string& config_dir, std::uint64_t completed_frames) {
-    if (completed_frames < 1 || completed_frames > 2 || config_dir.empty()) return;
-    std::remove(marker_path(config_dir).c_str());
+std::optional<double> ReopenMarkerWatch::frame(const std::string& config_dir, std::uint64_t completed_frames,
+                                               double now) {
+    if (done_ || completed_frames < 1) return std::nullopt;
+    if (!first_drawn_) first_drawn_ = now;
+    const double left = *first_drawn_ + kReopenSettleSeconds - now;
+    if (left > 0 || completed_frames < 4) return std::max(left, 0.0) + 0.01;
+    finish(config_dir);
+    return std::nullopt;
+}
+
+void ReopenMarkerWatch::finish(const std::string& config_dir) {
+    if (done_) return;
+    done_ = true;
+    if (!config_dir.empty()) std::remove(marker_path(config_dir).c_str());
 }
 
 }  // namespace nv::app

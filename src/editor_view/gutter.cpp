@@ -11,9 +11,8 @@ namespace nv::gutter {
 
 namespace {
 
-// The icon font has no glyph at U+E668: a passed test shows its check mark.
 constexpr char32_t kTestFailedGlyph = icons::kClose;
-constexpr char32_t kTestPassedGlyph = icons::kCheck;
+constexpr char32_t kTestPassedGlyph = icons::kTestPassed;
 
 float centre_y(const EditorView& v, std::uint64_t line) {
     return v.text_origin.y + v.line_top(line) - v.scroll.y + v.row_height / 2;

@@ -8,6 +8,8 @@
 #include "editor_view/chrome_style.h"
 #include "editor_view/editor_view.h"
 #include "editor_view/popups.h"
+#include "kit/icons.h"
+#include "kit/widgets.h"
 #include "kit/context.h"
 #include "kit/text_style.h"
 #include "util/utf8.h"
@@ -45,7 +47,7 @@ void paint_command_line(const EditorView& v, kit::GuiContext& gui, kit::Painter&
     paint_panel(painter, th, p, alpha_of(th.text_accent, 140));
 
     const float yc = y + kInputRow / 2;
-    label(gui, painter, ImVec2(x + 18, yc), line.kind == U':' ? "\xEE\xAE\x8E" : "\xEE\xBD\xBA",
+    label(gui, painter, ImVec2(x + 18, yc), kit::glyph(line.kind == U':' ? icons::kTerminal : icons::kSearchPanel),
           kit::text_style("icons", 17.0f, rgba_of(th.text_accent)), true);
     kit::LayoutJob job;
     std::string kind;

@@ -4,17 +4,16 @@
 
 #include "kit/icons.h"
 
-// Glyphs of the command table (the palette, the menus) and of the title
-// bar's dock toggles beyond those icons.h names. The icon font bakes these
-// with the others: a glyph left out would draw as another icon.
+// Glyphs of the command table (the palette, the menus) beyond those icons.h
+// names. The icon font bakes these with the others.
 namespace nv::icons {
 
-// A window with the dock's side drawn as a panel, one per side.
-inline constexpr char32_t kPanelLeft = 0xE86D;
-inline constexpr char32_t kPanelRight = 0xF114;
-inline constexpr char32_t kPanelBottom = 0xE071;
+// The dock toggles' commands, one per side.
+inline constexpr char32_t kPanelLeft = kDockLeftClosed;
+inline constexpr char32_t kPanelRight = kDockRightClosed;
+inline constexpr char32_t kPanelBottom = kDockBottomClosed;
 
-inline constexpr char32_t kCoverage = 0xE8E8;  // a shield with a check
+inline constexpr char32_t kCoverage = 0xF1C2;
 inline constexpr char32_t kComment = 0xE24C;
 inline constexpr char32_t kReindent = 0xE236;
 inline constexpr char32_t kStyleGuide = 0xE23E;

@@ -147,6 +147,10 @@ public:
     // Items being dragged over the window (0 when the platform cannot tell).
     int hovered_files() const { return hovered_files_; }
     void set_hovered_files(int n) { hovered_files_ = n; }
+    // Why the shell draws this frame ("key press", "repaint requested" …),
+    // each once, in the order found.
+    const std::vector<std::string>& repaint_causes() const { return causes_; }
+    void set_repaint_causes(std::vector<std::string> causes) { causes_ = std::move(causes); }
 
     // Keyboard focus of custom widgets (ImGui's navigation stays off).
     void request_focus(uint32_t id) { focus_request_ = id; }
@@ -170,7 +174,7 @@ private:
     TextStyles styles_;
     CursorRequest cursor_;
     WindowControl window_;
-    std::vector<std::string> dropped_;
+    std::vector<std::string> dropped_, causes_;
     struct Shield {
         ImVec2 min, max;
         uint32_t owner;

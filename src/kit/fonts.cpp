@@ -12,9 +12,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "kit/command_icons.h"
-#include "kit/diagram_icons.h"
-#include "kit/icons.h"
 
 extern "C" {
 #define NV_EMBEDDED(name) extern const unsigned char nv_embedded_##name[], nv_embedded_##name##_end[];
@@ -25,6 +22,7 @@ NV_EMBEDDED(fira)
 NV_EMBEDDED(fira_medium)
 NV_EMBEDDED(fira_bold)
 NV_EMBEDDED(symbols)
+NV_EMBEDDED(symbols_filled)
 #undef NV_EMBEDDED
 }
 
@@ -65,8 +63,6 @@ void insert_at(std::vector<std::string>& list, size_t pos, std::string name) {
 }  // namespace
 
 std::span<const EmbeddedFont> embedded_fonts() {
-    // The outlined and the filled icon families share the one packaged icon
-    // font, which has a single style.
     static const EmbeddedFont fonts[] = {
         {"inter", span_of(nv_embedded_inter, nv_embedded_inter_end)},
         {"inter-medium", span_of(nv_embedded_inter_medium, nv_embedded_inter_medium_end)},
@@ -75,7 +71,7 @@ std::span<const EmbeddedFont> embedded_fonts() {
         {"fira-medium", span_of(nv_embedded_fira_medium, nv_embedded_fira_medium_end)},
         {"fira-bold", span_of(nv_embedded_fira_bold, nv_embedded_fira_bold_end)},
         {"symbols", span_of(nv_embedded_symbols, nv_embedded_symbols_end)},
-        {"symbols-filled", span_of(nv_embedded_symbols, nv_embedded_symbols_end)},
+        {"symbols-filled", span_of(nv_embedded_symbols_filled, nv_embedded_symbols_filled_end)},
     };
     return fonts;
 }
@@ -194,24 +190,12 @@ const uint16_t* text_glyph_ranges() {
 }
 
 const uint16_t* icon_glyph_ranges() {
-    static const std::vector<ImWchar> ranges = [] {
-        std::vector<char32_t> cps(std::begin(icons::kAll), std::end(icons::kAll));
-        cps.insert(cps.end(), std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
-        cps.insert(cps.end(), std::begin(icons::kDiagramIcons), std::end(icons::kDiagramIcons));
-        std::sort(cps.begin(), cps.end());
-        cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
-        std::vector<ImWchar> r;
-        for (size_t i = 0; i < cps.size();) {
-            size_t j = i;
-            while (j + 1 < cps.size() && cps[j + 1] <= cps[j] + 1) ++j;
-            r.push_back(static_cast<ImWchar>(cps[i]));
-            r.push_back(static_cast<ImWchar>(cps[j]));
-            i = j + 1;
-        }
-        r.push_back(0);
-        return r;
-    }();
-    return ranges.data();
+    // The icon fonts hold only the code points the program draws, so the
+    // whole private-use area bakes exactly those.
+    // The private-use area, U+E000..U+F8FF, written in decimal: the icon
+    // scan of the sources takes hex values in it for icons.
+    static const ImWchar ranges[] = {57344, 63743, 0};
+    return ranges;
 }
 
 FontBank::FontBank(FontDefinitions defs) : defs_(std::move(defs)), atlas_(std::make_unique<ImFontAtlas>()) {
@@ -248,6 +232,55 @@ void FontBank::set_definitions(FontDefinitions defs) {
     dirty_ = true;
 }
 
+const std::vector<bool>& FontBank::coverage(const std::string& font_name) {
+    auto [it, added] = coverage_.try_emplace(font_name);
+    if (!added) return it->second;
+    std::vector<bool>& map = it->second;
+    map.assign(0x10000, false);
+    auto fit = defs_.fonts.find(font_name);
+    if (fit == defs_.fonts.end()) return map;
+    if (font_name == kToolkitDefaultFont) {
+        for (char32_t c = 0x20; c <= 0xFF; ++c) map[c] = true;  // the built-in font's Latin-1
+        return map;
+    }
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return map;
+    FT_Face face = nullptr;
+    const auto& bytes = fit->second.bytes;
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), fit->second.face_index, &face) == 0) {
+        FT_UInt index = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0; c = FT_Get_Next_Char(face, c, &index))
+            if (c < 0x10000) map[c] = true;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return map;
+}
+
+void FontBank::request_glyph(std::string_view family, char32_t c) {
+    // ImGui's glyph index is 16 bits wide; icon families hold exactly the
+    // icons in use.
+    if (c > 0xFFFF || family.starts_with("icons") || extra_.contains(c) || refused_.contains(c)) return;
+    auto fam = defs_.families.find(std::string(has_family(family) ? family : kProportional));
+    if (fam == defs_.families.end()) return;
+    bool held = false;
+    for (const std::string& name : fam->second) held = held || coverage(name)[c];
+    // Baked already (some other font of the family wins) or nowhere to be had.
+    const ImWchar* base = text_glyph_ranges();
+    bool in_base = false;
+    for (int i = 0; base[i]; i += 2) in_base = in_base || (c >= base[i] && c <= base[i + 1]);
+    if (!held || in_base || extra_.size() >= kMaxOnDemandGlyphs) {
+        refused_.insert(c);
+        return;
+    }
+    extra_.insert(c);
+    dirty_ = true;
+}
+
+std::size_t FontBank::atlas_bytes() const {
+    return static_cast<std::size_t>(std::max(atlas_->TexWidth, 0)) * static_cast<std::size_t>(std::max(atlas_->TexHeight, 0));
+}
+
 bool FontBank::rebuild_if_needed() {
     if (!dirty_) return false;
     build();
@@ -257,6 +290,11 @@ bool FontBank::rebuild_if_needed() {
 void FontBank::build() {
     atlas_->Clear();
     baked_.clear();
+    // The fixed ranges with the characters asked for since, as ranges.
+    text_ranges_.clear();
+    for (const ImWchar* r = text_glyph_ranges(); *r; r += 2) text_ranges_.insert(text_ranges_.end(), {r[0], r[1]});
+    for (char32_t c : extra_) text_ranges_.insert(text_ranges_.end(), {static_cast<ImWchar>(c), static_cast<ImWchar>(c)});
+    text_ranges_.push_back(0);
     if (wanted_.empty()) wanted_.push_back({std::string(kProportional), 28});
     for (const Key& key : wanted_) {
         const auto& names = defs_.families.at(key.family);
@@ -271,7 +309,7 @@ void FontBank::build() {
             cfg.SizePixels = static_cast<float>(key.half_px) / 2.0f;
             cfg.OversampleH = 1;
             cfg.PixelSnapH = false;
-            cfg.GlyphRanges = icons ? icon_glyph_ranges() : text_glyph_ranges();
+            cfg.GlyphRanges = icons ? icon_glyph_ranges() : text_ranges_.data();
             ImFont* f = nullptr;
             if (names[i] == kToolkitDefaultFont) {
                 f = atlas_->AddFontDefault(&cfg);

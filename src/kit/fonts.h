@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,17 @@ public:
     // Replaces the fonts and families; every baked size is baked again.
     void set_definitions(FontDefinitions defs);
 
+    // Text families bake fixed ranges (Latin, Greek, Cyrillic, common
+    // symbols); any other character a family's fonts hold is baked on
+    // demand: asking for one that a font of the family has (and that is not
+    // baked yet) schedules a rebuild. At most kMaxOnDemandGlyphs are added
+    // this way, which bounds the atlas; beyond that characters fall back.
+    void request_glyph(std::string_view family, char32_t c);
+    // The characters baked on demand so far.
+    std::size_t on_demand_glyphs() const { return extra_.size(); }
+    // Bytes of the atlas's alpha texture after the last build.
+    std::size_t atlas_bytes() const;
+
     // Rebuilds the atlas when a new size was asked for; true when it did (the
     // renderer must upload the texture again).
     bool rebuild_if_needed();
@@ -118,6 +130,12 @@ private:
         bool released = false;
         std::optional<AtlasPlacement> placed;
     };
+    // Whether a font file maps a code point of the basic plane, per font
+    // name, read once from its character map.
+    const std::vector<bool>& coverage(const std::string& font_name);
+    std::map<std::string, std::vector<bool>> coverage_;
+    std::set<char32_t> extra_, refused_;
+    std::vector<std::uint16_t> text_ranges_;
     std::map<ImageId, AtlasImage> images_;
     FontDefinitions defs_;
     std::unique_ptr<ImFontAtlas> atlas_;
@@ -138,6 +156,8 @@ inline constexpr std::uint64_t kAtlasImageArea = 1024 * 1024;
 // Scales straight-alpha RGBA down by area averaging (weighted by alpha, so
 // transparent pixels do not darken edges). Sizes must be at least 1.
 DecodedImage scale_image_down(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
+
+inline constexpr std::size_t kMaxOnDemandGlyphs = 4096;
 
 // Glyph ranges baked for text families (Latin, Greek, Cyrillic, punctuation,
 // arrows, maths, box drawing …) and for the icon families (the icons in use).

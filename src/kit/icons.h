@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// Code points of the icons the program draws, in the embedded icon font's
-// private-use range. Every icon drawn anywhere is named here (a test checks
-// that the font has a glyph for each one).
+// Code points of the icons the program draws: Material Symbols, in its
+// private-use range. The embedded icon fonts are cut down to the code points
+// the sources draw (scripts/make-icon-fonts); a test fails when a source
+// draws one that the fonts lack.
 namespace nv::icons {
 
 inline constexpr char32_t kMenu = 0xE5D2;
@@ -47,41 +48,38 @@ inline constexpr char32_t kNext = 0xE5DB;
 inline constexpr char32_t kLocalWord = 0xEAD3;
 inline constexpr char32_t kServerWord = 0xE24A;
 inline constexpr char32_t kTerminal = 0xEB8E;
-// The dock toggles of the title bar (standing in for U+F704/F705 right,
-// U+F716/F717 left, U+F729/F72A bottom, which the font lacks): a frame with
-// the dock's side drawn solid while it is open, the plain frame while shut.
-inline constexpr char32_t kDockLeftOpen = 0xE22E;
-inline constexpr char32_t kDockRightOpen = 0xE230;
-inline constexpr char32_t kDockBottomOpen = 0xE229;
-inline constexpr char32_t kDockLeftClosed = 0xE22F;
-inline constexpr char32_t kDockRightClosed = 0xE22F;
-inline constexpr char32_t kDockBottomClosed = 0xE22F;
-// Stand-ins for U+F8B6, U+F0BE, U+F866 and U+EF7A of the command table.
-inline constexpr char32_t kNextProblem = 0xE160;
-inline constexpr char32_t kCheckSyntax = 0xE86C;
-inline constexpr char32_t kLambda = 0xE86F;
-inline constexpr char32_t kGoToFile = 0xE873;
+// The dock toggles of the title bar, by the dock's state: while it is open
+// the "close" picture (the panel side drawn), while shut the "open" one.
+inline constexpr char32_t kDockLeftOpen = 0xF717;      // left_panel_close
+inline constexpr char32_t kDockRightOpen = 0xF705;     // right_panel_close
+inline constexpr char32_t kDockBottomOpen = 0xF72A;    // bottom_panel_close
+inline constexpr char32_t kDockLeftClosed = 0xF716;    // left_panel_open
+inline constexpr char32_t kDockRightClosed = 0xF704;   // right_panel_open
+inline constexpr char32_t kDockBottomClosed = 0xF729;  // bottom_panel_open
+// Command table glyphs.
+inline constexpr char32_t kNextProblem = 0xF8B6;
+inline constexpr char32_t kCheckSyntax = 0xF0BE;
+inline constexpr char32_t kLambda = 0xF866;
+inline constexpr char32_t kGoToFile = 0xEF7A;
 // Title bar, project tabs and What's New.
 inline constexpr char32_t kWhatsNew = 0xE65F;
 inline constexpr char32_t kTeaching = 0xE80C;
 
-// Glyphs the packaged icon font lacks, each drawn with the nearest one it
-// has (its code points are the classic set, partly with other meanings).
 // The dock panels' own buttons use the title bar's toggles above.
 inline constexpr char32_t kDockRightClose = kDockRightClosed;
 inline constexpr char32_t kDockLeftClose = kDockLeftClosed;
-inline constexpr char32_t kDockBottom = kDockBottomOpen;
+inline constexpr char32_t kDockBottom = kDockBottomClosed;  // opens the bottom panel
 inline constexpr char32_t kDockBottomClose = kDockBottomClosed;
-inline constexpr char32_t kProblemError = 0xE000;      // U+F8B6
-inline constexpr char32_t kProblemsNone = 0xE86C;      // U+F0BE
-inline constexpr char32_t kFunction = 0xE24A;          // U+F866
-inline constexpr char32_t kSearchPanel = 0xE8B6;       // U+EF7A
-inline constexpr char32_t kStepper = 0xE536;           // U+F6FE
-inline constexpr char32_t kPackage = 0xE1A1;           // U+F569
-inline constexpr char32_t kModuleForm = kPackage;      // U+F720
+inline constexpr char32_t kProblemError = 0xF8B6;
+inline constexpr char32_t kProblemsNone = 0xF0BE;
+inline constexpr char32_t kFunction = 0xF866;
+inline constexpr char32_t kSearchPanel = 0xEF7A;
+inline constexpr char32_t kStepper = 0xF6FE;
+inline constexpr char32_t kPackage = 0xF569;           // package_2
+inline constexpr char32_t kModuleForm = 0xF720;        // deployed_code
 inline constexpr char32_t kStructure = 0xE4FD;
-// Problem kinds and panel tabs the font has as they are.
-inline constexpr char32_t kProblemWarning = 0xE002;    // the classic warning sign; U+F083 is another icon here
+// Problem kinds and panel tabs.
+inline constexpr char32_t kProblemWarning = 0xF083;
 inline constexpr char32_t kProblemFailedTest = 0xE888;
 inline constexpr char32_t kOutline = 0xE8DE;
 inline constexpr char32_t kTests = 0xEA4B;
@@ -98,23 +96,23 @@ inline constexpr char32_t kNewFolder = 0xE2CC;
 inline constexpr char32_t kMoreVert = 0xE5D4;
 inline constexpr char32_t kRestartUpdate = 0xF053;
 // The Interactions panel and its report boxes.
-inline constexpr char32_t kTestsPassed = kCheckCircle;   // U+F0BE
+inline constexpr char32_t kTestsPassed = 0xF0BE;
 inline constexpr char32_t kMemoryWarning = 0xF083;
 inline constexpr char32_t kBreak = 0xEF71;
 inline constexpr char32_t kSend = kPrevious;           // U+E5D8, the upward arrow
 inline constexpr char32_t kUpdate = 0xF090;
-// The Choose Language dialog: a teachpack row, and the stepper hint
-// (standing in for U+F6FE, which the font lacks).
+// The Choose Language dialog: a teachpack row, and the stepper hint.
 inline constexpr char32_t kTeachpack = 0xE87B;
 inline constexpr char32_t kStepperHint = kStepper;
 inline constexpr char32_t kPalette = 0xE40A;
-// The Debugger toolbar. The font lacks the step glyphs U+F6FF, U+F701 and
-// U+F700: redo, vertical_align_bottom and vertical_align_top stand in.
+// The Debugger toolbar.
 inline constexpr char32_t kContinue = kPlay;
 inline constexpr char32_t kPause = 0xE034;
-inline constexpr char32_t kStepOver = 0xE15A;
-inline constexpr char32_t kStepInto = 0xE258;
-inline constexpr char32_t kStepOut = 0xE25A;
+inline constexpr char32_t kStepOver = 0xF6FF;
+inline constexpr char32_t kStepInto = 0xF701;
+inline constexpr char32_t kStepOut = 0xF700;
+// A passed test in the gutter.
+inline constexpr char32_t kTestPassed = 0xE668;
 // The Stepper's first and last step.
 inline constexpr char32_t kFirstPage = 0xE5DC;
 inline constexpr char32_t kLastPage = 0xE5DD;
@@ -124,21 +122,20 @@ inline constexpr char32_t kReplay = 0xE042;
 inline constexpr char32_t kFitScreen = 0xF1CE;
 inline constexpr char32_t kJumpToLine = 0xE55C;
 
-// All of the above, for baking only the glyphs in use (each code point once;
-// kProblemError, kProblemWarning, kFunction, kSearchPanel and kProblemsNone
-// are kError, kWarning, kServerWord, kSearch and kCheckCircle).
+// The icons above, for baking only the glyphs in use (a code point may be
+// listed more than once).
 inline constexpr char32_t kAll[] = {
     kMenu,   kClose,     kPlay, kStop,    kCheckCircle, kError,    kInfo,          kWarning,
     kFolder, kFolderOpen, kFile, kSearch, kSettings,    kAdd,      kSave,          kCode,
     kBug,    kDropDown,  kChevronRight, kExpandMore, kRefresh, kCopy, kDelete, kHistory,
     kNoteAdd, kFileOpen, kCommandKey, kDoneAll, kCheck, kMatchCase, kWholeWord, kRegex, kPrevious, kNext,
-    kServerWord, kTerminal, kDockLeftOpen, kDockRightOpen, kDockBottomOpen, kDockLeftClosed, kNextProblem,
-    kWhatsNew, kTeaching,
-    kStepper, kProblemFailedTest, kOutline, kTests, kMacros,
+    kServerWord, kTerminal, kDockLeftOpen, kDockRightOpen, kDockBottomOpen, kDockLeftClosed, kDockRightClosed,
+    kDockBottomClosed, kNextProblem, kCheckSyntax, kLambda, kGoToFile, kWhatsNew, kTeaching,
+    kProblemError, kProblemsNone, kFunction, kSearchPanel, kStepper, kPackage, kModuleForm, kStructure,
+    kProblemWarning, kProblemFailedTest, kOutline, kTests, kMacros,
     kVisualizer, kDocs, kProfiler, kModules, kLog, kEmptyPanel, kClearAll, kCollapseAll, kNewFolder,
-    kMoreVert, kRestartUpdate, kUpdate, kTeachpack, kPalette,
-    kPackage, kStructure, kMemoryWarning, kBreak,
-    kPause, kStepOver, kStepInto, kStepOut,
+    kMoreVert, kRestartUpdate, kTestsPassed, kMemoryWarning, kBreak, kUpdate, kTeachpack, kPalette,
+    kPause, kStepOver, kStepInto, kStepOut, kTestPassed,
     kFirstPage, kLastPage,
     kReplay, kFitScreen, kJumpToLine,
 };

@@ -112,12 +112,17 @@ void Painter::galley(ImVec2 pos, const Galley& g) {
     const auto& sections = g.job.sections;
     // Rows outside the clip cost nothing: a long label drawn in a scroll
     // area would otherwise overflow the draw list's 16-bit indices.
-    const float clip_top = list_->GetClipRectMin().y, clip_bottom = list_->GetClipRectMax().y;
+    // Glyphs left or right of it are skipped too: a long line's piece under
+    // a far caret would fill the list with geometry nobody sees.
+    const ImVec2 clip_min = list_->GetClipRectMin(), clip_max = list_->GetClipRectMax();
     for (const auto& row : g.rows) {
         float base_x = std::round(pos.x + row.x_offset);
         float base_y = std::round(pos.y + row.y);
-        if (base_y + row.height < clip_top || base_y > clip_bottom) continue;
+        if (base_y + row.height < clip_min.y || base_y > clip_max.y) continue;
         for (const auto& pg : row.glyphs) {
+            // Italics lean up to a fifth of the size past the advance.
+            const float reach = std::max(pg.advance, 0.0f) + sections[pg.section].format.size;
+            if (base_x + pg.x + reach < clip_min.x || base_x + pg.x - reach > clip_max.x) continue;
             const TextFormat& f = sections[pg.section].format;
             float lh = f.line_height > 0 ? f.line_height : f.size;
             float y = f.align_bottom ? base_y + row.height - lh : base_y;

@@ -16,6 +16,7 @@
 #include "kit/display.h"
 #include "kit/image_codec.h"
 #include "kit/shell_backend.h"
+#include "kit/window_geometry.h"
 #include "platform/folders.h"
 #include "platform/window_move.h"
 
@@ -91,7 +92,12 @@ public:
         if (!be) return fail(be.error());
         backend_ = std::move(*be);
 
-        SDL_SetHint(SDL_HINT_APP_NAME, options_.title.c_str());
+        // The application id names the window to the desktop (X11 WM_CLASS,
+        // the Wayland app id), which groups and pins it by its .desktop entry.
+        const std::string& app_id = options_.app_id.empty() ? options_.title : options_.app_id;
+        SDL_SetHint(SDL_HINT_APP_NAME, app_id.c_str());
+        SDL_setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 0);
+        SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 0);
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         // SDL falls back to drivers that draw nowhere when there is no
         // display; without an explicit request for one, that is no display.
@@ -123,9 +129,25 @@ public:
         }
         uint32_t flags = backend_->window_flags() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
         if (options_.keep_below) flags |= SDL_WINDOW_SKIP_TASKBAR;
-        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   options_.width, options_.height, flags | SDL_WINDOW_HIDDEN);
+        // Where the last normal run left the window, put onto a display that
+        // exists now; else centred at the default size.
+        int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = options_.width, h = options_.height;
+        if (auto g = stored_geometry()) {
+            x = g->x, y = g->y, w = g->width, h = g->height;
+            if (g->maximized) flags |= SDL_WINDOW_MAXIMIZED;
+        }
+        window_ = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, flags | SDL_WINDOW_HIDDEN);
         if (!window_) return fail(std::string("could not create the window: ") + SDL_GetError());
+        normal_geometry_ = current_geometry();
+        // Drags of files over the window come as XDND client messages,
+        // which SDL hands on only as window-manager events.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        if (options_.keep_below) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+                (void)platform::keep_window_below(info.info.x11.display, info.info.x11.window);
+        }
         SDL_SetWindowMinimumSize(window_, options_.min_width, options_.min_height);
         if (!options_.icon_rgba.empty()) {
             SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -190,6 +212,8 @@ public:
         while (!quit_) {
             // Sleep until an event or the earliest repaint deadline.
             bool frame_due = deferred_pending;
+            std::vector<std::string> causes;
+            if (deferred_pending) causes.emplace_back("held input");
             SDL_Event e;
             if (!frame_due) {
                 auto deadline = std::min(gui_.repaint().deadline(), next_save);
@@ -198,22 +222,31 @@ public:
                               : static_cast<int>(std::min<int64_t>(
                                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1,
                                     1000 * 60 * 60));
-                if (SDL_WaitEventTimeout(&e, timeout)) {
-                    queue_.push_back(e);
-                }
+                if (SDL_WaitEventTimeout(&e, timeout)) take(e);
             }
-            while (SDL_PollEvent(&e)) queue_.push_back(e);
+            while (SDL_PollEvent(&e)) take(e);
+            if (drag_changed_) {
+                drag_changed_ = false;
+                frame_due = true;
+                causes.emplace_back("files dragged");
+            }
             auto now = Clock::now();
             if (now >= next_save) {
                 app_->on_save();
                 next_save = now + std::chrono::seconds(30);
             }
             bool input = false;
-            deferred_pending = feed_events(input);
+            deferred_pending = feed_events(input, causes);
             if (quit_) break;
-            frame_due = frame_due || input || gui_.repaint().take_due(now) || continuous_;
-            if (frame_due) frame();
+            const bool asked = gui_.repaint().take_due(now);
+            if (asked) causes.emplace_back("repaint requested");
+            frame_due = frame_due || input || asked || continuous_;
+            if (frame_due) {
+                gui_.set_repaint_causes(std::move(causes));
+                frame();
+            }
         }
+        store_geometry();
         app_->on_save();
         app_->on_exit();
         const int code = app_->exit_code();
@@ -232,8 +265,11 @@ private:
     // Feeds queued SDL events to ImGui and the kit's list. ImGui keeps only
     // per-frame state, so a second transition of the same key or button is
     // held for the next frame. Returns true when events were held.
-    bool feed_events(bool& input) {
+    bool feed_events(bool& input, std::vector<std::string>& causes) {
         std::set<int> keys_seen, buttons_seen;
+        auto cause = [&](const char* c) {
+            if (std::find(causes.begin(), causes.end(), c) == causes.end()) causes.emplace_back(c);
+        };
         size_t i = 0;
         for (; i < queue_.size(); ++i) {
             const SDL_Event& e = queue_[i];
@@ -248,14 +284,90 @@ private:
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 if (app_->on_close_requested()) quit_ = true;
                 input = true;
+                cause("close requested");
                 continue;
             }
+            cause(cause_of(e));
+            if (e.type == SDL_WINDOWEVENT) note_window_event(e.window.event);
             ImGui_ImplSDL2_ProcessEvent(&e);
             translate(e);
             input = true;
         }
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(i));
         return !queue_.empty();
+    }
+
+    // Window-manager events are read at once (their message lives only until
+    // the next poll); everything else is queued for the frame.
+    void take(const SDL_Event& e) {
+        if (e.type != SDL_SYSWMEVENT) {
+            queue_.push_back(e);
+            return;
+        }
+        if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+        if (auto drag = platform::xdnd_drag_state(&e.syswm.msg->msg.x11.event)) {
+            const int files = *drag == platform::DragOver::entered ? 1 : 0;
+            if (files != gui_.hovered_files()) {
+                gui_.set_hovered_files(files);
+                drag_changed_ = true;
+            }
+        }
+    }
+
+    static const char* cause_of(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: return "key";
+            case SDL_TEXTINPUT:
+            case SDL_TEXTEDITING: return "text input";
+            case SDL_MOUSEMOTION: return "pointer moved";
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: return "pointer button";
+            case SDL_MOUSEWHEEL: return "wheel";
+            case SDL_WINDOWEVENT: return "window event";
+            case SDL_DROPFILE:
+            case SDL_DROPTEXT:
+            case SDL_DROPBEGIN:
+            case SDL_DROPCOMPLETE: return "files dropped";
+            case SDL_CLIPBOARDUPDATE: return "clipboard changed";
+            default: return "system event";
+        }
+    }
+
+    // The size and position the window has while neither maximised nor
+    // full-screen, kept for the next start.
+    WindowGeometry current_geometry() const {
+        WindowGeometry g;
+        SDL_GetWindowPosition(window_, &g.x, &g.y);
+        SDL_GetWindowSize(window_, &g.width, &g.height);
+        return g;
+    }
+    void note_window_event(uint8_t event) {
+        if (event != SDL_WINDOWEVENT_MOVED && event != SDL_WINDOWEVENT_RESIZED &&
+            event != SDL_WINDOWEVENT_SIZE_CHANGED && event != SDL_WINDOWEVENT_RESTORED)
+            return;
+        const Uint32 f = SDL_GetWindowFlags(window_);
+        if (f & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+            return;
+        normal_geometry_ = current_geometry();
+    }
+    std::optional<WindowGeometry> stored_geometry() const {
+        if (!options_.persist_geometry) return std::nullopt;
+        auto g = load_window_geometry(options_.geometry_path);
+        if (!g) return std::nullopt;
+        std::vector<DisplayBounds> displays;
+        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+            SDL_Rect r{};
+            if (SDL_GetDisplayUsableBounds(i, &r) == 0 || SDL_GetDisplayBounds(i, &r) == 0)
+                displays.push_back({r.x, r.y, r.w, r.h});
+        }
+        return place_on_displays(*g, displays, options_.min_width, options_.min_height);
+    }
+    void store_geometry() {
+        if (!options_.persist_geometry || !window_) return;
+        WindowGeometry g = normal_geometry_;
+        g.maximized = SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED;
+        if (g.width > 0 && g.height > 0) (void)store_window_geometry(options_.geometry_path, g);
     }
 
     void translate(const SDL_Event& e) {
@@ -284,6 +396,7 @@ private:
                                            mods_of(static_cast<uint16_t>(SDL_GetModState()))});
                 break;
             }
+            case SDL_DROPCOMPLETE: gui_.set_hovered_files(0); break;
             case SDL_DROPFILE:
                 if (e.drop.file) {
                     gui_.dropped_files().emplace_back(e.drop.file);
@@ -388,7 +501,8 @@ private:
     ImGuiContext* imgui_ = nullptr;
     CursorSet cursors_;
     std::optional<clipboard::Backend> replaced_clipboard_;
-    bool sdl_ = false, quit_ = false, continuous_ = false;
+    bool sdl_ = false, quit_ = false, continuous_ = false, drag_changed_ = false;
+    WindowGeometry normal_geometry_;
     uint32_t wake_event_ = 0;
     std::vector<SDL_Event> queue_;
     std::vector<std::function<void(CapturedFrame)>> captures_;

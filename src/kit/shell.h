@@ -28,6 +28,7 @@ struct WindowOptions {
     bool activate = true;
     bool keep_below = false;
     bool persist_geometry = true;
+    std::string geometry_path;               // the stored size and position; empty: none
     bool vsync = true;
     int max_frame_latency = 2;
     bool dither = true;

@@ -1,6 +1,11 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "kit/draw_clip.h"
+#include "kit/fonts.h"
 #include "kit/shell_backend.h"
 
 namespace nv::kit::detail {
@@ -39,6 +44,17 @@ public:
         Rgba c = unmultiply(clear);
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
         SDL_RenderClear(renderer_);
+        if (data) {
+            // SDL's rasteriser overflows on vertices far outside the target,
+            // and it samples without filtering: text drawn below its baked
+            // size comes from the filtered copies of the atlas.
+            clip_draw_data(*data);
+            refresh_levels();
+            ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+            for (int n = 0; n < data->CmdListsCount; ++n)
+                use_filtered_atlas(*data->CmdLists[n], atlas->TexID, levels_,
+                                   ImVec2(static_cast<float>(atlas->TexWidth), static_cast<float>(atlas->TexHeight)));
+        }
         ImGui_ImplSDLRenderer_RenderDrawData(data);
         if (capture) {
             int w = 0, h = 0;
@@ -51,6 +67,7 @@ public:
         SDL_RenderPresent(renderer_);
     }
     void reload_fonts() override {
+        drop_levels();
         ImGui_ImplSDLRenderer_DestroyFontsTexture();
         ImGui_ImplSDLRenderer_CreateFontsTexture();
     }
@@ -66,6 +83,7 @@ public:
         if (texture && renderer_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture));
     }
     void shutdown() override {
+        drop_levels();
         if (r_ok_) ImGui_ImplSDLRenderer_Shutdown();
         if (sdl_ok_) ImGui_ImplSDL2_Shutdown();
         if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -75,6 +93,35 @@ public:
     ~SoftwareBackend() override { shutdown(); }
 
 private:
+    // Half- and quarter-size copies of the current atlas texture.
+    void refresh_levels() {
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        if (!atlas->TexID || (levels_for_ == atlas->TexID && !levels_.empty())) return;
+        drop_levels();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+        if (!pixels || w <= 0 || h <= 0) return;
+        DecodedImage level{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                           std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4)};
+        for (int l = 1; l <= kFilteredLevels; ++l) {
+            level = scale_image_down(level, std::max<std::uint32_t>(1, level.width / 2),
+                                     std::max<std::uint32_t>(1, level.height / 2));
+            void* t = upload_image(level);
+            if (!t) break;
+            levels_.push_back(t);
+        }
+        levels_for_ = atlas->TexID;
+    }
+    void drop_levels() {
+        for (void* t : levels_) release_image(t);
+        levels_.clear();
+        levels_for_ = nullptr;
+    }
+
+    static constexpr int kFilteredLevels = 2;
+    std::vector<ImTextureID> levels_;
+    ImTextureID levels_for_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     GpuInfo info_;
     bool sdl_ok_ = false, r_ok_ = false;

@@ -235,6 +235,13 @@ std::shared_ptr<const Galley> layout(FontBank& fonts, LayoutJob job) {
 
     const std::vector<Metrics> metrics = section_metrics(fonts, job);
     const std::vector<CharInfo> chars = section_chars(job);
+    // A character outside the baked ranges is baked at the next rebuild when
+    // a font of its family has it.
+    for (const CharInfo& ci : chars) {
+        const Metrics& m = metrics[ci.section];
+        if (m.font && ci.c > 0x20 && (ci.c > 0xFFFF || !m.font->FindGlyphNoFallback(static_cast<ImWchar>(ci.c))))
+            fonts.request_glyph(job.sections[ci.section].format.family, ci.c);
+    }
     galley->char_count = chars.size();
 
     std::vector<RowRange> ranges = break_rows(job, metrics, chars);

@@ -1,6 +1,5 @@
 #include "kit/widgets.h"
 
-#include "kit/icon_substitutes.h"
 
 #include "kit/contrast.h"
 
@@ -77,7 +76,7 @@ Rgba with_alpha(Rgba c, uint8_t alpha) {
 
 std::string glyph(char32_t code_point) {
     std::string s;
-    utf8::append(s, icons::substitute(code_point));
+    utf8::append(s, code_point);
     return s;
 }
 
@@ -207,7 +206,7 @@ LineEditResponse search_field(Ui& ui, const WidgetPalette& pal, std::string& tex
     Painter& p = ui.painter;
     p.rect_filled(r, 8, pal.hover);
     p.rect_stroke(r, 8, 1, ui.gui.has_focus(id) ? with_alpha(pal.border_focused, 200) : pal.divider);
-    centred(p, *one_line(ui.gui, glyph(0xE8B6), format("icons", 17, pal.text_placeholder)),
+    centred(p, *one_line(ui.gui, glyph(0xEF7A), format("icons", 17, pal.text_placeholder)),
             ImVec2(r.min.x + 16, r.min.y + 15));
     LineEditStyle style;
     style.text = format(kProportional, body_size(ui.gui), pal.text);

@@ -1,5 +1,6 @@
 #include "platform/window_move.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // Xlib names its int result "Status"; ours is the expected type.
 #undef Status
@@ -48,6 +49,41 @@ Status start_window_move(void* display, unsigned long window) {
     unsigned int mask = 0;
     XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &child_return, &x_root, &y_root, &x, &y, &mask);
     return send_move_resize(dpy, move_request(window, x_root, y_root));
+}
+
+Status keep_window_below(void* display, unsigned long window) {
+    auto* dpy = static_cast<Display*>(display);
+    if (!dpy || !window) return std::unexpected(std::string("no X11 window"));
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    const Atom below = XInternAtom(dpy, "_NET_WM_STATE_BELOW", False);
+    XChangeProperty(dpy, window, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&below), 1);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+    ev.xclient.data.l[1] = static_cast<long>(below);
+    ev.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(dpy);
+    return {};
+}
+
+std::optional<DragOver> xdnd_drag_state(const void* xevent) {
+    const auto* ev = static_cast<const XEvent*>(xevent);
+    if (!ev || ev->type != ClientMessage || !ev->xclient.display) return std::nullopt;
+    // The atoms exist once any drag source interned them; asking with
+    // only_if_exists spares the server new ones.
+    Display* dpy = ev->xclient.display;
+    const Atom type = ev->xclient.message_type;
+    auto is = [&](const char* name) {
+        const Atom a = XInternAtom(dpy, name, True);
+        return a != None && a == type;
+    };
+    if (is("XdndEnter") || is("XdndPosition")) return DragOver::entered;
+    if (is("XdndLeave") || is("XdndDrop")) return DragOver::left;
+    return std::nullopt;
 }
 
 }  // namespace nv::platform

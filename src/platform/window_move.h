@@ -6,6 +6,7 @@
 // window manager nothing moves.
 
 #include <cstdint>
+#include <optional>
 
 #include "util/result.h"
 
@@ -28,5 +29,18 @@ MoveResizeRequest move_request(unsigned long window, long x_root, long y_root);
 Status start_window_move(void* display, unsigned long window);
 // The same with a given request (tests).
 Status send_move_resize(void* display, const MoveResizeRequest& request);
+
+// Puts a window not yet mapped on the level below all others (EWMH
+// _NET_WM_STATE_BELOW in its _NET_WM_STATE), for windows that must not
+// cover the user's (an automation run's); a mapped one is asked for it
+// through the window manager as well.
+Status keep_window_below(void* display, unsigned long window);
+
+// A drag of files over the window, read from the XDND client messages a
+// drag source sends (an Xlib XEvent*): XdndEnter and XdndPosition mean files
+// are over the window, XdndLeave and XdndDrop that they are not any more.
+// Anything else is none.
+enum class DragOver { entered, left };
+std::optional<DragOver> xdnd_drag_state(const void* xevent);
 
 }  // namespace nv::platform

@@ -5,7 +5,6 @@
 #include "app/docs_modules.h"
 #include "app/server_requests.h"
 #include "editor_view/chrome_style.h"
-#include "kit/icon_substitutes.h"
 #include "kit/icons.h"
 #include "kit/region.h"
 #include "kit/widgets.h"
@@ -26,7 +25,7 @@ char32_t docs_hit_glyph(std::string_view kind) {
     if (kind == "form" || kind == "syntax") return 0xE663;
     if (kind == "struct") return 0xE4FD;
     if (kind == "value") return 0xEAD3;
-    if (kind == "procedure") return icons::substitute(0xF866);
+    if (kind == "procedure") return 0xF866;
     return 0xE873;
 }
 

@@ -7,6 +7,7 @@
 #include <SDL_keycode.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -507,27 +508,29 @@ void open_dropped_files(App& app, kit::GuiContext& gui, ImVec2 window) {
 }
 
 // NORVALEN_FRAME_STATS=paint: every 60th frame, the draw calls, vertices and
-// triangles of the frame's draw lists, the busiest list first.
-void print_paint_stats(const ImDrawList* root) {
+// triangles of the frame's draw lists, and the four busiest lists (a window
+// of the toolkit or the background and foreground layers), busiest first.
+void print_paint_stats() {
     struct LayerCount {
-        const char* name;
+        std::string name;
         const ImDrawList* list;
     };
-    LayerCount layers[] = {{"background", ImGui::GetBackgroundDrawList()},
-                           {"root", root},
-                           {"foreground", ImGui::GetForegroundDrawList()}};
+    std::vector<LayerCount> layers{{"background", ImGui::GetBackgroundDrawList()},
+                                   {"foreground", ImGui::GetForegroundDrawList()}};
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->WasActive && !w->Hidden && w->DrawList) layers.push_back({w->Name, w->DrawList});
     size_t cmds = 0, vtx = 0, idx = 0;
     for (auto& l : layers) {
         cmds += l.list->CmdBuffer.Size;
         vtx += l.list->VtxBuffer.Size;
         idx += l.list->IdxBuffer.Size;
     }
-    std::sort(std::begin(layers), std::end(layers), [](const LayerCount& a, const LayerCount& b) {
+    std::stable_sort(layers.begin(), layers.end(), [](const LayerCount& a, const LayerCount& b) {
         return a.list->CmdBuffer.Size > b.list->CmdBuffer.Size;
     });
     std::string most = "[";
-    for (size_t i = 0; i < std::size(layers); ++i)
-        most += fmt::format("{}(\"{}\", {})", i ? ", " : "", layers[i].name, layers[i].list->CmdBuffer.Size);
+    for (size_t i = 0; i < std::min<size_t>(layers.size(), 4); ++i)
+        most += fmt::format("{}({:?}, {})", i ? ", " : "", layers[i].name, layers[i].list->CmdBuffer.Size);
     most += "]";
     std::fputs(
         fmt::format("paint: {} draw calls, {} vertices, {} triangles | most shapes: {}\n", cmds, vtx, idx / 3, most)
@@ -538,7 +541,7 @@ void print_paint_stats(const ImDrawList* root) {
 // The frame's measurements for NORVALEN_FRAME_STATS; "continuous" keeps
 // frames coming so that idle frames are measured too.
 void record_frame_stats(App& app, kit::GuiContext& gui, FrameStats::Clock::time_point started,
-                        double frame_cpu_seconds, const ImDrawList* root) {
+                        double frame_cpu_seconds) {
     if (!app.frame_stats) return;
     uint32_t scrolls = 0;
     for (size_t i = 0; i < gui.events().size(); ++i)
@@ -549,7 +552,10 @@ void record_frame_stats(App& app, kit::GuiContext& gui, FrameStats::Clock::time_
                                             static_cast<float>(frame_cpu_seconds), scrolls, fill))
         std::fputs(line->c_str(), stderr);
     auto mode = platform::env_text("NORVALEN_FRAME_STATS");
-    if (mode && *mode == "paint" && app.ui_frames % 60 == 0) print_paint_stats(root);
+    if (mode && *mode == "paint" && app.ui_frames % 60 == 0) print_paint_stats();
+    if (mode && *mode == "cause")
+        for (const std::string& cause : gui.repaint_causes())
+            std::fputs(fmt::format("repaint cause: {}\n", cause).c_str(), stderr);
     if (mode && *mode == "continuous") gui.repaint().request();
 }
 
@@ -592,7 +598,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     show_overlays(app, gui, window);
     app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), frame.central);
     open_dropped_files(app, gui, window);
-    record_frame_stats(app, gui, started, frame_cpu_seconds, p.list());
+    record_frame_stats(app, gui, started, frame_cpu_seconds);
 }
 
 }  // namespace ui

@@ -52,6 +52,7 @@ kit::WindowOptions window_options(RendererChoice choice, const EnvReader& env, c
     auto dither = env.text("NORVALEN_DITHER");
     o.dither = !(dither && *dither == "0");
     o.ini_path = config_dir + "/imgui.ini";
+    o.geometry_path = config_dir + "/window.json";
     // The window icon, drawn from the brand mark; without it the window
     // simply has none.
     if (auto icon = brand::window_icon(64)) {

@@ -8,7 +8,6 @@
 #include "app/runner_events.h"
 #include "app/stepper_nav.h"
 #include "editor_view/chrome_style.h"
-#include "kit/icon_substitutes.h"
 #include "kit/icons.h"
 #include "kit/region.h"
 #include "kit/text_style.h"
@@ -150,7 +149,7 @@ void stepper_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
     right.row_height = bar.height();
     right.id_base = kit::region::id("stepper-restart");
     const kit::RegionResponse restart =
-        kit::widgets::icon_button(right, pal, kit::glyph(icons::substitute(kRestart)), "Restart stepper", 30, 19,
+        kit::widgets::icon_button(right, pal, kit::glyph(kRestart), "Restart stepper", 30, 19,
                                   std::nullopt, false);
     over_button |= restart.hovered;
     step_views::drop_focus_on_click(gui, rect, over_button);

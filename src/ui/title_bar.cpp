@@ -1,7 +1,6 @@
 #include "ui/title_bar.h"
 
 #include "editor_view/chrome_style.h"
-#include "kit/icon_substitutes.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
@@ -15,14 +14,12 @@
 namespace nv::chrome {
 
 std::array<DockToggle, 3> dock_toggles(const Layout& layout) {
-    // The table's glyphs: right F705/F704, bottom F72A/F729, left F717/F716
-    // (open/closed), drawn through their substitutes.
     return {{
-        {icons::substitute(layout.right.open ? 0xF705 : 0xF704), commands::shortcut_label("Toggle Right Sidebar (⌘E)"),
+        {layout.right.open ? icons::kDockRightOpen : icons::kDockRightClosed, commands::shortcut_label("Toggle Right Sidebar (⌘E)"),
          Command::ToggleRightPanel, layout.right.open},
-        {icons::substitute(layout.bottom.open ? 0xF72A : 0xF729), commands::shortcut_label("Toggle Bottom Panel (⌘J)"),
+        {layout.bottom.open ? icons::kDockBottomOpen : icons::kDockBottomClosed, commands::shortcut_label("Toggle Bottom Panel (⌘J)"),
          Command::ToggleBottomPanel, layout.bottom.open},
-        {icons::substitute(layout.left.open ? 0xF717 : 0xF716), commands::shortcut_label("Toggle Left Sidebar (⌘B)"),
+        {layout.left.open ? icons::kDockLeftOpen : icons::kDockLeftClosed, commands::shortcut_label("Toggle Left Sidebar (⌘B)"),
          Command::ToggleLeftPanel, layout.left.open},
     }};
 }
@@ -30,6 +27,23 @@ std::array<DockToggle, 3> dock_toggles(const Layout& layout) {
 RunButtonState run_button_state(bool running) {
     if (running) return {true, icons::kStop, commands::shortcut_label("Stop (⌘K)"), Command::Kill};
     return {false, icons::kPlay, commands::shortcut_label("Run (⌘R)"), Command::Run};
+}
+
+RightGroup right_group(const kit::Rect& inner) {
+    // Right to left: the toggles 2 apart, then 8, the separator, 8, Run/Stop,
+    // 8 and the chip (the Part's spaces of 6 beside the group's spacing of 2).
+    RightGroup g;
+    float x = inner.max.x;
+    for (float& t : g.toggles) {
+        x -= kDockToggleSide;
+        t = x;
+        x -= 2.0f;
+    }
+    x += 2.0f;
+    g.separator = x - kTitleBarGap - 1.0f;
+    g.run = g.separator - kTitleBarGap - kRunButtonSide;
+    g.chip_right = g.run - kTitleBarGap;
+    return g;
 }
 
 std::optional<kit::Rect> project_tab_band(const kit::Rect& bar, float left_group_end, float right_group_start) {
@@ -78,28 +92,25 @@ void title_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
 
     // Right group, right to left; the dock flags are read once.
     const auto toggles = dock_toggles(app.layout);
-    float x = inner.max.x;
+    const RightGroup group = right_group(inner);
     std::optional<Command> clicked;
-    for (const DockToggle& t : toggles) {
-        x -= 30.0f;
-        kit::Ui ui = row_at(gui, p, inner, x, 0x7B10 + static_cast<uint32_t>(t.command));
-        if (kit::widgets::icon_button(ui, pal, kit::glyph(t.glyph), t.tooltip, 30.0f, 19.0f, std::nullopt, t.open)
+    for (size_t i = 0; i < toggles.size(); ++i) {
+        const DockToggle& t = toggles[i];
+        kit::Ui ui = row_at(gui, p, inner, group.toggles[i], 0x7B10 + static_cast<uint32_t>(t.command));
+        // Never drawn selected: the glyph alone shows the dock's state.
+        if (kit::widgets::icon_button(ui, pal, kit::glyph(t.glyph), t.tooltip, kDockToggleSide, 19.0f, std::nullopt, false)
                 .primary_clicked())
             clicked = t.command;
-        x -= 2.0f;
     }
-    x += 2.0f;
-    // The separator between the toggles and Run/Stop.
-    x -= 6.0f + 1.0f;
     const float cy = (inner.min.y + inner.max.y) * 0.5f;
-    p.line(ImVec2(x + 0.5f, cy - 10.0f), ImVec2(x + 0.5f, cy + 10.0f), 1.0f, ui::rgba(chrome.border));
-    x -= 6.0f;
+    p.line(ImVec2(group.separator + 0.5f, cy - 10.0f), ImVec2(group.separator + 0.5f, cy + 10.0f), 1.0f,
+           ui::rgba(chrome.border));
 
     const OpenDocument* doc = app.active_document();
     const RunButtonState run = run_button_state(doc && active_document_running(app));
-    x -= 32.0f;
+    float x = group.run;
     {
-        const kit::Rect cell{{x, cy - 16.0f}, {x + 32.0f, cy + 16.0f}};
+        const kit::Rect cell{{x, cy - 16.0f}, {x + kRunButtonSide, cy + 16.0f}};
         kit::RegionResponse r = kit::region::interact(gui, kit::region::id("titlebar-run"), cell);
         const Color color = run.stop ? theme.error : chrome.run_green;
         if (r.hovered) {
@@ -115,7 +126,7 @@ void title_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
         kit::menu::tooltip(gui, r, run.tooltip, mstyle);
         if (r.primary_clicked()) clicked = run.command;
     }
-    x -= 6.0f;
+    x = group.chip_right;
 
     // The language chip.
     const std::string label = doc ? racket_ui::language_short_label(*doc) : std::string("Racket");
@@ -135,7 +146,8 @@ void title_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
     }
 
     // The project tabs between the groups.
-    if (auto band = project_tab_band(bar, left_end, x)) show_project_tabs(app, gui, p, *band);
+    // The band starts 6 after the left group's next item position.
+    if (auto band = project_tab_band(bar, left_end + left.spacing, x)) show_project_tabs(app, gui, p, *band);
 
     // The drag area comes last: a press on a control is that control's, and
     // the area only sees presses where no control lies.

@@ -11,7 +11,6 @@
 #include "app/viz_marks.h"
 #include "app/viz_player.h"
 #include "editor_view/chrome_style.h"
-#include "kit/icon_substitutes.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
@@ -50,7 +49,7 @@ void empty_view(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect, co
 // One square toolbar button, noted under `name` for scripts.
 kit::RegionResponse tool(kit::Ui& ui, const kit::WidgetPalette& pal, std::string_view name, char32_t glyph,
                          float glyph_size, std::string_view tip, bool selected = false) {
-    const kit::RegionResponse r = kit::widgets::icon_button(ui, pal, kit::glyph(icons::substitute(glyph)), tip,
+    const kit::RegionResponse r = kit::widgets::icon_button(ui, pal, kit::glyph(glyph), tip,
                                                             kVizIconButton, glyph_size, std::nullopt, selected);
     kit::region::note_drawn(ui.gui, kit::region::id(name), r.rect);
     return r;
@@ -149,7 +148,7 @@ Toolbar toolbar(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& panel, c
         kit::Ui r = slot(speed_w);
         r.id_base = kit::region::id("viz-speed-slot");
         const kit::RegionResponse s = kit::widgets::toolbar_button(
-            r, pal, kit::widgets::Glyph{kit::glyph(icons::substitute(kSpeed)), pal.text_muted}, speed_text, false, false);
+            r, pal, kit::widgets::Glyph{kit::glyph(kSpeed), pal.text_muted}, speed_text, false, false);
         kit::region::note_drawn(gui, kit::region::id("viz-speed"), s.rect);
         kit::menu::tooltip(gui, s, "Playback speed", pal.menu);
         req.speed = note(s);

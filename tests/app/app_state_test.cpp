@@ -164,14 +164,15 @@ TEST_F(SessionRestore, AStartThatEndedWhileReopeningSkipsTheDocumentsOnce) {
     write_session(session);
     const auto marker = std::filesystem::path(config_) / "reopening";
     {
-        // Ordinary start: the documents come back; the marker lasts until
-        // the first frame is done.
+        // Ordinary start: the documents come back; the marker outlasts the
+        // first frames (a crash while drawing them counts) and goes at a
+        // normal end.
         App& app = make();
         EXPECT_EQ(app.documents.size(), 1u);
         EXPECT_TRUE(std::filesystem::exists(marker));
-        app.logic(0);
+        for (std::uint64_t f = 0; f < 6; ++f) app.logic(f);
         EXPECT_TRUE(std::filesystem::exists(marker));
-        app.logic(1);
+        app.on_exit();
         EXPECT_FALSE(std::filesystem::exists(marker));
     }
     // That start ended before its first frame: the next reopens the project
@@ -186,7 +187,7 @@ TEST_F(SessionRestore, AStartThatEndedWhileReopeningSkipsTheDocumentsOnce) {
               "Norvalen closed unexpectedly while reopening files last time; they were not reopened.");
     std::ifstream in(config_ + "/session.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), session);
-    after.logic(1);
+    after.on_exit();
     EXPECT_FALSE(std::filesystem::exists(marker));
     // and the one after that reopens the documents again.
     App& again = make();

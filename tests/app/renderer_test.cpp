@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/renderer.h"
+#include "app/reopen_marker.h"
 
 namespace nv {
 namespace {
@@ -117,6 +118,34 @@ TEST_F(RendererFiles, FallbackStopsAtSoftwareAndMarkerClearsOnFourthFrame) {
     write("starting", "");
     app::clear_renderer_marker(dir_, 4);  // once per run only
     EXPECT_TRUE(exists("starting"));
+}
+
+// A restored document that crashes the program while it is drawn must find
+// the marker at the next start: it lasts while the window has drawn for less
+// than the settling time or fewer than four frames, and asks for the frame
+// that will clear it.
+TEST_F(RendererFiles, ReopenMarkerOutlastsTheFirstSecondsOfDrawing) {
+    write("reopening", "");
+    app::ReopenMarkerWatch watch;
+    EXPECT_FALSE(watch.frame(dir_, 0, 10.0));  // nothing drawn yet
+    auto wait = watch.frame(dir_, 1, 10.0);
+    ASSERT_TRUE(wait);
+    EXPECT_NEAR(*wait, app::kReopenSettleSeconds, 0.05);
+    EXPECT_TRUE(watch.frame(dir_, 2, 12.0));
+    EXPECT_TRUE(exists("reopening"));
+    EXPECT_TRUE(watch.frame(dir_, 3, 20.0));  // late, but only three frames
+    EXPECT_TRUE(exists("reopening"));
+    EXPECT_FALSE(watch.frame(dir_, 4, 20.0));
+    EXPECT_FALSE(exists("reopening"));
+    write("reopening", "");  // a later start's marker is not this run's
+    EXPECT_FALSE(watch.frame(dir_, 9, 30.0));
+    watch.finish(dir_);
+    EXPECT_TRUE(exists("reopening"));
+
+    app::ReopenMarkerWatch quitting;  // a run that ends first removes it then
+    EXPECT_TRUE(quitting.frame(dir_, 1, 0.0));
+    quitting.finish(dir_);
+    EXPECT_FALSE(exists("reopening"));
 }
 
 TEST(AdapterTest, SelectionAndDescription) {

@@ -100,33 +100,47 @@ TEST(FontDefinitionsTest, NerdFontSearch) {
               (std::vector<fs::path>{"/home/u/Library/Fonts", "/Library/Fonts", "/home/u/.local/share/fonts"}));
 }
 
-// Every icon code point the program draws (named in icons.h, or written as a
-// private-use character anywhere in the sources) has a glyph in the
-// embedded icon font.
+// Every icon code point the program draws has a glyph in both embedded icon
+// fonts, which hold only the code points the sources name: private-use
+// values written anywhere in src/ as hex constants, \u or \U escapes,
+// runs of \x byte escapes (UTF-8) or literal characters
+// (scripts/make-icon-fonts reads them the same way; run it when this fails).
 TEST(IconFontTest, EveryIconUsedExists) {
     std::set<char32_t> used(std::begin(icons::kAll), std::end(icons::kAll));
     used.insert(std::begin(icons::kCommandIcons), std::end(icons::kCommandIcons));
-    std::regex constant(R"(0x([EF][0-9A-Fa-f]{3})\b)");
-    std::regex escape(R"(\\u([Ee][0-9A-Fa-f]{3}|[Ff][0-8][0-9A-Fa-f]{2}))");
+    auto private_use = [](char32_t c) { return c >= 0xE000 && c <= 0xF8FF; };
+    std::regex pattern(R"(0x([0-9A-Fa-f]{4})(?![0-9A-Fa-f])|\\u([0-9A-Fa-f]{4})|\\U([0-9A-Fa-f]{8})|((?:\\x[0-9A-Fa-f]{2})+))");
     for (auto& e : fs::recursive_directory_iterator(fs::path(NV_SOURCE_DIR) / "src")) {
-        if (!e.is_regular_file()) continue;
+        if (!e.is_regular_file() || (e.path().extension() != ".h" && e.path().extension() != ".cpp")) continue;
         std::ifstream in(e.path());
         std::stringstream ss;
         ss << in.rdbuf();
         std::string text = ss.str();
-        if (e.path().filename() == "icons.h") {
-            for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it)
-                used.insert(static_cast<char32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+        auto add_utf8 = [&](std::string_view bytes) {
+            // U+E000..U+F8FF in UTF-8: EE xx xx, EF 80..A3 xx.
+            for (size_t i = 0; i + 2 < bytes.size() + 0; ++i) {
+                auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]),
+                     b2 = static_cast<unsigned char>(bytes[i + 2]);
+                if ((b0 == 0xEE || (b0 == 0xEF && b1 <= 0xA3)) && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80)
+                    used.insert(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+            }
+        };
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            if (m[4].matched) {
+                std::string bytes;
+                const std::string run = m[4].str();
+                for (size_t i = 0; i + 3 < run.size() + 1; i += 4) bytes += static_cast<char>(std::stoi(run.substr(i + 2, 2), nullptr, 16));
+                add_utf8(bytes);
+                continue;
+            }
+            for (int g = 1; g <= 3; ++g)
+                if (m[g].matched) {
+                    const auto c = static_cast<char32_t>(std::stoul(m[g].str(), nullptr, 16));
+                    if (private_use(c)) used.insert(c);
+                }
         }
-        for (std::sregex_iterator it(text.begin(), text.end(), escape), end; it != end; ++it)
-            used.insert(static_cast<char32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
-        // Literal characters U+E000..U+F8FF in UTF-8: EE xx xx, EF 80..A3 xx.
-        for (size_t i = 0; i + 2 < text.size(); ++i) {
-            auto b0 = static_cast<unsigned char>(text[i]), b1 = static_cast<unsigned char>(text[i + 1]),
-                 b2 = static_cast<unsigned char>(text[i + 2]);
-            if ((b0 == 0xEE || (b0 == 0xEF && b1 <= 0xA3)) && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80)
-                used.insert(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
-        }
+        add_utf8(text);
     }
     FT_Library lib;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
@@ -141,6 +155,36 @@ TEST(IconFontTest, EveryIconUsedExists) {
     }
     FT_Done_FreeType(lib);
     EXPECT_GE(used.size(), std::size(icons::kAll));
+}
+
+// Characters outside the fixed ranges that a family's fonts hold (Vietnamese
+// in Inter and Fira Code, a modifier letter) are baked at the next rebuild;
+// one no font has (and icons) is not asked for again.
+TEST(FontBankTest, CharactersTheFontsHoldAreBakedOnDemand) {
+    FontBank bank(program_font_definitions({}));
+    bank.font("proportional", 14.0f);
+    bank.font("monospace", 14.0f);
+    bank.font("icons", 14.0f);
+    bank.rebuild_if_needed();
+    const std::size_t before = bank.atlas_bytes();
+    TextFormat f;
+    f.family = "proportional";
+    f.size = 14.0f;
+    layout(bank, LayoutJob::simple("Ti\u1EBFng Vi\u1EC7t \u02B0 \U0001F600", f));
+    f.family = "monospace";
+    layout(bank, LayoutJob::simple("\u1EA0\u1EA1", f));
+    EXPECT_TRUE(bank.needs_rebuild());
+    EXPECT_EQ(bank.on_demand_glyphs(), 5u);
+    bank.rebuild_if_needed();
+    for (const char* fam : {"proportional", "monospace"})
+        for (ImWchar c : {0x1EBF, 0x1EC7, 0x02B0, 0x1EA0})
+            EXPECT_NE(bank.font(fam, 14.0f)->FindGlyphNoFallback(c), nullptr) << fam << " U+" << std::hex << c;
+    // Laid out again, nothing more is wanted.
+    layout(bank, LayoutJob::simple("Ti\u1EBFng Vi\u1EC7t \uE5CD", f));
+    f.family = "icons";
+    layout(bank, LayoutJob::simple("\u1EBF", f));
+    EXPECT_FALSE(bank.needs_rebuild());
+    EXPECT_LT(bank.atlas_bytes(), before * 2);
 }
 
 TEST_F(KitFonts, TabAdvancesToNextStop) {

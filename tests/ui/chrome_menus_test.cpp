@@ -210,15 +210,27 @@ TEST(TitleBar, TogglesRunStateAndBand) {
     EXPECT_EQ(t[0].command, Command::ToggleRightPanel);
     EXPECT_EQ(t[0].tooltip, "Toggle Right Sidebar (Ctrl+E)");
     EXPECT_EQ(t[2].tooltip, "Toggle Left Sidebar (Ctrl+B)");
-    EXPECT_EQ(t[2].glyph, icons::kPanelLeft);
-    EXPECT_EQ(t[0].glyph, icons::kPanelRight);
-    EXPECT_EQ(t[1].glyph, icons::kPanelBottom);
-    // One panel glyph per side; the open dock's button is drawn pressed.
-    EXPECT_NE(t[0].glyph, t[1].glyph);
-    EXPECT_NE(t[1].glyph, t[2].glyph);
-    EXPECT_NE(t[0].glyph, t[2].glyph);
+    // Each toggle shows its dock's state by its glyph alone: the "close"
+    // picture while open, the "open" one while shut.
+    EXPECT_EQ(t[2].glyph, 0xF717u);  // left_panel_close
+    EXPECT_EQ(t[0].glyph, 0xF704u);  // right_panel_open
+    EXPECT_EQ(t[1].glyph, 0xF729u);  // bottom_panel_open
+    l.left.open = false;
+    l.right.open = l.bottom.open = true;
+    auto flipped = chrome::dock_toggles(l);
+    EXPECT_EQ(flipped[2].glyph, 0xF716u);
+    EXPECT_EQ(flipped[0].glyph, 0xF705u);
+    EXPECT_EQ(flipped[1].glyph, 0xF72Au);
     EXPECT_TRUE(t[2].open);
     EXPECT_FALSE(t[0].open || t[1].open);
+
+    // Right to left from the inner edge at 790: toggles 2 apart, then 8 to
+    // the separator, 8 to Run/Stop and 8 to the chip.
+    const auto g = chrome::right_group(kit::Rect{{10, 0}, {790, 46}});
+    EXPECT_EQ(g.toggles, (std::array<float, 3>{760, 728, 696}));
+    EXPECT_FLOAT_EQ(g.separator, 696 - 8 - 1);
+    EXPECT_FLOAT_EQ(g.run, g.separator - 8 - 32);
+    EXPECT_FLOAT_EQ(g.chip_right, g.run - 8);
 
     auto run = chrome::run_button_state(false);
     EXPECT_EQ(run.glyph, icons::kPlay);
@@ -263,7 +275,7 @@ protected:
     kit::Rect band() {
         // The tab band as the title bar computes it for an empty window.
         kit::Rect bar{{0, 0}, {1200, 46}};
-        return *chrome::project_tab_band(bar, 10 + 28, last_right_);
+        return *chrome::project_tab_band(bar, 10 + 28 + 4, last_right_);
     }
     // Centre of row `row` of a menu level placed in `box`.
     static ImVec2 row_centre(const kit::Rect& box, const kit::menu::Style& s, size_t row) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/icon_substitutes.h"
 #include "ui/bluebox_card.h"
 #include "ui/docs_panel.h"
 #include "ui/modules_panel.h"
@@ -18,7 +17,7 @@ TEST(DocsPanel, GlyphAndSecondLineOfAHit) {
         const char* kind;
         char32_t glyph;
     } cases[] = {{"form", 0xE663},   {"syntax", 0xE663}, {"struct", 0xE4FD},
-                 {"value", 0xEAD3},  {"method", 0xE873}, {"procedure", icons::substitute(0xF866)}};
+                 {"value", 0xEAD3},  {"method", 0xE873}, {"procedure", 0xF866}};
     for (const auto& c : cases) EXPECT_EQ(docs_hit_glyph(c.kind), c.glyph) << c.kind;
     // The icon font lacks the procedure glyph itself.
     EXPECT_NE(docs_hit_glyph("procedure"), 0xF866u);

@@ -1,0 +1,210 @@
+#include "kit/draw_clip.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace nv::kit {
+
+namespace {
+
+// Room for a cut triangle's vertices below the 16-bit index limit.
+constexpr std::uint32_t kMaxCommandVertices = 65535 - 16;
+
+ImU32 mix_colour(ImU32 a, ImU32 b, float t) {
+    ImU32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
+        const auto c = static_cast<ImU32>(std::clamp(std::lround(ca + (cb - ca) * t), 0L, 255L));
+        out |= c << shift;
+    }
+    return out;
+}
+
+ImDrawVert mix(const ImDrawVert& a, const ImDrawVert& b, float t) {
+    ImDrawVert v;
+    v.pos = ImVec2(a.pos.x + (b.pos.x - a.pos.x) * t, a.pos.y + (b.pos.y - a.pos.y) * t);
+    v.uv = ImVec2(a.uv.x + (b.uv.x - a.uv.x) * t, a.uv.y + (b.uv.y - a.uv.y) * t);
+    v.col = mix_colour(a.col, b.col, t);
+    return v;
+}
+
+// One side of the rectangle: keeps the points where `inside` holds.
+template <class Inside, class Cut>
+int clip_side(const ImDrawVert* in, int n, ImDrawVert* out, Inside inside, Cut cut) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const ImDrawVert& a = in[i];
+        const ImDrawVert& b = in[(i + 1) % n];
+        const bool ia = inside(a), ib = inside(b);
+        if (ia) out[m++] = a;
+        if (ia != ib) out[m++] = mix(a, b, cut(a, b));
+    }
+    return m;
+}
+
+// The triangle cut to the rectangle (Sutherland–Hodgman): at most 7 points.
+int clip_triangle(const ImDrawVert (&tri)[3], const ImVec4& r, std::array<ImDrawVert, 9>& out) {
+    std::array<ImDrawVert, 9> tmp;
+    std::copy(std::begin(tri), std::end(tri), out.begin());
+    int n = 3;
+    auto t_at = [](float a, float b, float edge) { return b == a ? 0.0f : (edge - a) / (b - a); };
+    n = clip_side(out.data(), n, tmp.data(), [&](const ImDrawVert& v) { return v.pos.x >= r.x; },
+                  [&](const ImDrawVert& a, const ImDrawVert& b) { return t_at(a.pos.x, b.pos.x, r.x); });
+    n = clip_side(tmp.data(), n, out.data(), [&](const ImDrawVert& v) { return v.pos.x <= r.z; },
+                  [&](const ImDrawVert& a, const ImDrawVert& b) { return t_at(a.pos.x, b.pos.x, r.z); });
+    n = clip_side(out.data(), n, tmp.data(), [&](const ImDrawVert& v) { return v.pos.y >= r.y; },
+                  [&](const ImDrawVert& a, const ImDrawVert& b) { return t_at(a.pos.y, b.pos.y, r.y); });
+    n = clip_side(tmp.data(), n, out.data(), [&](const ImDrawVert& v) { return v.pos.y <= r.w; },
+                  [&](const ImDrawVert& a, const ImDrawVert& b) { return t_at(a.pos.y, b.pos.y, r.w); });
+    // The cuts lie on the edges up to rounding.
+    for (int i = 0; i < n; ++i) {
+        ImVec2& p = out[static_cast<std::size_t>(i)].pos;
+        p.x = std::clamp(p.x, r.x, r.z);
+        p.y = std::clamp(p.y, r.y, r.w);
+    }
+    return n;
+}
+
+bool finite(const ImVec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin) {
+    ImVector<ImDrawVert> vtx;
+    ImVector<ImDrawIdx> idx;
+    ImVector<ImDrawCmd> cmds;
+    vtx.reserve(list.VtxBuffer.Size);
+    idx.reserve(list.IdxBuffer.Size);
+    // Source vertex -> output vertex within the current output command.
+    std::vector<std::uint32_t> remap(static_cast<std::size_t>(list.VtxBuffer.Size), 0);
+    std::vector<std::uint32_t> stamp(static_cast<std::size_t>(list.VtxBuffer.Size), 0);
+    std::uint32_t generation = 0;
+
+    for (const ImDrawCmd& src : list.CmdBuffer) {
+        if (src.UserCallback) {
+            ImDrawCmd c = src;
+            c.VtxOffset = static_cast<unsigned>(vtx.Size);
+            c.IdxOffset = static_cast<unsigned>(idx.Size);
+            c.ElemCount = 0;
+            cmds.push_back(c);
+            continue;
+        }
+        const ImVec4 r(std::max(src.ClipRect.x, bounds.x), std::max(src.ClipRect.y, bounds.y),
+                       std::min(src.ClipRect.z, bounds.z), std::min(src.ClipRect.w, bounds.w));
+        if (!(r.z > r.x && r.w > r.y)) continue;
+        const ImVec4 keep(r.x - margin, r.y - margin, r.z + margin, r.w + margin);
+        auto start = [&] {
+            ImDrawCmd c = src;
+            c.ClipRect = r;
+            c.VtxOffset = static_cast<unsigned>(vtx.Size);
+            c.IdxOffset = static_cast<unsigned>(idx.Size);
+            c.ElemCount = 0;
+            cmds.push_back(c);
+            ++generation;
+        };
+        start();
+        auto emit_source = [&](std::size_t s) {
+            if (stamp[s] != generation) {
+                stamp[s] = generation;
+                remap[s] = static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset;
+                vtx.push_back(list.VtxBuffer[static_cast<int>(s)]);
+            }
+            idx.push_back(static_cast<ImDrawIdx>(remap[s]));
+        };
+        const unsigned end = std::min<unsigned>(src.IdxOffset + src.ElemCount, static_cast<unsigned>(list.IdxBuffer.Size));
+        for (unsigned i = src.IdxOffset; i + 3 <= end; i += 3) {
+            std::size_t s[3];
+            ImDrawVert tri[3];
+            bool valid = true;
+            for (int k = 0; k < 3; ++k) {
+                s[k] = std::size_t(src.VtxOffset) + list.IdxBuffer[static_cast<int>(i) + k];
+                if (s[k] >= static_cast<std::size_t>(list.VtxBuffer.Size)) valid = false;
+                else tri[k] = list.VtxBuffer[static_cast<int>(s[k])];
+            }
+            if (!valid || !finite(tri[0].pos) || !finite(tri[1].pos) || !finite(tri[2].pos)) continue;
+            auto all = [&](auto pred) { return pred(tri[0].pos) && pred(tri[1].pos) && pred(tri[2].pos); };
+            if (all([&](ImVec2 p) { return p.x < r.x; }) || all([&](ImVec2 p) { return p.x > r.z; }) ||
+                all([&](ImVec2 p) { return p.y < r.y; }) || all([&](ImVec2 p) { return p.y > r.w; }))
+                continue;
+            if (static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset > kMaxCommandVertices) start();
+            if (all([&](ImVec2 p) { return p.x >= keep.x && p.x <= keep.z && p.y >= keep.y && p.y <= keep.w; })) {
+                for (std::size_t k : s) emit_source(k);
+                cmds.back().ElemCount += 3;
+                continue;
+            }
+            std::array<ImDrawVert, 9> poly;
+            const int n = clip_triangle(tri, r, poly);
+            if (n < 3) continue;
+            const auto base = static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset;
+            for (int k = 0; k < n; ++k) vtx.push_back(poly[static_cast<std::size_t>(k)]);
+            for (int k = 1; k + 1 < n; ++k) {
+                idx.push_back(static_cast<ImDrawIdx>(base));
+                idx.push_back(static_cast<ImDrawIdx>(base + k));
+                idx.push_back(static_cast<ImDrawIdx>(base + k + 1));
+                cmds.back().ElemCount += 3;
+            }
+        }
+        if (cmds.back().ElemCount == 0) cmds.pop_back();
+    }
+    list.VtxBuffer.swap(vtx);
+    list.IdxBuffer.swap(idx);
+    list.CmdBuffer.swap(cmds);
+}
+
+int filtered_level(float scale, int levels) {
+    if (!(scale > 0) || scale >= 0.9f) return 0;
+    // The largest copy (level L is 2^-L of the size) drawn at a scale >= 1.
+    const int level = static_cast<int>(std::ceil(std::log2(1.0f / scale) - 1e-4f));
+    return std::clamp(level, 0, levels);
+}
+
+void use_filtered_atlas(ImDrawList& list, ImTextureID atlas, std::span<const ImTextureID> levels, ImVec2 atlas_size) {
+    if (levels.empty() || atlas_size.x <= 0 || atlas_size.y <= 0) return;
+    ImVector<ImDrawCmd> cmds;
+    cmds.reserve(list.CmdBuffer.Size);
+    for (const ImDrawCmd& src : list.CmdBuffer) {
+        if (src.UserCallback || src.TextureId != atlas) {
+            cmds.push_back(src);
+            continue;
+        }
+        int current = -1;
+        for (unsigned i = src.IdxOffset; i + 3 <= src.IdxOffset + src.ElemCount; i += 3) {
+            const ImDrawVert* v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = &list.VtxBuffer[static_cast<int>(src.VtxOffset + list.IdxBuffer[static_cast<int>(i) + k])];
+            const float pos_area = std::fabs((v[1]->pos.x - v[0]->pos.x) * (v[2]->pos.y - v[0]->pos.y) -
+                                             (v[2]->pos.x - v[0]->pos.x) * (v[1]->pos.y - v[0]->pos.y));
+            const float uv_area = std::fabs((v[1]->uv.x - v[0]->uv.x) * (v[2]->uv.y - v[0]->uv.y) -
+                                            (v[2]->uv.x - v[0]->uv.x) * (v[1]->uv.y - v[0]->uv.y)) *
+                                  atlas_size.x * atlas_size.y;
+            // Fills sample the atlas's white texel (no area): the full atlas.
+            const int level = uv_area > 1e-3f ? filtered_level(std::sqrt(pos_area / uv_area), static_cast<int>(levels.size())) : 0;
+            if (level != current) {
+                ImDrawCmd c = src;
+                c.IdxOffset = i;
+                c.ElemCount = 0;
+                c.TextureId = level == 0 ? atlas : levels[static_cast<std::size_t>(level - 1)];
+                cmds.push_back(c);
+                current = level;
+            }
+            cmds.back().ElemCount += 3;
+        }
+    }
+    list.CmdBuffer.swap(cmds);
+}
+
+void clip_draw_data(ImDrawData& data, float margin) {
+    const ImVec4 bounds(data.DisplayPos.x, data.DisplayPos.y, data.DisplayPos.x + data.DisplaySize.x,
+                        data.DisplayPos.y + data.DisplaySize.y);
+    data.TotalVtxCount = data.TotalIdxCount = 0;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        clip_draw_list(*data.CmdLists[n], bounds, margin);
+        data.TotalVtxCount += data.CmdLists[n]->VtxBuffer.Size;
+        data.TotalIdxCount += data.CmdLists[n]->IdxBuffer.Size;
+    }
+}
+
+}  // namespace nv::kit

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <SDL.h>
+
+#include "kit/draw_clip.h"
+
+namespace nv::kit {
+namespace {
+
+// A draw list built by hand: quads as two triangles, UV equal to position
+// divided by 1000 (so an interpolated vertex can be checked).
+struct ListFixture {
+    ImDrawList list{nullptr};
+    void command(ImVec4 clip) {
+        ImDrawCmd c;
+        c.ClipRect = clip;
+        c.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+        c.VtxOffset = 0;
+        list.CmdBuffer.push_back(c);
+    }
+    void vertex(float x, float y, ImU32 col = 0xFFFFFFFF) {
+        ImDrawVert v;
+        v.pos = ImVec2(x, y);
+        v.uv = ImVec2(x / 1000, y / 1000);
+        v.col = col;
+        list.VtxBuffer.push_back(v);
+    }
+    void triangle(ImVec2 a, ImVec2 b, ImVec2 c) {
+        const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size - list.CmdBuffer.back().VtxOffset);
+        vertex(a.x, a.y), vertex(b.x, b.y), vertex(c.x, c.y);
+        for (int k = 0; k < 3; ++k) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + k));
+        list.CmdBuffer.back().ElemCount += 3;
+    }
+    void quad(float x0, float y0, float x1, float y1) {
+        triangle({x0, y0}, {x1, y0}, {x1, y1});
+        triangle({x0, y0}, {x1, y1}, {x0, y1});
+    }
+    // Every index within its command's vertices and the 16-bit range.
+    void expect_valid() const {
+        for (const ImDrawCmd& c : list.CmdBuffer)
+            for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i) {
+                ASSERT_LT(i, static_cast<unsigned>(list.IdxBuffer.Size));
+                ASSERT_LT(c.VtxOffset + list.IdxBuffer[static_cast<int>(i)], static_cast<unsigned>(list.VtxBuffer.Size));
+            }
+    }
+};
+
+const ImVec4 kWindow(0, 0, 800, 600);
+
+TEST(DrawClip, DropsWhatLiesOutsideAndCutsWhatReachesFarOut) {
+    ListFixture f;
+    f.command(ImVec4(-1e9f, -1e9f, 1e9f, 1e9f));
+    f.quad(10, 10, 20, 20);             // kept as it is
+    f.quad(1e7f, 10, 1e7f + 8, 20);     // a glyph far right of a long line
+    f.quad(10, -5e6f, 20, -5e6f + 9);   // far above
+    f.quad(-2e7f, 100, 2e7f, 120);      // a band far out on both sides
+    f.command(ImVec4(900, 0, 1000, 600));  // clipped away by the window
+    f.quad(900, 10, 950, 20);
+    clip_draw_list(f.list, kWindow);
+    f.expect_valid();
+    ASSERT_EQ(f.list.CmdBuffer.Size, 1);
+    EXPECT_EQ(f.list.CmdBuffer[0].ClipRect.z, 800.0f);
+    for (const ImDrawVert& v : f.list.VtxBuffer) {
+        EXPECT_GE(v.pos.x, -256.0f);
+        EXPECT_LE(v.pos.x, 800.0f + 256.0f);
+        EXPECT_GE(v.pos.y, -256.0f);
+        EXPECT_LE(v.pos.y, 600.0f + 256.0f);
+        // Texture coordinates follow the cut positions.
+        EXPECT_NEAR(v.uv.x, v.pos.x / 1000, 1e-3);
+        EXPECT_NEAR(v.uv.y, v.pos.y / 1000, 1e-3);
+    }
+    // The first quad keeps its four shared vertices; the band is cut to the
+    // window and still covers its full width.
+    float band_min = 1e9f, band_max = -1e9f;
+    for (const ImDrawVert& v : f.list.VtxBuffer)
+        if (v.pos.y >= 100) band_min = std::min(band_min, v.pos.x), band_max = std::max(band_max, v.pos.x);
+    EXPECT_EQ(band_min, 0.0f);
+    EXPECT_EQ(band_max, 800.0f);
+}
+
+TEST(DrawClip, ColoursAreInterpolatedAlongTheCut) {
+    ListFixture f;
+    f.command(kWindow);
+    const auto base = static_cast<ImDrawIdx>(0);
+    f.vertex(-800, 0, IM_COL32(0, 0, 0, 255));
+    f.vertex(1600, 0, IM_COL32(240, 0, 0, 255));
+    f.vertex(400, 300, IM_COL32(80, 0, 0, 255));
+    for (int k = 0; k < 3; ++k) f.list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + k));
+    f.list.CmdBuffer.back().ElemCount = 3;
+    clip_draw_list(f.list, kWindow, 0);
+    f.expect_valid();
+    bool found = false;
+    for (const ImDrawVert& v : f.list.VtxBuffer)
+        if (v.pos.x == 0 && v.pos.y == 0) {
+            found = true;
+            EXPECT_EQ(v.col & 0xFF, 80u);  // a third of the way from 0 to 240
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(DrawClip, LongCommandsSplitBeforeTheIndexLimit) {
+    ListFixture f;
+    f.command(kWindow);
+    // 30,000 quads with six vertices each exceed 16-bit indices after the
+    // cut corners add vertices of their own.
+    for (int i = 0; i < 30000; ++i) {
+        if (f.list.VtxBuffer.Size - static_cast<int>(f.list.CmdBuffer.back().VtxOffset) > 60000) {
+            f.command(kWindow);
+            f.list.CmdBuffer.back().VtxOffset = static_cast<unsigned>(f.list.VtxBuffer.Size);
+        }
+        const float x = static_cast<float>(i % 400) * 2 - 10;  // some reach past the left edge far
+        f.triangle({x - 5000, 5}, {x + 2, 5}, {x + 2, 9});
+        f.triangle({x, 5}, {x + 2, 9}, {x, 9});
+    }
+    clip_draw_list(f.list, kWindow, 0);
+    f.expect_valid();
+    EXPECT_GT(f.list.CmdBuffer.Size, 1);
+    unsigned elems = 0;
+    for (const ImDrawCmd& c : f.list.CmdBuffer) elems += c.ElemCount;
+    EXPECT_EQ(elems, static_cast<unsigned>(f.list.IdxBuffer.Size));
+    for (const ImDrawVert& v : f.list.VtxBuffer) EXPECT_GE(v.pos.x, 0.0f);
+}
+
+// SDL's software renderer, drawing into a plain surface (no display needed),
+// is handed what the software back end hands it: a line of 20 MB whose
+// glyphs run 170 million pixels to the right, and a selection band reaching
+// far up, left and right (unclipped, SDL 2.26 sizes a buffer by that band's
+// bounds, gigabytes, and dies). The clipped geometry draws, and draws the
+// band's pixels.
+TEST(DrawClip, SoftwareRendererDrawsGeometryFarOutside) {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(target, nullptr);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(renderer, nullptr);
+    SDL_Surface* white = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_FillRect(white, nullptr, 0xFFFFFFFF);
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, white);
+    ASSERT_NE(texture, nullptr);
+
+    ListFixture f;
+    f.command(ImVec4(-1e9f, -1e9f, 1e9f, 1e9f));
+    f.quad(-3e4f, -3e4f, 30008, 24);  // the band
+    constexpr double kLineBytes = 20.0 * 1024 * 1024;
+    for (double x = 0; x < kLineBytes * 8.4; x += 8.4 * 997) f.quad(static_cast<float>(x), 40, static_cast<float>(x) + 8, 54);
+    clip_draw_list(f.list, kWindow);
+    f.expect_valid();
+    for (const ImDrawCmd& c : f.list.CmdBuffer) {
+        const ImDrawVert* v = f.list.VtxBuffer.Data + c.VtxOffset;
+        ASSERT_EQ(SDL_RenderGeometryRaw(renderer, texture, &v->pos.x, sizeof(ImDrawVert),
+                                        reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert), &v->uv.x,
+                                        sizeof(ImDrawVert), f.list.VtxBuffer.Size - static_cast<int>(c.VtxOffset),
+                                        f.list.IdxBuffer.Data + c.IdxOffset, static_cast<int>(c.ElemCount), sizeof(ImDrawIdx)),
+                  0);
+    }
+    SDL_RenderPresent(renderer);
+    const auto* px = static_cast<const std::uint32_t*>(target->pixels);
+    EXPECT_EQ(px[10 * (target->pitch / 4) + 400] & 0xFFFFFF, 0xFFFFFFu);  // inside the band
+    EXPECT_EQ(px[300 * (target->pitch / 4) + 400] & 0xFFFFFF, 0u);        // below everything
+    SDL_DestroyTexture(texture);
+    SDL_FreeSurface(white);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(target);
+}
+
+// Text drawn below its baked size samples a filtered copy of the atlas that
+// it magnifies; fills (the white texel) and full-size text keep the atlas,
+// and the order of the triangles stays.
+TEST(DrawClip, ScaledTextUsesTheFilteredAtlasCopies) {
+    EXPECT_EQ(filtered_level(1.0f, 2), 0);
+    EXPECT_EQ(filtered_level(0.95f, 2), 0);
+    EXPECT_EQ(filtered_level(0.63f, 2), 1);  // the Visualizer at 63 %
+    EXPECT_EQ(filtered_level(0.5f, 2), 1);
+    EXPECT_EQ(filtered_level(0.3f, 2), 2);
+    EXPECT_EQ(filtered_level(0.1f, 2), 2);
+    EXPECT_EQ(filtered_level(2.0f, 2), 0);
+
+    auto* atlas = reinterpret_cast<ImTextureID>(std::uintptr_t{0x100});
+    auto* half = reinterpret_cast<ImTextureID>(std::uintptr_t{0x200});
+    auto* quarter = reinterpret_cast<ImTextureID>(std::uintptr_t{0x300});
+    auto* picture = reinterpret_cast<ImTextureID>(std::uintptr_t{0x400});
+    ImDrawList list{nullptr};
+    auto quad = [&](float x, float size, float texels) {
+        const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size);
+        const float u = texels / 1024;
+        for (auto [px, py, pu, pv] : {std::array{x, 0.f, 0.f, 0.f}, std::array{x + size, 0.f, u, 0.f},
+                                      std::array{x + size, size, u, u}, std::array{x, size, 0.f, u}}) {
+            ImDrawVert v;
+            v.pos = ImVec2(px, py), v.uv = ImVec2(pu, pv), v.col = 0xFFFFFFFF;
+            list.VtxBuffer.push_back(v);
+        }
+        for (int k : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + k));
+        list.CmdBuffer.back().ElemCount += 6;
+    };
+    ImDrawCmd c;
+    c.ClipRect = kWindow;
+    c.TextureId = atlas;
+    list.CmdBuffer.push_back(c);
+    quad(0, 14, 14);      // full size
+    quad(20, 8.8f, 14);   // 63 %
+    quad(40, 14, 0);      // a fill
+    quad(60, 3, 14);      // a fifth
+    ImDrawCmd p = c;
+    p.TextureId = picture;
+    p.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+    p.ElemCount = 0;
+    list.CmdBuffer.push_back(p);
+    quad(80, 3, 14);  // a picture drawn small keeps its own texture
+    const ImTextureID levels[] = {half, quarter};
+    use_filtered_atlas(list, atlas, levels, ImVec2(1024, 1024));
+    std::vector<std::pair<ImTextureID, unsigned>> got;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) got.emplace_back(cmd.TextureId, cmd.ElemCount);
+    EXPECT_EQ(got, (std::vector<std::pair<ImTextureID, unsigned>>{
+                       {atlas, 6}, {half, 6}, {atlas, 6}, {quarter, 6}, {picture, 6}}));
+    EXPECT_EQ(list.CmdBuffer[1].IdxOffset, 6u);
+}
+
+}  // namespace
+}  // namespace nv::kit
