@@ -2,7 +2,8 @@
 # The folders under src/ are layers, lowest first. A file may include only
 # its own folder and the folders before it; tests/<folder> is held to its
 # folder's rule. Each library in CMakeLists.txt links exactly the layers its
-# sources include. Prints every breach and fails when there is one.
+# sources include, and the README's layer table says the same in its "may
+# use" column. Prints every breach and fails when there is one.
 #
 # Usage: layers.sh [source-dir]
 set -uo pipefail
@@ -67,6 +68,18 @@ for layer in "${layers[@]}"; do
         generated_ok "$f" || echo "$f"; done | sort -u)
     if [[ "$linked" != "$used" ]]; then
         fail "nv_$layer links [$(echo $linked)] but its sources include [$(echo $used)]"
+    fi
+    readme_row=$(grep -E "^\| \`src/$layer/\` \|" README.md)
+    if [[ -z "$readme_row" ]]; then fail "README.md's layer table has no row for src/$layer/"; continue; fi
+    may_use=$(sed -E 's/[[:space:]]*\|[[:space:]]*$//; s/.*\|[[:space:]]*//' <<<"$readme_row")
+    case "$may_use" in
+        "—") listed="" ;;
+        "all of the above")
+            listed=$(for l in "${layers[@]}"; do [[ ${rank[$l]} -lt ${rank[$layer]} ]] && echo "$l"; done | sort -u) ;;
+        *) listed=$(tr ',' '\n' <<<"$may_use" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | sort -u) ;;
+    esac
+    if [[ "$listed" != "$used" ]]; then
+        fail "README.md says src/$layer/ may use [$(echo $listed)] but its sources include [$(echo $used)]"
     fi
 done
 
