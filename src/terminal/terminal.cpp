@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -135,6 +136,7 @@ struct TerminalSession::Impl {
     std::optional<std::string> title;
     std::optional<int> exit;
     std::string input;  // bytes waiting for the program; before the start, all of them
+    std::optional<std::string> clipboard;  // an OSC 52 store not yet taken
     bool stop = false;
 
     bool running = false;  // started, on the UI thread's side
@@ -305,6 +307,13 @@ Result<TerminalSession> TerminalSession::create(const std::string& folder, std::
         // A reset shows the label from the next frame drawn anyway.
         if (set) raw->repaint();
     };
+    events.clipboard = [raw](std::string text) {
+        {
+            std::lock_guard lock(raw->mutex);
+            raw->clipboard = std::move(text);
+        }
+        raw->repaint();
+    };
     impl->screen = std::make_unique<terminal::Screen>(24, 80, std::move(events));
     return TerminalSession(std::move(impl));
 }
@@ -395,12 +404,23 @@ void TerminalSession::set_query_colors(std::map<int, terminal::Rgb> colors) {
     impl_->screen->set_query_colors(std::move(colors));
 }
 
+std::optional<std::string> TerminalSession::take_clipboard() {
+    std::lock_guard lock(impl_->mutex);
+    return std::exchange(impl_->clipboard, std::nullopt);
+}
+
 std::optional<int> TerminalSession::exit_code() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->exit;
 }
 
 namespace terminal {
+
+std::string exit_message(int code, bool mid_line) {
+    const std::string line = code != 0 ? fmt::format("\x1b[31m[Process exited with code {}]", code)
+                                       : std::string("\x1b[2m[Process completed]");
+    return fmt::format("{}\x1b[0m{}\x1b[0m\r\n\x1b[?25l", mid_line ? "\r\n" : "", line);
+}
 
 std::string default_shell() {
     if (const char* env = std::getenv("SHELL"); env && *env == '/' && platform::find_program(env)) return env;

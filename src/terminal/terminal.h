@@ -57,6 +57,9 @@ public:
     void set_query_colors(std::map<int, terminal::Rgb> colors);
     // The program's exit code (128 + signal for a killed one), once ended.
     std::optional<int> exit_code() const;
+    // The text the program last stored into the clipboard (OSC 52), once;
+    // the UI thread puts it on the system clipboard.
+    std::optional<std::string> take_clipboard();
 
     // The screen, locked against the I/O thread for as long as the handle
     // lives.
@@ -79,6 +82,11 @@ private:
 };
 
 namespace terminal {
+
+// The line written into the screen when the program ended: red with the
+// code when it is not 0, dim "[Process completed]" for 0; it begins a line
+// of its own and hides the cursor.
+std::string exit_message(int code, bool mid_line);
 
 // The user's login shell: $SHELL when it names an executable, else the
 // account's shell, else "/bin/sh".

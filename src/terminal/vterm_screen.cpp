@@ -425,6 +425,11 @@ struct ScreenCallbacks {
         auto& s = screen(user);
         switch (prop) {
             case VTERM_PROP_CURSORVISIBLE: s.cursor_visible_ = val->boolean; break;
+            case VTERM_PROP_CURSORSHAPE:
+                s.cursor_shape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
+                                  : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                                                    : CursorShape::Block;
+                break;
             case VTERM_PROP_ALTSCREEN:
                 // libvterm clears the alternate screen after this returns.
                 s.modes_.alt_screen = val->boolean;
@@ -840,6 +845,7 @@ void Screen::full_reset() {
     // The reset does not leave the alternate screen: libvterm stays on the
     // grid it was on, and so does the mode.
     modes_.alt_screen = vt_->on_alternate();
+    cursor_shape_ = CursorShape::Block;
     overrides_.clear();
     if (events_.title) events_.title(std::nullopt);
 }

@@ -73,6 +73,9 @@ struct Modes {
 
 // A point in the whole buffer: line 0 is the screen's top, history lines
 // are negative.
+// The cursor's shape as the program chose it (DECSCUSR); a block by default.
+enum class CursorShape : std::uint8_t { Block, Underline, Bar };
+
 struct BufferPoint {
     int line = 0;
     int column = 0;
@@ -115,6 +118,7 @@ public:
     Modes modes() const { return modes_; }
     BufferPoint cursor() const;
     bool cursor_visible() const { return cursor_visible_; }
+    CursorShape cursor_shape() const { return cursor_shape_; }
     // Changes with every byte fed or any view change, so a painter can skip
     // unchanged frames.
     std::uint64_t generation() const { return generation_; }
@@ -175,6 +179,7 @@ private:
     std::map<int, Rgb> overrides_;
     Modes modes_;
     bool cursor_visible_ = true;
+    CursorShape cursor_shape_ = CursorShape::Block;
     std::uint64_t generation_ = 0;
     int offset_ = 0;
     // Anchor and moving end, as the pointer gave them.

@@ -274,5 +274,33 @@ TEST(Terminal, SerialsCountUp) {
     EXPECT_EQ(b->serial(), a->serial() + 1);
 }
 
+TEST(Terminal, ClipboardStoresReachTheUiThreadOnceAndReadsAreRefused) {
+    TempDir dir;
+    auto session = sh(dir.path);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(80, 24));
+    // A read asks nothing of the clipboard and is never answered.
+    session->write("printf '\\033]52;c;?\\007\\033]52;c;aGk=\\007'; echo q''done\n");
+    read_until(*session, "qdone");
+    std::optional<std::string> stored;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(stored = session->take_clipboard()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(stored, "hi");
+    EXPECT_EQ(session->take_clipboard(), std::nullopt) << "taken once";
+}
+
+TEST(Terminal, ExitMessageBeginsALineAndHidesTheCursor) {
+    struct Case {
+        int code;
+        bool mid_line;
+        std::string want;
+    };
+    for (const Case& c : {Case{0, false, "\x1b[0m\x1b[2m[Process completed]\x1b[0m\r\n\x1b[?25l"},
+                          Case{3, true, "\r\n\x1b[0m\x1b[31m[Process exited with code 3]\x1b[0m\r\n\x1b[?25l"},
+                          Case{-2, false, "\x1b[0m\x1b[31m[Process exited with code -2]\x1b[0m\r\n\x1b[?25l"}})
+        EXPECT_EQ(terminal::exit_message(c.code, c.mid_line), c.want) << c.code;
+}
+
 }  // namespace
 }  // namespace nv

@@ -413,5 +413,22 @@ TEST(VtermScreen, PaletteCubeAndGreys) {
     EXPECT_EQ(palette_color(255, ansi), (Rgb{238, 238, 238}));
 }
 
+TEST(VtermScreen, CursorShapesFollowDecscusr) {
+    Fixture f;
+    EXPECT_EQ(f.screen.cursor_shape(), CursorShape::Block);
+    struct Case {
+        const char* seq;
+        CursorShape want;
+    };
+    for (const Case& c : {Case{"\x1b[6 q", CursorShape::Bar}, Case{"\x1b[4 q", CursorShape::Underline},
+                          Case{"\x1b[5 q", CursorShape::Bar}, Case{"\x1b[2 q", CursorShape::Block},
+                          Case{"\x1b[3 q", CursorShape::Underline}, Case{"\x1b[0 q", CursorShape::Block}}) {
+        f.feed(c.seq);
+        EXPECT_EQ(f.screen.cursor_shape(), c.want) << c.seq + 1;
+    }
+    f.feed("\x1b[6 q\x1b" "c");
+    EXPECT_EQ(f.screen.cursor_shape(), CursorShape::Block) << "a reset";
+}
+
 }  // namespace
 }  // namespace nv::terminal
