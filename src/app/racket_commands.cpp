@@ -205,6 +205,8 @@ void start_stepper(App& app, std::size_t index) {
     StepperRequest request{doc.path, text, *level, std::move(settings), doc.teaching_settings.teachpacks,
                            kStepperWidth, {}};
     if (!doc.editor.document.images.empty()) request.images = request_images(doc, text);
+    if (!doc.path) request.name = app::document_display_name(doc);
+    request.memory_limit_mb = app.settings.memory_limit_mb;
     auto process = transport::start_stepper(*app.racket.backend, request);
     if (!process) return app.push_toast(fmt::format("Could not start the stepper: {}", process.error()), ToastKind::Error);
     doc.racket.stepper.reset();

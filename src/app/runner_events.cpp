@@ -419,6 +419,16 @@ void highlight_stepper_step(OpenDocument& doc) {
     reveal_at_third(view, start);
 }
 
+void clear_hidden_stepper_marks(App& app) {
+    for (std::size_t i = 0; i < app.documents.size(); ++i) {
+        if (app.stepper_shown_for == i) continue;
+        OpenDocument& doc = app.documents[i];
+        if (!doc.racket.stepper || !doc.racket.stepper->highlight_shown) continue;
+        doc.racket.stepper->highlight_shown = false;
+        remove_marks(doc.editor, kStepperMark);
+    }
+}
+
 void reveal_at_third(EditorView& view, std::uint64_t start) {
     const float h = view.row_height > 0 ? view.row_height : 1.0f;
     const float v = std::isfinite(view.text_bottom) && std::isfinite(view.area_min.y)

@@ -72,6 +72,9 @@ void drain_stepper_events(App& app, std::size_t index);
 // Marks the stepper's current step in the editor and scrolls it into view
 // unless it is already shown.
 void highlight_stepper_step(OpenDocument& doc);
+// The stepper's mark lives only while the Stepper panel shows its
+// document: every other document's mark goes (the panel restores it).
+void clear_hidden_stepper_marks(App& app);
 // Scrolls the editor so that the line of `start` sits about a third down
 // the view, unless it is already well inside it.
 void reveal_at_third(EditorView& view, std::uint64_t start);

@@ -23,11 +23,12 @@ float code_size(float buffer_font_size) {
 
 }  // namespace
 
-bool ends_in_step_error(const StepperState& s) {
-    return !s.steps.empty() && std::holds_alternative<stepper_event::StepError>(s.steps.back());
+bool has_step_error(const StepperState& s) {
+    return std::ranges::any_of(
+        s.steps, [](const StepperState::Record& r) { return std::holds_alternative<stepper_event::StepError>(r); });
 }
 
-bool finished_cleanly(const StepperState& s) { return s.finished && !s.error && !ends_in_step_error(s); }
+bool finished_cleanly(const StepperState& s) { return s.finished && !s.error && !has_step_error(s); }
 
 std::size_t stepper_positions(const StepperState& s, bool count_finish) {
     return s.steps.size() + (count_finish && finished_cleanly(s) ? 1 : 0);

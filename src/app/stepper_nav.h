@@ -18,10 +18,11 @@ struct OpenDocument;
 
 namespace nv::racket_ui {
 
-// The steps end in a failed step.
-bool ends_in_step_error(const StepperState& s);
+// One of the steps failed.
+bool has_step_error(const StepperState& s);
 // "All of the definitions have been successfully evaluated." may be said:
-// the stepper finished with no error and no failed last step.
+// the stepper finished with no error and no failed step (the tests still
+// step after a failure, so it need not be the last).
 bool finished_cleanly(const StepperState& s);
 // The received steps, plus the finish page when `count_finish` is on and
 // the stepper finished cleanly.

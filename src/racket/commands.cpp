@@ -223,8 +223,11 @@ std::string stepper_command_json(const StepperCommand& command) {
     out.push_back('{');
     JsonObjectWriter w(out);
     if (auto* s = std::get_if<stepper_command::Step>(&command)) {
-        w.str("cmd", "step").opt_str("path", s->path).str("source", s->source).str("level", s->level)
-            .json("settings", s->settings).strings("teachpacks", s->teachpacks).u64("width", s->width);
+        w.str("cmd", "step").opt_str("path", s->path);
+        if (s->name) w.str("name", *s->name);
+        w.str("source", s->source).str("level", s->level).json("settings", s->settings)
+            .strings("teachpacks", s->teachpacks).u64("width", s->width);
+        if (s->memory_limit_mb) w.u64("memory_limit_mb", *s->memory_limit_mb);
         if (!s->images.empty()) w.images("images", s->images);
     } else {
         w.str("cmd", "more");

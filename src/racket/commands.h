@@ -189,6 +189,9 @@ struct Step {
     std::vector<std::string> teachpacks;
     std::uint64_t width = 0;
     ImagesMap images;
+    // The name messages give an untitled program (its tab's name).
+    std::optional<std::string> name;
+    std::optional<std::uint64_t> memory_limit_mb;
 };
 struct More {};
 }  // namespace stepper_command

@@ -347,6 +347,8 @@ Result<StepperProcess> start_stepper(const RacketBackend& backend, const Stepper
     step.teachpacks = request.teachpacks;
     step.width = request.width;
     step.images = request.images;
+    step.name = request.name;
+    step.memory_limit_mb = request.memory_limit_mb;
     if (auto sent = process.send_stepper_command(step); !sent) return fail(sent.error());
     return process;
 }

@@ -221,6 +221,8 @@ struct StepperRequest {
     std::vector<std::string> teachpacks;
     std::uint64_t width = 0;
     ImagesMap images;
+    std::optional<std::string> name;
+    std::optional<std::uint64_t> memory_limit_mb;
 };
 
 namespace transport {

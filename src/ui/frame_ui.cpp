@@ -19,6 +19,7 @@
 
 #include "app/close_flow.h"
 #include "app/saves.h"
+#include "app/runner_events.h"
 #include "app/viz_marks.h"
 #include "ui/central_area.h"
 #include "platform/folders.h"
@@ -591,6 +592,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     }
     // The Visualizer marks only the document it shows.
     racket_ui::clear_hidden_viz_marks(app);
+    racket_ui::clear_hidden_stepper_marks(app);
     run_shortcuts(app, gui);
     ImGui::End();
     if (behind_modal) gui.events() = std::move(*behind_modal);

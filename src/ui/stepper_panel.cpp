@@ -196,7 +196,7 @@ void stepper_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
         }
         p.pop_clip();
         step_views::end_scroll(gui, scroll, body, h);
-    } else if (!s.error && s.finished && count_finish && !ends_in_step_error(s)) {
+    } else if (count_finish && finished_cleanly(s)) {
         step_views::wrapped_text(gui, p, ImVec2(body.min.x, body.min.y + 6), kAllEvaluated, "proportional", 13.5f,
                                  ui::rgba(theme.text_muted), body.width());
     } else if (!s.finished) {

@@ -67,6 +67,12 @@ TEST(StepperNav, TheFinishSentenceOnlyAfterACleanFinish) {
     s.steps.back() = stepper_event::StepError{};
     EXPECT_FALSE(racket_ui::finish_below_step(s, false));
     EXPECT_FALSE(racket_ui::error_below_step(s));
+    // A failed step followed by further steps (the tests, run after the
+    // error) still is no success: no sentence, no finish page.
+    s.steps.front() = stepper_event::StepError{};
+    s.steps.back() = step_at(1);
+    EXPECT_FALSE(racket_ui::finish_below_step(s, false));
+    EXPECT_EQ(racket_ui::stepper_positions(s, true), 2u);
 }
 
 class StepperMoves : public testing::AppFixture {};

@@ -67,6 +67,14 @@ TEST(Commands, StepperLines) {
     EXPECT_EQ(transport::stepper_command_json(step),
               R"j({"cmd":"step","path":"/d/f.rkt","source":"(+ 1 2)","level":"beginner","settings":{"case_sensitive":true},)j"
               R"j("teachpacks":["(lib \"image.rkt\" \"teachpack\" \"2htdp\")"],"width":72,"images":{"983040":"QQ=="}})j");
+    step.path.reset();
+    step.images.clear();
+    step.name = "Untitled 2";
+    step.memory_limit_mb = 256;
+    EXPECT_EQ(transport::stepper_command_json(step),
+              R"j({"cmd":"step","path":null,"name":"Untitled 2","source":"(+ 1 2)","level":"beginner",)j"
+              R"j("settings":{"case_sensitive":true},"teachpacks":["(lib \"image.rkt\" \"teachpack\" \"2htdp\")"],)j"
+              R"j("width":72,"memory_limit_mb":256})j");
     EXPECT_EQ(transport::stepper_command_json(stepper_command::More{}), R"j({"cmd":"more"})j");
 }
 
