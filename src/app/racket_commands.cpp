@@ -13,6 +13,7 @@
 #include "app/server_requests.h"
 #include "app/terminal_programs.h"
 #include "app/viz_marks.h"
+#include "app/viz_player.h"
 #include "platform/dialogs.h"
 #include "platform/file_safety.h"
 #include "platform/fs.h"
@@ -167,6 +168,7 @@ void kill_program(App& app) {
     RacketDocState& r = active(app).racket;
     if (auto runner = std::exchange(r.runner, std::nullopt)) {
         runner.reset();
+        viz_run_ended(r, "Program killed.");
         r.running = false;
         r.waiting_for_input = false;
         r.debug_pause.reset();

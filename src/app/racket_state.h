@@ -92,6 +92,9 @@ struct VizState {
     // The text Visualize started the run with: the recording's positions
     // point into it, whatever the editor holds when the steps arrive.
     std::optional<std::string> run_text;
+    // The first error of the run: shown in the panel when the program
+    // stopped before its first step.
+    std::optional<std::string> error;
     // The step whose marks the editor holds; none once they were removed.
     std::optional<std::uint64_t> highlighted_step;
     // The heap object under the pointer in the explanation (last frame) and

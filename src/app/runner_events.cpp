@@ -14,6 +14,7 @@
 #include "app/racket_commands.h"
 #include "app/server_requests.h"
 #include "app/srcloc_match.h"
+#include "app/viz_player.h"
 #include "editor/sexp.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"
@@ -211,6 +212,7 @@ void send_pending(OpenDocument& doc) {
 
 void on_terminated(OpenDocument& doc, run_event::Terminated& e) {
     RacketDocState& r = doc.racket;
+    viz_run_ended(r, "The program has ended.");
     remove_marks(doc.editor, kPauseMark);
     r.runner.reset();
     r.running = false;
@@ -281,6 +283,7 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
             } else if constexpr (std::is_same_v<E, run_event::Value>) {
                 on_value(app, doc, e);
             } else if constexpr (std::is_same_v<E, run_event::Error>) {
+                viz_run_failed(r, e.report.message);
                 on_error(doc, e);
             } else if constexpr (std::is_same_v<E, run_event::Tests>) {
                 on_tests(app, doc, e);
@@ -310,7 +313,9 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
                 r.transcript_changed = true;
                 reveal(app, PanelItem::Kind::Interactions);
             } else if constexpr (std::is_same_v<E, run_event::Exit>) {
-                r.push_transcript(transcript::Notice{fmt::format("Program exited with code {}.", e.code)});
+                std::string text = fmt::format("Program exited with code {}.", e.code);
+                viz_run_ended(r, text);
+                r.push_transcript(transcript::Notice{std::move(text)});
                 r.running = false;
             } else if constexpr (std::is_same_v<E, run_event::Log>) {
                 if (r.log.size() < kMaxLogRecords)

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "visualizer/recording.h"
+
 namespace nv::racket_ui {
 
 VizLeftGroup viz_left_group(float toolbar_width) {
@@ -173,5 +175,24 @@ VizKindLabel viz_kind_label(std::string_view kind, const Theme& theme) {
 }
 
 std::string viz_zoom_text(float zoom) { return fmt::format("{:.0f}%", zoom * 100); }
+
+namespace {
+
+bool visualized(const RacketDocState& r) { return r.viz && r.instrument == Instrument::visualize; }
+
+}  // namespace
+
+void viz_run_ended(RacketDocState& r, std::string statement) {
+    if (!visualized(r)) return;
+    visualizer::VizRecording& recording = r.viz->recording;
+    // An exit is followed by its process's end; a recording that finished
+    // before its REPL ended says how the program finished.
+    if (recording.ending || (recording.finished && !r.definitions_running)) return;
+    visualizer::end_recording(recording, std::move(statement));
+}
+
+void viz_run_failed(RacketDocState& r, const std::string& message) {
+    if (visualized(r) && r.definitions_running && !r.viz->error) r.viz->error = message;
+}
 
 }  // namespace nv::racket_ui

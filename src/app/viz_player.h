@@ -96,4 +96,12 @@ VizKindLabel viz_kind_label(std::string_view kind, const Theme& theme);
 // "100%".
 std::string viz_zoom_text(float zoom);
 
+// The visualized program's process ended or exited, as `statement` says
+// ("Program exited with code 7.", "Program killed."): its recording ends
+// and states it, unless the recording had ended with its program before.
+void viz_run_ended(RacketDocState& r, std::string statement);
+// An error of the visualized program while its definitions run; the first
+// is kept for the panel.
+void viz_run_failed(RacketDocState& r, const std::string& message);
+
 }  // namespace nv::racket_ui

@@ -14,6 +14,7 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text.h"
 #include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
@@ -341,6 +342,46 @@ void player(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& re
     update_viz_marks(doc.editor, viz, explanation);
 }
 
+// A run that recorded no step: what stopped it (the program's error, or
+// how its process ended), and the button that records again.
+void no_steps_view(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect, const VizState& viz) {
+    const Theme& theme = app.theme;
+    const kit::WidgetPalette pal = widget_palette(theme);
+    const kit::Rect body{{rect.min.x + 16, rect.min.y + 18}, {rect.max.x - 16, rect.max.y - 12}};
+    const float width = std::max(1.0f, body.width());
+    step_views::Scroll& scroll = step_views::begin_scroll(gui, body, kit::region::id("viz-no-steps"), 40);
+    p.push_clip(body);
+    const float top = body.min.y - scroll.offset;
+    float y = top;
+    auto title = label(gui, viz.error ? "The program stopped before its first step" : "No steps were recorded",
+                       "medium", 15, ui::rgba(theme.text));
+    p.galley(ImVec2(body.min.x, y), *title);
+    y += title->size.y + 10;
+    if (viz.error) {
+        auto text = kit::layout(gui.fonts(), kit::LayoutJob::simple(*viz.error, kit::text_style(kit::kMonospace, 12.5f, ui::rgba(theme.error)),
+                                                                   std::max(1.0f, width - 20)));
+        const kit::Rect box{{body.min.x, y}, {body.max.x, y + text->size.y + 16}};
+        p.rect_filled(box, 8, ui::rgba(theme.error_bg));
+        p.galley(ImVec2(box.min.x + 10, box.min.y + 8), *text);
+        y = box.max.y;
+    }
+    if (viz.recording.ending) {
+        if (viz.error) y += 10;
+        y += step_views::wrapped_text(gui, p, ImVec2(body.min.x, y), *viz.recording.ending, "proportional", 13.5f,
+                                      ui::rgba(theme.text_muted), width);
+    }
+    y += 16;
+    kit::Ui ui(gui, p, kit::Rect{{body.min.x, y}, body.max}, false);
+    ui.id_base = kit::region::id("viz-no-steps-again");
+    const kit::RegionResponse again = kit::widgets::accent_button(pal, "Visualize").show(ui);
+    kit::region::note_drawn(gui, kit::region::id("viz-visualize-again"), again.rect);
+    if (again.hovered) gui.cursor().want(kit::CursorShape::Hand);
+    y = again.rect.max.y;
+    p.pop_clip();
+    step_views::end_scroll(gui, scroll, body, y - top);
+    if (again.primary_clicked()) run_racket_command(app, Command::Visualize);
+}
+
 }  // namespace
 
 void show_visualizer_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect) {
@@ -351,6 +392,7 @@ void show_visualizer_panel(App& app, kit::GuiContext& gui, kit::Painter& painter
     if (viz && !viz->recording.steps.empty()) return player(app, gui, painter, rect, app.active);
     if (viz && doc.racket.running)
         return empty_view(gui, painter, rect, pal, "Recording…", "Running the program and recording each step");
+    if (viz && (viz->error || viz->recording.ending)) return no_steps_view(app, gui, painter, rect, *viz);
     empty_view(gui, painter, rect, pal, "Visualizer",
                commands::shortcut_label(
                    "Watch your program run: every call, question and data structure, step by step (⇧⌘V)"));

@@ -204,9 +204,18 @@ VizRect plain_object_size(const VizObject& o, float cw) {
     return {0, 0, w, h};
 }
 
+bool improper_rest(const VizObject& cell) {
+    const auto* p = cell.rest ? std::get_if<VizPrimRef>(&*cell.rest) : nullptr;
+    return p && p->k != "empty";
+}
+
+// The car's half as wide as its value's text (a reference's dot takes 30);
+// the cdr's 26 for a dot or the end of a list, as wide as its text when the
+// pair ends in another value.
 float cons_cell_width(const VizObject& cell, float cw) {
-    if (!cell.first || is_object(cell.first)) return 56;
-    return 26 + clampf(cw * chars(measured_text(*cell.first, "")) + 14, 30, 140);
+    const float car = !cell.first || is_object(cell.first) ? 30 : clampf(cw * chars(measured_text(*cell.first, "")) + 14, 30, 140);
+    const float cdr = improper_rest(cell) ? clampf(cw * chars(measured_text(*cell.rest, "")) + 14, 30, 140) : 26;
+    return car + cdr;
 }
 
 namespace {

@@ -112,6 +112,8 @@ std::size_t layout_object(std::uint64_t id, unsigned depth, const VizRecording& 
 // The size of a heap object drawn as a box of its own.
 VizRect plain_object_size(const VizObject& object, float charw);
 float cons_cell_width(const VizObject& cell, float charw);
+// A pair whose cdr is a value other than the empty list, (cons 1 2).
+bool improper_rest(const VizObject& cell);
 
 Diagram layout_diagram(const VizRecording& recording, std::uint64_t step, float charw);
 

@@ -647,7 +647,9 @@ Explanation explain_step(const VizRecording& recording, const VizStep& step, con
     if (step.pos) ex.code = squeeze_space(reader(*step.pos, step.span));
     const std::string& kind = step.kind;
     if (kind == "end") {
-        if (step.failed.value_or(false)) {
+        if (recording.ending && step.index == recording.last_index()) {
+            ex.headline = plain(*recording.ending);
+        } else if (step.failed.value_or(false)) {
             ex.headline = plain("The program stopped with an error");
             ex.lines.push_back(plain("See the Interactions panel for the message"));
         } else {

@@ -5,6 +5,7 @@
 
 #include "util/utf8.h"
 #include "visualizer/derived_lists.h"
+#include "visualizer/diagram.h"
 
 namespace nv::visualizer {
 
@@ -111,6 +112,8 @@ void paint_cons(const Box& b, const VizObject& o) {
     if (o.rest && std::holds_alternative<VizObjectRef>(*o.rest)) {
         b.list->AddCircleFilled(centre, 3.5f * z, b.c(f.theme.text_accent), 12);
         f.arrows.push_back(ArrowStart{std::nullopt, centre, std::get<VizObjectRef>(*o.rest).id, b.o, false, false});
+    } else if (improper_rest(o)) {
+        paint_value_box(f.paint(b.o), *o.rest, centre, HAlign::centre, f.arrows, false);
     } else {
         b.list->AddLine({split + 6 * z, b.r.y1 - 6 * z}, {b.r.x1 - 6 * z, b.r.y0 + 6 * z}, b.c(f.theme.text_placeholder),
                         1.2f);

@@ -107,6 +107,18 @@ void record_step(VizRecording& r, VizStep step) {
     r.steps.push_back(std::move(step));
 }
 
+void end_recording(VizRecording& r, std::string statement) {
+    if (!r.finished && !r.truncated && !r.steps.empty()) {
+        VizStep end;
+        end.kind = "end";
+        end.failed = false;
+        end.globals = r.steps.back().globals;
+        record_step(r, std::move(end));
+    }
+    r.finished = true;
+    r.ending = std::move(statement);
+}
+
 const VizObject* VizRecording::object_at(std::uint64_t id, std::uint64_t step) const {
     auto it = history.find(id);
     if (it == history.end()) return nullptr;
@@ -171,10 +183,12 @@ constexpr unsigned kMaxPrintDepth = 4;
 
 bool over_budget(const std::string& out, unsigned budget) { return utf8::count_chars(out) > budget; }
 
-const VizObject* cons_at(const VizRecording& r, const std::optional<VizRef>& v, std::uint64_t step) {
-    const auto* ref = v ? std::get_if<VizObjectRef>(&*v) : nullptr;
+// A pair's rest when it is a pair of the same kind: a chain of cons cells
+// or of mutable pairs, never a mix.
+const VizObject* cons_at(const VizRecording& r, const VizObject& cell, std::uint64_t step) {
+    const auto* ref = cell.rest ? std::get_if<VizObjectRef>(&*cell.rest) : nullptr;
     const VizObject* o = ref ? r.object_at(ref->id, step) : nullptr;
-    return o && o->k == "cons" ? o : nullptr;
+    return o && o->k == "cons" && o->name == cell.name ? o : nullptr;
 }
 
 bool is_empty_prim(const std::optional<VizRef>& v) {
@@ -182,20 +196,47 @@ bool is_empty_prim(const std::optional<VizRef>& v) {
     return p && p->k == "empty";
 }
 
-}  // namespace
+// The objects being printed, outermost first, each with the offset where
+// its text starts. A reference back to one of them is a cycle: it prints as
+// Racket writes one, "#0#", and its target gets the label "#0=".
+struct PrintPath {
+    std::vector<std::pair<std::uint64_t, std::size_t>> open;
+    std::unordered_map<std::uint64_t, unsigned> labels;
 
-void VizRecording::print_value(const VizRef& value, std::uint64_t step, unsigned depth, std::string& out,
-                               unsigned budget) const {
-    if (over_budget(out, budget)) return;
+    bool contains(std::uint64_t id) const {
+        return std::any_of(open.begin(), open.end(), [&](const auto& e) { return e.first == id; });
+    }
+    void back_reference(std::uint64_t id, std::string& out) {
+        auto [it, fresh] = labels.try_emplace(id, static_cast<unsigned>(labels.size()));
+        if (fresh) {
+            const std::string label = fmt::format("#{}=", it->second);
+            auto at = std::find_if(open.begin(), open.end(), [&](const auto& e) { return e.first == id; });
+            out.insert(at->second, label);
+            for (auto later = std::next(at); later != open.end(); ++later) later->second += label.size();
+        }
+        out += fmt::format("#{}#", it->second);
+    }
+};
+
+void print_into(const VizRecording& r, const VizRef& value, std::uint64_t step, unsigned depth, std::string& out,
+                unsigned budget, PrintPath& path) {
+    if (over_budget(out, budget)) {
+        out += kEllipsis;
+        return;
+    }
     if (const auto* p = std::get_if<VizPrimRef>(&value)) {
         out += p->k == "empty" ? std::string_view("empty") : std::string_view(p->v);
         return;
     }
-    const VizObject* o = object_at(std::get<VizObjectRef>(value).id, step);
+    const std::uint64_t id = std::get<VizObjectRef>(value).id;
+    if (path.contains(id)) return path.back_reference(id, out);
+    const VizObject* o = r.object_at(id, step);
     if (!o || depth >= kMaxPrintDepth) {
         out += kEllipsis;
         return;
     }
+    path.open.emplace_back(id, out.size());
+    auto print = [&](const VizRef& v) { print_into(r, v, step, depth + 1, out, budget, path); };
     // The parts of a list, struct or vector, stopping with " …" once the
     // budget is spent.
     auto parts = [&](auto&& each) {
@@ -208,20 +249,28 @@ void VizRecording::print_value(const VizRef& value, std::uint64_t step, unsigned
                 return;
             }
             out += ' ';
-            print_value(v, step, depth + 1, out, budget);
+            print(v);
         });
         return cut;
     };
     if (o->k == "cons") {
+        // A list ends in the empty list within the cells shown, passing no
+        // cell twice and none being printed around it.
         std::vector<const std::optional<VizRef>*> firsts;
+        std::vector<std::uint64_t> cells;
         bool proper = false;
-        for (const VizObject* cell = o; cell && firsts.size() < kMaxListCells;) {
+        const bool mutable_pair = o->name == "mcons";
+        for (const VizObject* cell = o; cell && !mutable_pair && firsts.size() < kMaxListCells;) {
+            if (std::find(cells.begin(), cells.end(), cell->id) != cells.end() ||
+                (cell != o && path.contains(cell->id)))
+                break;
+            cells.push_back(cell->id);
             firsts.push_back(&cell->first);
             if (is_empty_prim(cell->rest)) {
                 proper = true;
                 break;
             }
-            cell = cons_at(*this, cell->rest, step);
+            cell = cons_at(r, *cell, step);
         }
         if (proper) {
             out += "(list";
@@ -231,10 +280,10 @@ void VizRecording::print_value(const VizRef& value, std::uint64_t step, unsigned
             });
             out += ')';
         } else {
-            out += "(cons ";
-            if (o->first) print_value(*o->first, step, depth + 1, out, budget);
+            out += mutable_pair ? "(mcons " : "(cons ";
+            if (o->first) print(*o->first);
             out += ' ';
-            if (o->rest) print_value(*o->rest, step, depth + 1, out, budget);
+            if (o->rest) print(*o->rest);
             out += ')';
         }
     } else if (o->k == "hash") {
@@ -258,11 +307,20 @@ void VizRecording::print_value(const VizRef& value, std::uint64_t step, unsigned
         out += ')';
     } else if (o->k == "box") {
         out += "(box ";
-        if (!o->items.empty()) print_value(o->items.front(), step, depth + 1, out, budget);
+        if (!o->items.empty()) print(o->items.front());
         out += ')';
     } else {
         out += o->text ? std::string_view(*o->text) : kEllipsis;
     }
+    path.open.pop_back();
+}
+
+}  // namespace
+
+void VizRecording::print_value(const VizRef& value, std::uint64_t step, unsigned depth, std::string& out,
+                               unsigned budget) const {
+    PrintPath path;
+    print_into(*this, value, step, depth, out, budget, path);
 }
 
 std::string VizRecording::value_text(const VizRef& value, std::uint64_t step, unsigned budget) const {

@@ -52,6 +52,10 @@ struct VizRecording {
     bool as_ids = false;
     bool finished = false;
     bool truncated = false;
+    // How the run ended when its program did not finish by itself (an
+    // exit, Kill, its process gone): the statement Interactions shows,
+    // which the last "end" step states too.
+    std::optional<std::string> ending;
 
     // The version of an object holding at a step; none before its first.
     const VizObject* object_at(std::uint64_t id, std::uint64_t step) const;
@@ -85,5 +89,9 @@ std::vector<std::string> describe_fields(const VizRecording& recording, const st
 
 void set_source_text(VizRecording& recording, std::string_view text);
 void record_step(VizRecording& recording, VizStep step);
+// Ends a recording whose run ended by `statement`. One the runner left open
+// (and not cut at its step limit) gets the "end" step it would have sent:
+// the last step's globals, no call running.
+void end_recording(VizRecording& recording, std::string statement);
 
 }  // namespace nv::visualizer

@@ -66,6 +66,9 @@ TEST_F(VizPump, AnExpansionErrorRecordsNothingAndTheReplStillAnswers) {
     ASSERT_TRUE(r.viz);
     EXPECT_TRUE(r.viz->recording.steps.empty());
     EXPECT_FALSE(r.viz->recording.finished);
+    // Kept for the panel, which has no step to show.
+    ASSERT_TRUE(r.viz->error);
+    EXPECT_THAT(*r.viz->error, testing::HasSubstr("lambda"));
     ASSERT_TRUE(r.runner);
     racket_ui::send_eval(*r.runner, "(+ 40 2)");
     r.running = true;
@@ -80,9 +83,57 @@ TEST_F(VizPump, AKilledRunnerKeepsItsSteps) {
     racket_ui::kill_program(app);
     ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
     ASSERT_TRUE(r.viz);
-    EXPECT_EQ(r.viz->recording.steps.size(), 7u);
-    EXPECT_EQ(r.viz->recording.depths.size(), r.viz->recording.steps.size());
-    EXPECT_FALSE(r.viz->recording.finished);
+    const visualizer::VizRecording& rec = r.viz->recording;
+    // Its steps stay, and it ends with an "end" step that says so.
+    ASSERT_EQ(rec.steps.size(), 8u);
+    EXPECT_EQ(rec.steps.back().kind, "end");
+    EXPECT_EQ(rec.depths.size(), rec.steps.size());
+    EXPECT_TRUE(rec.finished);
+    EXPECT_EQ(rec.ending, "Program killed.");
+    EXPECT_FALSE(r.viz->error);
+}
+
+TEST_F(VizPump, AnExitOrADeadProcessEndsTheRecordingAndSaysHow) {
+    struct Case {
+        const char* file;
+        const char* source;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"exits.rkt", "#lang racket\n(define (f x) (displayln \"bye\") (exit 7))\n(f 1)\n", "Program exited with code 7."},
+        {"dies.rkt", "#lang racket\n(require racket/system)\n(define (f x) (system \"kill -9 $PPID\") x)\n(f 1)\n",
+         "The program has ended."},
+    };
+    for (const Case& c : cases) {
+        App& app = make_with_file(c.file, c.source);
+        RacketDocState& r = visualize(app);
+        ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); })) << c.source;
+        ASSERT_TRUE(r.viz);
+        const visualizer::VizRecording& rec = r.viz->recording;
+        EXPECT_TRUE(rec.finished) << c.source;
+        ASSERT_FALSE(rec.steps.empty());
+        EXPECT_EQ(rec.steps.back().kind, "end");
+        EXPECT_EQ(rec.steps.back().frames.to_vector().size(), 0u);
+        EXPECT_EQ(rec.ending, c.ending);
+        EXPECT_EQ(rec.depths.size(), rec.steps.size());
+    }
+    // The exit's own end step carries the output the program printed.
+    App& app = make_with_file("exits-again.rkt", cases[0].source);
+    RacketDocState& r = visualize(app);
+    ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
+    EXPECT_EQ(r.viz->recording.steps.back().output, "bye\n");
+}
+
+TEST_F(VizPump, AnExitAfterTheRecordingFinishedLeavesItsEnd) {
+    App& app = make_with_file("repl.rkt", "#lang racket\n(define x 1)\n");
+    RacketDocState& r = visualize(app);
+    ASSERT_TRUE(frames_until(app, [&] { return recorded(r) && ready(r); }));
+    ASSERT_TRUE(r.runner);
+    racket_ui::send_eval(*r.runner, "(exit 3)");
+    r.running = true;
+    ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
+    EXPECT_FALSE(r.viz->recording.ending);
+    EXPECT_EQ(r.viz->recording.steps.back().kind, "end");
 }
 
 }  // namespace

@@ -191,6 +191,15 @@ TEST(VizObjectSizes, BoxesByKind) {
     EXPECT_EQ(cons_cell_width(cell, kW), 56);
     cell.first = num("12");
     EXPECT_EQ(cons_cell_width(cell, kW), 26 + 30);
+    // A pair ending in a value other than the empty list shows it in its cdr.
+    cell.rest = num("123456");
+    EXPECT_TRUE(improper_rest(cell));
+    EXPECT_EQ(cons_cell_width(cell, kW), 30 + (6 * kW + 14));
+    cell.rest = VizPrimRef{"'()", "empty"};
+    EXPECT_FALSE(improper_rest(cell));
+    EXPECT_EQ(cons_cell_width(cell, kW), 26 + 30);
+    cell.rest = ref(1);
+    EXPECT_FALSE(improper_rest(cell));
 }
 
 // A recording of one step holding the given frames, globals and objects.

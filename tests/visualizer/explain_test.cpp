@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "util/utf8.h"
 #include "visualizer/explain.h"
 
@@ -340,6 +342,60 @@ TEST(VizExplain, QuotesTheRecordedTextNotTheEditedDocument) {
     EXPECT_EQ(p.explain(s).code, "(f 1)");
     s.pos = 99;
     EXPECT_EQ(p.explain(s).code, "");
+}
+
+TEST(VizEnding, ARunCutShortEndsItsRecordingAndSaysHow) {
+    // A recording the runner left open: a definition, then a call that
+    // never returned.
+    auto open_recording = [] {
+        auto p = std::make_unique<Program>("(define x 5)\n(f x)");
+        VizStep define = p->step("define", "(define x 5)");
+        define.name = "x";
+        define.globals = {{"x", num("5")}, {"f", fn("f")}};
+        record_step(p->rec, define);
+        VizStep call = p->step("call", "(f x)");
+        call.name = "f";
+        call.globals = define.globals;
+        call.frames = VizFrames(std::vector{p->frame("f", "(f x)", {{"y", num("5")}}, 1)});
+        record_step(p->rec, call);
+        return p;
+    };
+
+    auto killed = open_recording();
+    end_recording(killed->rec, "Program killed.");
+    ASSERT_EQ(killed->rec.steps.size(), 3u);
+    const VizStep& end = killed->rec.steps.back();
+    EXPECT_EQ(end.kind, "end");
+    EXPECT_EQ(end.index, 2u);
+    EXPECT_EQ(end.globals, killed->rec.steps[1].globals);
+    EXPECT_TRUE(end.frames.to_vector().empty());
+    EXPECT_EQ(killed->rec.depths.back(), 0u);
+    EXPECT_TRUE(killed->rec.finished);
+    EXPECT_EQ(pieces_text(killed->explain(end).headline), "Program killed.");
+    EXPECT_EQ(pieces_text(killed->explain(killed->rec.steps[1]).headline), "The program calls f");
+
+    // The runner sent its own "end" step before the exit: no second one.
+    auto exited = open_recording();
+    VizStep own = exited->step("end");
+    own.failed = false;
+    record_step(exited->rec, own);
+    exited->rec.finished = true;
+    end_recording(exited->rec, "Program exited with code 7.");
+    ASSERT_EQ(exited->rec.steps.size(), 3u);
+    EXPECT_EQ(pieces_text(exited->explain(exited->rec.steps.back()).headline), "Program exited with code 7.");
+
+    // Cut at the step limit, it has no "end" step to add; with no step at
+    // all, it only ends.
+    auto truncated = open_recording();
+    truncated->rec.truncated = true;
+    end_recording(truncated->rec, "Program killed.");
+    EXPECT_EQ(truncated->rec.steps.size(), 2u);
+    EXPECT_TRUE(truncated->rec.finished);
+    Program empty("");
+    end_recording(empty.rec, "The program has ended.");
+    EXPECT_TRUE(empty.rec.steps.empty());
+    EXPECT_TRUE(empty.rec.finished);
+    EXPECT_EQ(empty.rec.ending, "The program has ended.");
 }
 
 }  // namespace

@@ -85,6 +85,51 @@ TEST(VizValueText, PrintsInTheTeachingNotation) {
     for (const auto& [v, text] : cases) EXPECT_EQ(h.print(v), text) << text;
 }
 
+TEST(VizValueText, CyclesPrintAsBackReferencesAndMutablePairsAsMcons) {
+    Heap h;
+    // (shared ([x (cons 1 (cons 2 x))]) x)
+    h.cons(1, num("1"), ref(2));
+    h.cons(2, num("2"), ref(1));
+    // A list whose tail runs back to its second cell.
+    h.cons(10, num("1"), ref(11));
+    h.cons(11, num("2"), ref(12));
+    h.cons(12, num("3"), ref(11));
+    VizObject box = object(20, "box");
+    box.items = {ref(20)};
+    h.put(box);
+    // A list holding the box it is in.
+    VizObject outer = object(30, "box");
+    outer.items = {ref(31)};
+    h.put(outer);
+    h.cons(31, ref(30), empty_list());
+    // The same list twice is shared, not a cycle.
+    h.list_of(40, 1);
+    h.cons(41, ref(40), ref(42));
+    h.cons(42, ref(40), empty_list());
+    auto mcons = [&](std::uint64_t id, VizRef first, VizRef rest) {
+        h.cons(id, std::move(first), std::move(rest));
+        h.rec.history[id].back().object.name = "mcons";
+    };
+    mcons(50, num("1"), num("2"));
+    mcons(51, num("1"), ref(52));
+    mcons(52, num("2"), empty_list());
+    h.cons(53, num("0"), ref(51));
+
+    const std::vector<std::pair<VizRef, std::string>> cases = {
+        {ref(1), "#0=(cons 1 (cons 2 #0#))"},
+        {ref(10), "(cons 1 #0=(cons 2 (cons 3 #0#)))"},
+        {ref(20), "#0=(box #0#)"},
+        {ref(30), "#0=(box (list #0#))"},
+        {ref(41), "(list (list 1) (list 1))"},
+        {ref(50), "(mcons 1 2)"},
+        {ref(51), "(mcons 1 (mcons 2 empty))"},
+        {ref(53), "(cons 0 (mcons 1 (mcons 2 empty)))"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(h.print(v), text) << text;
+    // The short form in sentences, cut at 22 characters, stays whole.
+    EXPECT_EQ(h.rec.describe_ref(ref(1), 0), "#0=(cons 1 (cons 2 #0#))");
+}
+
 TEST(VizValueText, TheBudgetLimitsTheWholeOutput) {
     Heap h;
     for (int i = 9; i >= 0; --i) h.cons(i, num("10000"), i == 9 ? empty_list() : ref(i + 1));
