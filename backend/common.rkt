@@ -14,6 +14,7 @@
 
 (provide protocol-out
          leave-now!
+         set-leave-custodian!
          protocol-submit
          protocol-drain!
          emit
@@ -74,13 +75,27 @@
 (define sigkill 9)
 (define root-custodian (current-custodian))
 
+;; The custodian of the program's own processes, shut down on the way out:
+;; its subprocesses end with it even when they left the process group.
+(define leave-custodian #f)
+(define (set-leave-custodian! c) (set! leave-custodian c))
+
 (define (leave-now!)
+  (when leave-custodian
+    (with-handlers ([(lambda (e) #t) void]) (custodian-shutdown-all leave-custodian)))
   ;; A script started as the leader of its own process group (as the IDE
   ;; starts every one) ends the whole group: the program's children too.
   (when (and libc-kill libc-getpid libc-getpgrp (eq? (system-type 'os) 'unix))
     (define pid (libc-getpid))
     (when (= (libc-getpgrp) pid) (libc-kill (- pid) sigkill)))
   (if libc-exit (libc-exit 0) (exit 0)))
+
+;; An `exit` whose flush meets the closed pipe ends the script all the same.
+(let ([exit-normally (exit-handler)])
+  (exit-handler
+   (lambda (code)
+     (with-handlers ([pipe-closed? (lambda (e) (leave-now!))])
+       (exit-normally code)))))
 
 ;; The script's own orderly end after its command pipe closes gets this
 ;; long; a program that keeps it busy (a loop, a paused stepper) does not

@@ -1461,6 +1461,7 @@
   (define err (make-user-port "err"))
   (define super (current-custodian))
   (define cust (make-custodian))
+  (set-leave-custodian! cust)
   (start-memory-monitor! cust super (option opts 'memory_limit_mb #f))
   (emit* (hasheq 'ev "started" 'racket_version (version) 'language kind))
   (protocol-drain!)
@@ -1581,7 +1582,7 @@
          [(eof-object? cmd)
           (submit-send!)
           (protocol-drain!)
-          (exit 0)]
+          (leave-now!)]
          [else
           (with-handlers ([exn:fail? (lambda (e) (eprintf "runner: command failed: ~a\n" (exn-message e)))])
             (dispatch! cmd))

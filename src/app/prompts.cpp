@@ -11,9 +11,11 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/racket_ui.h"
 #include "app/terminal_programs.h"
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
+#include "platform/fs.h"
 #include "util/utf8.h"
 
 namespace nv::prompts {
@@ -65,6 +67,11 @@ void new_file(App& app, const std::string& dir, const std::string& name) {
     }
     after_create(app, path, false);
     app.open_file(path);
+    // Another language than a module one is no text of the file: the new
+    // document gets it as if chosen in the dialog, header and all.
+    if (rkt && lang.language != Language::Module && app.active_document() && app.active_document()->path &&
+        platform::same_path(*app.active_document()->path, path))
+        racket_ui::apply_language_choice(app, lang.language, lang.settings);
 }
 
 void new_folder(App& app, const std::string& dir, const std::string& name) {

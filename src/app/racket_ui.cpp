@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/projects.h"
+#include "app/run_start.h"
 #include "app/runner_events.h"
 #include "app/saves.h"
 #include "app/server_requests.h"
@@ -148,6 +149,9 @@ void apply_language_choice(App& app, Language language, TeachingSettings setting
     doc->language = language;
     doc->teaching_settings = std::move(settings);
     doc->modified = true;
+    // The program ran in the old language: the REPL must not evaluate in
+    // it, and the next Run starts in the new one.
+    end_program(doc->racket);
     doc->racket.check_deadline = 0.0;
     const std::string module = lang::module_path(language, buffer.head_text(400));
     if (auto it = app.racket.completion_words.find(module); it != app.racket.completion_words.end() && it->second) {

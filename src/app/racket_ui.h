@@ -33,8 +33,8 @@ std::pair<std::string, Color> status_label(const App& app);
 
 // Applies the Choose Language answer to the active document: the `#lang`
 // line added or removed as one undo step of its own, the language and its
-// settings stored, a new check scheduled, the completion words switched and
-// the choice remembered for the file.
+// settings stored, its program ended, a new check scheduled, the completion
+// words switched and the choice remembered for the file.
 void apply_language_choice(App& app, Language language, TeachingSettings settings);
 
 // Body of the version probe's thread: one answer, then a repaint. An answer

@@ -26,13 +26,6 @@ bool is_teaching(Language lang) {
     }
 }
 
-void clear_run_flags(RacketDocState& r) {
-    r.running = false;
-    r.definitions_running = false;
-    r.waiting_for_input = false;
-    r.memory_pause.reset();
-    r.debug_pause.reset();
-}
 
 void reset_run_state(RacketDocState& r, Instrument instrument) {
     r.running = true;
@@ -72,6 +65,21 @@ void reveal_run_panels(Layout& layout, Instrument instrument) {
 }
 
 }  // namespace
+
+void clear_run_flags(RacketDocState& r) {
+    r.running = false;
+    r.definitions_running = false;
+    r.waiting_for_input = false;
+    r.memory_pause.reset();
+    r.debug_pause.reset();
+}
+
+void end_program(RacketDocState& r) {
+    if (!r.runner) return;
+    r.runner.reset();
+    clear_run_flags(r);
+    r.memory_mb.reset();
+}
 
 std::string banner_language_name(const OpenDocument& doc) {
     switch (doc.language) {

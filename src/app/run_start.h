@@ -43,6 +43,12 @@ runner_command::Run build_run_request(OpenDocument& doc, Instrument instrument,
                                       std::optional<std::uint64_t> memory_limit_mb,
                                       std::vector<DebugModule> debug_modules);
 
+// No run in progress: not running, not reading input, not paused.
+void clear_run_flags(RacketDocState& r);
+// Ends the document's program, when it has one: its runner is dropped (the
+// process ends) and its run flags cleared; the transcript stays.
+void end_program(RacketDocState& r);
+
 // Runs documents[index] in a fresh runner. Without Racket, one notice and
 // nothing else changes; a runner that cannot start or take the command
 // leaves the document without a runner and its run flags cleared.

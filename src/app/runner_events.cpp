@@ -52,8 +52,19 @@ void remove_marks(EditorView& view, std::uint8_t kind) {
     std::erase_if(view.marks, [&](const Mark& m) { return m.kind == kind; });
 }
 
-void remove_pause_marks(App& app) {
-    for (OpenDocument& d : app.documents) remove_marks(d.editor, kPauseMark);
+// The documents an event reaches: the current project tab's, which the
+// window shows, or those of a parked tab, which stay out of the window (no
+// panel is revealed for them) until the tab comes back.
+struct DocSet {
+    std::vector<OpenDocument>& documents;
+    std::size_t& active;
+    bool shown;
+};
+
+DocSet current_docs(App& app) { return DocSet{app.documents, app.active, true}; }
+
+void remove_pause_marks(DocSet docs) {
+    for (OpenDocument& d : docs.documents) remove_marks(d.editor, kPauseMark);
 }
 
 // End of a located range: pos + span, or pos + 1 without a span.
@@ -66,7 +77,9 @@ void move_caret(EditorView& view, std::uint64_t pos) {
     view.select_range(at, at);
 }
 
-void reveal(App& app, PanelItem::Kind kind) { app.layout.reveal_panel(PanelItem{kind, 0}, DockSide::Right); }
+void reveal(App& app, DocSet docs, PanelItem::Kind kind) {
+    if (docs.shown) app.layout.reveal_panel(PanelItem{kind, 0}, DockSide::Right);
+}
 
 std::optional<transcript::ImagePiece> decode(App& app, const ImageData& image, std::uint64_t id) {
     const auto& decoder = app.racket.runner_services.decode_output_image;
@@ -170,27 +183,28 @@ void on_coverage(OpenDocument& doc, const run_event::Coverage& e) {
     doc.racket.push_transcript(transcript::Notice{std::move(text)});
 }
 
-void on_paused(App& app, std::size_t index, run_event::Paused& e) {
+void on_paused(App& app, DocSet docs, std::size_t index, run_event::Paused& e) {
+    std::vector<OpenDocument>& documents = docs.documents;
     const Srcloc& loc = e.state.srcloc;
     std::optional<std::size_t> target;
-    if (srcloc_in_document(loc, app.documents[index].path)) {
+    if (srcloc_in_document(loc, documents[index].path)) {
         target = index;
     } else if (loc.path) {
-        for (std::size_t i = 0; i < app.documents.size(); ++i)
-            if (app.documents[i].path && platform::same_path(*app.documents[i].path, *loc.path)) {
+        for (std::size_t i = 0; i < documents.size(); ++i)
+            if (documents[i].path && platform::same_path(*documents[i].path, *loc.path)) {
                 target = i;
                 break;
             }
     }
     if (target && loc.pos) {
-        EditorView& view = app.documents[*target].editor;
+        EditorView& view = documents[*target].editor;
         view.marks.push_back(Mark{*loc.pos, range_end(*loc.pos, loc.span), kPauseMark});
         move_caret(view, *loc.pos);
-        app.active = *target;
+        docs.active = *target;
     }
-    app.documents[index].racket.debug_pause = std::move(e.state);
-    app.documents[index].racket.debug_answered = false;
-    reveal(app, PanelItem::Kind::Debugger);
+    documents[index].racket.debug_pause = std::move(e.state);
+    documents[index].racket.debug_answered = false;
+    reveal(app, docs, PanelItem::Kind::Debugger);
 }
 
 // The texts typed while the runner was busy go out now, in order.
@@ -260,8 +274,10 @@ Result<RunnerProcess> take_runner(App& app) {
     return out;
 }
 
-void handle_run_event(App& app, std::size_t index, RunEvent event) {
-    if (index >= app.documents.size()) return;
+namespace {
+
+void handle_run_event_in(App& app, DocSet docs, std::size_t index, RunEvent event) {
+    if (index >= docs.documents.size()) return;
     if (std::getenv("NORVALEN_TRACE")) {
         const std::string line = fmt::format("run event: {}\n", fmt_debug(event));
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -269,9 +285,9 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
     }
     if (std::holds_alternative<run_event::Paused>(event) || std::holds_alternative<run_event::Resumed>(event) ||
         std::holds_alternative<run_event::Ready>(event) || std::holds_alternative<run_event::Terminated>(event))
-        remove_pause_marks(app);
+        remove_pause_marks(docs);
 
-    OpenDocument& doc = app.documents[index];
+    OpenDocument& doc = docs.documents[index];
     RacketDocState& r = doc.racket;
     std::visit(
         [&](auto& e) {
@@ -291,9 +307,9 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
                 on_coverage(doc, e);
             } else if constexpr (std::is_same_v<E, run_event::Profile>) {
                 r.last_profile = std::move(e.report);
-                reveal(app, PanelItem::Kind::Profiler);
+                reveal(app, docs, PanelItem::Kind::Profiler);
             } else if constexpr (std::is_same_v<E, run_event::Paused>) {
-                on_paused(app, index, e);
+                on_paused(app, docs, index, e);
             } else if constexpr (std::is_same_v<E, run_event::Resumed>) {
                 r.debug_pause.reset();
             } else if constexpr (std::is_same_v<E, run_event::InputWanted>) {
@@ -311,7 +327,7 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
                 r.memory_mb = e.mb;
                 r.memory_pause = std::pair{e.mb, e.limit};
                 r.transcript_changed = true;
-                reveal(app, PanelItem::Kind::Interactions);
+                reveal(app, docs, PanelItem::Kind::Interactions);
             } else if constexpr (std::is_same_v<E, run_event::Exit>) {
                 std::string text = fmt::format("Program exited with code {}.", e.code);
                 viz_run_ended(r, text);
@@ -342,27 +358,25 @@ void handle_run_event(App& app, std::size_t index, RunEvent event) {
         event);
 }
 
-std::size_t drain_runner_events(App& app, std::size_t index, DrainBudget budget) {
+std::size_t drain_runner_events_in(App& app, DocSet docs, std::size_t index, DrainBudget budget) {
     const auto began = Clock::now();
     std::size_t handled = 0;
-    while (handled < budget.max_events && index < app.documents.size()) {
+    while (handled < budget.max_events && index < docs.documents.size()) {
         if (Clock::now() - began >= budget.max_time) {
             if (app.gui) app.gui->request_repaint();
             break;
         }
-        auto& runner = app.documents[index].racket.runner;
+        auto& runner = docs.documents[index].racket.runner;
         if (!runner) break;
         auto event = runner->try_next_event();
         if (!event) break;
-        handle_run_event(app, index, std::move(*event));
+        handle_run_event_in(app, docs, index, std::move(*event));
         ++handled;
     }
     return handled;
 }
 
-void handle_stepper_events(App& app, std::size_t index, std::vector<StepperEvent> events) {
-    if (index >= app.documents.size()) return;
-    OpenDocument& doc = app.documents[index];
+void handle_stepper_events_of(OpenDocument& doc, std::vector<StepperEvent> events) {
     auto& stepper = doc.racket.stepper;
     if (!stepper) return;
     StepperState& s = *stepper;
@@ -401,11 +415,28 @@ void handle_stepper_events(App& app, std::size_t index, std::vector<StepperEvent
     if (!had_step && !s.steps.empty()) highlight_stepper_step(doc);
 }
 
-void drain_stepper_events(App& app, std::size_t index) {
-    if (index >= app.documents.size()) return;
-    auto& stepper = app.documents[index].racket.stepper;
+void drain_stepper_events_of(OpenDocument& doc) {
+    auto& stepper = doc.racket.stepper;
     if (!stepper || !stepper->process) return;
-    handle_stepper_events(app, index, transport::drain_stepper_events(*stepper->process));
+    handle_stepper_events_of(doc, transport::drain_stepper_events(*stepper->process));
+}
+
+}  // namespace
+
+void handle_run_event(App& app, std::size_t index, RunEvent event) {
+    handle_run_event_in(app, current_docs(app), index, std::move(event));
+}
+
+std::size_t drain_runner_events(App& app, std::size_t index, DrainBudget budget) {
+    return drain_runner_events_in(app, current_docs(app), index, budget);
+}
+
+void handle_stepper_events(App& app, std::size_t index, std::vector<StepperEvent> events) {
+    if (index < app.documents.size()) handle_stepper_events_of(app.documents[index], std::move(events));
+}
+
+void drain_stepper_events(App& app, std::size_t index) {
+    if (index < app.documents.size()) drain_stepper_events_of(app.documents[index]);
 }
 
 void highlight_stepper_step(OpenDocument& doc) {
@@ -457,6 +488,18 @@ void pump_runners(App& app) {
         drain_runner_events(app, i);
         drain_stepper_events(app, i);
         release_dropped_images(app, app.documents[i].racket);
+    }
+    // A program in a parked tab runs on: unread, its full channel would
+    // stop it until the tab came back.
+    for (std::size_t t = 0; t < app.project_tabs.size(); ++t) {
+        if (t == app.current_project) continue;
+        ProjectTab& tab = app.project_tabs[t];
+        const DocSet parked{tab.documents, tab.active, false};
+        for (std::size_t i = 0; i < tab.documents.size(); ++i) {
+            drain_runner_events_in(app, parked, i, {});
+            drain_stepper_events_of(tab.documents[i]);
+            release_dropped_images(app, tab.documents[i].racket);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/images.h"
+#include "kit/image_codec.h"
 #include "util/base64.h"
 #include "util/utf8.h"
 
@@ -72,12 +74,12 @@ std::optional<OutputImage> decode_output_image(ImageCache& cache, const ImageDat
     // The name labels the picture; the serial keeps every call's picture
     // its own, so a label used twice never reuses an earlier texture.
     static std::uint64_t serial = 0;
-    auto id = cache.add(fmt::format("bytes://racket-image-{}#{}", n, ++serial), std::move(*bytes));
+    // Decoded here, under the limit of the program's own pictures: the
+    // cache's general limit is half of it.
+    auto pixels = image_codec::decode(*bytes, 0, 0, images::kMaxDecodedBytes);
+    if (!pixels) return std::nullopt;
+    auto id = cache.add_decoded(fmt::format("bytes://racket-image-{}#{}", n, ++serial), std::move(*pixels));
     if (!id) return std::nullopt;
-    if (!cache.image(*id)) {
-        cache.remove(*id);
-        return std::nullopt;
-    }
     return OutputImage{*id, static_cast<float>(data.width), static_cast<float>(data.height)};
 }
 

@@ -197,8 +197,14 @@ TEST_F(LanguageDialogApp, OkAppliesAndBecomesTheDefault) {
     ld::switch_language(s, L::Beginner);
     s.settings.tracing = true;
     gui_.time = 50.0;
+    // A program of the old language, still running.
+    auto [tx, rx] = make_channel<RunEvent>(4);
+    app.active_document()->racket.runner.emplace(RunnerProcess(ProcessParts{}, std::move(rx)));
+    app.active_document()->racket.running = true;
     ld::accept(app, s);
     const OpenDocument& doc = *app.active_document();
+    EXPECT_FALSE(doc.racket.runner.has_value()) << "the old language's program must end";
+    EXPECT_FALSE(doc.racket.running);
     EXPECT_EQ(doc.language, L::Beginner);
     EXPECT_EQ(doc.teaching_settings, s.settings);
     EXPECT_EQ(doc.editor.document.buffer.text(), "(define x 1)\n");

@@ -45,6 +45,27 @@ TEST_F(PromptKinds, NewFileMakesTheFileOnceAndOpensIt) {
     EXPECT_FALSE(fs::exists(dir + "/a"));
 }
 
+TEST_F(PromptKinds, NewFileInATeachingLanguageGetsThatLanguage) {
+    App& app = make();
+    app.settings.default_language = "beginner";
+    TeachingSettings chosen = TeachingSettings::for_language(Language::Beginner);
+    chosen.tracing = true;
+    app.settings.default_language_settings = chosen;
+    const std::string dir = folder("d");
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "pets"));
+    EXPECT_EQ(read(dir + "/pets.rkt"), "");
+    const OpenDocument* doc = app.active_document();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->path, std::optional<std::string>(dir + "/pets.rkt"));
+    EXPECT_EQ(doc->language, Language::Beginner);
+    EXPECT_TRUE(doc->teaching_settings.tracing);
+    EXPECT_TRUE(doc->modified) << "its header is written at the next save";
+    // Another kind of file gets no language.
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "notes.txt"));
+    EXPECT_EQ(app.active_document()->language, Language::Module);
+    EXPECT_FALSE(app.active_document()->modified);
+}
+
 TEST_F(PromptKinds, NewFolderAndRenamePath) {
     App& app = make();
     const std::string dir = folder("d");

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -257,6 +258,27 @@ TEST_F(RunnerPump, ARunTakesTheSpareUnlessItDiedAndAlwaysLeavesANewOne) {
     EXPECT_NE(fresh->parts().child, dead);
     EXPECT_TRUE(fresh->is_running());
     EXPECT_TRUE(app.racket.spare_runner.has_value());
+}
+
+TEST_F(RunnerPump, AProgramInAParkedProjectTabRunsToItsEnd) {
+    // Far more events than the runner's channel holds, then a file as the
+    // sign that the program got past them.
+    const std::string done = file("done.txt", "");
+    std::filesystem::remove(done);
+    App& app = ready();
+    run(app, 0,
+        fmt::format("#lang racket/base\n(for ([i (in-range 3000)]) (printf \"line ~a of the output\\n\" i)"
+                    " (when (zero? (modulo i 10)) (log-warning \"w\")))\n"
+                    "(with-output-to-file \"{}\" (lambda () (display 1)) #:exists 'truncate)\n",
+                    done));
+    app.open_project(folder("project"));
+    ASSERT_EQ(app.project_tabs.size(), 2u);
+    ASSERT_NE(app.current_project, 0u);
+    ASSERT_TRUE(frames_until(app, [&] { return std::filesystem::exists(done); }))
+        << "the parked tab's program stalled";
+    RacketDocState& r = app.project_tabs[0].documents[0].racket;
+    ASSERT_TRUE(frames_until(app, [&] { return is_ready(r); }));
+    EXPECT_EQ(r.log.size(), 300u);
 }
 
 // ---- events made here: cases a runner cannot be made to send on cue ----

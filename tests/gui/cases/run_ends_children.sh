@@ -1,14 +1,15 @@
 # What a program starts ends with it, as a new user expects: within a
 # second of Kill (Ctrl+K) and of quitting, no `sleep` of the program's is
-# left, not even one that ignores SIGTERM.
+# left, not even one that ignores SIGTERM or one in a session of its own.
 source "$(dirname "$0")/../lib.sh"
 
-# kid.rkt starts the child and writes its pid.
+# kid.rkt starts the children and writes their pids.
 program() {
   mkdir -p "$case_dir/$1"
   printf '%s\n' '#lang racket/base' \
     '(define-values (p o i e) (subprocess #f #f #f (find-executable-path "sh") "-c" "trap \"\" TERM; exec sleep 4321"))' \
-    "(with-output-to-file \"$case_dir/$1/pid\" #:exists 'truncate (lambda () (write (subprocess-pid p))))" \
+    '(define-values (q qo qi qe) (subprocess #f #f #f (find-executable-path "setsid") "sleep" "4322"))' \
+    "(with-output-to-file \"$case_dir/$1/pid\" #:exists 'truncate (lambda () (printf \"~a ~a\" (subprocess-pid p) (subprocess-pid q))))" \
     > "$case_dir/$1/kid.rkt"
 }
 
@@ -27,14 +28,16 @@ until grep -qxF "$line" "$dir/stderr" 2>/dev/null; do
   sleep 0.02
 done
 start=$(date +%s%N)
-pid=$(cat "$dir/pid" 2>/dev/null) || { echo "no pid" > "$dir/verdict"; exit 1; }
-while running "$pid"; do
-  if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 1000 ]; then
-    kill -9 "$pid"
-    echo "alive" > "$dir/verdict"
-    exit 1
-  fi
-  sleep 0.02
+pids=$(cat "$dir/pid" 2>/dev/null) || { echo "no pid" > "$dir/verdict"; exit 1; }
+for pid in $pids; do
+  while running "$pid"; do
+    if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 1000 ]; then
+      echo "alive: $(ps -o args= -p "$pid")" > "$dir/verdict"
+      kill -9 $pids 2>/dev/null
+      exit 1
+    fi
+    sleep 0.02
+  done
 done
 echo "gone after $(( ($(date +%s%N) - start) / 1000000 )) ms" > "$dir/verdict"
 WATCH
