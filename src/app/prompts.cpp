@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/racket_ui.h"
+#include "app/rename_check.h"
 #include "app/terminal_programs.h"
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
@@ -114,8 +115,7 @@ void rename_symbol(App& app, const TextPrompt& prompt, const std::string& name) 
         app.push_toast("Rename refused: this tab is read-only.", ToastKind::Error);
         return;
     }
-    if (auto r = it->editor.document.rename_ranges(prompt.revision, prompt.old_name, prompt.ranges, name); !r)
-        app.push_toast(std::string(rename_error_message(r.error())), ToastKind::Error);
+    rename_check::start(app, prompt, name);
 }
 
 }  // namespace
@@ -151,13 +151,9 @@ void confirm(App& app, const TextPrompt& prompt) {
     case PromptKind::NewFile: new_file(app, prompt.path, name); break;
     case PromptKind::NewFolder: new_folder(app, prompt.path, name); break;
     case PromptKind::RenamePath: rename_path(app, prompt.path, name); break;
-    case PromptKind::InstallPackage:
-        if (!name.empty()) racket_ui::install_package(app, name);
-        break;
-    case PromptKind::UpdatePackage: racket_ui::run_raco_pkg(app, "update", {name.empty() ? "--all" : name}); break;
-    case PromptKind::RemovePackage:
-        if (!name.empty()) racket_ui::run_raco_pkg(app, "remove", {name});
-        break;
+    case PromptKind::InstallPackage: racket_ui::install_package(app, name); break;
+    case PromptKind::UpdatePackage: racket_ui::run_package_command(app, racket_ui::PackageCommand::update, name); break;
+    case PromptKind::RemovePackage: racket_ui::run_package_command(app, racket_ui::PackageCommand::remove, name); break;
     }
 }
 

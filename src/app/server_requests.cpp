@@ -15,6 +15,7 @@
 #include "app/prompts.h"
 #include "app/racket_commands.h"
 #include "app/racket_ui.h"
+#include "app/rename_check.h"
 #include "app/reload.h"
 #include "app/repl_input.h"
 #include "app/saves.h"
@@ -498,6 +499,7 @@ void apply_results(App& app, std::map<std::uint64_t, ServerOutcome> results) {
         if (it == app.racket.continuations.end()) continue;
         ServerContinuation c = std::move(it->second);
         app.racket.continuations.erase(it);
+        if (rename_check::take_answer(app, id, outcome)) continue;
         if (const auto* cs = std::get_if<continuation::CheckSyntax>(&c)) {
             if (OpenDocument* d = saves::find_document(app, cs->document_id); d && d->racket.check_in_flight == id)
                 d->racket.check_in_flight.reset();
@@ -584,17 +586,19 @@ void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> binding_ranges_at(const CheckSyntaxResult& result,
                                                                        std::uint64_t pos) {
     auto in = [&](const wire::Pair& r) { return r.first <= pos && pos < r.second; };
+    // Only actual arrows are references: the others run from a binding in
+    // scope to names in a macro's template, which bind where it is used.
+    auto reference = [](const Arrow& a) { return a.actual && a.kind == racket::ArrowKind::lexical; };
     const Arrow* found = nullptr;
     for (const Arrow& a : result.arrows)
-        if (a.kind == racket::ArrowKind::lexical && (in(a.from) || in(a.to))) {
+        if (reference(a) && (in(a.from) || in(a.to))) {
             found = &a;
             break;
         }
     if (!found) return {};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out{found->from};
     for (const Arrow& a : result.arrows)
-        if (a.kind == racket::ArrowKind::lexical && a.from == found->from &&
-            std::find(out.begin(), out.end(), a.to) == out.end())
+        if (reference(a) && a.from == found->from && std::find(out.begin(), out.end(), a.to) == out.end())
             out.push_back(a.to);
     return out;
 }

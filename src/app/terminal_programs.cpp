@@ -105,6 +105,29 @@ void run_raco_pkg(App& app, std::string subcommand, std::vector<std::string> arg
     run_in_terminal(app, std::move(command));
 }
 
-void install_package(App& app, const std::string& name) { run_raco_pkg(app, "install", {"--auto", name}); }
+std::optional<std::vector<std::string>> package_arguments(PackageCommand command, const std::string& name) {
+    switch (command) {
+    case PackageCommand::install:
+        if (name.empty()) return std::nullopt;
+        return std::vector<std::string>{"install", "--auto", "--", name};
+    case PackageCommand::update:
+        if (name.empty()) return std::vector<std::string>{"update", "--all"};
+        return std::vector<std::string>{"update", "--", name};
+    case PackageCommand::remove:
+        if (name.empty()) return std::nullopt;
+        return std::vector<std::string>{"remove", "--", name};
+    }
+    return std::nullopt;
+}
+
+void run_package_command(App& app, PackageCommand command, const std::string& name) {
+    auto args = package_arguments(command, name);
+    if (!args) return;
+    std::string subcommand = std::move(args->front());
+    args->erase(args->begin());
+    run_raco_pkg(app, std::move(subcommand), std::move(*args));
+}
+
+void install_package(App& app, const std::string& name) { run_package_command(app, PackageCommand::install, name); }
 
 }  // namespace nv::racket_ui

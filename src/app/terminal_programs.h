@@ -4,6 +4,7 @@
 // dock: the package manager's commands and the executable builder. Nothing
 // waits for them or reads their output.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ void run_in_terminal(App& app, TerminalProgram command);
 
 // raco with "pkg", the subcommand and the arguments.
 void run_raco_pkg(App& app, std::string subcommand, std::vector<std::string> args);
+
+// What the package prompts run for a typed (trimmed) name.
+enum class PackageCommand : std::uint8_t { install, update, remove };
+// raco's arguments after "pkg": the name follows "--", so that a name
+// starting with "-" is a package name raco refuses, never one of its
+// options. An empty name updates all packages; for install and remove it
+// gives none (nothing runs).
+std::optional<std::vector<std::string>> package_arguments(PackageCommand command, const std::string& name);
+void run_package_command(App& app, PackageCommand command, const std::string& name);
 void install_package(App& app, const std::string& name);
 
 }  // namespace nv::racket_ui

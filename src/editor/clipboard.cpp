@@ -3,27 +3,10 @@
 #include <algorithm>
 
 #include "editor/document.h"
+#include "editor/rename_text.h"
 #include "util/utf8.h"
 
 namespace nv {
-
-namespace {
-
-// The lexer reads an unfinished "|" or a trailing backslash as part of one symbol,
-// but the reader rejects them: a name must close every "|" it opens.
-bool quoting_complete(std::u32string_view name) {
-    bool in_bars = false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == U'|') {
-            in_bars = !in_bars;
-        } else if (name[i] == U'\\' && !in_bars) {
-            if (++i == name.size()) return false;
-        }
-    }
-    return !in_bars;
-}
-
-}  // namespace
 
 CopyResult Document::copy() const {
     const auto& ranges = buffer.selection.ranges;
@@ -114,33 +97,13 @@ void Document::paste(std::string_view raw) {
 std::expected<void, RenameError> Document::rename_ranges(
     std::uint64_t revision, std::string_view old_name,
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, std::string_view new_name) {
-    if (revision != buffer.revision) return std::unexpected(RenameError::DocumentChanged);
-    if (old_name.empty() || new_name.empty()) return std::unexpected(RenameError::InvalidIdentifier);
-    // The new name must read back as one symbol and nothing else: "12", "#t",
-    // "." or "a|b" would change what the program means.
-    const std::u32string name = utf8::decode(new_name);
-    if (std::any_of(name.begin(), name.end(), [](char32_t c) { return document::is_delimiter(c); }))
-        return std::unexpected(RenameError::InvalidIdentifier);
-    const std::vector<Token> lexed = lexer::lex(name);
-    if (lexed.size() != 1 || lexed[0].kind != TokenKind::Symbol || lexed[0].start != 0 ||
-        lexed[0].end != name.size() || !lexed[0].closed)
-        return std::unexpected(RenameError::InvalidIdentifier);
-    if (!quoting_complete(name)) return std::unexpected(RenameError::InvalidIdentifier);
-    if (ranges.empty()) return std::unexpected(RenameError::InvalidLocations);
-    auto sorted = ranges;
-    std::sort(sorted.begin(), sorted.end());
-    std::uint64_t prev = 0;
-    const std::uint64_t len = buffer.len_chars();
-    for (const auto& [s, e] : sorted) {
-        if (s < prev || s >= e || e > len) return std::unexpected(RenameError::InvalidLocations);
-        if (buffer.slice_to_string(s, e) != old_name) return std::unexpected(RenameError::IdentifierChanged);
-        prev = e;
-    }
+    auto sorted = document::checked_rename_ranges(*this, revision, old_name, ranges, new_name);
+    if (!sorted) return std::unexpected(sorted.error());
     buffer.undo_group_depth = 0;
     buffer.break_merge = true;
     buffer.group_has_entry = false;
     expansion_stack.clear();
-    buffer.replace_ranges(sorted, new_name);
+    buffer.replace_ranges(*sorted, new_name);
     return {};
 }
 

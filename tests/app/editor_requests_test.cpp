@@ -62,6 +62,20 @@ TEST_F(EditorRequests, RenameFindsTheBindingAndItsUsesOrSaysWhyNot) {
                 ::testing::ElementsAre("Checking the current buffer; try the action again when Check Syntax finishes."));
 }
 
+// (define tmp 1) and a swap! macro whose template binds its own tmp: Check
+// Syntax also draws arrows, not actual ones, from the module's tmp to the
+// template's two; those are not references.
+TEST_F(EditorRequests, RenameTakesOnlyActualArrowsAsReferences) {
+    CheckSyntaxResult r;
+    r.arrows = {Arrow{{21, 24}, {134, 137}, racket::ArrowKind::lexical, true},
+                Arrow{{21, 24}, {121, 124}, racket::ArrowKind::lexical, true},
+                Arrow{{21, 24}, {80, 83}, racket::ArrowKind::lexical, false},
+                Arrow{{21, 24}, {107, 110}, racket::ArrowKind::lexical, false}};
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(racket_ui::binding_ranges_at(r, 22), (Ranges{{21, 24}, {134, 137}, {121, 124}}));
+    EXPECT_EQ(racket_ui::binding_ranges_at(r, 81), Ranges{});
+}
+
 TEST_F(EditorRequests, RenameRangesMustStillFitTheText) {
     const Document doc{std::string(kSource)};
     using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;

@@ -81,7 +81,7 @@ TEST_F(PromptKinds, NewFolderAndRenamePath) {
     EXPECT_EQ(read(dir + "/new.rkt"), "(x)");
 }
 
-TEST_F(PromptKinds, RenameSymbolReplacesEveryOccurrenceOrRefuses) {
+TEST_F(PromptKinds, RenameSymbolIsRefusedUntilItsRenamedTextIsChecked) {
     App& app = make();
     app.open_file(file("r.rkt", "(define foo 1) foo"));
     OpenDocument& doc = app.documents.back();
@@ -109,8 +109,13 @@ TEST_F(PromptKinds, RenameSymbolReplacesEveryOccurrenceOrRefuses) {
     EXPECT_EQ(toast_texts().back(), "Rename refused: this tab is read-only.");
     doc.editor.read_only = false;
 
+    // The rename waits for Check Syntax of the renamed text (see
+    // rename_check_test); without a server it is refused, nothing changed.
+    app.racket.backend_ensured = true;
     prompts::confirm(app, prompt(" bar "));
-    EXPECT_EQ(text_of(doc), "(define bar 1) bar ");
+    EXPECT_EQ(toast_texts().back(),
+              "Rename refused: the renamed program could not be checked: the Racket server is not running.");
+    EXPECT_EQ(text_of(doc), "(define foo 1) foo ");
 
     const TextPrompt orphan = prompt("baz");
     app.close_document(doc.id, true);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/prompts.h"
 #include "app/terminal_programs.h"
 #include "app_fixture.h"
 
@@ -73,6 +74,40 @@ TEST_F(TerminalPrograms, PackageCommandsOpenConsecutiveTabsInTheBottomDock) {
     EXPECT_TRUE(bottom.open);
     EXPECT_EQ(bottom.items.at(bottom.active), (PanelItem{PanelItem::Kind::Terminal, app.terminals.tabs[1].id}));
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"Could not run missing-tool: program not found: missing-tool"}));
+}
+
+// A typed name is never an option to raco, whatever it starts with: it goes
+// after "--", and an empty one updates all (install and remove do nothing).
+TEST_F(TerminalPrograms, PackageNamesComeAfterTheEndOfOptions) {
+    App& app = make();
+    executable("bin/raco");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    ::setenv("PATH", (root_ + "/bin").c_str(), 1);
+    const struct {
+        PromptKind kind;
+        const char* typed;
+        const char* label;
+    } cases[] = {
+        {PromptKind::InstallPackage, " --help ", "raco pkg install --auto -- --help"},
+        {PromptKind::InstallPackage, "threading", "raco pkg install --auto -- threading"},
+        {PromptKind::InstallPackage, "", nullptr},
+        {PromptKind::UpdatePackage, "-a", "raco pkg update -- -a"},
+        {PromptKind::UpdatePackage, "  ", "raco pkg update --all"},
+        {PromptKind::RemovePackage, "--force", "raco pkg remove -- --force"},
+        {PromptKind::RemovePackage, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = app.terminals.tabs.size();
+        prompts::confirm(app, TextPrompt{.kind = c.kind, .input = c.typed});
+        if (!c.label) {
+            EXPECT_EQ(app.terminals.tabs.size(), before) << c.typed;
+            continue;
+        }
+        ASSERT_EQ(app.terminals.tabs.size(), before + 1) << c.typed;
+        EXPECT_EQ(app.terminals.tabs.back().session.label(), c.label);
+    }
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace
