@@ -27,6 +27,7 @@
 #include "platform/dir.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "theme/dev_watch.h"
 #include "update/semver.h"
 #include "util/version.h"
 
@@ -159,8 +160,10 @@ void install_picture_hooks() {
     // A Vim editor keeps its Ctrl chords (the shortcuts skip it, see the frame).
     hooks.application_shortcut = [](const EditorView& v, const kit::KeyEvent& k) {
         if (v.vim) return false;
+        std::optional<shortcut_keys::EditorRow> row;
+        if (auto r = view::key_map_row(v, k.key, k.mods)) row = shortcut_keys::EditorRow{r->same_as};
         return shortcut_keys::claims_from_editor(HeldModifiers{k.mods.alt, k.mods.ctrl, k.mods.shift, k.mods.command},
-                                                 k.key, v.kind == EditorKind::Repl);
+                                                 k.key, v.kind == EditorKind::Repl, row);
     };
     // The find bar's tooltips show shortcuts as this platform writes them.
     view::shortcut_label_hook() = [](std::string_view text) { return commands::shortcut_label(text); };
@@ -185,14 +188,15 @@ Session load_configuration(App& app, bool update_checks) {
     return session;
 }
 
-// The developer theme folder, reloaded on every change.
+// The developer theme folder, reloaded when a theme file is written.
 void watch_developer_themes(App& app) {
     auto dev = theme::dev_assets_dir();
     if (!dev) return;
     auto [tx, rx] = make_channel<std::monostate>(64);
     GuiLink* gui = app.gui;
     auto watcher = Watcher::create(
-        [tx, gui](const FsEventResult&) {
+        [tx, gui](const FsEventResult& event) {
+            if (!dev::is_theme_write(event)) return;
             std::monostate signal;
             (void)tx.try_send(signal);
             if (gui) gui->request_repaint();
@@ -335,12 +339,14 @@ void App::reapply_theme() {
     style_applied_for.reset();
 }
 
-void App::on_exit() {
+bool App::on_exit() {
     reopen_marker.finish(config_dir);
+    if (automation.ended_program) return false;
     if (settings_save_at) {
         settings_save_at.reset();
         if (Settings::save_changes(settings, settings_on_disk)) settings_on_disk = settings;
     }
+    return true;
 }
 
 }  // namespace nv

@@ -313,8 +313,9 @@ public:
     void reapply_theme();
 
     // The exit hook's share of the work available here: a settings write
-    // that is due.
-    void on_exit();
+    // that is due. False, doing nothing, once an automation script ended the
+    // program: the rest of the hook is skipped too.
+    bool on_exit();
 };
 
 // Construction steps that tests reach directly.

@@ -408,12 +408,14 @@ public:
         std::fflush(stderr);
     }
 
-    // The window closes after this frame; tearing the App down ends its
-    // terminal shells and other child processes before the program exits.
+    // The window closes after this frame, and no exit hook runs; tearing
+    // the App down still ends its terminal shells and other child processes
+    // before the program exits.
     void exit(int code) override {
         std::fflush(stdout);
         std::fflush(stderr);
         app_.exit_code = code;
+        app_.automation.ended_program = true;
         if (kit::Shell* shell = kit::Shell::current()) shell->quit();
     }
 

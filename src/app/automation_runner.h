@@ -151,6 +151,10 @@ std::string diagnostic_entry(std::uint64_t start, std::uint64_t end, bool held, 
 struct AutomationState {
     // The script's run, when NORVALEN_AUTOMATION named one.
     std::unique_ptr<automation::AutomationRun> run;
+    // Set when the script ended the program (its quit or the time limit):
+    // the process then ends without the exit hook, so a script run never
+    // writes settings.json or installs a downloaded update.
+    bool ended_program = false;
 };
 
 }  // namespace nv

@@ -188,8 +188,7 @@ void toggle_vim_mode(App& app) {
 }
 
 void copy_problem_report(App& app) {
-    // The App records no Racket version, so the report goes without one.
-    clipboard::set_text(app::build_problem_report(app.config_dir, std::nullopt));
+    clipboard::set_text(app::build_problem_report(app.config_dir, app.racket.racket_version));
     app::mark_crash_reports_seen(app.config_dir);
     app.push_toast_str(commands::kProblemReportCopiedNotice, ToastKind::Info);
 }

@@ -114,9 +114,9 @@ std::vector<std::string> App::unsaved_document_names() const {
     return names;
 }
 
-LoadedFile app::loaded_from_wxme(std::string_view bytes, WxmeRead read) {
+LoadedFile app::loaded_from_wxme(const FileFingerprint& read_from, WxmeRead read) {
     LoadedFile out;
-    out.fingerprint = app::fingerprint_of(bytes);
+    out.fingerprint = read_from;
     out.text = replace_crlf(read.text);
     out.read_only = !read.unsupported.empty();
     out.wxme = std::move(read);
@@ -144,7 +144,7 @@ Result<LoadedFile> App::load_file(const std::string& path) {
 
     auto read = racket.wxme_reader ? racket.wxme_reader(path) : racket_ui::read_wxme_blocking(*this, path);
     if (!read) return fail(read.error());
-    return app::loaded_from_wxme(*bytes, std::move(*read));
+    return app::loaded_from_wxme(app::fingerprint_of(*bytes), std::move(*read));
 }
 
 size_t App::add_document(std::optional<std::string> path, std::string_view text) {

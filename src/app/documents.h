@@ -66,7 +66,7 @@ FileFingerprint fingerprint_of(std::string_view bytes);
 LoadedFile decode_loaded_bytes(std::string_view bytes);
 
 // LoadedFile from a WXME file's bytes and the language server's reading.
-LoadedFile loaded_from_wxme(std::string_view bytes, WxmeRead read);
+LoadedFile loaded_from_wxme(const FileFingerprint& read_from, WxmeRead read);
 
 // Whether the file starts with the WXME signature (reads only that much).
 bool is_wxme_file(const std::string& path);

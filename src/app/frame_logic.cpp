@@ -30,9 +30,14 @@ void reload_themes_on_signal(App& app) {
     app.reapply_theme();
 }
 
+// The longest an unsaved change waits for autosave while typing goes on
+// (never less than the quiet delay itself).
+constexpr double kAutosaveLongestWait = 3.0;
+
 void autosave(App& app, double now) {
     if (!app.settings.autosave) return;
     double delay = static_cast<double>(app.settings.autosave_delay_ms) / 1000.0;
+    const double longest = std::max(kAutosaveLongestWait, delay);
     std::vector<size_t> due;
     for (size_t i = 0; i < app.documents.size(); ++i) {
         OpenDocument& doc = app.documents[i];
@@ -42,9 +47,13 @@ void autosave(App& app, double now) {
             doc.autosave_seen_revision = revision;
             doc.autosave_edit_time = now;
         }
-        if (!doc.path || !app::has_unsaved_changes(doc) || doc.disk_change_noticed || doc.editor.read_only)
+        if (!doc.path || !app::has_unsaved_changes(doc) || doc.disk_change_noticed || doc.editor.read_only) {
+            doc.autosave_dirty_since.reset();
             continue;
-        double remaining = std::max(doc.autosave_edit_time - now + delay, 0.0);
+        }
+        if (!doc.autosave_dirty_since) doc.autosave_dirty_since = now;
+        const double quiet_at = doc.autosave_edit_time + delay;
+        const double remaining = std::max(std::min(quiet_at, *doc.autosave_dirty_since + longest) - now, 0.0);
         if (remaining > 0.0) {
             if (app.gui) app.gui->request_repaint_after(remaining + 0.01);
         } else {

@@ -35,6 +35,9 @@ struct OpenDocument {
     bool file_missing = false;
     std::uint64_t autosave_seen_revision = 0;
     double autosave_edit_time = 0.0;
+    // Since when autosave has seen the text unsaved: steady typing never
+    // leaves the quiet delay, so this bounds how long a change waits.
+    std::optional<double> autosave_dirty_since;
     RacketDocState racket = RacketDocState(0);
 };
 

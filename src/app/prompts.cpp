@@ -37,6 +37,17 @@ std::string joined(const std::string& dir, std::string_view name) {
     return p;
 }
 
+// Whether anything is at `path`: none with the reason when that cannot be
+// told (a folder on the way that cannot be searched), which is no "already
+// exists".
+Result<bool> entry_exists(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return false;
+    if (ec) return fail(ec.message());
+    return true;
+}
+
 void after_create(App& app, const std::string& path, bool reveal) {
     if (!app.workspace) return;
     app.workspace->refresh();
@@ -50,8 +61,12 @@ void new_file(App& app, const std::string& dir, const std::string& name) {
     const bool rkt = path.ends_with(".rkt");
     const app::LanguageChoice lang = app::default_language_choice(app.settings);
     const std::string contents = rkt && lang.language == Language::Module ? "#lang racket\n\n" : "";
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    const Result<bool> exists = entry_exists(path);
+    if (!exists) {
+        app.push_toast(fmt::format("Could not create {}: {}", shown, exists.error()), ToastKind::Error);
+        return;
+    }
+    if (*exists) {
         app.push_toast(fmt::format("\u201c{}\u201d already exists here", shown), ToastKind::Error);
         return;
     }
@@ -78,11 +93,16 @@ void new_file(App& app, const std::string& dir, const std::string& name) {
 void new_folder(App& app, const std::string& dir, const std::string& name) {
     if (name.empty()) return;
     const std::string path = joined(dir, name);
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    const Result<bool> exists = entry_exists(path);
+    if (!exists) {
+        app.push_toast(fmt::format("Could not create \u201c{}\u201d: {}", name, exists.error()), ToastKind::Error);
+        return;
+    }
+    if (*exists) {
         app.push_toast(fmt::format("\u201c{}\u201d already exists here", name), ToastKind::Error);
         return;
     }
+    std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
         app.push_toast(fmt::format("Could not create \u201c{}\u201d: {}", name, ec.message()), ToastKind::Error);

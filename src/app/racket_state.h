@@ -250,8 +250,11 @@ struct ModuleGraph {
     std::uint64_t document_id = 0;
 };
 // A WXME file being opened: its tab appears when the server has read it.
+// `sent` is the fingerprint of the bytes the file held when it was sent to
+// be read: a change made meanwhile then still shows as one.
 struct WxmeOpen {
     std::string path;
+    FileFingerprint sent;
 };
 // An open document's WXME file read again (reload or revert): the text
 // replaces the document's only if it was not edited since the asking.
@@ -259,6 +262,7 @@ struct WxmeReload {
     std::uint64_t document_id = 0;
     std::uint64_t revision = 0;
     std::string path;
+    FileFingerprint sent;
 };
 }  // namespace continuation
 using ServerContinuation =

@@ -103,6 +103,18 @@ Result<std::string> write_private_text(const SaveRequest& request) {
     return path;
 }
 
+namespace {
+
+// Where the user's text stays after a failed save: under a name the sweep
+// of leftovers at the next start never takes, or, when it cannot be moved,
+// the private file itself.
+std::string keep_snapshot(const std::string& private_path, const SaveRequest& request) {
+    auto kept = file_safety::retain_snapshot(private_path, request.target, request.backup_folder);
+    return kept ? *kept : private_path;
+}
+
+}  // namespace
+
 std::string make_conflict_copy(const std::string& private_path, const SaveRequest& request) {
     auto copy = file_safety::move_to_conflict_copy(private_path, request.target);
     if (copy)
@@ -111,7 +123,7 @@ std::string make_conflict_copy(const std::string& private_path, const SaveReques
             "Revert.",
             request.target, *copy);
     return fmt::format("Save stopped: disk data was kept. Your snapshot remains at {} (could not move recovery copy: {}).",
-                       private_path, copy.error().message);
+                       keep_snapshot(private_path, request), copy.error().message);
 }
 
 FinishOutcome finish_file(const SaveRequest& request, const std::string& private_path) {
@@ -144,7 +156,7 @@ FinishOutcome finish_file(const SaveRequest& request, const std::string& private
         (!beside || file_safety::rename_would_change_identity(private_path, request.target))) {
         if (auto placed = file_safety::write_in_place(private_path, request.target, request.backup_folder); !placed) {
             out.message = fmt::format("Save failed: {}. Snapshot retained at {}.", describe_write_error(placed.error()),
-                                      private_path);
+                                      keep_snapshot(private_path, request));
             return out;
         }
         ::unlink(private_path.c_str());
@@ -162,7 +174,8 @@ FinishOutcome finish_file(const SaveRequest& request, const std::string& private
             out.message = make_conflict_copy(private_path, request);
             return out;
         }
-        out.message = fmt::format("Save failed: {}. Snapshot retained at {}.", placed.error().message, private_path);
+        out.message = fmt::format("Save failed: {}. Snapshot retained at {}.", placed.error().message,
+                                  keep_snapshot(private_path, request));
         return out;
     }
     out.ok = true;

@@ -181,7 +181,7 @@ void follow_wxme_open(App& app, const continuation::WxmeOpen& c, ServerOutcome o
     bool open = false;
     saves::for_each_document(app, [&](const OpenDocument& d) { open = open || (d.path && platform::same_path(*d.path, c.path)); });
     if (open) return;
-    app.open_loaded_file(c.path, loaded_wxme_file(c.path, std::move(outcome)));
+    app.open_loaded_file(c.path, loaded_wxme_file(c.sent, std::move(outcome)));
 }
 
 void follow_wxme_reload(App& app, const continuation::WxmeReload& c, ServerOutcome outcome) {
@@ -190,7 +190,7 @@ void follow_wxme_reload(App& app, const continuation::WxmeReload& c, ServerOutco
         OpenDocument& d = app.documents[i];
         if (d.id != c.document_id) continue;
         if (!d.path || !platform::same_path(*d.path, c.path)) return;
-        auto loaded = loaded_wxme_file(c.path, std::move(outcome));
+        auto loaded = loaded_wxme_file(c.sent, std::move(outcome));
         if (d.editor.document.buffer.revision != c.revision) {
             // An earlier answer (the monitor's and a Revert's, say) already
             // brought this file in.
@@ -767,28 +767,32 @@ std::optional<std::string> wxme_refusal(App& app) {
 
 void start_wxme_open(App& app, const std::string& path) {
     if (auto why = wxme_refusal(app)) return app.open_loaded_file(path, fail(std::move(*why)));
-    send_server_request(app, ServerRequest{server_request::WxmeRead{valid_text(path)}}, continuation::WxmeOpen{path});
+    auto sent = platform::read_file(path);
+    if (!sent) return app.open_loaded_file(path, fail(sent.error().message));
+    send_server_request(app, ServerRequest{server_request::WxmeRead{valid_text(path)}},
+                        continuation::WxmeOpen{path, app::fingerprint_of(*sent)});
 }
 
 void start_wxme_reload(App& app, std::size_t index, const std::string& path) {
     if (auto why = wxme_refusal(app)) return reload_images::apply_reload(app, index, path, fail(std::move(*why)));
+    auto sent = platform::read_file(path);
+    if (!sent) return reload_images::apply_reload(app, index, path, fail(sent.error().message));
     const OpenDocument& doc = app.documents[index];
     send_server_request(app, ServerRequest{server_request::WxmeRead{valid_text(path)}},
-                        continuation::WxmeReload{doc.id, doc.editor.document.buffer.revision, path});
+                        continuation::WxmeReload{doc.id, doc.editor.document.buffer.revision, path,
+                                                 app::fingerprint_of(*sent)});
 }
 
-Result<LoadedFile> loaded_wxme_file(const std::string& path, ServerOutcome outcome) {
+Result<LoadedFile> loaded_wxme_file(const FileFingerprint& sent, ServerOutcome outcome) {
     if (!outcome) return fail(outcome.error());
     auto* r = std::get_if<server_reply::WxmeRead>(&outcome->value);
     if (!r) return fail("unexpected answer from Racket");
-    auto bytes = platform::read_file(path);
-    if (!bytes) return fail(bytes.error().message);
     WxmeRead read;
     read.text = std::move(r->file.text);
     for (auto& [k, v] : r->file.images) read.images[k] = std::move(v);
     read.unsupported = std::move(r->file.unsupported);
     read.comments = r->file.comments;
-    return app::loaded_from_wxme(*bytes, std::move(read));
+    return app::loaded_from_wxme(sent, std::move(read));
 }
 
 ImagesMap request_images(const OpenDocument& doc, std::string_view source) {

@@ -100,7 +100,8 @@ void start_wxme_open(App& app, const std::string& path);
 // The same for reloading document `index` of the current project tab from
 // its WXME file; the answer replaces its text unless it was edited since.
 void start_wxme_reload(App& app, std::size_t index, const std::string& path);
-// The file a WXME reading of `path` gives, its bytes read now.
-Result<LoadedFile> loaded_wxme_file(const std::string& path, ServerOutcome outcome);
+// The file a WXME reading gives; `sent` is the fingerprint of the bytes the
+// file held when it was sent to be read.
+Result<LoadedFile> loaded_wxme_file(const FileFingerprint& sent, ServerOutcome outcome);
 
 }  // namespace nv::racket_ui

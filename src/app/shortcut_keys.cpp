@@ -60,9 +60,20 @@ std::optional<Command> command_for_press(HeldModifiers held, int sdl_key) {
     return second_key_command(held, sdl_key);
 }
 
-bool claims_from_editor(HeldModifiers held, int sdl_key, bool interactions_input) {
-    const auto c = command_for_press(held, sdl_key);
-    return c && !(interactions_input && input_edit(*c));
+std::optional<Command> exact_command_for_press(HeldModifiers held, int sdl_key) {
+    if (const auto key = shortcut_key(sdl_key))
+        for (const CommandInfo* rec : commands::shortcut_order()) {
+            const Shortcut& s = *rec->shortcut;
+            if (held.shift == s.shift && held.alt == s.alt && commands::shortcut_matches(s, held, *key))
+                return rec->command;
+        }
+    return std::nullopt;
+}
+
+bool claims_from_editor(HeldModifiers held, int sdl_key, bool interactions_input, std::optional<EditorRow> editor_row) {
+    const auto c = editor_row ? exact_command_for_press(held, sdl_key) : command_for_press(held, sdl_key);
+    if (!c || (interactions_input && input_edit(*c))) return false;
+    return !editor_row || commands::info(*c).name == editor_row->same_as;
 }
 
 }  // namespace nv::shortcut_keys

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "app/commands.h"
 
@@ -32,9 +33,23 @@ std::optional<Command> second_key_command(HeldModifiers held, int sdl_key);
 // The command a press runs: the first fitting table row in
 // `commands::shortcut_order`, else a second key.
 std::optional<Command> command_for_press(HeldModifiers held, int sdl_key);
-// Whether the application takes a press away from a focused editor view:
-// every press that runs a command, except, in the Interactions input, the
-// edits the input makes on its own text.
-bool claims_from_editor(HeldModifiers held, int sdl_key, bool interactions_input);
+// The command whose shortcut a press fits with Shift and Alt exactly as
+// asked, if any.
+std::optional<Command> exact_command_for_press(HeldModifiers held, int sdl_key);
+
+// What the focused editor's key map has for a press: a row, and the command
+// that makes the same edit, if one does ("ReindentAll").
+struct EditorRow {
+    std::string_view same_as;
+};
+// Whether the application takes a press away from a focused editor view.
+// Without a key map row for the chord: every press that runs a command.
+// With one: only a shortcut of exactly that chord whose command makes the
+// row's own edit, so that Ctrl+Alt+K kills the datum rather than the
+// program (Ctrl+K) and Ctrl+Shift+K deletes lines rather than opening the
+// theme picker. In the Interactions input the edits the input makes on its
+// own text stay the input's.
+bool claims_from_editor(HeldModifiers held, int sdl_key, bool interactions_input,
+                        std::optional<EditorRow> editor_row);
 
 }  // namespace nv::shortcut_keys

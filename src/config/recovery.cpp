@@ -221,6 +221,13 @@ bool reads_as(Record record, const json::Value& doc) {
     return Session::from_json_value(doc).has_value();
 }
 
+bool file_reads_as(const std::string& path, Record record) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return false;
+    auto doc = parse_config_json(*bytes);
+    return doc && reads_as(record, *doc);
+}
+
 Status save_merged(const std::string& path, std::string_view new_text, Record record) {
     if (record == Record::settings && is_blocked(path))
         return fail(fmt::format("{} could not be read at start; it is not saved over until it loads again", path));

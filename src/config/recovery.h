@@ -33,6 +33,10 @@ enum class Record { settings, session };
 // Whether the document reads as the record.
 bool reads_as(Record record, const json::Value& doc);
 
+// Whether the file at `path` is JSON that reads as the record (false when
+// it is missing or unreadable).
+bool file_reads_as(const std::string& path, Record record);
+
 // The common writer of both files: `new_text` (the record's own JSON text)
 // is merged over the document on disk so that keys the program does not know
 // survive; a file that does not read as the record is backed up first; one

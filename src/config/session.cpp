@@ -128,7 +128,7 @@ Result<Session> Session::from_json_value(const Value& value) {
                 std::map<std::string, float> zooms;
                 for (auto it = v.begin(); it != v.end(); ++it) {
                     if (!it.value().is_number()) return fail(json::type_error(it.value(), "f32"));
-                    zooms[it.key()] = static_cast<float>(it.value().get<double>());
+                    zooms[it.key()] = json::to_float32(it.value().get<double>());
                 }
                 s.zooms = std::move(zooms);
                 return {};

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 3> indent_names = {"highlights", "lines",
 
 Status read_number(const Value& v, float& out) {
     if (!v.is_number()) return fail(json::type_error(v, "f32"));
-    out = static_cast<float>(v.get<double>());
+    out = json::to_float32(v.get<double>());
     return {};
 }
 
@@ -71,7 +71,9 @@ Status read_enum(const Value& v, const std::array<std::string_view, N>& names, E
     return fail(fmt::format("unknown variant `{}`", *name));
 }
 
-OrderedValue number(float v, float fallback) { return json::float32_as_double(std::isfinite(v) ? v : fallback); }
+// A number beyond the float range (1e300 in the file) is kept as an
+// infinity and written as null, which the next start salvages.
+OrderedValue number(float v) { return std::isfinite(v) ? OrderedValue(json::float32_as_double(v)) : OrderedValue(nullptr); }
 
 template <class T>
 OrderedValue optional_value(const std::optional<T>& v) {
@@ -92,7 +94,7 @@ struct Field {
 #define NV_NUMBER(key)                                                                  \
     Field {                                                                             \
         #key, [](const Value& v, Settings& s) { return read_number(v, s.key); },        \
-            [](const Settings& s) { return number(s.key, Settings{}.key); }             \
+            [](const Settings& s) { return number(s.key); }                             \
     }
 #define NV_OPT_STRING(key)                                                                              \
     Field {                                                                                             \
@@ -248,6 +250,10 @@ Status Settings::save_changes_to(const std::string& path, const Settings& settin
     for (auto it = ours.begin(); it != ours.end(); ++it)
         if (!before.contains(it.key()) || before[it.key()] != it.value()) changed[it.key()] = it.value();
     if (changed.empty()) return {};
+    // A file salvaged at start still holds the member that spoilt it: the
+    // first save writes the whole record over it (one backup, then a file
+    // that reads), rather than a backup per change and a notice per start.
+    if (!recovery::file_reads_as(path, recovery::Record::settings)) return save_to(path, settings);
     return recovery::save_merged(path, json::write_pretty(changed), recovery::Record::settings);
 }
 

@@ -78,7 +78,7 @@ struct Settings {
 
     // The record's own JSON text: all 41 keys in declaration order, two-space
     // indentation, 32-bit floats in their shortest form. A non-finite number
-    // is written as that key's default, never as null.
+    // is written as null.
     std::string serialize() const;
 
     // The same keys and values as a document (members in byte order).

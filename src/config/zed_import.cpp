@@ -1,6 +1,7 @@
 #include "config/zed_import.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -29,6 +30,19 @@ std::optional<Settings> import_zed_settings() {
     return import_zed_settings_from(platform::join(*home, ".config/zed/settings.json"));
 }
 
+namespace {
+
+// A font size of Zed's as a float; one beyond the float range is not taken.
+std::optional<float> size_at(const json::Value& root, const char* pointer) {
+    auto v = lookup(root, pointer);
+    if (!v || !v->is_number()) return std::nullopt;
+    const float size = json::to_float32(v->get<double>());
+    if (!std::isfinite(size)) return std::nullopt;
+    return size;
+}
+
+}  // namespace
+
 std::optional<Settings> import_zed_settings_from(const std::string& path) {
     auto bytes = platform::read_file(path);
     if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
@@ -38,12 +52,9 @@ std::optional<Settings> import_zed_settings_from(const std::string& path) {
 
     Settings s;
     if (!root.is_object()) return s;
-    if (auto v = lookup(root, "/buffer_font_size"); v && v->is_number())
-        s.buffer_font_size = static_cast<float>(v->get<double>());
-    if (auto v = lookup(root, "/ui_font_size"); v && v->is_number())
-        s.ui_font_size = std::max(static_cast<float>(v->get<double>()) - 1.0f, 11.0f);
-    if (auto v = lookup(root, "/terminal/font_size"); v && v->is_number())
-        s.terminal_font_size = static_cast<float>(v->get<double>());
+    if (auto v = size_at(root, "/buffer_font_size")) s.buffer_font_size = *v;
+    if (auto v = size_at(root, "/ui_font_size")) s.ui_font_size = std::max(*v - 1.0f, 11.0f);
+    if (auto v = size_at(root, "/terminal/font_size")) s.terminal_font_size = *v;
     if (auto v = lookup(root, "/cursor_shape"); v && v->is_string()) {
         const auto text = v->get<std::string>();
         if (text == "bar") s.cursor_shape = CursorShape::Bar;

@@ -3,6 +3,7 @@
 #include <SDL_keycode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "editor/indent.h"
@@ -183,13 +184,117 @@ KeyResult enter(EditorView& view, const EditorOptions& options, const Mods& m) {
     return KeyResult::Handled;
 }
 
+// The key map's rows for letters and the comment keys, one row per edit:
+// its key, when it applies, what it does. The application's shortcuts read
+// the same rows (key_map_row), so that an edit and a command never take
+// one chord each by a different rule.
+struct ChordRow {
+    int key;
+    bool (*applies)(const Mods&);
+    KeyResult (*act)(EditorView&, const EditorOptions&, const Mods&);
+    std::string_view same_as = {};
+};
+
+KeyResult go_to_find_match(EditorView& view, bool forward) {
+    if (key_hooks().goto_find_match) key_hooks().goto_find_match(view, forward);
+    return KeyResult::Handled;
+}
+
+constexpr ChordRow kChordRows[] = {
+    {SDLK_SLASH, [](const Mods& m) { return m.cmd && !m.alt; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.toggle_line_comment();
+         return KeyResult::Handled;
+     }},
+    {SDLK_SLASH, [](const Mods& m) { return m.cmd && m.alt; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.comment_out_with_box();
+         return KeyResult::Handled;
+     },
+     "CommentOutWithBox"},
+    {SDLK_SEMICOLON, [](const Mods& m) { return m.cmd && m.alt; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.comment_out_with_datum();
+         return KeyResult::Handled;
+     },
+     "CommentOutWithDatum"},
+    {SDLK_a, [](const Mods& m) { return m.cmd; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.buffer.select_all();
+         return KeyResult::Handled;
+     }},
+    {SDLK_d, [](const Mods& m) { return m.cmd && !m.shift; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.select_next_occurrence();
+         return KeyResult::Handled;
+     }},
+    {SDLK_f, [](const Mods& m) { return m.cmd && !m.shift; },
+     [](EditorView& v, const EditorOptions&, const Mods& m) {
+         if (key_hooks().open_find) key_hooks().open_find(v, m.alt);
+         return KeyResult::Handled;
+     }},
+    {SDLK_h, [](const Mods& m) { return m.cmd && !m.shift && !m.alt; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         if (key_hooks().open_find) key_hooks().open_find(v, true);
+         return KeyResult::Handled;
+     }},
+    {SDLK_g, [](const Mods& m) { return m.cmd; },
+     [](EditorView& v, const EditorOptions&, const Mods& m) { return go_to_find_match(v, !m.shift); }},
+    {SDLK_i, [](const Mods& m) { return m.cmd && !m.shift; },
+     [](EditorView& v, const EditorOptions& options, const Mods&) {
+         // Refused, the text is as it was: the application's own Reindent
+         // All, refused the same way, tells the user why.
+         if (document::checked_reindent_all(v.document) && options.kind == EditorKind::Code)
+             v.events.emplace_back(editor_event::AppCommand{editor_event::RunCommand{"ReindentAll"}});
+         return KeyResult::Handled;
+     },
+     "ReindentAll"},
+    {SDLK_k, [](const Mods& m) { return m.cmd && m.shift; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.delete_lines();
+         return KeyResult::Handled;
+     }},
+    {SDLK_k, [](const Mods& m) { return m.alt && m.ctrl_only; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.kill_sexp();
+         return KeyResult::Handled;
+     }},
+    {SDLK_l, [](const Mods& m) { return m.cmd && m.shift; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.select_all_occurrences();
+         return KeyResult::Handled;
+     }},
+    {SDLK_t, [](const Mods& m) { return m.alt && m.ctrl_only; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.transpose_sexps();
+         return KeyResult::Handled;
+     }},
+    {SDLK_y, [](const Mods& m) { return m.cmd; },
+     [](EditorView& v, const EditorOptions&, const Mods&) {
+         v.document.buffer.redo();
+         return KeyResult::Handled;
+     }},
+    {SDLK_z, [](const Mods& m) { return m.cmd; },
+     [](EditorView& v, const EditorOptions&, const Mods& m) {
+         if (m.shift) v.document.buffer.redo();
+         else v.document.buffer.undo();
+         return KeyResult::Handled;
+     }},
+};
+
+constexpr std::array<int, 13> kChordKeys = {SDLK_SLASH, SDLK_SEMICOLON, SDLK_a, SDLK_d, SDLK_f, SDLK_g, SDLK_h,
+                                            SDLK_i,     SDLK_k,         SDLK_l, SDLK_t, SDLK_y, SDLK_z};
+
+// The first row of `key` that applies, in table order.
+const ChordRow* chord_row(int key, const Mods& m) {
+    for (const ChordRow& row : kChordRows)
+        if (row.key == key && row.applies(m)) return &row;
+    return nullptr;
+}
+
 KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::KeyEvent& k, const Mods& m) {
     Document& doc = view.document;
     const std::uint64_t head = doc.buffer.selection.head();
-    auto find = [&](bool forward) {
-        if (key_hooks().goto_find_match) key_hooks().goto_find_match(view, forward);
-        return KeyResult::Handled;
-    };
     switch (k.key) {
         case SDLK_UP:
         case SDLK_DOWN: return vertical_arrow(view, options, k.key == SDLK_UP, m);
@@ -236,72 +341,26 @@ KeyResult key_map(EditorView& view, const EditorOptions& options, const kit::Key
             if (!m.cmd && !m.ctrl_only) return KeyResult::Ignored;
             doc.insert_text("\xCE\xBB", false, false);  // λ, never paired
             return KeyResult::Handled;
-        case SDLK_SLASH:
-            if (!m.cmd) return KeyResult::Ignored;
-            if (m.alt) doc.comment_out_with_box();
-            else doc.toggle_line_comment();
-            return KeyResult::Handled;
-        case SDLK_SEMICOLON:
-            if (!(m.cmd && m.alt)) return KeyResult::Ignored;
-            doc.comment_out_with_datum();
-            return KeyResult::Handled;
-        case SDLK_a:
-            if (!m.cmd) return KeyResult::Ignored;
-            doc.buffer.select_all();
-            return KeyResult::Handled;
-        case SDLK_d:
-            if (!m.cmd || m.shift) return KeyResult::Ignored;
-            doc.select_next_occurrence();
-            return KeyResult::Handled;
-        case SDLK_f:
-            if (!m.cmd || m.shift) return KeyResult::Ignored;
-            if (key_hooks().open_find) key_hooks().open_find(view, m.alt);
-            return KeyResult::Handled;
-        case SDLK_h:
-            if (!m.cmd || m.shift || m.alt) return KeyResult::Ignored;
-            if (key_hooks().open_find) key_hooks().open_find(view, true);
-            return KeyResult::Handled;
-        case SDLK_g:
-            if (!m.cmd) return KeyResult::Ignored;
-            return find(!m.shift);
-        case SDLK_i:
-            if (!m.cmd || m.shift) return KeyResult::Ignored;
-            // Refused, the text is as it was: the application's own Reindent
-            // All, refused the same way, tells the user why.
-            if (document::checked_reindent_all(doc) && options.kind == EditorKind::Code)
-                view.events.emplace_back(editor_event::AppCommand{editor_event::RunCommand{"ReindentAll"}});
-            return KeyResult::Handled;
-        case SDLK_k:
-            if (m.cmd && m.shift) doc.delete_lines();
-            else if (m.alt && m.ctrl_only) doc.kill_sexp();
-            else return KeyResult::Ignored;
-            return KeyResult::Handled;
-        case SDLK_l:
-            if (!(m.cmd && m.shift)) return KeyResult::Ignored;
-            doc.select_all_occurrences();
-            return KeyResult::Handled;
-        case SDLK_t:
-            if (!(m.alt && m.ctrl_only)) return KeyResult::Ignored;
-            doc.transpose_sexps();
-            return KeyResult::Handled;
-        case SDLK_y:
-            if (!m.cmd) return KeyResult::Ignored;
-            doc.buffer.redo();
-            return KeyResult::Handled;
-        case SDLK_z:
-            if (!m.cmd) return KeyResult::Ignored;
-            if (m.shift) doc.buffer.redo();
-            else doc.buffer.undo();
-            return KeyResult::Handled;
         case SDLK_F1: queue(view, editor_event::Documentation{head}); return KeyResult::Handled;
         case SDLK_F2: queue(view, editor_event::Rename{head}); return KeyResult::Handled;
-        case SDLK_F3: return find(!m.shift);
+        case SDLK_F3: return go_to_find_match(view, !m.shift);
         case SDLK_F12: queue(view, editor_event::GoToDefinition{head}); return KeyResult::Handled;
-        default: return KeyResult::Ignored;
+        default:
+            if (const ChordRow* row = chord_row(k.key, m)) return row->act(view, options, m);
+            return KeyResult::Ignored;
     }
 }
 
 }  // namespace
+
+std::optional<KeyMapRow> key_map_row(const EditorView& view, int key, const kit::Modifiers& mods) {
+    if (key == SDLK_g && !view.find_open) return std::nullopt;
+    const ChordRow* row = chord_row(key, Mods(to_editor(mods)));
+    if (!row) return std::nullopt;
+    return KeyMapRow{row->same_as};
+}
+
+std::span<const int> key_map_chord_keys() { return kChordKeys; }
 
 bool ordinary_key_event(EditorView& view, kit::GuiContext&, const EditorOptions& options,
                         const kit::InputEvent& event) {

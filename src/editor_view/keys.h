@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,21 @@ std::int64_t page_rows(const EditorView& view);
 // Whether a typed text holds at least one printable character (code point
 // 32 or above and outside 127..159); other texts are ignored.
 bool has_printable(std::string_view text);
+
+// A row of the key map for a key held with Ctrl, Shift or Alt, as the
+// application's shortcuts see it: `same_as` names the application command
+// that makes the same edit ("ReindentAll"), empty for an edit of the view's
+// own.
+struct KeyMapRow {
+    std::string_view same_as;
+};
+// The row a press of `key` with `mods` takes in the ordinary key map of
+// `view`, if any. The find bar's Ctrl+G row exists only while the bar is
+// open (else Ctrl+G is Go to Line).
+std::optional<KeyMapRow> key_map_row(const EditorView& view, int key, const kit::Modifiers& mods);
+
+// The key codes that have rows of this kind, for walks over the key map.
+std::span<const int> key_map_chord_keys();
 
 // One event through the ordinary key map, without Vim; true when acted on.
 bool ordinary_key_event(EditorView& view, kit::GuiContext& gui, const EditorOptions& options,

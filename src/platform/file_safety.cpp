@@ -239,6 +239,59 @@ std::string conflict_copy_path(const std::string& target, unsigned k) {
                           fmt::format("{}.norvalen-conflict-{}.rkt", name_as_text(target), k));
 }
 
+std::string snapshot_copy_path(const std::string& folder, const std::string& target, unsigned k) {
+    return platform::join(folder, fmt::format("{}.norvalen-snapshot-{}.rkt", name_as_text(target), k));
+}
+
+namespace {
+
+// Copies the file's bytes to the first free snapshot name in `folder`,
+// flushed, 0600.
+IoResult<std::string> copy_to_snapshot(const std::string& from, const std::string& target, const std::string& folder) {
+    auto bytes = platform::read_file(from);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto made = platform::create_dirs(folder); !made) return std::unexpected(made.error());
+    (void)::chmod(folder.c_str(), 0700);
+    for (unsigned k = 0; k < 10000; ++k) {
+        std::string path = snapshot_copy_path(folder, target, k);
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(platform::last_error());
+        }
+        if (auto filled = fill_private_file(PrivateFile{path, std::move(fd)}, *bytes); !filled)
+            return std::unexpected(filled.error());
+        (void)platform::sync_dir(folder);
+        return path;
+    }
+    return std::unexpected(other_error("Too many kept snapshots"));
+}
+
+}  // namespace
+
+IoResult<std::string> retain_snapshot(const std::string& private_path, const std::string& target,
+                                      const std::string& fallback_folder) {
+    const std::string beside = platform::containing_folder(target);
+    IoError renamed_error = other_error("Too many kept snapshots");
+    for (unsigned k = 0; k < 10000; ++k) {
+        std::string copy = snapshot_copy_path(beside, target, k);
+        auto moved = safe_rename(private_path, copy);
+        if (moved) {
+            (void)platform::sync_dir(beside);
+            return copy;
+        }
+        if (moved.error().already_exists()) continue;
+        renamed_error = moved.error();
+        break;
+    }
+    if (fallback_folder.empty()) return std::unexpected(renamed_error);
+    auto copied = copy_to_snapshot(private_path, target, fallback_folder);
+    if (!copied) return std::unexpected(renamed_error);
+    // The copy holds the text; the leftover may go (or be swept later).
+    ::unlink(private_path.c_str());
+    return copied;
+}
+
 IoResult<PrivateFile> create_private_file(const std::string& target) {
     return create_private_file_in(platform::containing_folder(target), target);
 }

@@ -52,6 +52,8 @@ IoStatus safe_rename(const std::string& from, const std::string& to);
 // a conflict copy's ("<name>.norvalen-conflict-<k>.rkt").
 std::string private_save_path(const std::string& target, long pid, std::uint64_t n);
 std::string conflict_copy_path(const std::string& target, unsigned k);
+// A failed save's private file, kept for the user: "<name>.norvalen-snapshot-<k>.rkt".
+std::string snapshot_copy_path(const std::string& folder, const std::string& target, unsigned k);
 
 struct PrivateFile {
     std::string path;
@@ -87,6 +89,14 @@ IoStatus move_into_place(const std::string& private_path, const std::string& tar
 // Renames the private file to the first free conflict copy name of
 // `target` and flushes the folder; returns the copy's path.
 IoResult<std::string> move_to_conflict_copy(const std::string& private_path, const std::string& target);
+
+// Keeps the private file of a save that failed under a name the sweep of
+// leftovers never takes, so that the path a message gives stays valid:
+// renamed to the first free snapshot name beside the target, or, where
+// that folder takes no rename, copied to the same name in `fallback_folder`
+// (created 0700; none when empty). Returns where the snapshot is now.
+IoResult<std::string> retain_snapshot(const std::string& private_path, const std::string& target,
+                                      const std::string& fallback_folder);
 
 // Removes the program's temporary files left in `folder` by processes that
 // no longer run (private save files and write_atomic temporaries whose

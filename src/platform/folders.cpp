@@ -41,6 +41,17 @@ std::optional<std::string> home_dir() {
     return std::nullopt;
 }
 
+std::optional<std::string> working_dir() {
+    std::string buf(4096, '\0');
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+    buf.resize(std::strlen(buf.c_str()));
+    if (!utf8::valid(buf)) return std::nullopt;
+    return buf;
+}
+
 std::optional<std::string> config_home() {
     if (auto v = absolute_env("XDG_CONFIG_HOME")) return v;
     if (auto h = home_dir()) return join(*h, ".config");

@@ -22,6 +22,10 @@ std::optional<std::string> cache_home();
 // $HOME, else the password database's home folder.
 std::optional<std::string> home_dir();
 
+// The process's working folder, none when it cannot be told (removed, or
+// a name that is not UTF-8).
+std::optional<std::string> working_dir();
+
 // A folder of the temporary directory that only this user can use:
 // "$TMPDIR/norvalen-<uid>" (or /tmp), created with mode 0700 and checked to be
 // a real folder owned by the user with no access for others. Fails when such

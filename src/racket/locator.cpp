@@ -59,9 +59,13 @@ std::optional<std::string> executable_in(const std::string& dir) {
 std::optional<std::string> from_setting(const std::string& setting, const SearchEnv& env) {
     std::string path = setting;
     if (setting.starts_with("~/") && env.home) path = platform::join(*env.home, setting.substr(2));
-    // Relative to whatever folder the program was started from: refused
-    // like a relative PATH entry.
-    if (!is_absolute(path)) return std::nullopt;
+    // A relative setting is probed as written, in the folder the program
+    // was started from, and kept whole, since children run in other folders.
+    if (!is_absolute(path)) {
+        auto here = platform::working_dir();
+        if (!here) return std::nullopt;
+        path = platform::join(*here, path);
+    }
     if (platform::is_directory(path)) {
         if (auto direct = executable_in(path)) return direct;
         return executable_in(platform::join(path, "bin"));

@@ -29,7 +29,9 @@ struct SearchEnv {
 
 // The executable to use: the setting alone decides when it holds more than
 // white space ("~/" meaning the home folder; a folder means its racket or
-// bin/racket; a relative path finds nothing); otherwise the search.
+// bin/racket; a relative path is taken from the working folder, and the
+// result is absolute); otherwise the search, which skips relative PATH
+// entries.
 std::optional<std::string> find_racket(const std::optional<std::string>& racket_path,
                                        const SearchEnv& env = SearchEnv::current());
 

@@ -16,6 +16,19 @@ void forward_theme_change(const Result<platform::WatchEvent>& result, ThemeChang
     if (request_repaint) request_repaint();
 }
 
+bool is_theme_write(const FsEventResult& result) {
+    if (!result) return false;
+    if (result->rescan) return true;
+    const bool write = result->kind == FsEventKind::create ||
+                       (result->kind == FsEventKind::modify &&
+                        (result->modify == FsModifyKind::data || result->modify == FsModifyKind::name ||
+                         result->modify == FsModifyKind::any));
+    if (!write) return false;
+    for (const std::string& path : result->paths)
+        if (path.ends_with(".json")) return true;
+    return false;
+}
+
 Result<DevThemeWatcher> DevThemeWatcher::start_on(const std::string& folder,
                                                   std::function<void()> request_repaint) {
     auto signal = std::make_shared<ThemeChangeSignal>();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dir_watch.h"
+#include "platform/watcher.h"
 #include "util/result.h"
 
 namespace nv::dev {
@@ -31,6 +32,11 @@ private:
 // removals, other events and watcher errors are dropped.
 void forward_theme_change(const Result<platform::WatchEvent>& result, ThemeChangeSignal& signal,
                           const std::function<void()>& request_repaint);
+
+// Whether a folder watcher's event asks for the theme files to be read
+// again: a creation or a write (content or a rename) of a ".json" file, or
+// lost events. Watcher errors, removals and attribute changes do not.
+bool is_theme_write(const FsEventResult& result);
 
 class DevThemeWatcher {
 public:

@@ -80,9 +80,10 @@ bool AppWindow::on_close_requested() {
 
 // Exit hook: settings.json when a write is due, then a downloaded update is
 // installed; a restart asked for by Restart to Update starts the program
-// again when the installation did not.
+// again when the installation did not. None of it after an automation
+// script ended the program.
 void AppWindow::on_exit() {
-    app_->on_exit();
+    if (!app_->on_exit()) return;
     bool restart = app_->install_update_on_exit;
     bool started = updater::install_on_exit(app_->updater, restart);
     if (restart && !started) updater::relaunch(app_->updater);

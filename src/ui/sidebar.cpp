@@ -234,6 +234,16 @@ void paint_drag_ghost(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, const Tr
     kit::widgets::paint_single_line_text(ui, r.min.x + 34, cy, payload.name, font, ui::rgba(theme.text), w);
 }
 
+RowRange visible_rows(float scroll, float height, float row_height, std::size_t count) {
+    if (!(row_height > 0) || !(height > 0)) return {};
+    // Clamped as floats: only a value within [0, count] becomes an index.
+    const float n = static_cast<float>(count);
+    const float top = std::max(0.0f, scroll);
+    const float first = std::clamp(std::floor(top / row_height), 0.0f, n);
+    const float last = std::clamp(std::ceil((top + height) / row_height), first, n);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
 void show_file_tree(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& body) {
     const Theme theme = app.theme;
     const ChromeColors chrome = ChromeColors::from_theme(theme);
@@ -280,8 +290,9 @@ void show_file_tree(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::
 
     TreeRowsInput in;
     in.rows = &rows;
-    in.first = static_cast<std::size_t>(std::floor(scroll / kRowHeight));
-    in.last = std::min(rows.size(), static_cast<std::size_t>(std::ceil((scroll + list.height()) / kRowHeight)));
+    const RowRange shown = visible_rows(scroll, list.height(), kRowHeight, rows.size());
+    in.first = shown.first;
+    in.last = shown.last;
     in.row_width = list.width();
     in.top = list.min.y - scroll;
     in.left = list.min.x;

@@ -38,6 +38,14 @@ struct TreeRowsInput {
     float dt = 0;
 };
 
+// The rows [first, last) of `count` rows `row_height` high that a list
+// `height` high (none when negative: a body shorter than its header)
+// scrolled by `scroll` shows.
+struct RowRange {
+    std::size_t first = 0, last = 0;
+};
+RowRange visible_rows(float scroll, float height, float row_height, std::size_t count);
+
 // Draws rows [first, last), filling `frame`; a drag start sets `drag_start`.
 // Returns the points to scroll by (auto-scroll during a drag).
 float file_tree_rows(kit::Ui& ui, const kit::WidgetPalette& pal, const TreeRowsInput& in, TreeFrame& frame,

@@ -21,6 +21,7 @@
 #include "platform/opener.h"
 #include "racket/metadata_header.h"
 #include "theme/color.h"
+#include "update/store.h"
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
 #include "ui/problems.h"
@@ -83,7 +84,7 @@ std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline
     return std::nullopt;
 }
 
-std::string download_page() { return "https://norvalen.ovrel.dev/download/linux"; }
+std::string download_page() { return std::string(update::kDownloadPage); }
 
 }  // namespace nv::status
 

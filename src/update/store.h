@@ -19,7 +19,8 @@ namespace nv::update {
 // name it.
 inline constexpr std::string_view kUpdateHost = "norvalen.ovrel.dev";
 inline constexpr std::string_view kBuiltInFeed = "https://norvalen.ovrel.dev/version.json";
-inline constexpr std::string_view kDownloadPage = "https://norvalen.ovrel.dev/download/linux-x86_64";
+// The one download page, for the status bar's update button and About.
+inline constexpr std::string_view kDownloadPage = "https://norvalen.ovrel.dev/download/linux";
 // The executable's file name inside an update archive.
 inline constexpr std::string_view kAppExeName = "norvalen";
 

@@ -245,8 +245,10 @@ TEST_F(Dispatcher, EveryCommandRunsOnce) {
              EXPECT_TRUE(t.has_toast(commands::vim_mode_notice(true)));
          }},
         {C::MoveInteractions, none, [](Dispatcher& t) { EXPECT_TRUE(t.app_->layout.interactions_below); }},
-        {C::ReportProblem, none, [](Dispatcher& t) {
+        {C::ReportProblem, [](Dispatcher& t) { t.app_->racket.racket_version = "8.7"; },
+         [](Dispatcher& t) {
              EXPECT_NE(clipboard::text().find("1.0.0-beta.16"), std::string::npos) << clipboard::text();
+             EXPECT_NE(clipboard::text().find("(Racket 8.7)"), std::string::npos) << clipboard::text();
              EXPECT_TRUE(t.has_toast(commands::kProblemReportCopiedNotice));
          }},
         {C::Revert,

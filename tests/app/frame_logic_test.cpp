@@ -53,6 +53,31 @@ TEST_F(FrameLogic, AutosaveWaitsForTheWholeDelayAfterTheLastEditSeen) {
     EXPECT_FALSE(app::has_unsaved_changes(app.documents[0]));
 }
 
+// Steady typing (12.5 keys a second) never leaves the quiet delay: the
+// text is written anyway once a change has waited a few seconds, so the
+// file is never more than a few seconds of typing behind.
+TEST_F(FrameLogic, AutosaveWritesDuringSteadyTyping) {
+    App& app = make();
+    app.settings.autosave = true;
+    app.settings.autosave_delay_ms = 100;
+    std::string p = file("a.rkt", "(a)");
+    app.open_file(p);
+    std::string typed = "(a)", on_disk = disk(p);
+    int writes = 0;
+    for (int i = 0; i < 125; ++i) {
+        type(app.documents[0], "x");
+        typed += "x";
+        run_at(100.0 + 0.08 * i);
+        if (disk(p) != on_disk) {
+            on_disk = disk(p);
+            ++writes;
+        }
+        ASSERT_TRUE(typed.starts_with(on_disk)) << on_disk;
+        EXPECT_LE(typed.size() - on_disk.size(), 40u) << "behind by more than 3.2 s of typing at key " << i;
+    }
+    EXPECT_GE(writes, 3);
+}
+
 TEST_F(FrameLogic, AutosaveWithNoDelaySavesInTheFirstFrame) {
     App& app = make();
     app.settings.autosave = true;
@@ -166,6 +191,23 @@ TEST_F(FrameLogic, DeveloperThemeChangesReloadTheThemes) {
     run_at(100.1);
     EXPECT_FALSE(app.style_applied_for);
     EXPECT_EQ(app.theme.name, "Ovrel One Dark");
+
+    // An attribute change, a deletion and a file that is no theme signal
+    // nothing: by the time the next theme write has signalled, the watcher
+    // has seen them all.
+    while (app.theme_signals.try_recv()) {
+    }
+    std::filesystem::permissions(dev + "/t0.json", std::filesystem::perms::owner_read);
+    std::filesystem::remove(dev + "/t1.json");
+    std::ofstream(dev + "/t3.tmp") << "{}";
+    // One event only: the theme file arrives by a rename.
+    std::filesystem::rename(dev + "/t3.tmp", dev + "/t3.json");
+    int signals = 0;
+    for (int i = 0; i < 500 && signals == 0; ++i) {
+        while (app.theme_signals.try_recv()) ++signals;
+        if (signals == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(signals, 1);
 }
 
 TEST_F(FrameLogic, CloseButton) {

@@ -81,6 +81,19 @@ TEST_F(PromptKinds, NewFolderAndRenamePath) {
     EXPECT_EQ(read(dir + "/new.rkt"), "(x)");
 }
 
+// A folder whose entries cannot be looked at (a link loop here, which holds
+// for root too) is no "already exists": the reason is given.
+TEST_F(PromptKinds, NewFileAndFolderWhereNothingCanBeLookedUpGiveTheReason) {
+    App& app = make();
+    const std::string dir = folder("d");
+    fs::create_directory_symlink(dir + "/loop", dir + "/loop");
+    const std::string reason = std::error_code(ELOOP, std::generic_category()).message();
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir + "/loop"), "x"));
+    EXPECT_EQ(toast_texts().back(), "Could not create x.rkt: " + reason);
+    prompts::confirm(app, with_input(sidebar::new_folder_prompt(dir + "/loop"), "sub"));
+    EXPECT_EQ(toast_texts().back(), "Could not create \u201csub\u201d: " + reason);
+}
+
 TEST_F(PromptKinds, RenameSymbolIsRefusedUntilItsRenamedTextIsChecked) {
     App& app = make();
     app.open_file(file("r.rkt", "(define foo 1) foo"));

@@ -450,5 +450,48 @@ TEST_F(SavePipeline, SaveAsOntoAPathOpenInAnotherProjectTabIsRefused) {
     EXPECT_FALSE(fs::exists(file("mine.rkt")));
 }
 
+// The snapshot a failed save names outlives the next start: another
+// process (the saver, now gone) failed to rename over the target, and the
+// sweep of leftovers that the next open in that folder runs keeps the file
+// the message gave, holding the user's text.
+TEST_F(SavePipeline, TheSnapshotAFailedSaveNamesOutlivesTheNextStart) {
+    const std::string target = file("b.rkt");
+    write_file(target, "#lang racket\n");
+    auto i = open(target);
+    type(i, "(kept)\n");
+    // An append-only folder takes new files but no rename over an entry,
+    // even from root.
+    const std::string quoted = "'" + dir + "'";
+    if (std::system(("chattr +a " + quoted + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr here";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        ::close(fds[0]);
+        const bool failed = app->save_document(i, false, SaveMode::Save) == SaveOutcome::Failed;
+        const std::string message = last_message();
+        const bool sent = ::write(fds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        std::_Exit(failed && sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    (void)std::system(("chattr -a " + quoted).c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << message;
+
+    const std::string lead = "Save failed: Operation not permitted. Snapshot retained at ";
+    ASSERT_TRUE(message.starts_with(lead) && message.ends_with(".")) << message;
+    const std::string kept = message.substr(lead.size(), message.size() - lead.size() - 1);
+    file_safety::sweep_stale_temporaries(dir);
+    file_safety::sweep_stale_temporaries(platform::containing_folder(kept));
+    EXPECT_EQ(read_file(kept), "#lang racket\n(kept)\n") << kept;
+    EXPECT_EQ(read_file(target), "#lang racket\n");
+}
+
 }  // namespace
 }  // namespace nv

@@ -93,5 +93,37 @@ TEST_F(WxmeOpen, AReloadReadsThroughTheServerWithoutHoldingTheFrames) {
     EXPECT_TRUE(toast_from("Could not reload " + path + ": it was edited while the file was read"));
 }
 
+// A file rewritten by another program (with another WXME text) while the
+// server reads it: the tab keeps the fingerprint of what was sent to be
+// read, so whichever text the server saw, the next save keeps the other
+// program's version.
+TEST_F(WxmeOpen, AFileRewrittenDuringItsOpenIsNotOverwrittenByTheNextSave) {
+    App& app = make_with_file("a.rkt", "#lang racket\n");
+    ASSERT_TRUE(frames_until(app, [&] { return app.racket.server && app.racket.server->has_process(); }));
+    auto bytes_of = [](const std::string& path) {
+        std::ostringstream out;
+        out << std::ifstream(path, std::ios::binary).rdbuf();
+        return out.str();
+    };
+    const std::string ufo = bytes_of("/usr/share/racket/pkgs/realm/chapter5/ufo-source.rkt");
+    const std::string outside = bytes_of("/usr/share/racket/pkgs/realm/chapter5/new-ufo-source.rkt");
+    ASSERT_FALSE(ufo.empty());
+    ASSERT_FALSE(outside.empty());
+    ASSERT_NE(ufo, outside);
+    const std::string path = file("ufo.rkt", ufo);
+
+    app.open_file(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << outside;
+    ASSERT_TRUE(frames_until(app, [&] { return app.documents.size() == 2; }));
+    OpenDocument& doc = app.documents[app.active];
+    ASSERT_EQ(doc.path, path);
+    EXPECT_EQ(doc.load_fingerprint, app::fingerprint_of(ufo));
+
+    doc.editor.document.buffer.apply_edits({Edit{";", 0, 0}}, std::nullopt, UndoKind::Other);
+    app.save_document(app.active, false, SaveMode::Save);
+    ASSERT_TRUE(frames_until(app, [&] { return app.saves.queue.idle(); }));
+    EXPECT_EQ(bytes_of(path), outside);
+}
+
 }  // namespace
 }  // namespace nv

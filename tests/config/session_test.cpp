@@ -63,6 +63,12 @@ TEST(SessionJson, ReadsObjectAndArrayForms) {
     ASSERT_TRUE(arr);
     EXPECT_EQ(arr->projects, (std::vector<ProjectSession>{{"/q", {}, 2}}));
     EXPECT_EQ(arr->zooms.at("/f"), 2.0f);
+    // A zoom beyond the float range reads as an infinity and is not written.
+    auto huge = Session::from_json_value(doc(R"({"zooms": {"/f": 1e300, "/g": -1e300}})"));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->zooms.at("/f"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(huge->zooms.at("/g"), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(huge->serialize().find("/f"), std::string::npos);
 
     const char* bad[] = {
         R"({"active": "1"})",       R"({"active": 1.5})", R"({"current": -1})",

@@ -86,18 +86,29 @@ TEST(Settings, RejectsMembersOfTheWrongForm) {
     EXPECT_FALSE(Settings::from_json_value(too_long));
 }
 
-TEST(Settings, WritesDeclarationOrderAndNeverNullForNumbers) {
+TEST(Settings, WritesDeclarationOrderAndNullForNumbersThatAreNotFinite) {
     Settings s;
     s.line_height = std::numeric_limits<float>::quiet_NaN();
     s.cursor_width = std::numeric_limits<float>::infinity();
     s.ui_font_size = 13.1f;
     const std::string text = s.serialize();
     EXPECT_TRUE(text.starts_with("{\n  \"theme\": \"Ovrel One Dark\",\n  \"buffer_font_size\": 16.0,\n"));
-    EXPECT_NE(text.find("\"line_height\": 1.6,"), std::string::npos);
-    EXPECT_NE(text.find("\"cursor_width\": 2.0,"), std::string::npos);
+    EXPECT_NE(text.find("\"line_height\": null,"), std::string::npos);
+    EXPECT_NE(text.find("\"cursor_width\": null,"), std::string::npos);
     EXPECT_NE(text.find("\"ui_font_size\": 13.1,"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\"default_language_settings\": null\n}"));
-    EXPECT_TRUE(Settings::from_json_value(json::parse(text).value()));
+}
+
+// Numbers beyond the float range become infinities of their sign (not an
+// undefined conversion), are used as the defaults and written as null.
+TEST(Settings, NumbersBeyondTheFloatRangeReadAsInfinities) {
+    auto s = Settings::from_json_value(json::parse(R"({"buffer_font_size": 1e300, "line_height": -1e300})").value());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->buffer_font_size, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(s->line_height, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(s->usable_buffer_font_size(), 16.0f);
+    EXPECT_EQ(s->usable_line_height(), 1.6f);
+    EXPECT_NE(s->serialize().find("\"buffer_font_size\": null,"), std::string::npos);
 }
 
 TEST(Settings, UsableValuesAreClamped) {
@@ -173,6 +184,30 @@ TEST_F(SettingsSave, ChangesOnlyWriteTheKeysChangedSinceTheBaseline) {
     std::filesystem::remove(path());
     ASSERT_TRUE(Settings::save_changes_to(path(), ours, ours));
     EXPECT_EQ(on_disk().size(), Settings::key_count);
+}
+
+// One bad member salvaged at start: the first change repairs the file with
+// one backup, and later changes make no more.
+TEST_F(SettingsSave, TheFirstChangeAfterASalvageRepairsTheFile) {
+    testing::NoticeGuard guard;
+    const std::string text = R"({"theme": 5, "ui_font_size": 13, "mine": "kept"})";
+    testing::write_file(path(), text);
+    const Settings loaded = recovery::load_settings_from(path());
+    ASSERT_EQ(recovery::take_notices().size(), 1u);
+    Settings ours = loaded;
+    for (float size : {15.0f, 16.0f, 17.0f}) {
+        Settings before = ours;
+        ours.buffer_font_size = size;
+        ASSERT_TRUE(Settings::save_changes_to(path(), ours, before));
+    }
+    EXPECT_EQ(testing::read_file(backup0()), text);
+    EXPECT_EQ(testing::count_entries(dir.path()), 2u);  // the file and one backup
+    EXPECT_EQ(on_disk()["theme"], "Ovrel One Dark");
+    EXPECT_EQ(on_disk()["ui_font_size"], 13.0);
+    EXPECT_EQ(on_disk()["buffer_font_size"], 17.0);
+    EXPECT_EQ(on_disk()["mine"], "kept");
+    EXPECT_EQ(recovery::load_settings_from(path()), ours);
+    EXPECT_TRUE(recovery::take_notices().empty());
 }
 
 TEST_F(SettingsSave, AcceptsCleanedUpJsonAndWritesItPlain) {

@@ -15,6 +15,9 @@ TEST(ZedImport, TakesTheListedKeysOnly) {
         std::function<void(Settings&)> expect;  // changes from the defaults
     } cases[] = {
         {R"({"ui_font_size": 16})", [](Settings& s) { s.ui_font_size = 15; }},
+        // Beyond the float range: not taken.
+        {R"({"buffer_font_size": 1e300, "ui_font_size": -1e300, "terminal": {"font_size": 1e39}})",
+         [](Settings&) {}},
         {R"({"ui_font_size": 11.5})", [](Settings& s) { s.ui_font_size = 11; }},
         {R"({"ui_font_size": 0, "buffer_font_size": 13.5})",
          [](Settings& s) {

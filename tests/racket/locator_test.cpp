@@ -136,7 +136,7 @@ TEST(RacketLocator, NewestInstallWinsBinFirst) {
     EXPECT_EQ(search(), t.path("pf/Racket 8.9/bin/racket"));
 }
 
-TEST(RacketLocator, RelativeAndEmptyEntriesAndUnusableFilesAreSkipped) {
+TEST(RacketLocator, RelativePathEntriesAreSkippedARelativeSettingIsProbed) {
     Tree t;
     const std::string start = t.dir("start");
     const std::string planted = t.program("start/racket", "touch ran");
@@ -153,7 +153,8 @@ TEST(RacketLocator, RelativeAndEmptyEntriesAndUnusableFilesAreSkipped) {
     const fs::path before = fs::current_path();
     fs::current_path(start);
     const auto found = racket::find_racket(std::nullopt, env_of(":.:rel:" + t.path("noexec") + ":" + t.path("good")));
-    // A relative setting would name the planted file too.
+    // A relative setting is the user's own choice: taken from the working
+    // folder (relative PATH entries are not).
     const auto by_setting = racket::find_racket("racket", env_of(t.path("good")));
     const auto by_folder = racket::find_racket("rel", env_of(t.path("good")));
     const auto by_tilde = racket::find_racket("~/racket", env_of(t.path("good")));
@@ -163,10 +164,10 @@ TEST(RacketLocator, RelativeAndEmptyEntriesAndUnusableFilesAreSkipped) {
     fs::current_path(before);
     EXPECT_EQ(found, good);
     EXPECT_NE(found, planted);
-    EXPECT_EQ(by_setting, std::nullopt);
-    EXPECT_EQ(by_folder, std::nullopt);
+    EXPECT_EQ(by_setting, planted);
+    EXPECT_EQ(by_folder, t.path("start/rel/racket"));
     EXPECT_EQ(by_tilde, std::nullopt);
-    EXPECT_EQ(by_literal_tilde, std::nullopt);
+    EXPECT_EQ(by_literal_tilde, t.path("start/~/racket"));
 }
 
 TEST(RacketLocator, VersionKeysAndOrder) {

@@ -60,6 +60,27 @@ TEST(ForwardThemeChange, OnlyCreationsAndModificationsSignal) {
     }
 }
 
+TEST(ThemeWrites, OnlyWritesAndCreationsOfThemeFilesReload) {
+    auto event = [](FsEventKind kind, FsModifyKind modify, std::string path) -> FsEventResult {
+        return FsEvent{kind, modify, {std::move(path)}};
+    };
+    struct Case {
+        FsEventResult in;
+        bool reloads;
+    } cases[] = {
+        {event(FsEventKind::create, FsModifyKind::any, "/t/a.json"), true},
+        {event(FsEventKind::modify, FsModifyKind::data, "/t/a.json"), true},
+        {event(FsEventKind::modify, FsModifyKind::name, "/t/a.json"), true},
+        {event(FsEventKind::modify, FsModifyKind::metadata, "/t/a.json"), false},
+        {event(FsEventKind::remove, FsModifyKind::any, "/t/a.json"), false},
+        {event(FsEventKind::modify, FsModifyKind::data, "/t/a.json.swp"), false},
+        {event(FsEventKind::create, FsModifyKind::any, "/t/notes.txt"), false},
+        {FsEvent{FsEventKind::other, FsModifyKind::any, {}, true}, true},
+        {std::unexpected(std::string("the watch broke")), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dev::is_theme_write(c.in), c.reloads) << (c.in ? c.in->paths.size() : 0);
+}
+
 TEST(DevThemeWatcher, ThreeQuickTouchesGiveOneReload) {
     fs::path dir = fresh_dir("touch");
     for (const char* f : {"one-dark.json", "gruvbox.json", "catppuccin.json"}) write_file(dir / f, "{}");

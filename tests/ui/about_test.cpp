@@ -2,6 +2,8 @@
 
 #include "ui/about.h"
 #include "ui/palette_ui.h"
+#include "ui/status_bar.h"
+#include "update/store.h"
 
 namespace nv::update {
 namespace {
@@ -18,6 +20,11 @@ TEST(AboutTest, StatusLines) {
     EXPECT_EQ(status_line(Downloading{"1.1.0"}), (StatusLine{"Downloading 1.1.0\u2026", Tone::Placeholder}));
     EXPECT_EQ(status_line(Ready{"1.1.0"}), (StatusLine{"1.1.0 is ready. It installs when you quit.", Tone::Success}));
     EXPECT_EQ(status_line(Failed{"no network"}), (StatusLine{"no network", Tone::Error}));
+}
+
+// About's download link and the status bar's update button open one page.
+TEST(AboutTest, OneDownloadPageForAboutAndTheStatusBar) {
+    EXPECT_EQ(status::download_page(), std::string(update::kDownloadPage));
 }
 
 TEST(AboutTest, ControlLabels) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../app/recorded_replies.h"
+#include "app/automation_runner.h"
 #include "app/documents.h"
 #include "ui/central_area.h"
 #include "ui/dock_panel.h"
@@ -92,6 +93,29 @@ TEST_F(AppFrame, WelcomeButtonRunsItsCommand) {
     click(centre(new_file));
     ASSERT_EQ(app_->documents.size(), 1u);
     EXPECT_EQ(app::document_display_name(app_->documents[0]), "Untitled");
+}
+
+// A script's quit ends the program without the exit hook: a settings
+// change still waiting to be written stays unwritten.
+TEST_F(AppFrame, AnAutomationQuitSkipsTheExitHook) {
+    const fs::path settings = config_ / "settings.json";
+    auto on_disk = [&] {
+        std::ifstream in(settings, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = on_disk();
+    app_->automation.run = std::make_unique<automation::AutomationRun>(
+        std::vector<automation::Step>{automation::Step{automation::Step::Quit{true}}});
+    app_->run_command(Command::ToggleRainbowBrackets);
+    ASSERT_TRUE(app_->settings_save_at);
+    for (int i = 0; i < 8; ++i) {
+        begin_frame();
+        app_->raw_input_hook(gui_);
+        end_frame();
+    }
+    EXPECT_TRUE(app_->quit_confirmed);
+    app_->on_exit();
+    EXPECT_EQ(on_disk(), before);
 }
 
 TEST_F(AppFrame, ShortcutRunsWhenNoViewTookTheKey) {

@@ -17,6 +17,7 @@
 #include "app_frame_fixture.h"
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
+#include "ui/sidebar.h"
 
 namespace nv {
 namespace {
@@ -97,6 +98,23 @@ TEST_F(FilesPanel, DraggingAFileRowOntoAFolderRowMovesIt) {
     EXPECT_TRUE(app_->toasts.empty()) << app_->toasts.front().message;
     // The moved file shows at its new place, its folder expanded.
     EXPECT_EQ(rows(), (std::vector<std::string>{"lib", "other.rkt", "util.rkt", "main.rkt"}));
+}
+
+// The rows a list shows, also when the Files body is shorter than its
+// header (a negative height) or scrolled past its end.
+TEST(FilesRows, TheVisibleRangeStaysWithinTheRows) {
+    struct Case {
+        float scroll, height;
+        std::size_t count, first, last;
+    } cases[] = {
+        {0, 100, 10, 0, 4},      {30, 100, 10, 1, 5},  {0, 1000, 10, 0, 10}, {500, 100, 10, 10, 10},
+        {0, -200, 10, 0, 0},     {-50, 60, 10, 0, 3},  {0, 0, 10, 0, 0},     {0, 100, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const sidebar::RowRange r = sidebar::visible_rows(c.scroll, c.height, 26.0f, c.count);
+        EXPECT_EQ(r.first, c.first) << c.scroll << " " << c.height;
+        EXPECT_EQ(r.last, c.last) << c.scroll << " " << c.height;
+    }
 }
 
 }  // namespace

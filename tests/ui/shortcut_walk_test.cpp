@@ -94,13 +94,89 @@ TEST_F(ShortcutWalk, EveryShortcutInAFocusedEditorRunsItsCommandAndLeavesTheText
     for (const shortcut_keys::SecondKey& k : shortcut_keys::second_keys())
         all.emplace_back(k.command, kit::KeyEvent{k.sdl_key, {}, true, false}, "second key");
     ASSERT_GT(all.size(), 40u);
+    std::vector<Command> kept_by_editor;
     for (const auto& [command, event, label] : all) {
         editor().document.buffer.selection = Selection::single(20, 20);
         editor().find_open = false;
+        // A chord the editor's key map has for an edit of its own stays the
+        // editor's there; the command keeps it everywhere else.
+        const auto row = view::key_map_row(editor(), event.key, event.mods);
+        if (row && row->same_as != commands::info(command).name) {
+            kept_by_editor.push_back(command);
+            kit::EventList outside;
+            outside.push(event);
+            EXPECT_EQ(ui::frame::dispatch_shortcuts(outside, {}), std::vector<Command>{command}) << label;
+            continue;
+        }
         EXPECT_EQ(press(event), std::vector<Command>{command}) << label;
         EXPECT_EQ(editor().document.buffer.text(), kText) << label << " changed the text";
         EXPECT_FALSE(editor().find_open) << label << " opened the find bar";
     }
+    EXPECT_EQ(kept_by_editor, (std::vector<Command>{Command::RunTests, Command::SelectTheme}));
+}
+
+// Every chord of the editor's key map that an application shortcut could
+// also take (its letter with Ctrl, Shift and Alt held in any way) goes to
+// one side only: the command where its exact chord makes the row's own
+// edit, else the editor's edit. Ctrl+Alt+K deletes the datum rather than
+// killing the program (Ctrl+K); a new collision fails here until decided.
+TEST_F(ShortcutWalk, EveryChordBothTablesCouldTakeGoesToOneSide) {
+    auto name_of = [](const kit::KeyEvent& k) {
+        std::string out = "Ctrl+";
+        if (k.mods.alt) out += "Alt+";
+        if (k.mods.shift) out += "Shift+";
+        if (k.key >= SDLK_a && k.key <= SDLK_z) out += static_cast<char>('A' + (k.key - SDLK_a));
+        else out += static_cast<char>(k.key);
+        return out;
+    };
+    using Seen = std::vector<std::pair<std::string, std::optional<Command>>>;
+    Seen seen;
+    for (int key : view::key_map_chord_keys())
+        for (int held = 0; held < 4; ++held) {
+            kit::KeyEvent k;
+            k.key = key;
+            k.mods.ctrl = k.mods.command = true;
+            k.mods.shift = (held & 1) != 0;
+            k.mods.alt = (held & 2) != 0;
+            editor().document.buffer.set_text(kText);
+            editor().document.buffer.selection = Selection::single(13, 13);
+            // Ctrl+G is the find bar's next match only while the bar is open.
+            editor().find_open = key == SDLK_g;
+            if (!view::key_map_row(editor(), k.key, k.mods)) continue;
+            if (!shortcut_keys::command_for_press(HeldModifiers{k.mods.alt, true, k.mods.shift, true}, key)) continue;
+            const std::vector<Command> ran = press(k);
+            EXPECT_LE(ran.size(), 1u) << name_of(k);
+            seen.emplace_back(name_of(k), ran.empty() ? std::nullopt : std::optional<Command>(ran[0]));
+        }
+    const std::optional<Command> edit;
+    const Seen expected = {
+        {"Ctrl+Alt+/", Command::CommentOutWithBox},
+        {"Ctrl+Alt+;", Command::CommentOutWithDatum},
+        {"Ctrl+G", edit},
+        {"Ctrl+Shift+G", edit},
+        {"Ctrl+Alt+G", edit},
+        {"Ctrl+Alt+Shift+G", edit},
+        {"Ctrl+I", Command::ReindentAll},
+        {"Ctrl+Alt+I", edit},
+        {"Ctrl+Shift+K", edit},
+        {"Ctrl+Alt+K", edit},
+        {"Ctrl+Alt+Shift+K", edit},
+        {"Ctrl+Shift+L", edit},
+        {"Ctrl+Alt+Shift+L", edit},
+        {"Ctrl+Alt+T", edit},
+        {"Ctrl+Alt+Shift+T", edit},
+    };
+    EXPECT_EQ(seen, expected);
+
+    // The edits themselves, at the caret before (define ...).
+    editor().find_open = false;
+    kit::KeyEvent k;
+    k.key = SDLK_k;
+    k.mods.ctrl = k.mods.command = k.mods.alt = true;
+    editor().document.buffer.set_text(kText);
+    editor().document.buffer.selection = Selection::single(13, 13);
+    EXPECT_TRUE(press(k).empty());
+    EXPECT_EQ(editor().document.buffer.text(), "#lang racket\n\n(f 2)\n") << "Ctrl+Alt+K kills the datum";
 }
 
 TEST_F(ShortcutWalk, VimKeepsCtrlButF5StillRuns) {

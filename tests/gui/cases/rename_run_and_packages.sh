@@ -2,6 +2,8 @@
 # racket/list.rkt everywhere in the saved bytes, Run Selection evaluates a
 # call in the REPL, Create Executable builds a program that runs, and a
 # local package installs, is listed and is removed, each in a terminal tab.
+# The three are runs of their own, each with the whole time limit of a
+# script: together, on a loaded machine, they took longer than one.
 source "$(dirname "$0")/../lib.sh"
 
 mkdir -p "$case_dir/edit/pkg/nvdemo" "$case_dir/edit/addon"
@@ -27,18 +29,36 @@ script=$(script_file edit '{"steps": [
   {"command": "FocusEditor"}, {"key": "ctrl+end"}, {"key": "shift+up"}, {"wait_frames": 3},
   {"right_click": [400, 140]}, {"wait_frames": 3}, {"click_id": ["menu-item", 3]}, {"wait_frames": 3},
   {"wait_until": "run-finished"}, {"wait_frames": 5}, {"screenshot": "@RUN_DIR@/run-selection.png"},
-  {"open": "@RUN_DIR@/hello.rkt"}, {"wait_until": "check-done"},
-  {"command": "CreateExecutable"}, {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
-  {"screenshot": "@RUN_DIR@/executable.png"},
-  {"command": "InstallPackage"}, {"wait_frames": 3}, {"type": "@RUN_DIR@/pkg/nvdemo"}, {"key": "Enter"},
-  {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
-  {"command": "ShowPackages"}, {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
-  {"screenshot": "@RUN_DIR@/packages.png"},
-  {"command": "RemovePackage"}, {"wait_frames": 3}, {"type": "nvdemo"}, {"key": "Enter"},
-  {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
   {"quit": true}]}')
 run_case edit "$script"
 expect_status 0 edit
+edit_run=$run
+
+script=$(script_file exe '{"steps": [
+  {"wait_until": "racket-ready"},
+  {"open": "'"$case_dir"'/edit/hello.rkt"}, {"wait_until": "check-done"},
+  {"command": "CreateExecutable"}, {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
+  {"screenshot": "'"$case_dir"'/edit/executable.png"},
+  {"quit": true}]}')
+run_case exe "$script"
+expect_status 0 exe
+exe_err=$err
+
+script=$(script_file pkg '{"steps": [
+  {"wait_until": "racket-ready"},
+  {"command": "InstallPackage"}, {"wait_frames": 3}, {"type": "'"$case_dir"'/edit/pkg/nvdemo"}, {"key": "Enter"},
+  {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
+  {"command": "ShowPackages"}, {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
+  {"screenshot": "'"$case_dir"'/edit/packages.png"},
+  {"command": "RemovePackage"}, {"wait_frames": 3}, {"type": "nvdemo"}, {"key": "Enter"},
+  {"wait_frames": 3}, {"wait_until": "terminal-exited"}, {"log_terminal": true},
+  {"quit": true}]}')
+run_case pkg "$script"
+expect_status 0 pkg
+pkg_err=$err
+run=$edit_run
+err="$exe_err
+$pkg_err"
 for shot in rename run-selection executable packages; do
   [ -s "$run/$shot.png" ] || fail "no screenshot $shot"
   [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/$shot.png" "$NV_GUI_KEEP_SHOTS/"
