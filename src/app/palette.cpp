@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "config/recents.h"
+#include "editor_view/editor_view.h"
+#include "util/utf8.h"
 #include "workspace/workspace.h"
 
 namespace nv {
@@ -110,7 +112,7 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
         texts.reserve(src.commands.size());
         for (const CommandInfo& c : src.commands) texts.push_back(command_text(c));
         for (auto& m : fuzzy::filter_labels(state.matcher, query, texts))
-            rows.push_back(palette_rows::Command{m.index, std::move(m.positions)});
+            rows.push_back(palette_rows::Command{m.index});
         break;
     }
     case PaletteMode::Files:
@@ -120,13 +122,8 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
         if (auto r = line_row(query)) rows.push_back(*r);
         break;
     case PaletteMode::Symbols: {
-        auto row_of = [&](const OutlineItem& o, std::vector<std::uint32_t> positions = {}) {
-            const std::uint64_t line = src.outline_buffer
-                                           ? src.outline_buffer->char_to_line(
-                                                 std::min(o.name_start, src.outline_buffer->len_chars()))
-                                           : 0;
-            return palette_rows::Symbol{o.name, o.name_start, static_cast<std::uint8_t>(o.kind), line,
-                                        std::move(positions)};
+        auto row_of = [](const OutlineItem& o) {
+            return palette_rows::Symbol{o.name, o.name_start, static_cast<std::uint8_t>(o.kind)};
         };
         if (query.empty()) {
             for (const OutlineItem& o : src.outline) rows.push_back(row_of(o));
@@ -136,7 +133,7 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
         names.reserve(src.outline.size());
         for (const OutlineItem& o : src.outline) names.push_back(o.name);
         for (auto& m : fuzzy::filter_symbols(state.matcher, query, std::move(names)))
-            rows.push_back(row_of(src.outline[m.index], std::move(m.positions)));
+            rows.push_back(row_of(src.outline[m.index]));
         break;
     }
     case PaletteMode::Themes: {
@@ -149,7 +146,7 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
             break;
         }
         for (auto& m : fuzzy::filter_themes(state.matcher, query, items))
-            rows.push_back(palette_rows::Theme{items[m.index].name, items[m.index].source, std::move(m.positions)});
+            rows.push_back(palette_rows::Theme{items[m.index].name, items[m.index].source});
         break;
     }
     }
@@ -157,9 +154,65 @@ std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src) {
     return rows;
 }
 
-std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, const Sources& src) {
-    if (mode != PaletteMode::Files || rows != 0 || !src.index_truncated) return std::nullopt;
-    return std::string(workspace::kIndexCutNotice);
+std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, std::string_view query,
+                                            const Sources& src) {
+    if (rows != 0) return std::nullopt;
+    if (mode == PaletteMode::GoToLine) return "Type a line number";
+    if (mode == PaletteMode::Files) {
+        if (src.root && src.index_truncated) return std::string(workspace::kIndexCutNotice);
+        if (!src.root && !query.empty()) return "No recent file matches. Open a folder to search all its files.";
+    }
+    return "No matches";
+}
+
+float palette_width(float window_width) { return std::max(0.0f, std::min(window_width - 40, 620.0f)); }
+
+FileRowLabel file_row_label(std::string_view displayed) {
+    FileRowLabel out;
+    out.chars = utf8::decode(displayed);
+    const auto sep = displayed.find_last_of("/\\");
+    const std::size_t name = utf8::decode(sep == std::string_view::npos ? displayed : displayed.substr(sep + 1)).size();
+    out.name_start = out.chars.size() - std::min(name, out.chars.size());
+    const bool separated =
+        out.name_start > 0 && (out.chars[out.name_start - 1] == U'/' || out.chars[out.name_start - 1] == U'\\');
+    out.folder_end = separated ? out.name_start - 1 : 0;
+    return out;
+}
+
+kit::LayoutJob row_label_job(const std::vector<std::uint32_t>& positions, std::u32string_view chars, const Theme& theme,
+                             std::size_t name_start, std::size_t folder_end, kit::Rgba row_color,
+                             std::size_t left_out) {
+    const kit::Rgba accent = rgba_of(theme.text_accent), placeholder = rgba_of(theme.text_placeholder);
+    const auto matched = [&](std::size_t i) {
+        return std::binary_search(positions.begin(), positions.end(), static_cast<std::uint32_t>(i));
+    };
+    kit::LayoutJob job;
+    const auto run = [&](std::size_t from, std::size_t to, float size, kit::Rgba plain) {
+        for (std::size_t i = from; i < to; ++i) {
+            const bool m = matched(i);
+            job.append(utf8::encode(chars.substr(i, 1)), kit::TextFormat{m ? "semibold" : "proportional", size,
+                                                                          m ? accent : plain});
+        }
+    };
+    run(name_start, chars.size(), 14.0f, row_color);
+    if (folder_end > 0) {
+        job.append("  ", kit::TextFormat{"proportional", 12.5f, placeholder});
+        if (left_out > 0) job.append("\u2026", kit::TextFormat{"proportional", 12.5f, placeholder});
+        run(std::min(left_out, folder_end), folder_end, 12.5f, placeholder);
+    }
+    return job;
+}
+
+std::size_t folder_chars_left_out(std::size_t folder_length, const std::function<bool(std::size_t)>& fits) {
+    if (fits(0) || folder_length == 0) return 0;
+    std::size_t lo = 1, hi = folder_length;
+    if (!fits(hi)) return hi;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
 }
 
 }  // namespace nv::palette
@@ -183,7 +236,6 @@ Sources sources_for(App& app, std::shared_ptr<const std::vector<OutlineItem>>& k
     if (OpenDocument* doc = app.active_document()) {
         keep = doc->editor.document.outline();
         if (keep) src.outline = *keep;
-        src.outline_buffer = &doc->editor.document.buffer;
     }
     src.themes = app.themes;
     return src;
@@ -215,10 +267,10 @@ void choose(App& app, const PaletteRow& row) {
                 app.open_file(r.path);
                 if (OpenDocument* doc = app.active_document()) doc->editor.focus_requested = true;
             } else if constexpr (std::is_same_v<R, palette_rows::Line>) {
+                // A line past the last one is the end of the text.
                 if (OpenDocument* doc = app.active_document()) {
                     const Buffer& b = doc->editor.document.buffer;
-                    const std::uint64_t last = b.len_lines() == 0 ? 0 : b.len_lines() - 1;
-                    place_caret(app, b.line_to_char(std::min(r.line, last)));
+                    place_caret(app, r.line < b.len_lines() ? b.line_to_char(r.line) : b.len_chars());
                 }
             } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
                 place_caret(app, r.position);

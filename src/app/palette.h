@@ -4,6 +4,7 @@
 // query filters it, and how many are shown. Pure logic over the app's data.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,8 @@
 #include "app/overlay.h"
 #include "editor/buffer.h"
 #include "editor/outline.h"
+#include "kit/color.h"
+#include "kit/text.h"
 #include "theme/loader.h"
 
 namespace nv::palette {
@@ -31,15 +34,15 @@ struct Sources {
     std::uint64_t index_stamp = 0;
     std::optional<std::string> home;        // for display_path
     std::span<const OutlineItem> outline;
-    const Buffer* outline_buffer = nullptr;  // the outline's text, for line numbers
     std::span<const ThemeEntry> themes;
     // The folder has more files than `index` holds.
     bool index_truncated = false;
 };
 
-// The line under the field when quick open lists nothing and the folder's
-// index was cut; none otherwise.
-std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, const Sources& src);
+// The line under the field when the list is empty (none when it is not):
+// why, for the effective mode and query.
+std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, std::string_view query,
+                                            const Sources& src);
 
 // "Racket: Run": the text a command is matched by.
 std::string command_text(const CommandInfo& info);
@@ -59,6 +62,31 @@ std::string_view theme_source_label(std::uint8_t source);
 // state's cache is used when nothing changed, else refreshed. Clamps
 // `selected` to the rows.
 std::vector<PaletteRow> build_rows(PaletteState& state, const Sources& src);
+
+// The palette's width in a window `window_width` wide: 620, or 40 less
+// than the window when that is narrower.
+float palette_width(float window_width);
+
+// A file row's shown path split for its label: the name starts at
+// `name_start`; the folder part is [0, folder_end), without the separator
+// before the name (empty when there is none).
+struct FileRowLabel {
+    std::u32string chars;
+    std::size_t name_start = 0;
+    std::size_t folder_end = 0;
+};
+FileRowLabel file_row_label(std::string_view displayed);
+
+// The label of a file row: the name at 14 points, then two spaces, "…" when
+// `left_out` leading folder characters are left out, and the rest of the
+// folder at 12.5 in the placeholder colour. Characters at `positions`
+// (sorted, counted in code points of `chars`) are semibold in the accent.
+kit::LayoutJob row_label_job(const std::vector<std::uint32_t>& positions, std::u32string_view chars, const Theme& theme,
+                             std::size_t name_start, std::size_t folder_end, kit::Rgba row_color, std::size_t left_out);
+
+// The fewest leading folder characters to leave out so that the label
+// `fits`; the whole folder when even that does not fit.
+std::size_t folder_chars_left_out(std::size_t folder_length, const std::function<bool(std::size_t)>& fits);
 
 }  // namespace nv::palette
 

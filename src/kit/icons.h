@@ -121,6 +121,8 @@ inline constexpr char32_t kLastPage = 0xE5DD;
 inline constexpr char32_t kReplay = 0xE042;
 inline constexpr char32_t kFitScreen = 0xF1CE;
 inline constexpr char32_t kJumpToLine = 0xE55C;
+// The palette's go-to-line row.
+inline constexpr char32_t kGoToLine = 0xE242;
 
 // The icons above, for baking only the glyphs in use (a code point may be
 // listed more than once).
@@ -138,6 +140,7 @@ inline constexpr char32_t kAll[] = {
     kPause, kStepOver, kStepInto, kStepOut, kTestPassed,
     kFirstPage, kLastPage,
     kReplay, kFitScreen, kJumpToLine,
+    kGoToLine,
 };
 
 }  // namespace nv::icons

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <utility>
 
 #include "app/confirmations.h"
@@ -23,7 +25,7 @@
 #include "ui/language_dialog.h"
 #include "ui/outline_panel.h"
 #include "ui/settings_view.h"
-#include "util/fuzzy.h"
+#include "theme/color.h"
 #include "util/utf8.h"
 
 namespace nv::ui {
@@ -41,17 +43,18 @@ std::size_t palette_step(std::size_t selected, std::size_t rows, bool down) {
 
 namespace {
 
-constexpr float kWidth = 620.0f;
-constexpr float kRowHeight = 30.0f;
+constexpr float kRowHeight = 34.0f;
 constexpr float kPad = 8.0f;
+constexpr float kFieldHeight = 30.0f;
+constexpr float kGap = 6.0f;
 
-std::string_view placeholder(PaletteMode m) {
+std::string_view hint(PaletteMode m) {
     switch (m) {
-    case PaletteMode::Commands: return "Type a command";
-    case PaletteMode::Files: return "Search files by name";
-    case PaletteMode::GoToLine: return "Type a line number";
-    case PaletteMode::Symbols: return "Go to a definition in this file";
-    case PaletteMode::Themes: return "Select a theme";
+    case PaletteMode::Commands: return "Type a command…";
+    case PaletteMode::Files: return "Search files by name  ( > commands   : line   @ definitions )";
+    case PaletteMode::GoToLine: return "Go to line…";
+    case PaletteMode::Symbols: return "Go to definition…";
+    case PaletteMode::Themes: return "Select a theme…";
     }
     return "";
 }
@@ -61,18 +64,20 @@ std::string_view base_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// One line with the graphemes at `positions` (as the filters count them) in
-// `hi`.
-void paint_marked(kit::Painter& p, ImVec2 pos, std::string_view text, const std::vector<std::uint32_t>& positions,
-                  kit::TextFormat plain, kit::Rgba hi) {
-    for (const fuzzy::MarkedSpan& s : fuzzy::marked_spans(text, positions)) {
-        kit::TextFormat f = plain;
-        if (s.marked) {
-            f.family = "semibold";
-            f.color = hi;
-        }
-        pos.x += p.text(pos, text.substr(s.begin, s.end - s.begin), f).x;
-    }
+std::shared_ptr<const kit::Galley> one_line(kit::GuiContext& gui, std::string_view text, kit::TextFormat f,
+                                            float max_width = std::numeric_limits<float>::infinity()) {
+    kit::LayoutJob job = kit::LayoutJob::simple(text, std::move(f), max_width);
+    job.max_rows = 1;
+    return gui.labels().get(gui.fonts(), std::move(job));
+}
+
+// A galley placed by its left edge, centre or right edge, vertically
+// centred on `mid`; returns its width.
+enum class Anchor { Left, Centre, Right };
+float place(kit::Painter& p, const kit::Galley& g, float x, float mid, Anchor a) {
+    const float left = a == Anchor::Left ? x : a == Anchor::Centre ? x - g.size.x / 2 : x - g.size.x;
+    p.galley({std::round(left), std::round(mid - g.size.y / 2)}, g);
+    return g.size.x;
 }
 
 }  // namespace
@@ -103,6 +108,22 @@ float modal_width(float width, ImVec2 window) { return std::max(120.0f, std::min
 
 namespace {
 
+// The prompts' field: a plain single line in the monospace style (a name
+// or a package is typed here, not a search).
+kit::LineEditResponse prompt_field(kit::GuiContext& gui, kit::Painter& p, const kit::WidgetPalette& pal,
+                                   const kit::Rect& r, std::string& text, std::string_view hint, std::uint32_t id) {
+    p.rect_filled(r, 6, pal.hover);
+    p.rect_stroke(r, 6, 1, gui.has_focus(id) ? kit::with_alpha(pal.border_focused, 200) : pal.divider);
+    kit::LineEditStyle style;
+    const kit::TextStyle& mono = gui.text_styles().monospace;
+    style.text = kit::TextFormat{mono.family, mono.size, pal.text};
+    style.placeholder = pal.text_placeholder;
+    style.caret = pal.cursor;
+    style.selection = pal.selection;
+    return kit::line_edit(gui, p, id, {{r.min.x + 8, r.min.y}, {std::max(r.min.x + 8, r.max.x - 8), r.max.y}}, text,
+                          hint, style);
+}
+
 // The one-line prompt: title, field, OK and Cancel.
 void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
     TextPrompt prompt = std::get<TextPrompt>(app.overlay);
@@ -121,9 +142,8 @@ void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
         gui.request_focus(kFieldId);
         prompt.focus_pending = false;
     }
-    kit::Ui field_ui(gui, p, {{x0, y0 + 30}, {x0 + width, y0 + 60}}, true);
     const kit::LineEditResponse field =
-        kit::widgets::search_field(field_ui, pal, prompt.input, prompt.placeholder, kFieldId, width);
+        prompt_field(gui, p, pal, {{x0, y0 + 30}, {x0 + width, y0 + 60}}, prompt.input, prompt.placeholder, kFieldId);
     const float by = y0 + height - oks.y;
     kit::Ui buttons(gui, p, {{x0 + width - oks.x - cs.x - 8, by}, {x0 + width, by + oks.y}}, true);
     buttons.spacing = 8;
@@ -185,6 +205,7 @@ void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
 
 namespace {
 void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window);
+void show_palette(App& app, kit::GuiContext& gui, ImVec2 window, PaletteState& state);
 }  // namespace
 
 void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
@@ -240,24 +261,104 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     auto* state_ptr = std::get_if<PaletteState>(&app.overlay);
     if (!state_ptr) return;
     PaletteState state = std::move(*state_ptr);
+    show_palette(app, gui, window, state);
+}
+
+void paint_row(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::WidgetPalette& pal,
+               const palette::Sources& src, const kit::Rect& r, const PaletteRow& item, bool highlighted) {
+    const Theme& theme = app.theme;
+    const float x = r.min.x, mid = (r.min.y + r.max.y) / 2, right = r.max.x;
+    const kit::Rgba color = ui::rgba(highlighted ? theme.text : theme::lerp_color(theme.text, theme.text_muted, 0.3f));
+    const kit::TextFormat label{"proportional", 14.0f, color};
+    std::visit(
+        [&](const auto& row) {
+            using R = std::decay_t<decltype(row)>;
+            if constexpr (std::is_same_v<R, palette_rows::Command>) {
+                const CommandInfo& info = commands::table()[row.command];
+                place(p, *one_line(gui, kit::glyph(info.icon), {"icons", 18.0f, pal.icon}), x + 18, mid, Anchor::Centre);
+                const float menu = place(p, *one_line(gui, info.menu, {"proportional", 13.5f, pal.text_placeholder}),
+                                         x + 38, mid, Anchor::Left);
+                float limit = right - 12;
+                if (info.shortcut) {
+                    const auto sc = one_line(gui, commands::format_shortcut(*info.shortcut),
+                                             {"medium", 12.5f, pal.text_muted});
+                    limit -= place(p, *sc, right - 12, mid, Anchor::Right) + 12;
+                }
+                const float at = x + 38 + menu + 8;
+                place(p, *one_line(gui, info.label, label, std::max(limit - at, 20.0f)), at, mid, Anchor::Left);
+            } else if constexpr (std::is_same_v<R, palette_rows::File>) {
+                if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_file(base_name(row.path)), 16))
+                    p.image(tex, {{x + 10, mid - 8}, {x + 26, mid + 8}});
+                const std::string shown = src.root && row.path.starts_with(*src.root + "/")
+                                              ? row.path.substr(src.root->size() + 1)
+                                              : palette::display_path(row.path, src.home);
+                const palette::FileRowLabel parts = palette::file_row_label(shown);
+                const float width = std::max(right - 12 - (x + 36), 40.0f);
+                const auto job = [&](std::size_t left_out) {
+                    return palette::row_label_job(row.positions, parts.chars, theme, parts.name_start, parts.folder_end, color,
+                                                  left_out);
+                };
+                const std::size_t k = palette::folder_chars_left_out(parts.folder_end, [&](std::size_t n) {
+                    return gui.labels().get(gui.fonts(), job(n))->size.x <= width;
+                });
+                kit::LayoutJob fitted = job(k);
+                fitted.wrap_width = width;
+                fitted.max_rows = 1;
+                place(p, *gui.labels().get(gui.fonts(), std::move(fitted)), x + 36, mid, Anchor::Left);
+            } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
+                const sidebar::OutlineMark mark = sidebar::outline_mark(static_cast<OutlineKind>(row.kind), theme);
+                place(p, *one_line(gui, kit::glyph(mark.glyph), {"icons", 17.0f, ui::rgba(mark.color)}), x + 18, mid,
+                      Anchor::Centre);
+                place(p, *one_line(gui, row.name, label, std::max(right - 12 - (x + 36), 40.0f)), x + 36, mid,
+                      Anchor::Left);
+            } else if constexpr (std::is_same_v<R, palette_rows::Theme>) {
+                for (const ThemeEntry& e : app.themes) {
+                    if (e.theme.name != row.name) continue;
+                    const kit::Rect sw{{x + 22 - 14, mid - 9}, {x + 22 + 14, mid + 9}};
+                    p.rect_filled(sw, 4, ui::rgba(e.theme.editor_bg));
+                    const Color dots[] = {e.theme.syntax.keyword.color, e.theme.syntax.function.color,
+                                          e.theme.syntax.string.color};
+                    for (int i = 0; i < 3; ++i) p.circle_filled({sw.min.x + 7.0f * (i + 1), mid}, 2.6f, ui::rgba(dots[i]));
+                    p.rect_stroke(sw, 4, 1, kit::with_alpha(ui::rgba(theme.text), 30));
+                    break;
+                }
+                const float source =
+                    place(p, *one_line(gui, row.source, {"proportional", 12.5f, pal.text_placeholder}), right - 12, mid,
+                          Anchor::Right);
+                place(p, *one_line(gui, row.name, label, std::max(right - 24 - source - (x + 46), 40.0f)), x + 46, mid,
+                      Anchor::Left);
+            } else if constexpr (std::is_same_v<R, palette_rows::Line>) {
+                place(p, *one_line(gui, kit::glyph(icons::kGoToLine), {"icons", 17.0f, pal.icon}), x + 18, mid,
+                      Anchor::Centre);
+                place(p, *one_line(gui, "Go to line " + std::to_string(row.line + 1), label), x + 36, mid, Anchor::Left);
+            }
+        },
+        item);
+}
+
+void show_palette(App& app, kit::GuiContext& gui, ImVec2 window, PaletteState& state) {
     std::shared_ptr<const std::vector<OutlineItem>> outline;
     const palette::Sources src = palette::sources_for(app, outline);
     std::vector<PaletteRow> rows = palette::build_rows(state, src);
-    const PaletteMode mode = state.parse_query().first;
+    const auto [mode, query] = state.parse_query();
 
     const kit::WidgetPalette pal = widget_palette(app.theme);
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
     p.rect_filled({{0, 0}, window}, 0, kit::Rgba{0, 0, 0, static_cast<std::uint8_t>(app.theme.dark ? 90 : 40)});
     const std::size_t shown = std::min(rows.size(), kPaletteVisibleRows);
-    const std::optional<std::string> empty_text = palette::empty_state_text(mode, rows.size(), src);
-    const float x0 = std::max(10.0f, (window.x - kWidth) / 2);
-    const float width = std::min(kWidth, window.x - 20);
+    const std::optional<std::string> empty_text = palette::empty_state_text(mode, rows.size(), query, src);
+    const float width = palette::palette_width(window.x);
+    const float x0 = std::floor((window.x - width) / 2);
     const float y0 = 70.0f;
-    const float height = kPad * 2 + 30 + (shown ? kPad + shown * kRowHeight : 0) + (empty_text ? kPad + kRowHeight : 0);
+    const auto empty_label =
+        empty_text ? one_line(gui, *empty_text, {"proportional", gui.text_styles().body.size, pal.text_muted}, width - 2 * kPad)
+                   : nullptr;
+    const float list = shown ? kGap + shown * kRowHeight : empty_label ? 2 * kGap + empty_label->size.y + kGap : 0;
+    const float height = kPad * 2 + kFieldHeight + list;
     const kit::Rect card{{x0, y0}, {x0 + width, y0 + height}};
-    p.shadow(card, 10, 18, {0, 6}, kit::Rgba{0, 0, 0, 110});
-    p.rect_filled(card, 10, pal.popup);
-    p.rect_stroke(card, 10, 1, pal.border);
+    p.shadow(card, 12, 18, {0, 6}, ui::rgba(ChromeColors::from_theme(app.theme).shadow));
+    p.rect_filled(card, 12, pal.popup);
+    p.rect_stroke(card, 12, 1, pal.border);
 
     kit::Ui ui(gui, p, card.shrink(kPad), true);
     constexpr std::uint32_t kFieldId = 0x9a1e77e0;
@@ -267,7 +368,7 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
     }
     const std::string before = state.query;
     const kit::LineEditResponse field =
-        kit::widgets::search_field(ui, pal, state.query, placeholder(mode), kFieldId, width - 2 * kPad);
+        kit::widgets::search_field(ui, pal, state.query, hint(mode), kFieldId, width - 2 * kPad);
     if (state.query != before) state.selected = 0;
 
     kit::EventList& ev = gui.events();
@@ -278,80 +379,23 @@ void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
 
     std::optional<std::size_t> clicked;
     const std::size_t first = palette_first_row(state.selected, rows.size());
-    const auto table = commands::table();
-    float y = y0 + kPad + 30 + kPad;
+    const ImVec2 moved = ImGui::GetIO().MouseDelta;
+    const bool pointer_moved = moved.x != 0 || moved.y != 0;
+    float y = y0 + kPad + kFieldHeight + kGap;
     for (std::size_t i = first; i < first + shown && i < rows.size(); ++i, y += kRowHeight) {
         const kit::Rect r{{x0 + kPad, y}, {x0 + width - kPad, y + kRowHeight}};
         const auto resp = kit::region::interact(gui, kFieldId + 1 + static_cast<std::uint32_t>(i), r);
         if (resp.primary_clicked()) clicked = i;
-        if (i == state.selected) p.rect_filled(r, 6, pal.selected);
-        else if (resp.hovered) p.rect_filled(r, 6, pal.hover);
-        kit::TextFormat text{"proportional", 14.0f, pal.text};
-        kit::TextFormat muted{"proportional", 12.5f, pal.text_muted};
-        const float ty = y + 6;
-        std::visit(
-            [&](const auto& row) {
-                using R = std::decay_t<decltype(row)>;
-                if constexpr (std::is_same_v<R, palette_rows::Command>) {
-                    const CommandInfo& info = table[row.command];
-                    kit::TextFormat icon{"icons", 16.0f, pal.icon};
-                    p.text({r.min.x + 8, ty - 1}, kit::glyph(info.icon), icon);
-                    paint_marked(p, {r.min.x + 34, ty}, palette::command_text(info), row.positions, text,
-                                 pal.text_accent);
-                    if (info.shortcut) {
-                        const std::string sc = commands::format_shortcut(*info.shortcut);
-                        const float w = ImGui::CalcTextSize(sc.c_str()).x;
-                        p.text({r.max.x - 10 - w, ty + 1}, sc, muted);
-                    }
-                } else if constexpr (std::is_same_v<R, palette_rows::File>) {
-                    const file_icons::SvgIcon icon = file_icons::icon_for_file(base_name(row.path));
-                    const std::string uri = file_icons::icon_uri(icon);
-                    std::optional<ImageId> id = gui.images().find(uri);
-                    if (!id) {
-                        auto added = gui.images().add(uri, std::vector<std::uint8_t>(icon.svg.begin(), icon.svg.end()));
-                        if (added) id = *added;
-                    }
-                    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-                    const auto side = static_cast<std::uint32_t>(16 * (scale > 0 ? scale : 1));
-                    if (id)
-                        if (auto tex = gui.images().texture(*id, side, side); tex && *tex)
-                            p.image(static_cast<ImTextureID>(*tex), {{r.min.x + 8, y + 7}, {r.min.x + 24, y + 23}});
-                    std::string shown_text = src.root && row.path.starts_with(*src.root + "/")
-                                                 ? row.path.substr(src.root->size() + 1)
-                                                 : palette::display_path(row.path, src.home);
-                    paint_marked(p, {r.min.x + 34, ty}, shown_text, row.positions, text, pal.text_accent);
-                } else if constexpr (std::is_same_v<R, palette_rows::Symbol>) {
-                    const sidebar::OutlineMark mark = sidebar::outline_mark(static_cast<OutlineKind>(row.kind), app.theme);
-                    p.text({r.min.x + 8, ty - 1}, kit::glyph(mark.glyph),
-                           kit::TextFormat{"icons", 16.0f, ui::rgba(mark.color)});
-                    paint_marked(p, {r.min.x + 34, ty}, row.name, row.positions, text, pal.text_accent);
-                    std::string line = "Line ";
-                    line += std::to_string(row.line + 1);
-                    const float w = ImGui::CalcTextSize(line.c_str()).x;
-                    p.text({r.max.x - 10 - w, ty + 1}, line, muted);
-                } else if constexpr (std::is_same_v<R, palette_rows::Theme>) {
-                    // Swatches: background, text, and two syntax colours.
-                    for (const ThemeEntry& e : app.themes) {
-                        if (e.theme.name != row.name) continue;
-                        const kit::Rect sw{{r.min.x + 8, y + 7}, {r.min.x + 52, y + 23}};
-                        p.rect_filled(sw, 4, ui::rgba(e.theme.background));
-                        p.circle_filled({r.min.x + 17, y + 15}, 4, ui::rgba(e.theme.text));
-                        p.circle_filled({r.min.x + 30, y + 15}, 4, ui::rgba(e.theme.text_accent));
-                        p.circle_filled({r.min.x + 43, y + 15}, 4, ui::rgba(e.theme.rainbow.front()));
-                        p.rect_stroke(sw, 4, 1, pal.border);
-                        break;
-                    }
-                    paint_marked(p, {r.min.x + 62, ty}, row.name, row.positions, text, pal.text_accent);
-                    const float w = ImGui::CalcTextSize(row.source.c_str()).x;
-                    p.text({r.max.x - 10 - w, ty + 1}, row.source, muted);
-                } else if constexpr (std::is_same_v<R, palette_rows::Line>) {
-                    p.text({r.min.x + 12, ty}, "Go to line " + std::to_string(row.line + 1), text);
-                }
-            },
-            rows[i]);
+        // The highlight follows a moving pointer; one at rest leaves it.
+        if (resp.hovered && pointer_moved) state.selected = i;
+        if (i == state.selected) p.rect_filled(r, 7, pal.selected);
+        else if (resp.hovered) p.rect_filled(r, 7, pal.hover);
     }
-    if (empty_text)
-        p.text({x0 + kPad + 12, y + 6}, *empty_text, kit::TextFormat{"proportional", 13.0f, pal.text_muted});
+    y = y0 + kPad + kFieldHeight + kGap;
+    for (std::size_t i = first; i < first + shown && i < rows.size(); ++i, y += kRowHeight)
+        paint_row(app, gui, p, pal, src, {{x0 + kPad, y}, {x0 + width - kPad, y + kRowHeight}}, rows[i],
+                  i == state.selected);
+    if (empty_label) place(p, *empty_label, x0 + kPad, y + 2 * kGap + empty_label->size.y / 2, Anchor::Left);
     if (clicked) {
         state.selected = *clicked;
         enter = true;

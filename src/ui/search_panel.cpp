@@ -71,7 +71,9 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     float y = ui.cursor.y;
     if (status == SearchStatus::Searching || status == SearchStatus::NoResults) {
         const kit::TextFormat muted = kit::text_style("proportional", gui.text_styles().body.size, ui::rgba(theme.text_muted));
-        p.text({body.min.x, y}, status == SearchStatus::Searching ? "Searching…" : "No results", muted);
+        // Also while a restarted search has sent nothing yet: the list is
+        // empty until its first batch.
+        p.text({body.min.x, y}, "No results", muted);
         if (status == SearchStatus::NoResults && project_search::index_truncated(app))
             p.text({body.min.x, y + gui.text_styles().body.size * 1.6f}, project_search::index_cut_notice(),
                    kit::text_style("proportional", 12, ui::rgba(theme.text_placeholder)));

@@ -10,7 +10,6 @@
 #include "app/documents.h"
 #include "app/racket_ui.h"
 #include "app/update_note.h"
-#include "editor/sexp.h"
 #include "editor_view/chrome_style.h"
 #include "kit/contrast.h"
 #include "kit/icons.h"
@@ -73,14 +72,9 @@ std::vector<std::string> path_segments(const std::optional<std::string>& root, s
     return out;
 }
 
-std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, TokenView tokens,
-                                         std::uint64_t caret) {
-    for (auto it = outline.rbegin(); it != outline.rend(); ++it) {
-        if (it->depth != 0 || it->start > caret) continue;
-        const std::optional<std::uint64_t> end = sexp::forward_sexp(tokens, it->start);
-        if (end && caret > *end) return std::nullopt;
-        return it->name;
-    }
+std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::uint64_t caret) {
+    for (auto it = outline.rbegin(); it != outline.rend(); ++it)
+        if (it->depth == 0 && it->start <= caret) return it->name;
     return std::nullopt;
 }
 
@@ -245,7 +239,7 @@ void status_bar(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
         auto items = doc->editor.document.outline();
         if (items) {
             const Document& d = doc->editor.document;
-            if (auto def = status::definition_at(*items, d.token_view(), d.buffer.selection.head())) {
+            if (auto def = status::definition_at(*items, d.buffer.selection.head())) {
                 status_icon_text(ui, theme.text_placeholder);
                 label(ui, kit::glyph(icons::kFunction), kit::text_style("icons", 15, ui::rgba(theme.syntax.function.color)));
                 label(ui, *def, muted);

@@ -38,11 +38,10 @@ std::string caret_text(const EditorView& view);
 // root or a file.
 std::vector<std::string> path_segments(const std::optional<std::string>& root, std::string_view root_name,
                                        const std::optional<std::string>& file);
-// The name of the top-level definition whose form holds `caret` (its
-// closing bracket included); none between definitions. A form left open
-// runs to the end of the text.
-std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, TokenView tokens,
-                                         std::uint64_t caret);
+// The name of the last top-level definition that starts at or before
+// `caret`; its end plays no part, so between and after definitions the
+// previous one is named. None before the first.
+std::optional<std::string> definition_at(const std::vector<OutlineItem>& outline, std::uint64_t caret);
 
 // The page updates are downloaded from.
 std::string download_page();

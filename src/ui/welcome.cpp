@@ -7,6 +7,7 @@
 #include "config/recents.h"
 #include "ui/brand.h"
 #include "ui/chrome_colors.h"
+#include "ui/file_icons.h"
 #include "kit/icons.h"
 #include "kit/region.h"
 #include "ui/widgets.h"
@@ -126,9 +127,9 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
         }
         float cy = y + 17.0f;
         const std::string& path = projects[i].path;
-        ui::widgets::paint_centered_text(p, fonts, glyph(icons::kFolder), fmt("icons", 18.0f, t.text_muted),
-                                         ImVec2(c.left + 10.0f, cy));
         std::string name = std::filesystem::path(path).filename().string();
+        if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_folder(name, false), 18))
+            p.image(tex, {{c.left + 1.0f, cy - 9.0f}, {c.left + 19.0f, cy + 9.0f}});
         float nw = ui::widgets::paint_single_line_text(p, fonts, name, fmt("medium", 14.0f, t.text), 1e9f,
                                                        c.left + 30.0f, cy);
         ui::widgets::paint_single_line_text(p, fonts, path, fmt("proportional", 13.0f, t.text_placeholder),
@@ -152,8 +153,8 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
         float cy = y + 16.0f;
         const std::string& path = files[i].path;
         std::filesystem::path fp(path);
-        ui::widgets::paint_centered_text(p, fonts, glyph(icons::kFile), fmt("icons", 16.0f, t.text_muted),
-                                         ImVec2(c.left + 10.0f, cy));
+        if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_file(fp.filename().string()), 16))
+            p.image(tex, {{c.left + 2.0f, cy - 8.0f}, {c.left + 18.0f, cy + 8.0f}});
         float nw = ui::widgets::paint_single_line_text(p, fonts, fp.filename().string(), fmt("medium", 14.0f, t.text),
                                                        1e9f, c.left + 30.0f, cy);
         ui::widgets::paint_single_line_text(p, fonts, fp.parent_path().string(),

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/palette.h"
+#include "app_fixture.h"
 #include "workspace/workspace.h"
 
 namespace nv::palette {
@@ -65,21 +66,34 @@ TEST(PaletteRowsTest, CommandsFilteredByMenuAndLabel) {
     ASSERT_FALSE(rows.empty());
     const auto& first = src.commands[std::get<palette_rows::Command>(rows[0]).command];
     EXPECT_EQ(command_text(first), "Racket: Run");
-    // The letters matched are the ones drawn highlighted.
-    EXPECT_EQ(std::get<palette_rows::Command>(rows[0]).positions,
-              (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 8, 9, 10}));
 }
 
-TEST(PaletteRowsTest, QuickOpenSaysWhenTheIndexWasCut) {
-    Sources src;
-    src.root = "/proj";
-    src.index = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a.rkt"});
-    EXPECT_EQ(empty_state_text(PaletteMode::Files, 0, src), std::nullopt);
-    src.index_truncated = true;
-    EXPECT_EQ(empty_state_text(PaletteMode::Files, 0, src),
-              "Only the first 100,000 files of this folder are searched.");
-    EXPECT_EQ(empty_state_text(PaletteMode::Files, 1, src), std::nullopt);
-    EXPECT_EQ(empty_state_text(PaletteMode::Commands, 0, src), std::nullopt);
+TEST(PaletteRowsTest, AnEmptyListSaysWhy) {
+    Sources none;
+    Sources project;
+    project.root = "/proj";
+    project.index = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a.rkt"});
+    Sources cut = project;
+    cut.index_truncated = true;
+    const struct {
+        PaletteMode mode;
+        const char* query;
+        const Sources* src;
+        const char* says;
+    } cases[] = {
+        {PaletteMode::GoToLine, "", &none, "Type a line number"},
+        {PaletteMode::GoToLine, "x", &project, "Type a line number"},
+        {PaletteMode::Files, "zz", &none, "No recent file matches. Open a folder to search all its files."},
+        {PaletteMode::Files, "", &none, "No matches"},  // no recent files yet
+        {PaletteMode::Files, "zz", &project, "No matches"},
+        {PaletteMode::Files, "zz", &cut, "Only the first 100,000 files of this folder are searched."},
+        {PaletteMode::Commands, "qqq", &none, "No matches"},
+        {PaletteMode::Symbols, "", &none, "No matches"},
+        {PaletteMode::Themes, "qqq", &none, "No matches"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(empty_state_text(c.mode, 0, c.query, *c.src), c.says) << c.query;
+    EXPECT_EQ(empty_state_text(PaletteMode::Files, 1, "zz", none), std::nullopt);
 }
 
 TEST(PaletteRowsTest, QuickOpenLimitsAndCache) {
@@ -125,30 +139,22 @@ TEST(PaletteRowsTest, SymbolsAndThemes) {
     themes[0].theme.name = "One Dark";
     themes[1].theme.name = "Solar";
     themes[1].source = 2;
-    const Buffer text("(define (helper)\n  1)\n(define-thing\n)");
     Sources src;
     src.outline = outline;
-    src.outline_buffer = &text;
     src.themes = themes;
     PaletteState s = PaletteState::open(PaletteMode::Symbols, "thing");
     auto rows = build_rows(s, src);
     ASSERT_EQ(rows.size(), 1u);
-    const auto& symbol = std::get<palette_rows::Symbol>(rows[0]);
-    EXPECT_EQ(symbol.position, 28u);
-    EXPECT_EQ(symbol.line, 2u);
-    EXPECT_EQ(symbol.positions, (std::vector<std::uint32_t>{7, 8, 9, 10, 11}));
-    // Unfiltered rows carry their lines too, and no highlights.
+    EXPECT_EQ(std::get<palette_rows::Symbol>(rows[0]),
+              (palette_rows::Symbol{"define-thing", 28, static_cast<std::uint8_t>(OutlineKind::Value)}));
     s.query.clear();
-    rows = build_rows(s, src);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(std::get<palette_rows::Symbol>(rows[0]).line, 0u);
-    EXPECT_TRUE(std::get<palette_rows::Symbol>(rows[0]).positions.empty());
+    EXPECT_EQ(build_rows(s, src).size(), 2u);
     s = PaletteState::theme_picker("One Dark");
     EXPECT_EQ(build_rows(s, src).size(), 2u);
     s.query = "sol";
     rows = build_rows(s, src);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(std::get<palette_rows::Theme>(rows[0]), (palette_rows::Theme{"Solar", "User", {0, 1, 2}}));
+    EXPECT_EQ(std::get<palette_rows::Theme>(rows[0]), (palette_rows::Theme{"Solar", "User"}));
 }
 
 // The quick-open picks over the Racket installation, indexed as a project.
@@ -188,6 +194,78 @@ TEST(PaletteRowsTest, QuickOpenOverRacketTree) {
     rows = build_rows(s, src);
     ASSERT_FALSE(rows.empty());
     EXPECT_TRUE(std::get<palette_rows::File>(rows[0]).path.ends_with("/list.rkt"));
+}
+
+TEST(PaletteRows, WidthIs620OrTheWindowLess40) {
+    EXPECT_EQ(palette_width(1200), 620.0f);
+    EXPECT_EQ(palette_width(660), 620.0f);
+    EXPECT_EQ(palette_width(500), 460.0f);
+    EXPECT_EQ(palette_width(20), 0.0f);
+}
+
+TEST(PaletteRows, AFileRowIsItsNameThenItsFolder) {
+    const struct {
+        const char* shown;
+        std::size_t name_start, folder_end;
+    } cases[] = {
+        {"src/game/main.rkt", 9, 8},
+        {"main.rkt", 0, 0},               // no folder
+        {"~/notes/\u00e9t\u00e9.rkt", 8, 7},  // counted in characters
+        {"C:\\work\\a.rkt", 8, 7},
+    };
+    for (const auto& c : cases) {
+        const FileRowLabel l = file_row_label(c.shown);
+        EXPECT_EQ(l.name_start, c.name_start) << c.shown;
+        EXPECT_EQ(l.folder_end, c.folder_end) << c.shown;
+    }
+}
+
+TEST(PaletteRows, TheLabelMarksMatchesAndLeavesOutLeadingFolderCharacters) {
+    Theme theme;
+    theme.text_accent = Color{1, 2, 3, 255};
+    theme.text_placeholder = Color{9, 9, 9, 255};
+    const FileRowLabel l = file_row_label("src/main.rkt");
+    const kit::Rgba row{200, 200, 200, 255};
+    // "m" of the name (4) and "r" of the folder (1) matched.
+    const kit::LayoutJob job = row_label_job({1, 4}, l.chars, theme, l.name_start, l.folder_end, row, 0);
+    EXPECT_EQ(job.text, "main.rkt  src");
+    ASSERT_FALSE(job.sections.empty());
+    EXPECT_EQ(job.sections[0].format.family, "semibold");
+    EXPECT_EQ(job.sections[0].format.size, 14.0f);
+    EXPECT_EQ(job.sections[1].format.family, "proportional");
+    EXPECT_EQ(job.sections[1].format.color, row);
+    const kit::LayoutSection& r = job.sections[job.sections.size() - 2];
+    EXPECT_EQ(job.text.substr(r.byte_start, r.byte_end - r.byte_start), "r");
+    EXPECT_EQ(r.format.family, "semibold");
+    EXPECT_EQ(r.format.size, 12.5f);
+    EXPECT_EQ(job.sections.back().format.color, (kit::Rgba{9, 9, 9, 255}));
+
+    EXPECT_EQ(row_label_job({}, l.chars, theme, l.name_start, l.folder_end, row, 2).text, "main.rkt  \u2026c");
+    EXPECT_EQ(row_label_job({}, l.chars, theme, 0, 0, row, 0).text, "src/main.rkt");
+}
+
+TEST(PaletteRows, FolderElisionFindsTheFewestCharacters) {
+    // Fits once at least 7 characters are left out.
+    const auto fits7 = [](std::size_t k) { return k >= 7; };
+    EXPECT_EQ(folder_chars_left_out(30, fits7), 7u);
+    EXPECT_EQ(folder_chars_left_out(30, [](std::size_t) { return true; }), 0u);
+    EXPECT_EQ(folder_chars_left_out(5, fits7), 5u);  // even all of it is not enough
+    EXPECT_EQ(folder_chars_left_out(0, fits7), 0u);
+}
+
+class PaletteChoose : public testing::AppFixture {};
+
+TEST_F(PaletteChoose, GoToLineOnALineOrPastTheLastOneAtTheEndOfTheText) {
+    App& app = make({file("l.rkt", "one\ntwo\nthree")});
+    const auto caret = [&] { return app.documents.at(0).editor.document.buffer.selection.ranges.at(0).head; };
+    choose(app, palette_rows::Line{1});
+    EXPECT_EQ(caret(), 4u);
+    choose(app, palette_rows::Line{2});
+    EXPECT_EQ(caret(), 8u);
+    choose(app, palette_rows::Line{3});
+    EXPECT_EQ(caret(), 13u);
+    choose(app, palette_rows::Line{99});
+    EXPECT_EQ(caret(), 13u);
 }
 
 }  // namespace

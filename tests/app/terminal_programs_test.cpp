@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/prompts.h"
 #include "app/terminal_programs.h"
@@ -20,6 +21,18 @@ protected:
         ::chmod(p.c_str(), 0755);
         return p;
     }
+    // PATH holds only a stub raco until the test ends.
+    void raco_alone_on_path() {
+        executable("bin/raco");
+        const char* old = std::getenv("PATH");
+        saved_path_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("PATH", (root_ + "/bin").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_path_) ::setenv("PATH", saved_path_->c_str(), 1);
+        AppFixture::TearDown();
+    }
+    std::optional<std::string> saved_path_;
 };
 
 TEST_F(TerminalPrograms, RacoBesideRacketElseTheBareName) {
@@ -56,14 +69,10 @@ TEST_F(TerminalPrograms, FindsBareNamesOnThePathAndRefusesFolders) {
 
 TEST_F(TerminalPrograms, PackageCommandsOpenConsecutiveTabsInTheBottomDock) {
     App& app = make();
-    executable("bin/raco");
-    const char* old_path = std::getenv("PATH");
-    const std::string saved = old_path ? old_path : "";
-    ::setenv("PATH", (root_ + "/bin").c_str(), 1);
+    raco_alone_on_path();
     racket_ui::run_in_terminal(app, TerminalProgram{"raco", {"pkg", "install", "--auto", "threading"}});
     racket_ui::run_in_terminal(app, TerminalProgram{"raco", {"pkg", "show", "--all"}});
     racket_ui::run_in_terminal(app, TerminalProgram{"missing-tool", {}});
-    ::setenv("PATH", saved.c_str(), 1);
 
     ASSERT_EQ(app.terminals.tabs.size(), 2u);
     EXPECT_EQ(app.terminals.tabs[0].session.label(), "raco pkg install --auto threading");
@@ -80,10 +89,7 @@ TEST_F(TerminalPrograms, PackageCommandsOpenConsecutiveTabsInTheBottomDock) {
 // after "--", and an empty one updates all (install and remove do nothing).
 TEST_F(TerminalPrograms, PackageNamesComeAfterTheEndOfOptions) {
     App& app = make();
-    executable("bin/raco");
-    const char* old_path = std::getenv("PATH");
-    const std::string saved = old_path ? old_path : "";
-    ::setenv("PATH", (root_ + "/bin").c_str(), 1);
+    raco_alone_on_path();
     const struct {
         PromptKind kind;
         const char* typed;
@@ -107,7 +113,6 @@ TEST_F(TerminalPrograms, PackageNamesComeAfterTheEndOfOptions) {
         ASSERT_EQ(app.terminals.tabs.size(), before + 1) << c.typed;
         EXPECT_EQ(app.terminals.tabs.back().session.label(), c.label);
     }
-    ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace

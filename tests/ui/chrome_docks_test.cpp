@@ -201,8 +201,8 @@ TEST(StatusBar, BreadcrumbPartsAndLanguageLabels) {
     EXPECT_TRUE(status::path_segments("/w/proj", "proj", std::nullopt).empty());
     EXPECT_TRUE(status::path_segments(std::nullopt, "", "/w/a.rkt").empty());
 
-    // The definition holding the caret, closing bracket included; none
-    // before, between or after definitions; a nested item does not count.
+    // The last definition starting at or before the caret, also between and
+    // after definitions; none before the first; a nested item does not count.
     Document defs("#lang racket\n(define (f x)\n  x)\n\n(module m racket (define inner 1))\n\n(define g\n");
     const std::vector<OutlineItem> outline = *defs.outline();
     struct {
@@ -210,15 +210,15 @@ TEST(StatusBar, BreadcrumbPartsAndLanguageLabels) {
         std::optional<std::string> named;
     } cases[] = {
         {"#lang", std::nullopt},   {"(define (f", "f"},  {"x)\n\n", "f"}, {")\n\n(module", "f"},
-        {"\n(module", std::nullopt}, {"inner", "m"}, {"\n(define g", std::nullopt}, {"g\n", "g"},
+        {"\n(module", "f"}, {"inner", "m"}, {"\n(define g", "m"}, {"g\n", "g"},
     };
     const std::string text = defs.buffer.text();
     for (const auto& c : cases) {
         const std::size_t at = text.find(c.at);
         ASSERT_NE(at, std::string::npos) << c.at;
-        EXPECT_EQ(status::definition_at(outline, defs.tokens(), at), c.named) << c.at;
+        EXPECT_EQ(status::definition_at(outline, at), c.named) << c.at;
     }
-    EXPECT_EQ(status::definition_at(outline, defs.tokens(), text.size()), "g") << "an open form runs to the end";
+    EXPECT_EQ(status::definition_at(outline, text.size()), "g");
 
     OpenDocument d{EditorView("#lang htdp/bsl\n(+ 1 2)\n", 1)};
     EXPECT_EQ(racket_ui::language_short_label(d), "#lang htdp/bsl");
