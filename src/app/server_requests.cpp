@@ -461,11 +461,11 @@ void request_check_syntax(App& app, std::size_t index, bool force) {
     if (!force && check_timed_out(doc)) return;
     const std::uint64_t v = version_of(doc);
     // Asked for, a check may take longer than one in the background.
-    const auto limit = force ? kExplicitCheckLimit : RacketServer::time_limit;
+    auto limit = [&] { return force ? kExplicitCheckLimit : RacketServer::time_limit; };
     for (auto& [id, c] : app.racket.continuations) {
         auto* cs = std::get_if<continuation::CheckSyntax>(&c);
         if (cs && cs->document_id == doc.id && cs->version == v) {
-            if (force && app.racket.server) app.racket.server->set_time_limit(id, limit);
+            if (force && app.racket.server) app.racket.server->set_time_limit(id, limit());
             cs->force = cs->force || force;
             return;
         }
@@ -483,8 +483,8 @@ void request_check_syntax(App& app, std::size_t index, bool force) {
         }
         if (app.racket.server) app.racket.server->cancel(*previous);
     }
-    doc.racket.check_in_flight = send_server_request(app, std::move(request), continuation::CheckSyntax{doc.id, v, force},
-                                                     force ? kExplicitCheckLimit : RacketServer::time_limit);
+    doc.racket.check_in_flight =
+        send_server_request(app, std::move(request), continuation::CheckSyntax{doc.id, v, force}, limit());
 }
 
 std::vector<std::string> document_module_paths(const App& app) {
@@ -547,7 +547,7 @@ void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) 
                                std::holds_alternative<editor_event::Rename>(event) ||
                                std::holds_alternative<editor_event::Documentation>(event);
     if (needs_current && doc.racket.check_version != version_of(doc) && check_timed_out(doc)) {
-        app.push_toast_str(std::string(kCheckTimedOutText), ToastKind::Info);
+        app.push_toast_str(kCheckTimedOutText, ToastKind::Info);
         return;
     }
     if (needs_current && doc.racket.check_version != version_of(doc)) {
