@@ -1,6 +1,6 @@
 # The chrome's glyphs and text as drawn, in a dark and a light theme under
-# the software renderer: the title bar with the docks open and closed (each
-# toggle showing its state by its glyph), Vietnamese text in the editor
+# the software renderer: the title bar (each dock toggle showing its dock's
+# state by its glyph), then after clicks on the toggles, Vietnamese text in the editor
 # (drawn with the editor's font, not a fallback), Vim's "/" prompt with its
 # search glyph, and the Visualizer's diagram zoomed out below its baked size.
 # NV_GUI_KEEP_SHOTS keeps the screenshots.
