@@ -142,12 +142,7 @@ public:
         // Drags of files over the window come as XDND client messages,
         // which SDL hands on only as window-manager events.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        if (options_.keep_below) {
-            SDL_SysWMinfo info;
-            SDL_VERSION(&info.version);
-            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
-                (void)platform::keep_window_below(info.info.x11.display, info.info.x11.window);
-        }
+
         SDL_SetWindowMinimumSize(window_, options_.min_width, options_.min_height);
         if (!options_.icon_rgba.empty()) {
             SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -195,6 +190,13 @@ public:
         } else {
             SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
             SDL_ShowWindow(window_);
+        }
+        // SDL writes the window's state as it maps it: the level goes on after.
+        if (options_.keep_below) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+                (void)platform::keep_window_below(info.info.x11.display, info.info.x11.window);
         }
         g_current = this;
         start_ = Clock::now();

@@ -30,10 +30,10 @@ Status start_window_move(void* display, unsigned long window);
 // The same with a given request (tests).
 Status send_move_resize(void* display, const MoveResizeRequest& request);
 
-// Puts a window not yet mapped on the level below all others (EWMH
-// _NET_WM_STATE_BELOW in its _NET_WM_STATE), for windows that must not
-// cover the user's (an automation run's); a mapped one is asked for it
-// through the window manager as well.
+// Puts a window on the level below all others, for windows that must not
+// cover the user's (an automation run's): EWMH _NET_WM_STATE_BELOW is added
+// to its _NET_WM_STATE and asked of the window manager, which owns that
+// property once the window is mapped.
 Status keep_window_below(void* display, unsigned long window);
 
 // A drag of files over the window, read from the XDND client messages a

@@ -59,9 +59,9 @@ TEST_F(X11Window, XdndMessagesTellWhetherFilesAreDraggedOver) {
     EXPECT_EQ(xdnd_drag_state(nullptr), std::nullopt);
 }
 
-// A window not yet mapped carries _NET_WM_STATE_BELOW, which a window
-// manager reads when it maps the window.
-TEST_F(X11Window, KeptBelowBeforeItIsMapped) {
+// The window carries _NET_WM_STATE_BELOW (and the window manager, were
+// there one, was asked for it).
+TEST_F(X11Window, KeptBelow) {
     ASSERT_TRUE(keep_window_below(dpy_, win_));
     Atom type = 0;
     int format = 0;

@@ -1,8 +1,8 @@
 # The chrome's glyphs and text as drawn, in a dark and a light theme under
-# the software renderer: the title bar with the docks open and closed (each
-# toggle showing its state by its glyph), Vietnamese text in the editor
+# the software renderer: the title bar (each dock toggle showing its dock's
+# state by its glyph), then after clicks on the toggles, Vietnamese text in the editor
 # (drawn with the editor's font, not a fallback), Vim's "/" prompt with its
-# search glyph, and the Visualizer's diagram zoomed out to 63 %.
+# search glyph, and the Visualizer's diagram zoomed out below its baked size.
 # NV_GUI_KEEP_SHOTS keeps the screenshots.
 source "$(dirname "$0")/../lib.sh"
 
@@ -15,9 +15,9 @@ for theme in "One Dark" "One Light"; do
   script=$(script_file "$tag" '{"steps": [
     {"open": "'"$case_dir"'/files/viet.rkt"}, {"wait_frames": 8},
     {"screenshot": "@RUN_DIR@/docks-open.png"},
-    {"key": "ctrl+b"}, {"key": "ctrl+e"}, {"wait_frames": 20},
+    {"click": [1455, 23]}, {"click": [1391, 23]}, {"wait_frames": 20},
     {"screenshot": "@RUN_DIR@/docks-closed.png"},
-    {"key": "ctrl+b"}, {"key": "ctrl+j"}, {"wait_frames": 20},
+    {"click": [1391, 23]}, {"click": [1423, 23]}, {"wait_frames": 20},
     {"screenshot": "@RUN_DIR@/docks-mixed.png"},
     {"click": [700, 300]}, {"key": "esc"}, {"type": "/sum"}, {"wait_frames": 5},
     {"screenshot": "@RUN_DIR@/vim-search.png"}, {"key": "esc"}, {"quit": true}]}')
@@ -29,7 +29,7 @@ for theme in "One Dark" "One Light"; do
   done
 done
 
-# The diagram of a recursive sum, fitted, then zoomed out to 63 %.
+# The diagram of a recursive sum, fitted, then zoomed out twice (69 %).
 script=$(script_file viz '{"steps": [
   {"wait_until": "racket-ready"},
   {"open": "'"$case_dir"'/files/viet.rkt"}, {"wait_frames": 5},
