@@ -285,8 +285,9 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
     if (header_action) run_header_action(app, dock, *header_action);
 
     // The body of the item that was shown when the frame began.
-    const float inset_x = shown->kind == K::Terminal ? 8.0f : shown->kind == K::Interactions ? 0.0f : 6.0f;
-    const float inset_y = shown->kind == K::Terminal ? 6.0f : shown->kind == K::Interactions ? 0.0f : 6.0f;
+    // A terminal lays its grid out inside its own margins.
+    const float inset_x = shown->kind == K::Terminal || shown->kind == K::Interactions ? 0.0f : 6.0f;
+    const float inset_y = inset_x;
     const kit::Rect body{{rect.min.x + inset_x, rect.min.y + kDockHeader + inset_y},
                          {rect.max.x - inset_x, rect.max.y - inset_y}};
     p.push_clip(kit::Rect{{rect.min.x + 1, rect.min.y + kDockHeader + 1}, {rect.max.x - 1, rect.max.y - 1}});

@@ -2,7 +2,9 @@
 // session starts at the panel's grid, bash draws its prompt and coloured
 // `ls`, exact background colours reach the pixels, an unchanged frame lays
 // out no row and a typed character one, `exit 3` leaves its exit line, and
-// a shell that cannot start shows why. The frames are kept as screenshots.
+// a shell that cannot start shows why; then what the keys, the mouse and
+// the clipboard give a program, the font size, vim's bar cursor and the
+// red exit line. The frames are kept as screenshots.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,12 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <SDL.h>
 
 #include "app/commands.h"
+#include "kit/clipboard.h"
 #include "kit/shell.h"
 #include "ui/app_window.h"
 #include "ui/terminal_panel.h"
@@ -64,16 +68,35 @@ protected:
 
     // Row and column of the first `needle` on the screen.
     std::optional<std::pair<int, int>> find(const std::string& needle) {
-        auto s = tab()->session.screen();
-        for (int y = 0; y < s->rows(); ++y) {
-            std::string row;
-            for (int x = 0; x < s->columns(); ++x) {
-                char32_t c = s->view_cell(y, x).ch;
-                row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
-            }
-            if (auto at = row.find(needle); at != std::string::npos) return std::pair{y, static_cast<int>(at)};
-        }
+        const int rows = tab()->session.screen()->rows();
+        for (int y = 0; y < rows; ++y)
+            if (auto at = row_text(y).find(needle); at != std::string::npos) return std::pair{y, static_cast<int>(at)};
         return std::nullopt;
+    }
+    // The text of the screen's row `y` (printable ASCII, others as spaces).
+    std::string row_text(int y) {
+        auto s = tab()->session.screen();
+        std::string row;
+        for (int x = 0; x < s->columns(); ++x) {
+            char32_t c = s->view_cell(y, x).ch;
+            row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
+        }
+        return row;
+    }
+    bool exists(const char* name) { return fs::exists(home_ / name) && fs::file_size(home_ / name) > 0; }
+    // The screen point at the middle of a cell of the view.
+    ImVec2 cell_point(int row, int column) {
+        const auto& v = terminal_panel::view_state(inner_.gui(), *tab());
+        const float cw = v.cells.width() / v.grid.columns, ch = v.cells.height() / v.grid.rows;
+        return {v.cells.min.x + (column + 0.5f) * cw, v.cells.min.y + (row + 0.5f) * ch};
+    }
+    void button(ImVec2 p, bool down) {
+        auto& s = inner_.gui().events().synthetic();
+        s.push(kit::PointerMoveEvent{p});
+        s.push(kit::PointerButtonEvent{p, 0, down});
+    }
+    void capture(kit::CapturedFrame& into) {
+        kit::Shell::current()->capture_next_frame([&into](kit::CapturedFrame f) { into = std::move(f); });
     }
     // The cursor's row starts with the prompt and the cursor is right after it.
     bool at_prompt() {
@@ -121,21 +144,8 @@ public:
         : TerminalWindowProbe(c, std::move(home), 8000), shots_(shots) {}
 
 private:
-    void capture(kit::CapturedFrame& into) {
-        kit::Shell::current()->capture_next_frame([&into](kit::CapturedFrame f) { into = std::move(f); });
-    }
     int laid_out() { return terminal_panel::view_state(inner_.gui(), *tab()).laid_out; }
 
-    // The text of the screen's row `y` (printable ASCII, others as spaces).
-    std::string row_text(int y) {
-        auto s = tab()->session.screen();
-        std::string row;
-        for (int x = 0; x < s->columns(); ++x) {
-            char32_t c = s->view_cell(y, x).ch;
-            row += c > ' ' && c < 0x80 ? static_cast<char>(c) : ' ';
-        }
-        return row;
-    }
 
     // Each stage waits for what the one before it started, however long the
     // shell takes; the frame limit bounds the whole run. Frame counts only
@@ -307,18 +317,6 @@ private:
         std::string line;
         std::getline(in, line);
         return line;
-    }
-    bool exists(const char* name) { return fs::exists(home_ / name) && fs::file_size(home_ / name) > 0; }
-    // The screen point at the middle of a cell of the view.
-    ImVec2 cell_point(int row, int column) {
-        const auto& v = terminal_panel::view_state(inner_.gui(), *tab());
-        const float cw = v.cells.width() / v.grid.columns, ch = v.cells.height() / v.grid.rows;
-        return {v.cells.min.x + (column + 0.5f) * cw, v.cells.min.y + (row + 0.5f) * ch};
-    }
-    void button(ImVec2 p, bool down) {
-        auto& s = inner_.gui().events().synthetic();
-        s.push(kit::PointerMoveEvent{p});
-        s.push(kit::PointerButtonEvent{p, 0, down});
     }
     // Each stage waits for what the one before it started, however long the
     // shell takes; the frame limit bounds the whole run.
@@ -530,6 +528,285 @@ TEST(GuiTerminal, DockResizeWideCharactersFloodAndClickSelections) {
                           fs::copy_options::overwrite_existing);
     }
     std::fprintf(stderr, "terminal: flood stopped and the next command ran in %.3f s\n", shots.flood_stop_seconds);
+}
+
+// The input a program gets and the clipboard, font size, cursor shape and
+// exit line it meets, against a real bash in the window.
+struct InputShots {
+    std::string after_ctrl_l, mouse_log, cat_v, clip, xclip, size24, size12;
+    std::string expected_mouse;
+    bool sleep_stopped = false, vim_bar = false, red_exit = false;
+    std::optional<int> exit_code;
+    kit::CapturedFrame ctrl_l_shot, mouse_shot, cat_v_shot, font_shot, vim_shot, exit_shot;
+};
+
+class TerminalInputProbe final : public TerminalWindowProbe {
+public:
+    TerminalInputProbe(kit::ShellCreation& c, fs::path home, InputShots& shots)
+        : TerminalWindowProbe(c, std::move(home), 20000), shots_(shots) {}
+
+private:
+    std::string read(const char* name) {
+        std::ifstream in(home_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void pointer(ImVec2 p) { inner_.gui().events().synthetic().push(kit::PointerMoveEvent{p}); }
+    void ctrl_key(int key, bool down) {
+        queued_.push_back(kit::KeyEvent{key, {.ctrl = true, .command = true}, down});
+    }
+    bool screen_has(const std::string& needle) { return find(needle).has_value(); }
+
+    void step() override {
+        const std::uint64_t f = frame_++;
+        if (f == 5) {
+            app().settings.shell = "/bin/bash";
+            app().new_terminal(2);
+        }
+        if (!tab()) return;
+        const std::uint64_t k = f - since_;
+        switch (stage_) {
+        case 0:
+            if (!at_prompt()) return;
+            tab()->focus_requested = true;
+            next(f);
+            return;
+        case 1:
+            if (!settled()) return;
+            // Ctrl+L clears the screen; what is typed next reaches bash whole.
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {.ctrl = true, .command = true}, true});
+            ctrl_key(SDLK_l, true);
+            ctrl_key(SDLK_l, false);
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {}, false});
+            type("echo ok > f\r");
+            next(f);
+            return;
+        case 2:
+            if (!exists("f") || !at_prompt()) return;
+            shots_.after_ctrl_l = read("f");
+            capture(shots_.ctrl_l_shot);
+            // A program in drag mode with SGR reports, logging what it reads up
+            // to the release's final "m".
+            type("clear; printf '\\e[?1002h\\e[?1006h'; IFS= read -rs -d m x; printf '\\e[?1002l\\e[?1006l'; "
+                 "printf '%s' \"$x\" > mlog\r");
+            next(f);
+            return;
+        case 3: {
+            bool on;
+            {
+                auto s = tab()->session.screen();
+                on = s->modes().mouse_drag && s->modes().sgr_mouse;
+            }
+            if (!on) return;
+            next(f);
+            return;
+        }
+        case 4:
+            // Press on (6, 4), drag through (7, 4) to (8, 4), release there.
+            if (k == 2) button(cell_point(4, 6), true);
+            if (k == 4) pointer(cell_point(4, 7));
+            if (k == 6) pointer(cell_point(4, 8));
+            if (k == 7) capture(shots_.mouse_shot);
+            if (k == 8) button(cell_point(4, 8), false);
+            if (k < 9) return;
+            shots_.expected_mouse = "\x1b[<0;7;5M\x1b[<32;8;5M\x1b[<32;9;5M\x1b[<0;9;5";
+            next(f);
+            return;
+        case 5:
+            if (!exists("mlog") || !at_prompt()) return;
+            shots_.mouse_log = read("mlog");
+            // Ctrl+V: once as the paste the window made of it, once as the
+            // key release of a Ctrl+V with nothing on the clipboard.
+            type("clear; cat -v\r");
+            next(f);
+            return;
+        case 6:
+            if (k < 20) return;  // cat is reading (its input waits in the terminal anyway)
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {.ctrl = true, .command = true}, true});
+            queued_.push_back(kit::PasteEvent{"pasted"});
+            ctrl_key(SDLK_v, false);
+            ctrl_key(SDLK_v, false);
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {}, false});
+            type("\r");
+            next(f);
+            return;
+        case 7: {
+            // The terminal's own line editing takes the first ^V as "insert the
+            // next character as it is": the second is the one cat reads. Its
+            // echo and cat's output are two rows of "^V".
+            int rows_with = 0;
+            for (int y = 0; y < tab()->session.screen()->rows(); ++y) rows_with += row_text(y).starts_with("^V ");
+            if (rows_with < 2) return;
+            shots_.cat_v = "^V";
+            capture(shots_.cat_v_shot);
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {.ctrl = true, .command = true}, true});
+            queued_.push_back(kit::CopyEvent{});
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {}, false});
+            next(f);
+            return;
+        }
+        case 8:
+            if (!at_prompt()) return;
+            type("sleep 100\r");
+            next(f);
+            return;
+        case 9:
+            at_ = find("sleep");
+            if (!at_) return;
+            clock_ = inner_.gui().time();
+            next(f);
+            return;
+        case 10: {
+            // A double click selects "sleep"; Ctrl+C still interrupts it.
+            const ImVec2 p = cell_point(at_->first, at_->second + 1);
+            if (k == 1 || k == 3) button(p, true);
+            if (k == 2 || k == 4) button(p, false);
+            if (k < 6) return;
+            clock_.reset();
+            if (tab()->session.screen()->selected_text() != "sleep") return;
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {.ctrl = true, .command = true}, true});
+            queued_.push_back(kit::CopyEvent{});
+            queued_.push_back(kit::KeyEvent{SDLK_LCTRL, {}, false});
+            next(f);
+            return;
+        }
+        case 11:
+            if (!at_prompt()) return;
+            shots_.sleep_stopped = true;
+            type("clear; printf '\\e]52;c;%s\\a' \"$(printf hi | base64)\"\r");
+            next(f);
+            return;
+        case 12:
+            // On the clipboard, then read back by another X client.
+            if (clipboard::text() != "hi" && k < 2000) return;
+            shots_.clip = clipboard::text();
+            type("xclip -o -selection clipboard > clip 2>&1; echo done > cdone\r");
+            next(f);
+            return;
+        case 13:
+            if (!exists("cdone") || !at_prompt()) return;
+            shots_.xclip = read("clip");
+            app().settings.terminal_font_size = 24;
+            next(f);
+            return;
+        case 14:
+            if (!settled()) return;
+            type("clear; stty size > s24\r");
+            next(f);
+            return;
+        case 15:
+            if (!exists("s24") || !at_prompt()) return;
+            shots_.size24 = read("s24");
+            capture(shots_.font_shot);
+            app().settings.terminal_font_size = 12;
+            next(f);
+            return;
+        case 16:
+            if (!settled() || k < 5) return;
+            type("clear; stty size > s12\r");
+            next(f);
+            return;
+        case 17:
+            if (!exists("s12") || !at_prompt()) return;
+            shots_.size12 = read("s12");
+            app().settings.terminal_font_size = 15;
+            type("clear; vim -u NONE --cmd 'let &t_SI=\"\\e[6 q\"' --cmd 'let &t_EI=\"\\e[2 q\"' v.txt\r");
+            next(f);
+            return;
+        case 18: {
+            const int rows = tab()->session.screen()->rows();
+            if (row_text(rows - 1).find("v.txt") == std::string::npos) return;
+            type("ihello");
+            next(f);
+            return;
+        }
+        case 19:
+            if (!screen_has("hello") || tab()->session.screen()->cursor_shape() != terminal::CursorShape::Bar) return;
+            shots_.vim_bar = true;
+            if (k < 3) return;
+            capture(shots_.vim_shot);
+            queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, true});
+            next(f);
+            return;
+        case 20:
+            if (k == 1) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, false});
+            if (k < 2 || shots_.vim_shot.width == 0) return;
+            type(":q!\r");
+            next(f);
+            return;
+        case 21:
+            if (!at_prompt()) return;
+            type("exit 3\r");
+            next(f);
+            return;
+        case 22: {
+            shots_.exit_code = tab()->session.exit_code();
+            const auto at = find("[Process");
+            if (!shots_.exit_code || !at) return;
+            const terminal::Cell c = tab()->session.screen()->view_cell(at->first, at->second);
+            shots_.red_exit = c.fg.kind == terminal::CellColor::Kind::Indexed && c.fg.index == 1 &&
+                              row_text(at->first).find("[Process exited with code 3]") != std::string::npos;
+            capture(shots_.exit_shot);
+            next(f);
+            return;
+        }
+        default:
+            if (shots_.exit_shot.width > 0) kit::Shell::current()->quit();
+            return;
+        }
+    }
+
+    InputShots& shots_;
+    std::optional<std::pair<int, int>> at_;
+};
+
+TEST(GuiTerminal, ProgramInputClipboardFontCursorAndExitLine) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    const fs::path dir = fs::temp_directory_path() / ("nv-terminal-input-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "cfg");
+    std::ofstream(dir / ".bashrc") << "PS1='nv$ '\ncd " << dir.string() << "\n";
+    const char* old_home = std::getenv("HOME");
+    const std::string home = old_home ? old_home : "";
+    ::setenv("NORVALEN_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+    ::setenv("HOME", dir.c_str(), 1);
+    kit::WindowOptions o;
+    o.backend = kit::Backend::Software;
+    o.width = 1100;
+    o.height = 700;
+    InputShots shots;
+    auto st = kit::run_shell(o, kit::default_font_definitions(),
+                            [&](kit::ShellCreation& c) { return std::make_unique<TerminalInputProbe>(c, dir, shots); });
+    ::unsetenv("NORVALEN_CONFIG_DIR");
+    if (old_home) ::setenv("HOME", home.c_str(), 1);
+    fs::remove_all(dir);
+    ASSERT_TRUE(st) << st.error();
+
+    EXPECT_EQ(shots.after_ctrl_l, "ok\n");
+    EXPECT_EQ(shots.mouse_log, shots.expected_mouse);
+    EXPECT_EQ(shots.cat_v, "^V");
+    EXPECT_TRUE(shots.sleep_stopped);
+    EXPECT_EQ(shots.clip, "hi");
+    EXPECT_EQ(shots.xclip, "hi");
+    const auto columns = [](const std::string& size) { return std::atoi(size.substr(size.find(' ') + 1).c_str()); };
+    EXPECT_GT(columns(shots.size24), 0) << shots.size24;
+    EXPECT_LT(columns(shots.size24), columns(shots.size12)) << shots.size24 << " / " << shots.size12;
+    EXPECT_TRUE(shots.vim_bar);
+    EXPECT_EQ(shots.exit_code, 3);
+    EXPECT_TRUE(shots.red_exit);
+
+    const fs::path out = fs::path(NV_BINARY_DIR) / "screenshots";
+    fs::create_directories(out);
+    for (const auto& [name, shot] : {std::pair{"terminal-ctrl-l.png", &shots.ctrl_l_shot},
+                                     std::pair{"terminal-mouse-drag.png", &shots.mouse_shot},
+                                     std::pair{"terminal-cat-v.png", &shots.cat_v_shot},
+                                     std::pair{"terminal-font-24.png", &shots.font_shot},
+                                     std::pair{"terminal-vim-bar.png", &shots.vim_shot},
+                                     std::pair{"terminal-exit-3.png", &shots.exit_shot}}) {
+        if (shot->width == 0) continue;
+        EXPECT_TRUE(kit::write_png((out / name).string(), *shot));
+        if (const char* keep = std::getenv("NV_GUI_KEEP_SHOTS"))
+            fs::copy_file(out / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace

@@ -120,5 +120,189 @@ TEST_F(TerminalInput, AClickReportsTheCellUnderThePointer) {
     EXPECT_EQ(read_back(18), "\x1b[<0;6;4M\x1b[<0;6;4m");
 }
 
+// A press, the drag across two cells and the release where it ended, each
+// as it happens; motion alone only in any-motion mode, once per cell.
+TEST_F(TerminalInput, PressDragAndReleaseAreReportedAsTheyHappen) {
+    start("\\033[?1002h\\033[?1006h");
+    ASSERT_TRUE(wait([&] { return tab().session.screen()->modes().mouse_drag; }));
+    frame(at(2, 1), false);
+    frame(at(2, 1), true);
+    frame(at(2, 1, 0.9f), true);  // the same cell: nothing
+    frame(at(3, 1), true);
+    frame(at(4, 2), true);
+    frame(at(4, 2), false);
+    frame(at(6, 2), false);  // no button, not mode 1003: nothing
+    EXPECT_EQ(read_back(38), "\x1b[<0;3;2M\x1b[<32;4;2M\x1b[<32;5;3M\x1b[<0;5;3m");
+}
+
+TEST_F(TerminalInput, AnyMotionWheelAndModifiersInMouseMode) {
+    start("\\033[?1003h\\033[?1006h");
+    ASSERT_TRUE(wait([&] { return tab().session.screen()->modes().mouse_motion; }));
+    frame(at(1, 0), false);
+    frame(at(1, 0, 0.7f), false);
+    frame(at(2, 0), false);
+    gui().events().push(kit::WheelEvent{{0, -1}, {.ctrl = true}});  // three lines down, with Ctrl
+    frame(at(2, 0), false);
+    EXPECT_EQ(read_back(50), "\x1b[<35;2;1M\x1b[<35;3;1M\x1b[<81;3;1M\x1b[<81;3;1M\x1b[<81;3;1M");
+}
+
+// Ctrl+C, Ctrl+X and Ctrl+V as the window hands them over are the program's
+// bytes, with a selection or not; Ctrl+Shift+C and Ctrl+Shift+V copy and paste.
+TEST_F(TerminalInput, ControlChordsBelongToTheProgramAndShiftChordsToTheClipboard) {
+    start("\\033[?2004hselect me ");
+    {
+        auto s = tab().session.screen();
+        s->set_selection({0, 0}, {0, 5});
+        ASSERT_EQ(s->selected_text(), "select");
+    }
+    clipboard::set_text("was");
+    key(SDLK_LCTRL, kCtrl);
+    gui().events().push(kit::CopyEvent{});
+    gui().events().push(kit::CutEvent{});
+    gui().events().push(kit::PasteEvent{"text"});  // Ctrl+V with text on the clipboard
+    key(SDLK_v, kCtrl, false);
+    frame();
+    EXPECT_EQ(clipboard::text(), "was") << "Ctrl+C copied nothing";
+    EXPECT_TRUE(tab().session.screen()->selection()) << "and kept the selection";
+    // Ctrl+V with nothing to paste: the window sent no paste, its release counts.
+    key(SDLK_v, kCtrl, false);
+    frame();
+    const kit::Modifiers ctrl_shift{.ctrl = true, .shift = true, .command = true};
+    key(SDLK_c, ctrl_shift);
+    frame();
+    EXPECT_EQ(clipboard::text(), "select");
+    clipboard::set_text("a\nb");
+    key(SDLK_v, ctrl_shift);
+    key(SDLK_v, ctrl_shift, false);
+    frame();
+    // Shift+Insert: a paste with Shift held is a paste.
+    key(SDLK_LSHIFT, {.shift = true});
+    gui().events().push(kit::PasteEvent{"c"});
+    frame();
+    EXPECT_EQ(read_back(32), "\x03\x18\x16\x16\x1b[200~a\rb\x1b[201~\x1b[200~c\x1b[201~");
+}
+
+TEST_F(TerminalInput, TypingClearsTheSelectionAndReturnsToTheBottom) {
+    start("\\r\\n\\r\\n");
+    for (int i = 0; i < 3; ++i) tab().session.screen()->feed(std::string(200, '\n'));
+    {
+        auto s = tab().session.screen();
+        s->scroll_display(5);
+        s->set_selection({-3, 0}, {-3, 4});
+    }
+    text("a");
+    frame();
+    EXPECT_EQ(read_back(1), "a");
+    auto s = tab().session.screen();
+    EXPECT_FALSE(s->selection());
+    EXPECT_EQ(s->display_offset(), 0);
+}
+
+TEST_F(TerminalInput, ClipboardStoresFromTheProgramReachTheClipboard) {
+    clipboard::set_text("");
+    start("\\033]52;c;aGk=\\007");
+    EXPECT_TRUE(wait([&] { return clipboard::text() == "hi"; })) << clipboard::text();
+}
+
+// The colour queries answer the theme in use: a switch to another
+// background answers the new one.
+TEST_F(TerminalInput, ColourQueriesFollowAThemeSwitch) {
+    start();
+    app().theme.terminal.background = Color{0x10, 0x20, 0x30, 255};
+    app().theme.cursor = Color{0xaa, 0xbb, 0xcc, 255};
+    frame();
+    tab().session.screen()->feed("\x1b]11;?\x07\x1b]12;?\x07");
+    const std::string first = "\x1b]11;rgb:1010/2020/3030\x07\x1b]12;rgb:aaaa/bbbb/cccc\x07";
+    EXPECT_EQ(read_back(first.size()), first);
+    app().theme.terminal.background = Color{0xfa, 0xfb, 0xfc, 255};
+    frame();
+    tab().session.screen()->feed("\x1b]11;?\x07");
+    EXPECT_EQ(read_back(first.size() + 24), first + "\x1b]11;rgb:fafa/fbfb/fcfc\x07");
+}
+
+// With focus reports on, losing focus and a click that takes it back are told.
+TEST_F(TerminalInput, FocusChangesAreReportedInMode1004) {
+    start("\\033[?1004h");
+    ASSERT_TRUE(wait([&] { return tab().session.screen()->modes().focus_events; }));
+    gui().surrender_focus(tab().view_id);
+    EXPECT_TRUE(wait([&] { return logged().ends_with("\x1b[O"); })) << logged();
+    click(at(3, 3));
+    EXPECT_TRUE(wait([&] { return logged().ends_with("\x1b[O\x1b[I"); })) << logged();
+}
+
+// The exit line is in the screen: red with the code, dim for 0, the cursor hidden.
+class TerminalExit : public TerminalInput {
+protected:
+    void check(int code) {
+        open_window("terminal-exit", {1100, 700});
+        const fs::path script = root() / "ends.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf 'last words'\nexit " << code << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        app().settings.shell = script.string();
+        app().new_terminal(2);
+        const std::string want = code ? "[Process exited with code 3]" : "[Process completed]";
+        ASSERT_TRUE(wait([&] { return screen_text().find(want) != std::string::npos; })) << screen_text();
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(screen_text().find(want), screen_text().rfind(want)) << "written once";
+        auto s = tab().session.screen();
+        EXPECT_EQ(s->buffer_cell(1, 0).ch, U'[') << "a line of its own after the output";
+        const terminal::Cell c = s->buffer_cell(1, 1);
+        if (code) EXPECT_EQ(c.fg, (terminal::CellColor{terminal::CellColor::Kind::Indexed, 1, {}}));
+        else EXPECT_TRUE(c.dim);
+        EXPECT_FALSE(s->cursor_visible());
+    }
+};
+TEST_F(TerminalExit, ZeroIsADimCompletedLine) { check(0); }
+TEST_F(TerminalExit, ThreeIsARedExitedLine) { check(3); }
+
+// The font follows the setting: a larger size gives fewer, larger cells.
+TEST_F(TerminalInput, TheFontSizeSettingSizesTheGrid) {
+    start();
+    app().settings.terminal_font_size = 24;
+    wait([&] { return view().font_size == 24 && view().font_px == 24; });
+    const terminal_panel::Grid big = view().grid;
+    EXPECT_EQ(view().cell.height, std::round(24 * 1.22f));
+    app().settings.terminal_font_size = 12;
+    wait([&] { return view().font_size == 12 && view().font_px == 12; });
+    EXPECT_GT(view().grid.columns, big.columns);
+    EXPECT_GT(view().grid.rows, big.rows);
+    EXPECT_EQ(tab().session.screen()->columns(), view().grid.columns);
+}
+
+// Dragging a selection above the panel scrolls the history a line at a time.
+TEST_F(TerminalInput, ASelectionDraggedAboveThePanelScrollsTheHistory) {
+    start();
+    tab().session.screen()->feed(std::string(300, '\n'));
+    const ImVec2 p = at(2, 2);
+    frame(p, false);
+    frame(p, true);
+    const ImVec2 above{p.x, view().cells.min.y - 40};
+    for (int i = 0; i < 12; ++i) {
+        next_dt_ = 0.05f;  // more than the 40 ms between steps
+        frame(above, true);
+    }
+    auto s = tab().session.screen();
+    EXPECT_GE(s->display_offset(), 10);
+    ASSERT_TRUE(s->selection());
+    EXPECT_LT(s->selection()->first.line, -5);
+}
+
+// The thumb drags the view back through the history.
+TEST_F(TerminalInput, TheScrollBarThumbDragsTheView) {
+    start();
+    tab().session.screen()->feed(std::string(500, '\n'));
+    frame();
+    const kit::Rect panel = view().panel;
+    const ImVec2 thumb{panel.max.x - 5, panel.max.y - 10};
+    frame(thumb, false);
+    frame(thumb, true);
+    for (float dy = 10; dy <= 100; dy += 10) frame({thumb.x, thumb.y - dy}, true);
+    const int offset = tab().session.screen()->display_offset();
+    EXPECT_GT(offset, 20);
+    frame({thumb.x, thumb.y - 100}, false);
+    EXPECT_FALSE(tab().session.screen()->selection()) << "the thumb's press selects nothing";
+    EXPECT_EQ(tab().session.screen()->display_offset(), offset);
+}
+
 }  // namespace
 }  // namespace nv

@@ -1,7 +1,10 @@
-// Headless rules of the terminal panel: the grid a body holds, the scroll
-// bar's thumb, and the row cache that lays out only changed rows.
+// Headless rules of the terminal panel: the grid a panel holds, its cells
+// and the cell under the pointer, the blink, the scroll bar's thumb, and the
+// row cache that lays out only changed rows.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "ui/terminal_panel.h"
 
@@ -10,14 +13,48 @@ namespace {
 
 using terminal_panel::Grid;
 
-TEST(TerminalPanel, GridFitsTheBodyLessTheScrollBar) {
+TEST(TerminalPanel, GridFitsThePanelInsideItsMargins) {
     struct Case {
         float w, h, cw, ch;
         Grid want;
     };
-    for (const Case& c : {Case{812, 340, 8, 17, {100, 20}}, Case{811.9f, 339.9f, 8, 17, {99, 19}},
-                          Case{5, 5, 8, 17, {1, 1}}, Case{0, 0, 8, 17, {1, 1}}})
+    for (const Case& c : {Case{820, 352, 8, 17, {100, 20}}, Case{819.9f, 351.9f, 8, 17, {99, 19}},
+                          Case{5, 5, 8, 17, {2, 1}}, Case{0, 0, 8, 17, {2, 1}},
+                          Case{std::nanf(""), 100, 8, 17, {2, 5}}})
         EXPECT_EQ(terminal_panel::grid_size(c.w, c.h, c.cw, c.ch), c.want) << c.w << "x" << c.h;
+}
+
+TEST(TerminalPanel, CellsAreTheAdvanceAndRowAndAHalfRoundedToPixels) {
+    using terminal_panel::CellSize;
+    EXPECT_EQ(terminal_panel::cell_size(9.03f, 15, 1), (CellSize{9, 18}));
+    EXPECT_EQ(terminal_panel::cell_size(14.4f, 24, 1), (CellSize{14, 29}));
+    EXPECT_EQ(terminal_panel::cell_size(9.03f, 15, 2), (CellSize{9, 18.5f}));
+}
+
+// A pointer names the cell it is over, however far right in it; outside
+// the grid the nearest cell.
+TEST(TerminalPanel, ThePointerNamesTheCellUnderIt) {
+    using terminal_panel::CellHit;
+    const terminal_panel::CellSize cell{8, 16};
+    const Grid grid{10, 5};
+    struct Case {
+        ImVec2 at;
+        CellHit want;
+    };
+    for (const Case& c : {Case{{100 + 2, 50 + 1}, {0, 0, false}}, Case{{100 + 8 * 3 + 7.9f, 50 + 16 * 2 + 15.9f}, {3, 2, true}},
+                          Case{{100 + 8 * 3 + 4, 50}, {3, 0, true}}, Case{{100 + 8 * 3 + 3.9f, 50}, {3, 0, false}},
+                          Case{{40, 10}, {0, 0, false}}, Case{{900, 900}, {9, 4, true}}})
+        EXPECT_EQ(terminal_panel::cell_under(c.at, {100, 50}, cell, grid), c.want) << c.at.x << "," << c.at.y;
+}
+
+TEST(TerminalPanel, TheCursorBlinksEvery530Milliseconds) {
+    EXPECT_TRUE(terminal_panel::cursor_blink_on(0));
+    EXPECT_TRUE(terminal_panel::cursor_blink_on(0.529));
+    EXPECT_FALSE(terminal_panel::cursor_blink_on(0.53));
+    EXPECT_TRUE(terminal_panel::cursor_blink_on(1.06));
+    EXPECT_TRUE(terminal_panel::cursor_blink_on(-3)) << "a clock gone back counts as no time";
+    EXPECT_NEAR(terminal_panel::next_blink_in(0.5), 0.03, 1e-9);
+    EXPECT_NEAR(terminal_panel::next_blink_in(0), 0.53, 1e-9);
 }
 
 TEST(TerminalPanel, ClicksOnOneCellCycleCharacterWordLine) {
