@@ -1,33 +1,22 @@
 #include "ui/language_label.h"
 
 #include "kit/icons.h"
-#include "util/utf8.h"
+#include "racket/metadata_header.h"
 
 namespace nv::racket_ui {
 
 namespace {
 
-constexpr std::size_t kHeadChars = 400;
+constexpr std::uint64_t kHeadChars = 400;
 constexpr char32_t kTeachingGlyph = icons::kTeaching, kCodeGlyph = icons::kCode;
 
-bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::u32string head_of(const OpenDocument& doc) { return doc.editor.document.char_reader().substr(0, kHeadChars); }
+// The language of the `#lang` (or `#!`) line within the first 400
+// characters, read as everything else reads it; empty for none.
+std::string lang_line_name(const OpenDocument& doc) {
+    return lang::hash_lang_name(doc.editor.document.buffer.head_text(kHeadChars)).value_or("");
+}
 
 }  // namespace
-
-std::string hash_lang_name(std::u32string_view head) {
-    constexpr std::u32string_view kLang = U"#lang";
-    for (std::size_t at = head.find(kLang); at != std::u32string_view::npos; at = head.find(kLang, at + 1)) {
-        std::size_t p = at + kLang.size();
-        if (p >= head.size() || (head[p] != ' ' && head[p] != '\t')) continue;
-        while (p < head.size() && (head[p] == ' ' || head[p] == '\t')) ++p;
-        std::size_t end = p;
-        while (end < head.size() && !is_space(head[end])) ++end;
-        if (end > p) return utf8::encode(head.substr(p, end - p));
-    }
-    return {};
-}
 
 std::string language_short_label(const OpenDocument& doc) {
     switch (doc.language) {
@@ -43,7 +32,7 @@ std::string language_short_label(const OpenDocument& doc) {
         case Language::PrettyBig: return "Pretty Big";
         case Language::Module: break;
     }
-    std::string name = hash_lang_name(head_of(doc));
+    std::string name = lang_line_name(doc);
     return name.empty() ? std::string("Racket") : "#lang " + name;
 }
 
@@ -54,7 +43,7 @@ char32_t language_icon(const OpenDocument& doc) {
         case Language::Module: break;
         default: return kTeachingGlyph;
     }
-    std::string name = hash_lang_name(head_of(doc));
+    std::string name = lang_line_name(doc);
     return name.starts_with("htdp/") || name.starts_with("deinprogramm/") ? kTeachingGlyph : kCodeGlyph;
 }
 

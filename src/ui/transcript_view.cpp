@@ -85,6 +85,29 @@ std::vector<std::string> banner_lines(std::string_view text) {
     return lines;
 }
 
+FlowLayout flow_pieces(const std::vector<ImVec2>& sizes, float width) {
+    FlowLayout out;
+    out.at.resize(sizes.size());
+    std::size_t row_start = 0;
+    float x = 0, y = 0, row_height = 0;
+    // Each piece sits on the bottom of its row, as text does on a picture's.
+    auto close_row = [&](std::size_t end) {
+        for (std::size_t i = row_start; i < end; ++i) out.at[i].y = y + row_height - sizes[i].y;
+        y += row_height;
+        x = row_height = 0;
+        row_start = end;
+    };
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (x > 0 && x + sizes[i].x > width) close_row(i);
+        out.at[i].x = x;
+        x += sizes[i].x;
+        row_height = std::max(row_height, sizes[i].y);
+    }
+    close_row(sizes.size());
+    out.height = y;
+    return out;
+}
+
 Overlined strip_overlines(std::string_view text) {
     Overlined out;
     std::size_t chars = 0;
@@ -245,34 +268,51 @@ float draw_text(Scene& s, const transcript::Text& t, ImVec2 pos, float width) {
 }
 
 float draw_value(Scene& s, const transcript::Value& v, ImVec2 pos, float width) {
-    float y = pos.y;
-    bool first = true;
+    struct Laid {
+        std::optional<Overlined> text;
+        std::shared_ptr<const kit::Galley> galley;
+        const transcript::ImagePiece* image = nullptr;
+    };
+    std::vector<Laid> laid;
+    std::vector<ImVec2> sizes;
+    laid.reserve(v.pieces.size());
+    sizes.reserve(v.pieces.size());
     for (const transcript::ValuePiece& piece : v.pieces) {
-        if (!first) y += kItemSpacing;
-        first = false;
+        Laid l;
         if (const auto* text = std::get_if<std::string>(&piece)) {
-            const Overlined o = strip_overlines(*text);
-            auto g = highlight::transcript_galley(s.gui, o.text, s.theme, s.font, width);
-            const ImVec2 at(pos.x, y);
-            s.draw(at, *g);
-            for (std::size_t k : o.marked) {
-                const ImVec2 a = g->char_position(k), b = g->char_position(k + 1);
+            l.text = strip_overlines(*text);
+            l.galley = highlight::transcript_galley(s.gui, l.text->text, s.theme, s.font, width);
+            sizes.push_back(l.galley->size);
+        } else {
+            l.image = &std::get<transcript::ImagePiece>(piece);
+            const float scale = l.image->width > 0 ? std::min(width / l.image->width, 1.0f) : 1.0f;
+            sizes.emplace_back(l.image->width * scale, l.image->height * scale);
+        }
+        laid.push_back(std::move(l));
+    }
+    const FlowLayout flow = flow_pieces(sizes, width);
+    for (std::size_t i = 0; i < laid.size(); ++i) {
+        const ImVec2 at(pos.x + flow.at[i].x, pos.y + flow.at[i].y);
+        if (laid[i].galley) {
+            const kit::Galley& g = *laid[i].galley;
+            s.draw(at, g);
+            for (std::size_t k : laid[i].text->marked) {
+                const ImVec2 a = g.char_position(k), b = g.char_position(k + 1);
                 const float line_y = at.y + a.y + 0.12f * s.font.size;
                 const float end = b.y == a.y ? b.x : a.x + s.font.size * 0.6f;
                 s.p.line(ImVec2(at.x + a.x, line_y), ImVec2(at.x + end, line_y), 1.2f,
                          ui::rgba(s.theme.syntax.number.color));
             }
-            y += g->size.y;
         } else {
-            const auto& image = std::get<transcript::ImagePiece>(piece);
-            const float scale = image.width > 0 ? std::min(width / image.width, 1.0f) : 1.0f;
-            const kit::Rect r{{pos.x, y}, {pos.x + image.width * scale, y + image.height * scale}};
-            if (s.visible(r) && image.texture)
-                s.p.image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(image.texture)), r);
-            y += image.height * scale;
+            // The piece holds the picture's id in the image cache, which
+            // gives the renderer's texture; the id itself is no texture.
+            const kit::Rect r{at, {at.x + sizes[i].x, at.y + sizes[i].y}};
+            if (!s.visible(r) || !laid[i].image->texture) continue;
+            if (auto tex = s.gui.images().texture(laid[i].image->texture); tex && *tex)
+                s.p.image(reinterpret_cast<ImTextureID>(*tex), r);
         }
     }
-    return y - pos.y;
+    return flow.height;
 }
 
 float draw_error(Scene& s, const transcript::Error& e, std::size_t index, ImVec2 pos, float width) {

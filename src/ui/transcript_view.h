@@ -63,6 +63,16 @@ struct Overlined {
 };
 Overlined strip_overlines(std::string_view text);
 
+// A value's pieces of these sizes in one left-to-right row with no space
+// between them, wrapping where the next piece does not fit in `width`;
+// each piece sits on the bottom of its row. Their top-left offsets and the
+// height of all rows.
+struct FlowLayout {
+    std::vector<ImVec2> at;
+    float height = 0;
+};
+FlowLayout flow_pieces(const std::vector<ImVec2>& sizes, float width);
+
 // The last component of a path ("" for none).
 std::string file_part(const std::optional<std::string>& path);
 

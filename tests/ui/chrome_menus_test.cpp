@@ -253,11 +253,24 @@ TEST(TitleBar, TogglesRunStateAndBand) {
     EXPECT_TRUE(chrome::project_tab_band(bar, 38, 38 + 6 + 16 + 61));
 }
 
-TEST(LanguageChip, LabelAndGlyph) {
-    EXPECT_EQ(racket_ui::hash_lang_name(U"#lang racket/base\n(+ 1 2)"), "racket/base");
-    EXPECT_EQ(racket_ui::hash_lang_name(U";; a comment\n#lang  htdp/bsl\n"), "htdp/bsl");
-    EXPECT_EQ(racket_ui::hash_lang_name(U"#language x"), "");
-    EXPECT_EQ(racket_ui::hash_lang_name(U"(define x 1)"), "");
+TEST(LanguageChip, TheLabelReadsTheWholeLangLineBeforeAnyCode) {
+    const struct {
+        std::string_view text;
+        std::string_view label;
+    } cases[] = {
+        {"#lang racket/base\n(+ 1 2)", "#lang racket/base"},
+        {"#lang at-exp racket/base\n", "#lang at-exp racket/base"},
+        {";; a comment\n#lang  htdp/bsl\n", "#lang htdp/bsl"},
+        {"#| a block\ncomment |#\n#lang racket\n", "#lang racket"},
+        {"#!racket\n(+ 1 2)\n", "#lang racket"},
+        {"#language x", "Racket"},
+        {"(define x 1)\n#lang x\n", "Racket"},
+        {"(define s \"\n#lang x\")\n", "Racket"},
+    };
+    for (const auto& c : cases) {
+        OpenDocument d{EditorView(std::string(c.text), 1)};
+        EXPECT_EQ(racket_ui::language_short_label(d), c.label) << c.text;
+    }
 }
 
 // A headless App drawn in an ImGui context: clicks on the title bar.

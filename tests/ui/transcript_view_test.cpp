@@ -104,6 +104,28 @@ Srcloc at(std::optional<std::string> path, std::optional<std::uint32_t> line, st
     return s;
 }
 
+TEST(TranscriptTexts, ValuePiecesFlowInRowsWithoutSpacing) {
+    // "(list ", a picture and " 3)": one row, each piece on its bottom.
+    FlowLayout f = flow_pieces({{42, 17}, {20, 20}, {21, 17}}, 400);
+    ASSERT_EQ(f.at.size(), 3u);
+    EXPECT_FLOAT_EQ(f.at[0].x, 0);
+    EXPECT_FLOAT_EQ(f.at[1].x, 42);
+    EXPECT_FLOAT_EQ(f.at[2].x, 62);
+    EXPECT_FLOAT_EQ(f.at[0].y, 3);
+    EXPECT_FLOAT_EQ(f.at[1].y, 0);
+    EXPECT_FLOAT_EQ(f.height, 20);
+    // What does not fit starts the next row; a piece wider than the width
+    // has a row of its own.
+    f = flow_pieces({{60, 10}, {50, 30}, {120, 5}, {10, 10}}, 100);
+    EXPECT_FLOAT_EQ(f.at[1].x, 0);
+    EXPECT_FLOAT_EQ(f.at[1].y, 10);
+    EXPECT_FLOAT_EQ(f.at[2].y, 40);
+    EXPECT_FLOAT_EQ(f.at[3].x, 0);
+    EXPECT_FLOAT_EQ(f.at[3].y, 45);
+    EXPECT_FLOAT_EQ(f.height, 55);
+    EXPECT_FLOAT_EQ(flow_pieces({}, 100).height, 0);
+}
+
 TEST(TranscriptTexts, ErrorLinks) {
     struct Case {
         std::vector<Srcloc> srclocs;
@@ -199,6 +221,15 @@ protected:
         view();
         return view();
     }
+    // A picture of that size in the GUI's image cache, with a stand-in texture.
+    std::uint64_t picture(float w, float h) {
+        gui_.images().set_renderer([](const DecodedImage&) { return reinterpret_cast<ImageTexture>(0x10); },
+                                   [](ImageTexture) {});
+        DecodedImage pixels{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
+        pixels.rgba.resize(std::size_t(pixels.width) * pixels.height * 4);
+        return *gui_.images().add_decoded(fmt::format("bytes://test-picture-{}", ++pictures_), std::move(pixels));
+    }
+    int pictures_ = 0;
     bool drew(kit::Rgba color, const std::vector<ImDrawVert>& v) {
         const ImU32 want = kit::to_straight_u32(color);
         return std::any_of(v.begin(), v.end(), [&](const ImDrawVert& d) { return d.col == want; });
@@ -358,7 +389,7 @@ TEST_F(TranscriptFrame, EmptyTranscriptShowsTheHintThenThePauseBox) {
 TEST_F(TranscriptFrame, WideImagesScaleDownToTheView) {
     rect_ = kit::Rect{{20, 20}, {20 + 400 + 12, 620}};  // 400 points for entries beside the scroll bar
     const auto drawn_width = [&](float w, float h) {
-        entries_ = {transcript::Value{{transcript::ImagePiece{1, w, h}}}};
+        entries_ = {transcript::Value{{transcript::ImagePiece{picture(w, h), w, h}}}};
         heights_.clear();
         const std::vector<ImDrawVert> v = frame([&](kit::Painter& p) {
             interactions_view(gui_, p, rect_, 42, TranscriptInput{entries_, pause_, heights_, key_, theme_, font_, false});
@@ -375,6 +406,33 @@ TEST_F(TranscriptFrame, WideImagesScaleDownToTheView) {
     const auto [nw, nh] = drawn_width(120, 90);
     EXPECT_FLOAT_EQ(nw, 120);
     EXPECT_FLOAT_EQ(nh, 90);
+}
+
+TEST_F(TranscriptFrame, AValueOfTextAndAPictureIsOneRow) {
+    // Where the picture ends, and the entry's height.
+    const auto drawn = [&](transcript::Value value) {
+        entries_ = {std::move(value)};
+        heights_.clear();
+        settle();
+        heights_.clear();
+        const std::vector<ImDrawVert> v = frame([&](kit::Painter& p) {
+            interactions_view(gui_, p, rect_, 42, TranscriptInput{entries_, pause_, heights_, key_, theme_, font_, false});
+        });
+        // The picture's right edge: its vertices are the only white ones at
+        // the texture's right side.
+        float right = -FLT_MAX;
+        for (const ImDrawVert& d : v)
+            if (d.col == IM_COL32_WHITE && d.uv.x == 1.0f) right = std::max(right, d.pos.x);
+        return std::pair{right, heights_.at(0)};
+    };
+    const transcript::ImagePiece circle{picture(20, 20), 20, 20};
+    const auto [alone, alone_height] = drawn(transcript::Value{{circle}});
+    const auto [after, height] = drawn(transcript::Value{{std::string("(list "), circle, std::string(" 3)")}});
+    auto text = highlight::transcript_galley(gui_, "(list ", theme_, font_, 400);
+    EXPECT_FLOAT_EQ(alone_height, 20);
+    EXPECT_GT(after - alone, 0) << "the picture follows the text on its row";
+    EXPECT_LE(after - alone, text->size.x + 0.5f) << "with no space between them";
+    EXPECT_FLOAT_EQ(height, std::max(20.0f, text->size.y)) << "one row, not three";
 }
 
 TEST_F(TranscriptFrame, TestCardFillsTheWidthAndTakesItsColours) {
