@@ -68,7 +68,7 @@ TEST_F(VizPump, AnExpansionErrorRecordsNothingAndTheReplStillAnswers) {
     EXPECT_FALSE(r.viz->recording.finished);
     // Kept for the panel, which has no step to show.
     ASSERT_TRUE(r.viz->error);
-    EXPECT_THAT(*r.viz->error, testing::HasSubstr("lambda"));
+    EXPECT_THAT(*r.viz->error, ::testing::HasSubstr("lambda"));
     ASSERT_TRUE(r.runner);
     racket_ui::send_eval(*r.runner, "(+ 40 2)");
     r.running = true;
