@@ -128,8 +128,7 @@
 ;; ---------------------------------------------------------------------------
 ;; Memory limit: the stepping is stopped, as a run is, when the program's
 ;; use stays over the limit after a full collection. Use is counted from
-;; just before the model runs the program, so the language's loading and the
-;; expansion do not count.
+;; after the first form is expanded, so the language's loading does not count.
 
 (define mib (* 1024 1024))
 
@@ -239,7 +238,6 @@
         (prepare s source source-name teachpacks)))
     (cond
       [(expander? setup)
-       (set-session-baseline! s (current-memory-use))
        (run-model s setup)]
       [else
        (emit-error! s (exn->message setup))
@@ -320,10 +318,21 @@
 ;; Runs the model. An error the program raises reaches the model's error
 ;; display handler, which reports it, and then aborts to the default
 ;; prompt: the steps held back and "finished" follow either way.
+;; The first form's expansion instantiates the language and the stepper's
+;; own libraries (some 30 MB in a fresh process): the program's memory is
+;; counted from what stays after it, so a limit measures the program alone.
+(define (counting-from-first-form s next)
+  (lambda ()
+    (define v (next))
+    (unless (session-baseline s)
+      (collect-garbage)
+      (set-session-baseline! s (current-memory-use)))
+    v))
+
 (define (run-model s ex)
   (define render-value (car (expander-render-settings ex)))
   (define render-settings (cdr (expander-render-settings ex)))
-  (define next (expander-thunk ex))
+  (define next (counting-from-first-form s (expander-thunk ex)))
   (define width (session-width s))
   (call-with-continuation-prompt
    (lambda ()

@@ -27,7 +27,7 @@ TEST(RacketPanels, EmptyStatesAndWhatTheHostDraws) {
         char32_t glyph;
         const char* title;
     };
-    for (const Case& c : {Case{K::Stepper, 0xE536, "Stepper"}, Case{K::Tests, 0xEA4B, "Tests"},
+    for (const Case& c : {Case{K::Stepper, 0xF6FE, "Stepper"}, Case{K::Tests, 0xEA4B, "Tests"},
                           Case{K::Macros, 0xE663, "Macro Stepper"}, Case{K::Debugger, 0xE868, "Debugger"},
                           Case{K::Profiler, 0xE9E4, "Profiler"}, Case{K::Modules, 0xE97A, "Module Browser"},
                           Case{K::Log, 0xE26C, "Log"}, Case{K::Docs, 0xEA19, "Docs"}}) {

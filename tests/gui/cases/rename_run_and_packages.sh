@@ -15,7 +15,8 @@ printf '#lang racket/base\n(provide greeting)\n(define greeting "hi")\n' > "$cas
 export PLTADDONDIR=$case_dir/edit/addon
 
 # Line 85 is "(define-lgetter second  2)"; the caret goes onto the name. The
-# prompt opens with the old name selected: the new one is typed over it.
+# prompt opens with the old name selected: the new one is typed over it. The
+# rename applies once Check Syntax of the renamed text is in.
 down84=""
 for _ in $(seq 1 84); do down84="$down84{\"key\": \"down\"}, "; done
 script=$(script_file edit '{"steps": [
@@ -23,7 +24,7 @@ script=$(script_file edit '{"steps": [
   {"open": "@RUN_DIR@/list.rkt"}, {"wait_until": "check-done"},
   {"key": "ctrl+home"}, '"$down84"'{"key": "right"}, {"key": "right"}, {"key": "f2"}, {"wait_frames": 3},
   {"screenshot": "@RUN_DIR@/rename.png"},
-  {"type": "define-lgetter-x"}, {"key": "Enter"}, {"wait_frames": 3}, {"key": "ctrl+s"}, {"wait_until": "saved"},
+  {"type": "define-lgetter-x"}, {"key": "Enter"}, {"wait_until": "server-idle"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
   {"open": "@RUN_DIR@/twice.rkt"}, {"wait_until": "check-done"},
   {"command": "Run"}, {"wait_until": "run-finished"},
   {"command": "FocusEditor"}, {"key": "ctrl+end"}, {"key": "shift+up"}, {"wait_frames": 3},

@@ -1,6 +1,8 @@
 # Two instances on one configuration folder keep each other's changes: B,
 # started first, saves its own toggle after A turned Vim mode on and quit;
 # settings.json ends with both toggles and recent.json with both folders.
+# A script's quit ends the program without its exit hook, so each script
+# waits for its settings change to be written.
 source "$(dirname "$0")/../lib.sh"
 
 config=$case_dir/config
@@ -14,7 +16,7 @@ printf '%s\n' '#lang racket/base' '(require racket/file)' \
 b_script=$(script_file b '{"steps": [
   {"wait_until": "racket-ready"}, {"open_folder": "'"$case_dir"'/pb"},
   {"open": "@RUN_DIR@/wait.rkt"}, {"log": "waiting"}, {"key": "ctrl+r"}, {"wait_until": "run-finished"},
-  {"command": "Toggle Rainbow Brackets"}, {"quit": true}]}')
+  {"command": "Toggle Rainbow Brackets"}, {"wait_until": "settings-saved"}, {"quit": true}]}')
 (
   NV_GUI_CONFIG_DIR=$config NV_GUI_SETTINGS='{"cursor_blink": false, "vim_mode": false}' run_case b "$b_script"
   echo "$status" > "$case_dir/b.status"
@@ -28,7 +30,7 @@ until grep -qxF "automation: waiting" "$case_dir/b/stderr" 2>/dev/null; do
 done
 
 a_script=$(script_file a '{"steps": [
-  {"open_folder": "'"$case_dir"'/pa"}, {"command": "Toggle Vim Mode"}, {"quit": true}]}')
+  {"open_folder": "'"$case_dir"'/pa"}, {"command": "Toggle Vim Mode"}, {"wait_until": "settings-saved"}, {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$config run_case a "$a_script"
 expect_status 0 A
 wait "$b_job"
