@@ -433,12 +433,18 @@ bool has_run(const kit::CapturedFrame& f, std::uint8_t r, std::uint8_t g, std::u
     return false;
 }
 
-TEST(GuiTerminal, BashPromptColoursExitAndStartFailure) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    const fs::path dir = fs::temp_directory_path() / ("nv-terminal-" + std::to_string(::getpid()));
+// Runs a probe window on a bash of its own: HOME and the configuration
+// folder point into a fresh folder, put back afterwards. With cd_into_dir
+// the shell starts in that folder.
+template <class Probe, class Shots>
+auto run_probe(const std::string& name, bool cd_into_dir, Shots& shots) {
+    const fs::path dir = fs::temp_directory_path() / (name + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "cfg");
-    std::ofstream(dir / ".bashrc") << "PS1='nv$ '\n";
+    std::ofstream bashrc(dir / ".bashrc");
+    bashrc << "PS1='nv$ '\n";
+    if (cd_into_dir) bashrc << "cd " << dir.string() << "\n";
+    bashrc.close();
     const char* old_home = std::getenv("HOME");
     const std::string home = old_home ? old_home : "";
     ::setenv("NORVALEN_CONFIG_DIR", (dir / "cfg").c_str(), 1);
@@ -447,12 +453,18 @@ TEST(GuiTerminal, BashPromptColoursExitAndStartFailure) {
     o.backend = kit::Backend::Software;
     o.width = 1100;
     o.height = 700;
-    TerminalShots shots;
     auto st = kit::run_shell(o, kit::default_font_definitions(),
-                            [&](kit::ShellCreation& c) { return std::make_unique<TerminalProbe>(c, dir, shots); });
+                             [&](kit::ShellCreation& c) { return std::make_unique<Probe>(c, dir, shots); });
     ::unsetenv("NORVALEN_CONFIG_DIR");
     if (old_home) ::setenv("HOME", home.c_str(), 1);
     fs::remove_all(dir);
+    return st;
+}
+
+TEST(GuiTerminal, BashPromptColoursExitAndStartFailure) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    TerminalShots shots;
+    auto st = run_probe<TerminalProbe>("nv-terminal-", false, shots);
     ASSERT_TRUE(st) << st.error();
 
     // The shell started at the panel's grid, not at a default size.
@@ -488,24 +500,8 @@ TEST(GuiTerminal, BashPromptColoursExitAndStartFailure) {
 
 TEST(GuiTerminal, DockResizeWideCharactersFloodAndClickSelections) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    const fs::path dir = fs::temp_directory_path() / ("nv-terminal-more-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "cfg");
-    std::ofstream(dir / ".bashrc") << "PS1='nv$ '\ncd " << dir.string() << "\n";
-    const char* old_home = std::getenv("HOME");
-    const std::string home = old_home ? old_home : "";
-    ::setenv("NORVALEN_CONFIG_DIR", (dir / "cfg").c_str(), 1);
-    ::setenv("HOME", dir.c_str(), 1);
-    kit::WindowOptions o;
-    o.backend = kit::Backend::Software;
-    o.width = 1100;
-    o.height = 700;
     MoreShots shots;
-    auto st = kit::run_shell(o, kit::default_font_definitions(),
-                            [&](kit::ShellCreation& c) { return std::make_unique<TerminalMoreProbe>(c, dir, shots); });
-    ::unsetenv("NORVALEN_CONFIG_DIR");
-    if (old_home) ::setenv("HOME", home.c_str(), 1);
-    fs::remove_all(dir);
+    auto st = run_probe<TerminalMoreProbe>("nv-terminal-more-", true, shots);
     ASSERT_TRUE(st) << st.error();
 
     EXPECT_EQ(shots.wide_column, "5") << "two wide characters take columns 1 to 4";
@@ -761,24 +757,8 @@ private:
 
 TEST(GuiTerminal, ProgramInputClipboardFontCursorAndExitLine) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    const fs::path dir = fs::temp_directory_path() / ("nv-terminal-input-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "cfg");
-    std::ofstream(dir / ".bashrc") << "PS1='nv$ '\ncd " << dir.string() << "\n";
-    const char* old_home = std::getenv("HOME");
-    const std::string home = old_home ? old_home : "";
-    ::setenv("NORVALEN_CONFIG_DIR", (dir / "cfg").c_str(), 1);
-    ::setenv("HOME", dir.c_str(), 1);
-    kit::WindowOptions o;
-    o.backend = kit::Backend::Software;
-    o.width = 1100;
-    o.height = 700;
     InputShots shots;
-    auto st = kit::run_shell(o, kit::default_font_definitions(),
-                            [&](kit::ShellCreation& c) { return std::make_unique<TerminalInputProbe>(c, dir, shots); });
-    ::unsetenv("NORVALEN_CONFIG_DIR");
-    if (old_home) ::setenv("HOME", home.c_str(), 1);
-    fs::remove_all(dir);
+    auto st = run_probe<TerminalInputProbe>("nv-terminal-input-", true, shots);
     ASSERT_TRUE(st) << st.error();
 
     EXPECT_EQ(shots.after_ctrl_l, "ok\n");
