@@ -5,7 +5,7 @@
 source "$(dirname "$0")/../lib.sh"
 
 mkdir -p "$case_dir/run" "$case_dir/step"
-printf '#lang racket/base\n(let loop () (loop))\n' > "$case_dir/run/spin.rkt"
+printf '#lang racket/base\n(displayln "spinning")\n(let loop () (loop))\n' > "$case_dir/run/spin.rkt"
 printf '#lang htdp/bsl\n(define (count n) (if (= n 0) 0 (count (- n 1))))\n(count 300)\n' \
   > "$case_dir/step/count.rkt"
 
@@ -59,7 +59,7 @@ verdict() {
 # The script waits, after its log line, far longer than the probe needs.
 script=$(script_file run '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/spin.rkt"}, {"key": "ctrl+r"}, {"wait_ms": 1500},
+  {"open": "@RUN_DIR@/spin.rkt"}, {"key": "ctrl+r"}, {"wait_until": "program-printed"},
   {"log": "started"}, {"wait_ms": 120000}, {"quit": true}]}')
 NV_GUI_PROBE="bash $case_dir/probe.sh $case_dir/run" run_case run "$script"
 verdict run
