@@ -345,6 +345,12 @@
                               "items.rkt:2:14: lambda: found a lambda that is not a function definition"))
   (check-true (string-prefix? (message-of (hash-set (step-cmd source) 'name "Untitled 2"))
                               "Untitled 2:2:14: lambda:"))
+  ;; A saved teaching file holds the three-line header the editor hides; the
+  ;; stepper is given the editor's text, so its lines are the editor's.
+  (define body "(define (f x)\n  (+ x 1))\n\n(define (g y\n  (* y 2))\n\n(f 1)\n")
+  (define read-error (message-of (hash-set (step-cmd body) 'path file)))
+  (check-regexp-match #rx"^items[.]rkt:4:0: read-syntax" read-error)
+  (check-regexp-match #rx"before line 7" read-error)
   (delete-directory/files folder))
 
 (test-case "a program that exits keeps its steps, says so, and steps nothing after"
