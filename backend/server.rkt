@@ -940,6 +940,34 @@
                 (let ([b (get-output-bytes out)])
                   (and (positive? (bytes-length b)) b)))))))
 
+;; The WXME reader trusts the counts a file announces: with a damaged count
+;; it goes on reading past the end, each read an end of file, for as many
+;; items as the count says (billions, for hours). A sound file's reading
+;; meets its end once or twice; past that, the file is said to be damaged
+;; as the reader's own errors say it.
+(define wxme-end-reads-allowed 64)
+
+(define (end-guarded in)
+  (define ends 0)
+  (make-input-port
+   (object-name in)
+   (lambda (bs)
+     (define n (read-bytes-avail!* bs in))
+     (cond
+       [(eof-object? n)
+        (set! ends (add1 ends))
+        (when (> ends wxme-end-reads-allowed)
+          ;; Not exn:fail:read: the reader takes that for a bad datum and reads on.
+          (raise (exn:fail
+                  (format "read-bytes: WXME format problem: the file ends before the data it announces from port: ~a"
+                          (object-name in))
+                  (current-continuation-marks))))
+        n]
+       [(eqv? n 0) (wrap-evt in (lambda (_) 0))]
+       [else n]))
+   #f
+   void))
+
 ;; Nothing in a WXME file runs: the file is decoded, never read as code,
 ;; and the few readable snips asked for their value (number snips) read
 ;; with the reader extensions off, so a box holding "#reader(...)" names a
@@ -962,7 +990,7 @@
             ;; Wrapped so the port does not ask it for its value itself.
             [(is-a? s readable<%>) (readable-snip s)]
             [else s]))
-        (define in (wxme-port->port file #t filter))
+        (define in (wxme-port->port (end-guarded file) #t filter))
         (define out (open-output-string))
         (define images (make-hash))
         (define unsupported '())

@@ -2,7 +2,7 @@
 ;; WXME files through the language server: the distribution's files read,
 ;; written and read again; images, comment boxes, and a Racket box whose
 ;; reader line must never run. Writing needs a display (run under Xvfb).
-(require json net/base64 racket/class racket/file racket/path racket/gui/base racket/string rackunit
+(require json net/base64 racket/class racket/file racket/list racket/path racket/gui/base racket/string rackunit
          framework
          "server_client.rkt")
 
@@ -139,6 +139,22 @@
                  'text "x" 'images (hasheq)))
   (check-false (hash-ref r 'ok))
   (check-false (hash-ref (ask "wxme-read" 'path "/no/such/file.rkt") 'ok)))
+
+(test-case "a damaged count gives the reader's kind of error, not a read that never ends"
+  ;; The style-list id's digit becomes a count of two billion header
+  ;; extensions: the reader would read past the end that many times.
+  (define original (file->bytes (first distribution)))
+  (define at (cdr (first (regexp-match-positions (byte-regexp (bytes-append (regexp-quote #"wxloc\\0\"\n") #" *"))
+                                                   original))))
+  (define damaged (build-path tmp "damaged-count.rkt"))
+  (call-with-output-file damaged
+    (lambda (o) (write-bytes (bytes-append (subbytes original 0 at) #"1999999999"
+                                           (subbytes original (add1 at)))
+                             o)))
+  (define r (ask "wxme-read" 'path (path->string damaged)))
+  (check-false (hash-ref r 'ok))
+  (check-regexp-match #rx"^read-bytes: WXME format problem: the file ends before the data it announces"
+                      (hash-ref r 'error)))
 
 (server-stop! s)
 (delete-directory/files tmp)
