@@ -26,8 +26,10 @@ expect_line 'automation: diagnostics ["18..22 nope: unbound identifier"]' ls
 # kills without the marker: on a loaded machine the first check of the file
 # can take half a minute, and a kill during it leaves no result to wait for.
 mkdir -p "$case_dir/kill"
-# A file whose check takes a while.
-cp /usr/share/racket/collects/racket/list.rkt "$case_dir/kill/kill.rkt"
+# A file whose check takes a while, many frames even on an idle machine, yet
+# far inside the 30-second limit on a loaded one (racket/list.rkt came near
+# it with eight busy loops running).
+cp /usr/share/racket/collects/racket/string.rkt "$case_dir/kill/kill.rkt"
 cat > "$case_dir/killer.sh" <<KILLER
 dir=$case_dir/kill
 for _ in \$(seq 1 15000); do

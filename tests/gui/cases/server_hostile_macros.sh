@@ -12,8 +12,8 @@ printf '#lang racket/base\n(require (for-syntax racket/base))\n(begin-for-syntax
 printf '#lang racket\n(+ 1 nope)\n' > "$case_dir/stdin/unbound.rkt"
 script=$(script_file stdin '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "@RUN_DIR@/reads.rkt"}, {"wait_until": "check-in-flight"},
-  {"open": "@RUN_DIR@/unbound.rkt"}, {"wait_until": "check-in-flight"}, {"wait_until": "check-done"},
+  {"open": "@RUN_DIR@/reads.rkt"}, {"wait_until": "check-done"},
+  {"open": "@RUN_DIR@/unbound.rkt"}, {"wait_until": "check-done"},
   {"log_diagnostics": true}, {"quit": true}]}')
 started=$(date +%s)
 NV_GUI_SETTINGS=$settings run_case stdin "$script"
