@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <SDL_keycode.h>
@@ -269,16 +270,19 @@ TEST_F(AppFrame, CheckSyntaxErrorInCounterPopupAndProblemsPanel) {
 TEST_F(AppFrame, OpenTabsListAndFileMenuOfTheStrip) {
     app_->open_file(write("a.rkt", "#lang racket\n"));
     app_->open_file(write("b.rkt", "#lang racket\n"));
+    // Enough tabs that the row runs on, clipped, under the two buttons.
+    for (int i = 0; i < 20; ++i) app_->open_file(write(fmt::format("more-{}.rkt", i), "#lang racket\n"));
     frame();
     const kit::Rect c = central();
     const float top = c.min.y;
+    ASSERT_LT(c.width(), 22 * 60.0f) << "the tabs do not overflow";
     // ⌄ then ⋮ at the strip's right end; their menus open 4 points below.
     click(ImVec2(c.max.x - 6 - 28 - 14, top + 20));
     click(ImVec2(1100, top + 34 + 4 + 6 + 14));
     EXPECT_EQ(app_->active, 0u) << "a.rkt chosen from Open Tabs";
     click(ImVec2(c.max.x - 6 - 14, top + 20));
     click(ImVec2(1100, top + 34 + 4 + 6 + 28 * 3 + 14));  // "Close Tab"
-    ASSERT_EQ(app_->documents.size(), 1u);
+    ASSERT_EQ(app_->documents.size(), 21u);
     EXPECT_EQ(app::document_display_name(app_->documents[0]), "b.rkt");
 }
 
