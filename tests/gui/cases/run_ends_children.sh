@@ -13,8 +13,9 @@ program() {
     > "$case_dir/$1/kid.rkt"
 }
 
-# Beside the program: once the script logs $2, the child must be gone (a
-# zombie counts as gone) within a second; the verdict goes to <case>/verdict.
+# Beside the program: once the script logs $2 and the program's racket has
+# ended, the children must be gone (a zombie counts as gone) within a second;
+# the verdict goes to <case>/verdict.
 cat > "$case_dir/watch.sh" <<'WATCH'
 dir=$1 line="automation: $2"
 running() {
@@ -27,8 +28,16 @@ until grep -qxF "$line" "$dir/stderr" 2>/dev/null; do
   [ $SECONDS -ge $deadline ] && { echo "no line" > "$dir/verdict"; exit 1; }
   sleep 0.02
 done
-start=$(date +%s%N)
 pids=$(cat "$dir/pid" 2>/dev/null) || { echo "no pid" > "$dir/verdict"; exit 1; }
+# The second counts from the end of the program's racket (the children's
+# parent): on a loaded machine the frames between the script's line and the
+# Kill or the quit can take longer than that by themselves.
+runner=$(ps -o ppid= -p "${pids%% *}" | tr -d ' ')
+until [ -z "$runner" ] || ! running "$runner"; do
+  [ $SECONDS -ge $deadline ] && { echo "the program's racket never ended" > "$dir/verdict"; exit 1; }
+  sleep 0.02
+done
+start=$(date +%s%N)
 for pid in $pids; do
   while running "$pid"; do
     if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 1000 ]; then
