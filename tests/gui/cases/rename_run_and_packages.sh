@@ -7,18 +7,23 @@
 source "$(dirname "$0")/../lib.sh"
 
 mkdir -p "$case_dir/edit/pkg/nvdemo" "$case_dir/edit/addon"
-cp /usr/share/racket/collects/racket/list.rkt "$case_dir/edit/list.rkt"
+# racket/list.rkt's getters, cut from the rest of the file: its whole check
+# came near the 30-second limit on a loaded machine, twice in a rename.
+{ printf '#lang racket/base\n\n(provide first second third fourth fifth sixth seventh eighth ninth tenth)\n\n'
+  sed -n '/^(require (for-syntax racket\/base)/,/^(define-lgetter tenth/p' /usr/share/racket/collects/racket/list.rkt
+} > "$case_dir/edit/list.rkt"
+getter_line=$(grep -n '^(define-lgetter second' "$case_dir/edit/list.rkt" | cut -d: -f1)
 printf '#lang racket\n(define (twice v) (* 2 v))\n(twice 21)\n' > "$case_dir/edit/twice.rkt"
 printf '#lang racket/base\n(displayln "hello from norvalen")\n' > "$case_dir/edit/hello.rkt"
 printf '#lang info\n(define collection "nvdemo")\n(define deps (list "base"))\n' > "$case_dir/edit/pkg/nvdemo/info.rkt"
 printf '#lang racket/base\n(provide greeting)\n(define greeting "hi")\n' > "$case_dir/edit/pkg/nvdemo/main.rkt"
 export PLTADDONDIR=$case_dir/edit/addon
 
-# Line 85 is "(define-lgetter second  2)"; the caret goes onto the name. The
+# The caret goes onto the macro's name in "(define-lgetter second  2)". The
 # prompt opens with the old name selected: the new one is typed over it. The
 # rename applies once Check Syntax of the renamed text is in.
 down84=""
-for _ in $(seq 1 84); do down84="$down84{\"key\": \"down\"}, "; done
+for _ in $(seq 2 "$getter_line"); do down84="$down84{\"key\": \"down\"}, "; done
 script=$(script_file edit '{"steps": [
   {"wait_until": "racket-ready"},
   {"open": "@RUN_DIR@/list.rkt"}, {"wait_until": "check-done"},
