@@ -102,11 +102,9 @@ private:
         int w = 0, h = 0;
         atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
         if (!pixels || w <= 0 || h <= 0) return;
-        DecodedImage level{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                           std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4)};
-        for (int l = 1; l <= kFilteredLevels; ++l) {
-            level = scale_image_down(level, std::max<std::uint32_t>(1, level.width / 2),
-                                     std::max<std::uint32_t>(1, level.height / 2));
+        const DecodedImage full{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4)};
+        for (const DecodedImage& level : filtered_atlas_levels(full)) {
             void* t = upload_image(level);
             if (!t) break;
             levels_.push_back(t);
@@ -119,7 +117,6 @@ private:
         levels_for_ = nullptr;
     }
 
-    static constexpr int kFilteredLevels = 2;
     std::vector<ImTextureID> levels_;
     ImTextureID levels_for_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
