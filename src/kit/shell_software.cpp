@@ -17,6 +17,12 @@ public:
     uint32_t window_flags() const override { return 0; }
 
     Status init(SDL_Window* window, const WindowOptions&) override {
+        // The window's pixels go to the display as they are. Left to itself,
+        // SDL on X11 first opens an OpenGL context to see whether OpenGL
+        // could present them faster, loading a whole OpenGL driver (with
+        // Mesa's, its compiler: some 65 MB resident) into the one renderer
+        // that is there for machines where OpenGL fails.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return fail(std::string("could not create the software renderer: ") + SDL_GetError());
         SDL_RendererInfo ri{};
