@@ -19,6 +19,7 @@
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 #include "ui/tab_strip.h"
+#include "ui/title_bar.h"
 #include "ui/welcome.h"
 #include "ui/widgets.h"
 #include "kit/widgets.h"
@@ -117,6 +118,34 @@ TEST_F(AppFrame, AnAutomationQuitSkipsTheExitHook) {
     EXPECT_TRUE(app_->quit_confirmed);
     app_->on_exit();
     EXPECT_EQ(on_disk(), before);
+}
+
+// Each dock toggle of the title bar flips its own dock, one click each, with
+// the pointer going straight from one toggle to the next.
+TEST_F(AppFrame, TitleBarTogglesFlipTheirDocks) {
+    app_->open_file(write("a.rkt", "#lang racket\n"));
+    settle();
+    const kit::Rect bar{{0, 0}, {ImGui::GetIO().DisplaySize.x, 46}};
+    const chrome::RightGroup group = chrome::right_group(chrome::title_bar_inner(bar, false));
+    auto toggle = [&](int i) { return ImVec2(group.toggles[i] + chrome::kDockToggleSide / 2, 23); };
+    auto open = [&] {
+        return std::array{app_->layout.right.open, app_->layout.bottom.open, app_->layout.left.open};
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::array want = open();
+        want[i] = true;
+        click(toggle(i));
+        EXPECT_EQ(open(), want);
+    }
+    settle();
+    for (int i : {2, 0, 1}) {
+        SCOPED_TRACE(i);
+        std::array want = open();
+        want[i] = false;
+        click(toggle(i));
+        EXPECT_EQ(open(), want);
+    }
 }
 
 TEST_F(AppFrame, ShortcutRunsWhenNoViewTookTheKey) {
