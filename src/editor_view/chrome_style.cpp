@@ -13,8 +13,10 @@ kit::menu::Style menu_style(const Theme& t) {
     s.fill = rgba_of(c.popup);
     s.border = rgba_of(c.border);
     s.hover = rgba_of(c.hover);
+    s.selected = rgba_of(c.selected);
     s.text = rgba_of(t.text);
     s.muted = rgba_of(t.text_muted);
+    s.placeholder = rgba_of(t.text_placeholder);
     s.shadow = rgba_of(c.shadow);
     return s;
 }

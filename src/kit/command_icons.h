@@ -16,7 +16,7 @@ inline constexpr char32_t kPanelBottom = kDockBottomClosed;
 inline constexpr char32_t kCoverage = 0xF1C2;
 inline constexpr char32_t kComment = 0xE24C;
 inline constexpr char32_t kReindent = 0xE236;
-inline constexpr char32_t kStyleGuide = 0xE23E;
+inline constexpr char32_t kStyleGuide = 0xE663;
 inline constexpr char32_t kRocket = 0xEB9B;
 inline constexpr char32_t kRestore = 0xE8B3;
 inline constexpr char32_t kOpenInNew = 0xE89E;
@@ -28,15 +28,15 @@ inline constexpr char32_t kZoomIn = 0xE8FF;
 inline constexpr char32_t kZoomOut = 0xE900;
 inline constexpr char32_t kZoomReset = 0xE245;
 inline constexpr char32_t kKeyboard = 0xE312;
-inline constexpr char32_t kKeyboardAlt = 0xF028;
 inline constexpr char32_t kBrackets = 0xEAD1;
 inline constexpr char32_t kArrowEast = 0xF1DF;
 inline constexpr char32_t kSync = 0xE627;
+inline constexpr char32_t kModuleBrowser = 0xE97A;
 
 inline constexpr char32_t kCommandIcons[] = {
     kPanelLeft, kPanelRight, kPanelBottom, kPause, kCoverage, kComment, kReindent, kStyleGuide,
     kRocket, kRestore, kOpenInNew, kLineNumbers, kChevronLeft, kSearchProject, kSwap, kZoomIn,
-    kZoomOut, kZoomReset, kKeyboard, kKeyboardAlt, kBrackets, kArrowEast, kSync,
+    kZoomOut, kZoomReset, kKeyboard, kBrackets, kArrowEast, kSync, kModuleBrowser,
 };
 
 }  // namespace nv::icons

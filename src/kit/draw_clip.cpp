@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include <optional>
+
+#include "kit/fonts.h"
 
 namespace nv::kit {
 
@@ -154,15 +157,84 @@ void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin) {
     list.CmdBuffer.swap(cmds);
 }
 
+namespace {
+
+// A copy's size in texels.
+ImVec2 level_size(ImVec2 atlas, int level) {
+    const int shift = std::clamp(level, 0, 30);
+    return {std::max(1.0f, std::floor(atlas.x / float(1 << shift))), std::max(1.0f, std::floor(atlas.y / float(1 << shift)))};
+}
+
+// SDL draws an upright quad of one colour as a copy of a rectangle of whole
+// texels, truncating its texture coordinates: a glyph lying at fractions of
+// a copy's texels would lose up to a texel at its sides. The triangle's
+// corners move out to the whole texels around it, its positions with them,
+// so the picture stays where it was and nothing is cut.
+void snap_to_texels(ImDrawList& list, const ImVector<ImDrawVert>& before, const ImDrawCmd& cmd, unsigned first,
+                    ImVec2 texels, std::vector<bool>& done) {
+    // The corners as they were: a corner two triangles share moves once.
+    const ImDrawVert* v[3];
+    for (int k = 0; k < 3; ++k)
+        v[k] = &before[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(first) + k])];
+    ImVec2 pmin = v[0]->pos, pmax = v[0]->pos, tmin = v[0]->uv, tmax = v[0]->uv;
+    for (const ImDrawVert* x : v) {
+        pmin = ImVec2(std::min(pmin.x, x->pos.x), std::min(pmin.y, x->pos.y));
+        pmax = ImVec2(std::max(pmax.x, x->pos.x), std::max(pmax.y, x->pos.y));
+        tmin = ImVec2(std::min(tmin.x, x->uv.x), std::min(tmin.y, x->uv.y));
+        tmax = ImVec2(std::max(tmax.x, x->uv.x), std::max(tmax.y, x->uv.y));
+    }
+    // Only upright rectangles whose texture runs with their positions.
+    for (const ImDrawVert* x : v) {
+        const bool left = x->pos.x == pmin.x, top = x->pos.y == pmin.y;
+        if ((left ? x->uv.x != tmin.x : x->uv.x != tmax.x) || (top ? x->uv.y != tmin.y : x->uv.y != tmax.y)) return;
+        if ((x->pos.x != pmin.x && x->pos.x != pmax.x) || (x->pos.y != pmin.y && x->pos.y != pmax.y)) return;
+    }
+    if (tmax.x <= tmin.x || tmax.y <= tmin.y) return;
+    const float kx = (pmax.x - pmin.x) / (tmax.x - tmin.x), ky = (pmax.y - pmin.y) / (tmax.y - tmin.y);
+    // A hair inside the whole texel, so that truncation lands on it; SDL
+    // refuses a whole command with a coordinate past the texture's edge.
+    auto snap = [](float t, float n, bool low) {
+        return std::min(1.0f, ((low ? std::floor(t * n + 1e-3f) : std::ceil(t * n - 1e-3f)) + 1e-3f) / n);
+    };
+    for (int k = 0; k < 3; ++k) {
+        const auto index = static_cast<std::size_t>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(first) + k]);
+        if (index >= done.size() || done[index]) continue;
+        done[index] = true;
+        const ImDrawVert& x = *v[k];
+        const float u = snap(x.uv.x, texels.x, x.pos.x == pmin.x), t = snap(x.uv.y, texels.y, x.pos.y == pmin.y);
+        ImDrawVert& out = list.VtxBuffer[static_cast<int>(index)];
+        out.pos = ImVec2(x.pos.x + (u - x.uv.x) * kx, x.pos.y + (t - x.uv.y) * ky);
+        out.uv = ImVec2(u, t);
+    }
+}
+
+}  // namespace
+
 int filtered_level(float scale, int levels) {
-    if (!(scale > 0) || scale >= 0.9f) return 0;
-    // The largest copy (level L is 2^-L of the size) drawn at a scale >= 1.
-    const int level = static_cast<int>(std::ceil(std::log2(1.0f / scale) - 1e-4f));
-    return std::clamp(level, 0, levels);
+    // Nearest sampling keeps every texel of a copy drawn larger than it is
+    // (blocky, but whole) and drops strokes of one drawn smaller, so a copy
+    // serves from about its size to nearly twice it: the full atlas down to
+    // 0.92, the half-size copy down to 0.48, then the quarter.
+    const int level = !(scale > 0) || scale >= 0.92f ? 0 : scale >= 0.48f ? 1 : 2;
+    return std::min(level, levels);
+}
+
+std::vector<DecodedImage> filtered_atlas_levels(const DecodedImage& atlas) {
+    std::vector<DecodedImage> out;
+    out.reserve(kFilteredLevels);
+    const DecodedImage* level = &atlas;
+    for (int l = 1; l <= kFilteredLevels; ++l) {
+        const ImVec2 size = level_size(ImVec2(float(atlas.width), float(atlas.height)), l);
+        out.push_back(scale_image_down(*level, std::uint32_t(size.x), std::uint32_t(size.y)));
+        level = &out.back();
+    }
+    return out;
 }
 
 void use_filtered_atlas(ImDrawList& list, ImTextureID atlas, std::span<const ImTextureID> levels, ImVec2 atlas_size) {
     if (levels.empty() || atlas_size.x <= 0 || atlas_size.y <= 0) return;
+    std::vector<bool> done(static_cast<std::size_t>(list.VtxBuffer.Size), false);
+    std::optional<ImVector<ImDrawVert>> before;  // taken when the first triangle moves
     ImVector<ImDrawCmd> cmds;
     cmds.reserve(list.CmdBuffer.Size);
     for (const ImDrawCmd& src : list.CmdBuffer) {
@@ -182,6 +254,10 @@ void use_filtered_atlas(ImDrawList& list, ImTextureID atlas, std::span<const ImT
                                   atlas_size.x * atlas_size.y;
             // Fills sample the atlas's white texel (no area): the full atlas.
             const int level = uv_area > 1e-3f ? filtered_level(std::sqrt(pos_area / uv_area), static_cast<int>(levels.size())) : 0;
+            if (level > 0) {
+                if (!before) before = list.VtxBuffer;
+                snap_to_texels(list, *before, src, i, level_size(atlas_size, level), done);
+            }
             if (level != current) {
                 ImDrawCmd c = src;
                 c.IdxOffset = i;

@@ -28,6 +28,7 @@ struct TooltipState {
 };
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr float kImageSide = 16.0f;
 constexpr float kIconColumn = 26.0f, kShortcutGap = 24.0f, kArrowColumn = 18.0f;
 
 MenuState& state(GuiContext& gui, uint32_t id) { return gui.memory().get<MenuState>(id); }
@@ -39,10 +40,10 @@ float clamp_into(float pos, float size, float lo, float hi) {
     return std::max(pos, lo);
 }
 
-TextFormat text_format(const Style& s, Rgba color) {
+TextFormat text_format(const Style& s, Rgba color, float size = 0) {
     TextFormat f;
     f.family = s.family;
-    f.size = s.text_size;
+    f.size = size > 0 ? size : s.text_size;
     f.color = color;
     return f;
 }
@@ -81,17 +82,21 @@ void paint_level(GuiContext& gui, Painter& p, const Model& model, const Rect& bo
             p.line(ImVec2(r.min.x + 4, cy), ImVec2(r.max.x - 4, cy), 1.0f, s.border);
             continue;
         }
-        if (item.enabled && (hot == i || open_child == i)) p.rect_filled(r, 6.0f, s.hover);
-        Rgba color = item.enabled ? s.text : s.muted;
+        if (item.selected) p.rect_filled(r, 6.0f, s.selected);
+        else if (item.enabled && (hot == i || open_child == i)) p.rect_filled(r, 6.0f, s.hover);
+        Rgba color = item.label_placeholder ? s.placeholder : item.enabled ? s.text : s.muted;
         char32_t icon = item.checked ? icons::kCheck : item.icon;
-        if (icon) {
+        if (item.image && !item.checked) {
+            const ImVec2 at(r.min.x + (kIconColumn - kImageSide) * 0.5f, cy - kImageSide * 0.5f);
+            p.image(item.image, Rect{at, {at.x + kImageSide, at.y + kImageSide}});
+        } else if (icon) {
             TextFormat f = text_format(s, item.checked ? s.text : s.muted);
             f.family = "icons";
             f.size = s.text_size + 2;
             auto g = layout(fonts, LayoutJob::simple(glyph(icon), f));
             p.galley(ImVec2(r.min.x + (kIconColumn - g->size.x) * 0.5f, cy - g->size.y * 0.5f), *g);
         }
-        auto label = layout(fonts, LayoutJob::simple(item.label, text_format(s, color)));
+        auto label = layout(fonts, LayoutJob::simple(item.label, text_format(s, color, item.label_size)));
         p.galley(ImVec2(r.min.x + kIconColumn, cy - label->size.y * 0.5f), *label);
         if (!item.children.empty()) {
             TextFormat f = text_format(s, s.muted);
@@ -100,7 +105,9 @@ void paint_level(GuiContext& gui, Painter& p, const Model& model, const Rect& bo
             auto g = layout(fonts, LayoutJob::simple(glyph(icons::kChevronRight), f));
             p.galley(ImVec2(r.max.x - 4 - g->size.x, cy - g->size.y * 0.5f), *g);
         } else if (!item.shortcut.empty()) {
-            auto sc = layout(fonts, LayoutJob::simple(item.shortcut, text_format(s, s.muted)));
+            auto sc = layout(fonts, LayoutJob::simple(
+                                        item.shortcut, text_format(s, item.shortcut_placeholder ? s.placeholder : s.muted,
+                                                                   item.shortcut_size)));
             p.galley(ImVec2(r.max.x - 8 - sc->size.x, cy - sc->size.y * 0.5f), *sc);
         }
     }
@@ -136,10 +143,13 @@ ImVec2 measure(FontBank& fonts, const Model& model, const Style& s) {
     for (const Item& item : model) {
         h += row_height(item, s);
         if (item.separator) continue;
-        label_w = std::max(label_w, layout(fonts, LayoutJob::simple(item.label, text_format(s, s.text)))->size.x);
+        label_w = std::max(
+            label_w, layout(fonts, LayoutJob::simple(item.label, text_format(s, s.text, item.label_size)))->size.x);
         if (!item.children.empty()) arrow = true;
         else if (!item.shortcut.empty())
-            shortcut_w = std::max(shortcut_w, layout(fonts, LayoutJob::simple(item.shortcut, text_format(s, s.text)))->size.x);
+            shortcut_w = std::max(
+                shortcut_w,
+                layout(fonts, LayoutJob::simple(item.shortcut, text_format(s, s.text, item.shortcut_size)))->size.x);
     }
     float w = kIconColumn + label_w + (shortcut_w > 0 ? kShortcutGap + shortcut_w + 8 : 12) + (arrow ? kArrowColumn : 0);
     return ImVec2(std::max(s.min_width, w + 2 * s.padding), h + 2 * s.padding);

@@ -24,8 +24,17 @@ struct Item {
     std::string shortcut;  // shown right-aligned; empty for none
     std::string tooltip;   // shown while the row is hovered; empty for none
     char32_t icon = 0;     // a glyph of the icon font, 0 for none
+    ImTextureID image = nullptr;  // a 16 × 16 picture in the icon column, in place of `icon`
     bool enabled = true;
     bool checked = false;
+    bool selected = false;  // the current one of a list: drawn in the style's selected fill
+    // Text sizes of the label and the shortcut, 0 for the style's; the row
+    // keeps the style's height.
+    float label_size = 0;
+    float shortcut_size = 0;
+    // Secondary texts (a heading, an age) in the style's placeholder colour.
+    bool label_placeholder = false;
+    bool shortcut_placeholder = false;
     bool separator = false;
     std::vector<Item> children;  // a submenu when not empty
 
@@ -53,8 +62,10 @@ struct Style {
     Rgba fill = Rgba::opaque(40, 44, 52);
     Rgba border = Rgba::opaque(70, 74, 82);
     Rgba hover = Rgba::opaque(56, 60, 68);
+    Rgba selected = Rgba::opaque(50, 54, 62);
     Rgba text = Rgba::opaque(220, 223, 228);
     Rgba muted = Rgba::opaque(140, 146, 156);
+    Rgba placeholder = Rgba::opaque(110, 116, 126);
     Rgba shadow{0, 0, 0, 140};
     float tooltip_delay = 0.35f;  // seconds of hovering before a tooltip shows
     float tooltip_width = 320.0f;

@@ -475,6 +475,10 @@ private:
         auto waiting = std::move(captures_);
         captures_.clear();
         backend_->render(ImGui::GetDrawData(), app_->clear_color(), waiting.empty() ? nullptr : &captured);
+        // The renderer holds the atlas's pixels now (and the software one its
+        // filtered copies): the toolkit's own alpha and RGBA copies, 10 MB for
+        // an empty window, go until the next build makes them again.
+        ImGui::GetIO().Fonts->ClearTexData();
         ++frames_;
         gui_.events().clear();
         gui_.next_frame();

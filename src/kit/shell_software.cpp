@@ -17,6 +17,12 @@ public:
     uint32_t window_flags() const override { return 0; }
 
     Status init(SDL_Window* window, const WindowOptions&) override {
+        // The window's pixels go to the display as they are. Left to itself,
+        // SDL on X11 first opens an OpenGL context to see whether OpenGL
+        // could present them faster, loading a whole OpenGL driver (with
+        // Mesa's, its compiler: some 65 MB resident) into the one renderer
+        // that is there for machines where OpenGL fails.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return fail(std::string("could not create the software renderer: ") + SDL_GetError());
         SDL_RendererInfo ri{};
@@ -102,11 +108,9 @@ private:
         int w = 0, h = 0;
         atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
         if (!pixels || w <= 0 || h <= 0) return;
-        DecodedImage level{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                           std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4)};
-        for (int l = 1; l <= kFilteredLevels; ++l) {
-            level = scale_image_down(level, std::max<std::uint32_t>(1, level.width / 2),
-                                     std::max<std::uint32_t>(1, level.height / 2));
+        const DecodedImage full{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4)};
+        for (const DecodedImage& level : filtered_atlas_levels(full)) {
             void* t = upload_image(level);
             if (!t) break;
             levels_.push_back(t);
@@ -119,7 +123,6 @@ private:
         levels_for_ = nullptr;
     }
 
-    static constexpr int kFilteredLevels = 2;
     std::vector<ImTextureID> levels_;
     ImTextureID levels_for_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

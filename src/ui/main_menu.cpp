@@ -76,6 +76,8 @@ RecentMenu recent_projects_menu_model(const std::vector<RecentProject>& entries,
     kit::menu::Item header;
     header.label = "RECENT PROJECTS";
     header.enabled = false;
+    header.label_size = kRecentHeaderSize;
+    header.label_placeholder = true;
     menu.model.push_back(std::move(header));
     if (entries.empty()) {
         kit::menu::Item none;
@@ -87,6 +89,8 @@ RecentMenu recent_projects_menu_model(const std::vector<RecentProject>& entries,
         kit::menu::Item row;
         row.label = utf8::encode(utf8::decode(last_component(e.path)));
         row.shortcut = projects::relative_time_text_at(e.opened_at, now);
+        row.shortcut_size = kRecentAgeSize;
+        row.shortcut_placeholder = true;
         row.tooltip = projects::display_path(e.path);
         menu.model.push_back(std::move(row));
     }

@@ -24,6 +24,9 @@ inline constexpr std::array<std::string_view, 5> kMenuTitles = {"File", "Racket"
 inline constexpr float kMainMenuWidth = 260.0f;
 inline constexpr float kRecentMenuWidth = 300.0f;
 inline constexpr std::size_t kRecentMenuLimit = 10;
+// The recent-projects menu's heading and ages, smaller than its names.
+inline constexpr float kRecentHeaderSize = 11.0f;
+inline constexpr float kRecentAgeSize = 12.0f;
 
 struct MenuEntry {
     std::string label;
@@ -48,7 +51,8 @@ std::vector<RecentProject> collect_recent_projects(const std::vector<RecentProje
 
 // The popup models. The main menu is five submenus; the recent-projects menu
 // is a header row, one row per entry (name, age at the right), or "No recent
-// projects", a separator and "Open Folder…".
+// projects", a separator and "Open Folder…"; heading and ages are drawn
+// small in the placeholder colour.
 kit::menu::Model main_menu_model();
 struct RecentMenu {
     kit::menu::Model model;

@@ -62,6 +62,20 @@ void apply(App& app, const std::vector<kit::Rect>& tabs, const FrameRequests& r)
     }
 }
 
+kit::menu::Model open_tabs_model(const std::vector<OpenDocument>& documents, std::size_t active,
+                                 const IconTexture& texture) {
+    kit::menu::Model model;
+    model.reserve(documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        kit::menu::Item item{app::document_display_name(documents[i])};
+        item.image = texture(file_icons::icon_for_file(item.label));
+        if (!item.image) item.icon = icons::kFile;
+        item.selected = i == active;
+        model.push_back(std::move(item));
+    }
+    return model;
+}
+
 }  // namespace tabs
 
 namespace {
@@ -90,6 +104,19 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
     p.line(ImVec2(rect.min.x + 1, rect.max.y - 0.5f), ImVec2(rect.max.x - 1, rect.max.y - 0.5f), 1,
            ui::rgba(chrome.divider));
 
+    // ⋮ and ⌄ from the right edge, ahead of the tabs: a tab that runs on
+    // under them, hidden by the row's clip, must not take their presses.
+    kit::Ui buttons(gui, p, kit::Rect{{rect.max.x - 6 - 28 - 28, rect.min.y}, {rect.max.x - 6, rect.max.y}});
+    buttons.id_base = kit::region::id("editor-tab-buttons");
+    buttons.row_height = rect.height();
+    const kit::RegionResponse open_tabs =
+        kit::widgets::icon_button(buttons, pal, kit::glyph(icons::kExpandMore), "Open Tabs", 28, 18, std::nullopt, false);
+    const kit::RegionResponse more =
+        kit::widgets::icon_button(buttons, pal, kit::glyph(icons::kMoreVert), "", 28, 18, std::nullopt, false);
+    // Under names a script can click them by.
+    kit::region::note_drawn(gui, kit::region::id(kOpenTabsButtonId), open_tabs.rect);
+    kit::region::note_drawn(gui, kit::region::id(kFileMenuButtonId), more.rect);
+
     // The tab row scrolls sideways by the wheel; nothing scrolls it by itself.
     const kit::Rect area{{rect.min.x + 6, rect.min.y + 4}, {rect.max.x - 70, rect.max.y - 4}};
     Scroll& scroll = gui.memory().get<Scroll>(kit::region::id("tabs-scroll"));
@@ -107,9 +134,11 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
         kit::widgets::TabIcon icon;
         icon.image = file_icons::texture(gui, file_icons::icon_for_file(label), 16);
         if (!icon.image) icon.glyph = kit::widgets::Glyph{kit::glyph(icons::kFile), pal.icon};
-        const kit::widgets::TabButtonResult r = kit::widgets::tab_button(
+        kit::widgets::TabButtonResult r = kit::widgets::tab_button(
             ui, pal, icon, label, i == app.active, app::has_unsaved_changes(doc), true, !doc.path.has_value());
         rects.push_back(r.response.rect);
+        // The part of a tab scrolled out of the row is not there to click.
+        if (!area.contains(r.response.pointer)) r.clicked = r.close = r.response.hovered = false;
         if (r.clicked) req.clicked = doc.id;
         if (r.close) req.close = doc.id;
         if (r.response.dragging) req.dragging = std::pair{i, r.response.pointer.x};
@@ -142,15 +171,6 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
         }
     }
 
-    // ⋮ and ⌄ from the right edge.
-    kit::Ui buttons(gui, p, kit::Rect{{rect.max.x - 6 - 28 - 28, rect.min.y}, {rect.max.x - 6, rect.max.y}});
-    buttons.id_base = kit::region::id("editor-tab-buttons");
-    buttons.row_height = rect.height();
-    const kit::RegionResponse open_tabs =
-        kit::widgets::icon_button(buttons, pal, kit::glyph(icons::kExpandMore), "Open Tabs", 28, 18, std::nullopt, false);
-    const kit::RegionResponse more =
-        kit::widgets::icon_button(buttons, pal, kit::glyph(icons::kMoreVert), "", 28, 18, std::nullopt, false);
-
     kit::menu::Style file_style = pal.menu;
     file_style.min_width = 220;
     kit::menu::Model file_model;
@@ -161,13 +181,8 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
 
     kit::menu::Style tabs_style = pal.menu;
     tabs_style.min_width = 260;
-    kit::menu::Model tabs_model;
-    for (std::size_t i = 0; i < app.documents.size(); ++i) {
-        kit::menu::Item item{app::document_display_name(app.documents[i])};
-        item.icon = icons::kFile;
-        item.checked = i == app.active;
-        tabs_model.push_back(std::move(item));
-    }
+    const kit::menu::Model tabs_model = tabs::open_tabs_model(
+        app.documents, app.active, [&](const file_icons::SvgIcon& icon) { return file_icons::texture(gui, icon, 16); });
     std::optional<std::size_t> pick;
     if (auto choice = kit::menu::menu_button(gui, kit::region::id("editor-tab-open-tabs"), open_tabs, tabs_model, tabs_style))
         if (!choice->empty() && (*choice)[0] < app.documents.size()) pick = (*choice)[0];

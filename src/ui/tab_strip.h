@@ -7,16 +7,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
 #include "kit/context.h"
+#include "kit/menu.h"
 #include "kit/painter.h"
+#include "ui/file_icons.h"
 
 namespace nv::chrome {
 
 inline constexpr float kTabStripHeight = 40.0f;
+// The region names of the ⌄ and ⋮ buttons.
+inline constexpr std::string_view kOpenTabsButtonId = "editor-tab-open-tabs-button";
+inline constexpr std::string_view kFileMenuButtonId = "editor-tab-file-menu-button";
 
 namespace tabs {
 
@@ -45,6 +52,15 @@ struct FrameRequests {
 // focus), the close (asks before closing a modified document). An id no
 // document has any more does nothing.
 void apply(App& app, const std::vector<kit::Rect>& tabs, const FrameRequests& requests);
+
+// The picture of a file icon; null when it cannot be drawn.
+using IconTexture = std::function<ImTextureID(const file_icons::SvgIcon&)>;
+
+// The rows of the Open Tabs list, in tab order: each document's file icon
+// (the plain file glyph where `texture` gives no picture) and display name;
+// the active document's row is selected.
+kit::menu::Model open_tabs_model(const std::vector<OpenDocument>& documents, std::size_t active,
+                                 const IconTexture& texture);
 
 }  // namespace tabs
 

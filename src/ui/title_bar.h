@@ -19,7 +19,7 @@ struct DockToggle {
     char32_t glyph;
     std::string tooltip;  // after the shortcut rewrite
     Command command;
-    bool open = false;  // the button is drawn pressed while its dock is open
+    bool open = false;  // its dock is open (shown by the glyph alone)
 };
 // The three toggles in the order they are added, rightmost first.
 std::array<DockToggle, 3> dock_toggles(const Layout& layout);

@@ -52,6 +52,15 @@ TEST(CommandsTest, TableHoldsEveryCommandOnceWithUniqueNamesLabelsAndShortcuts) 
     EXPECT_EQ(table[73].label, "What's New");
     EXPECT_EQ(commands::info(Command::CommentOutWithDatum).icon, 0xE24Cu);
     EXPECT_EQ(commands::info(Command::Kill).icon, 0xE047u);
+    // Rows whose glyph is shared with another command or differs from the
+    // panel or icon of the same name.
+    const std::pair<Command, char32_t> shared[] = {
+        {Command::Break, 0xE034},         {Command::ReindentWithStyleGuide, 0xE663},
+        {Command::ModuleBrowser, 0xE97A}, {Command::ReopenClosedTab, 0xE8B3},
+        {Command::ToggleVimMode, 0xE312},
+    };
+    for (const auto& [command, icon] : shared)
+        EXPECT_EQ(commands::info(command).icon, icon) << commands::name(command);
 }
 
 // A row without a handler would make its command do nothing, and a Racket

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "kit/draw_clip.h"
+#include "kit/fonts.h"
 
 namespace nv::kit {
 namespace {
@@ -168,16 +169,19 @@ TEST(DrawClip, SoftwareRendererDrawsGeometryFarOutside) {
     SDL_FreeSurface(target);
 }
 
-// Text drawn below its baked size samples a filtered copy of the atlas that
-// it magnifies; fills (the white texel) and full-size text keep the atlas,
-// and the order of the triangles stays.
+// Text drawn below its baked size samples a filtered copy of the atlas;
+// fills (the white texel) and full-size text keep the atlas, and the order
+// of the triangles stays. A glyph drawn from a copy covers whole texels of
+// it, drawn where the glyph was.
 TEST(DrawClip, ScaledTextUsesTheFilteredAtlasCopies) {
     EXPECT_EQ(filtered_level(1.0f, 2), 0);
     EXPECT_EQ(filtered_level(0.95f, 2), 0);
+    EXPECT_EQ(filtered_level(0.8f, 2), 1);
     EXPECT_EQ(filtered_level(0.63f, 2), 1);  // the Visualizer at 63 %
     EXPECT_EQ(filtered_level(0.5f, 2), 1);
     EXPECT_EQ(filtered_level(0.3f, 2), 2);
     EXPECT_EQ(filtered_level(0.1f, 2), 2);
+    EXPECT_EQ(filtered_level(0.3f, 1), 1);
     EXPECT_EQ(filtered_level(2.0f, 2), 0);
 
     auto* atlas = reinterpret_cast<ImTextureID>(std::uintptr_t{0x100});
@@ -185,11 +189,11 @@ TEST(DrawClip, ScaledTextUsesTheFilteredAtlasCopies) {
     auto* quarter = reinterpret_cast<ImTextureID>(std::uintptr_t{0x300});
     auto* picture = reinterpret_cast<ImTextureID>(std::uintptr_t{0x400});
     ImDrawList list{nullptr};
-    auto quad = [&](float x, float size, float texels) {
+    auto quad = [&](float x, float size, float texels, float at = 0) {
         const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size);
-        const float u = texels / 1024;
-        for (auto [px, py, pu, pv] : {std::array{x, 0.f, 0.f, 0.f}, std::array{x + size, 0.f, u, 0.f},
-                                      std::array{x + size, size, u, u}, std::array{x, size, 0.f, u}}) {
+        const float u0 = at / 1024, u = (at + texels) / 1024;
+        for (auto [px, py, pu, pv] : {std::array{x, 0.f, u0, u0}, std::array{x + size, 0.f, u, u0},
+                                      std::array{x + size, size, u, u}, std::array{x, size, u0, u}}) {
             ImDrawVert v;
             v.pos = ImVec2(px, py), v.uv = ImVec2(pu, pv), v.col = 0xFFFFFFFF;
             list.VtxBuffer.push_back(v);
@@ -202,7 +206,7 @@ TEST(DrawClip, ScaledTextUsesTheFilteredAtlasCopies) {
     c.TextureId = atlas;
     list.CmdBuffer.push_back(c);
     quad(0, 14, 14);      // full size
-    quad(20, 8.8f, 14);   // 63 %
+    quad(20, 8.8f, 14, 3);  // 63 %, at half-size texel 1.5
     quad(40, 14, 0);      // a fill
     quad(60, 3, 14);      // a fifth
     ImDrawCmd p = c;
@@ -218,6 +222,178 @@ TEST(DrawClip, ScaledTextUsesTheFilteredAtlasCopies) {
     EXPECT_EQ(got, (std::vector<std::pair<ImTextureID, unsigned>>{
                        {atlas, 6}, {half, 6}, {atlas, 6}, {quarter, 6}, {picture, 6}}));
     EXPECT_EQ(list.CmdBuffer[1].IdxOffset, 6u);
+    // Texels 1.5 to 8.5 of the half-size copy grow to 1 to 9, and the quad
+    // half a texel (0.63 points) each way.
+    const ImDrawVert& a0 = list.VtxBuffer[4];
+    const ImDrawVert& c0 = list.VtxBuffer[6];
+    EXPECT_NEAR(a0.uv.x * 512, 1, 0.01);
+    EXPECT_NEAR(c0.uv.x * 512, 9, 0.01);
+    EXPECT_NEAR(a0.pos.x, 20 - 0.5f * 8.8f / 7, 0.01);
+    EXPECT_NEAR(c0.pos.x, 28.8f + 0.5f * 8.8f / 7, 0.01);
+    EXPECT_NEAR(a0.pos.y, -0.5f * 8.8f / 7, 0.01);
+}
+
+// ---- text drawn below its baked size, as the software renderer draws it ----
+
+// How close a rendering is to a reference: the correlation of their
+// coverage over the same pixels, the best of the rendering moved by up to a
+// pixel each way (1 = the same picture).
+double likeness(const std::vector<float>& a, const std::vector<float>& b, int w, int h) {
+    double best = -1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            std::vector<float> p, q;
+            for (int y = 1; y + 1 < h; ++y)
+                for (int x = 1; x + 1 < w; ++x) {
+                    p.push_back(a[std::size_t((y + dy) * w + x + dx)]);
+                    q.push_back(b[std::size_t(y * w + x)]);
+                }
+            double mp = 0, mq = 0;
+            for (std::size_t i = 0; i < p.size(); ++i) mp += p[i], mq += q[i];
+            mp /= double(p.size()), mq /= double(q.size());
+            double pq = 0, pp = 0, qq = 0;
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                pq += (p[i] - mp) * (q[i] - mq);
+                pp += (p[i] - mp) * (p[i] - mp);
+                qq += (q[i] - mq) * (q[i] - mq);
+            }
+            if (pp > 0 && qq > 0) best = std::max(best, pq / std::sqrt(pp * qq));
+        }
+    return best;
+}
+
+// The atlas and its filtered copies as SDL software textures, and a surface
+// to draw a line of text into.
+class ScaledText : public ::testing::Test {
+protected:
+    static constexpr int kW = 1400, kH = 120;
+    void SetUp() override {
+        ctx_ = ImGui::CreateContext(&bank_.atlas());
+        ImGui::GetIO().IniFilename = nullptr;
+        target_ = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer_ = SDL_CreateSoftwareRenderer(target_);
+    }
+    void TearDown() override {
+        for (SDL_Texture* t : textures_) SDL_DestroyTexture(t);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (target_) SDL_FreeSurface(target_);
+        ImGui::DestroyContext(ctx_);
+    }
+    SDL_Texture* upload(const DecodedImage& image) {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                           static_cast<int>(image.width), static_cast<int>(image.height));
+        SDL_UpdateTexture(t, nullptr, image.rgba.data(), static_cast<int>(image.width * 4));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        textures_.push_back(t);
+        return t;
+    }
+    // Bakes the sizes asked for and uploads the atlas with its copies.
+    void build() {
+        bank_.rebuild_if_needed();
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        bank_.atlas().GetTexDataAsRGBA32(&px, &w, &h);
+        DecodedImage full{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(px, px + std::size_t(w) * h * 4)};
+        atlas_ = upload(full);
+        bank_.atlas().SetTexID(atlas_);
+        levels_.clear();
+        for (const DecodedImage& level : filtered_atlas_levels(full)) levels_.push_back(upload(level));
+    }
+    // `text` in `font` at `size` pixels from (4, 4) times `k`, as the software
+    // back end draws it: white on black, straight RGBA of the whole surface.
+    DecodedImage draw(ImFont* font, float size, float k, const char* text) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        list._ResetForNewFrame();
+        list.PushClipRect(ImVec2(0, 0), ImVec2(kW, kH));
+        list.PushTextureID(atlas_);
+        list.AddText(font, size, ImVec2(4 * k, 4 * k), IM_COL32_WHITE, text);
+        use_filtered_atlas(list, atlas_, levels_, ImVec2(float(bank_.atlas().TexWidth), float(bank_.atlas().TexHeight)));
+        for (const ImDrawCmd& c : list.CmdBuffer) {
+            if (c.ElemCount == 0) continue;
+            const ImDrawVert* v = list.VtxBuffer.Data + c.VtxOffset;
+            SDL_RenderGeometryRaw(renderer_, static_cast<SDL_Texture*>(c.TextureId), &v->pos.x, sizeof(ImDrawVert),
+                                  reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert), &v->uv.x,
+                                  sizeof(ImDrawVert), list.VtxBuffer.Size - static_cast<int>(c.VtxOffset),
+                                  list.IdxBuffer.Data + c.IdxOffset, static_cast<int>(c.ElemCount), sizeof(ImDrawIdx));
+        }
+        SDL_RenderPresent(renderer_);
+        DecodedImage out{kW, kH, std::vector<std::uint8_t>(std::size_t(kW) * kH * 4)};
+        const auto* p = static_cast<const std::uint32_t*>(target_->pixels);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const std::uint8_t g = p[y * (target_->pitch / 4) + x] & 0xFF;
+                std::uint8_t* o = &out.rgba[(std::size_t(y) * kW + x) * 4];
+                o[0] = o[1] = o[2] = g, o[3] = 255;
+            }
+        return out;
+    }
+    // The coverage of the top-left w x h pixels of `image` shrunk by
+    // `scale`, each pixel the exact area average of what it covers.
+    static std::vector<float> shrunk(const DecodedImage& image, float scale, int w, int h) {
+        std::vector<float> out;
+        const double f = 1.0 / scale;
+        auto weight = [&](double lo, double hi, int i) { return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, double(i))); };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double x0 = x * f, x1 = (x + 1) * f, y0 = y * f, y1 = (y + 1) * f;
+                double sum = 0;
+                for (int sy = int(y0); sy < int(std::ceil(y1)) && sy < int(image.height); ++sy)
+                    for (int sx = int(x0); sx < int(std::ceil(x1)) && sx < int(image.width); ++sx)
+                        sum += weight(x0, x1, sx) * weight(y0, y1, sy) * image.rgba[(std::size_t(sy) * image.width + sx) * 4];
+                out.push_back(float(sum / (f * f) / 255.0));
+            }
+        return out;
+    }
+    // The coverage of the top-left w x h pixels.
+    static std::vector<float> coverage(const DecodedImage& image, int w, int h) {
+        std::vector<float> out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out.push_back(image.rgba[(std::size_t(y) * image.width + x) * 4] / 255.0f);
+        return out;
+    }
+
+    FontBank bank_{program_font_definitions({})};
+    ImGuiContext* ctx_ = nullptr;
+    SDL_Surface* target_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* atlas_ = nullptr;
+    std::vector<ImTextureID> levels_;
+    std::vector<SDL_Texture*> textures_;
+};
+
+// Code and labels drawn from their 14-pixel bakes at the sizes the
+// Visualizer's zoom gives them look like those bakes drawn full size and
+// then shrunk by area averaging: at every scale from a third to nine tenths
+// no glyph is cut at its sides and no stroke is lost or doubled.
+TEST_F(ScaledText, LooksLikeItsBakeShrunk) {
+    for (const char* family : {"medium", "monospace"}) {
+        SCOPED_TRACE(family);
+        const char* text = "(sum-list (list 1 2 3)) waiting xs";
+        bank_.font(family, 14);
+        build();
+        ImFont* font = bank_.font(family, 14);
+        const DecodedImage full = draw(font, 14, 1, text);
+        double sum = 0;
+        int n = 0;
+        for (float scale : {0.34f, 0.4f, 0.46f, 0.5f, 0.54f, 0.59f, 0.66f, 0.73f, 0.79f, 0.86f, 0.9f}) {
+            SCOPED_TRACE(scale);
+            const int w = int(kW * scale), h = int(kH * scale);
+            const DecodedImage drawn = draw(font, 14 * scale, scale, text);
+            const std::vector<float> got = coverage(drawn, w, h), want = shrunk(full, scale, w, h);
+            const double c = likeness(got, want, w, h);
+            double ink_got = 0, ink_want = 0;
+            for (float x : got) ink_got += x;
+            for (float x : want) ink_want += x;
+            EXPECT_GT(c, 0.55);
+            EXPECT_GT(ink_got / ink_want, 0.65) << "strokes lost";
+            EXPECT_LT(ink_got / ink_want, 1.45) << "strokes doubled";
+            sum += c;
+            ++n;
+        }
+        EXPECT_GT(sum / n, 0.74);
+    }
 }
 
 }  // namespace

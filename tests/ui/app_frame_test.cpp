@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <SDL_keycode.h>
@@ -18,6 +19,7 @@
 #include "ui/app_window.h"
 #include "ui/frame_ui.h"
 #include "ui/tab_strip.h"
+#include "ui/title_bar.h"
 #include "ui/welcome.h"
 #include "ui/widgets.h"
 #include "kit/widgets.h"
@@ -116,6 +118,34 @@ TEST_F(AppFrame, AnAutomationQuitSkipsTheExitHook) {
     EXPECT_TRUE(app_->quit_confirmed);
     app_->on_exit();
     EXPECT_EQ(on_disk(), before);
+}
+
+// Each dock toggle of the title bar flips its own dock, one click each, with
+// the pointer going straight from one toggle to the next.
+TEST_F(AppFrame, TitleBarTogglesFlipTheirDocks) {
+    app_->open_file(write("a.rkt", "#lang racket\n"));
+    settle();
+    const kit::Rect bar{{0, 0}, {ImGui::GetIO().DisplaySize.x, 46}};
+    const chrome::RightGroup group = chrome::right_group(chrome::title_bar_inner(bar, false));
+    auto toggle = [&](int i) { return ImVec2(group.toggles[i] + chrome::kDockToggleSide / 2, 23); };
+    auto open = [&] {
+        return std::array{app_->layout.right.open, app_->layout.bottom.open, app_->layout.left.open};
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::array want = open();
+        want[i] = true;
+        click(toggle(i));
+        EXPECT_EQ(open(), want);
+    }
+    settle();
+    for (int i : {2, 0, 1}) {
+        SCOPED_TRACE(i);
+        std::array want = open();
+        want[i] = false;
+        click(toggle(i));
+        EXPECT_EQ(open(), want);
+    }
 }
 
 TEST_F(AppFrame, ShortcutRunsWhenNoViewTookTheKey) {
@@ -269,16 +299,19 @@ TEST_F(AppFrame, CheckSyntaxErrorInCounterPopupAndProblemsPanel) {
 TEST_F(AppFrame, OpenTabsListAndFileMenuOfTheStrip) {
     app_->open_file(write("a.rkt", "#lang racket\n"));
     app_->open_file(write("b.rkt", "#lang racket\n"));
+    // Enough tabs that the row runs on, clipped, under the two buttons.
+    for (int i = 0; i < 20; ++i) app_->open_file(write(fmt::format("more-{}.rkt", i), "#lang racket\n"));
     frame();
     const kit::Rect c = central();
     const float top = c.min.y;
+    ASSERT_LT(c.width(), 22 * 60.0f) << "the tabs do not overflow";
     // ⌄ then ⋮ at the strip's right end; their menus open 4 points below.
     click(ImVec2(c.max.x - 6 - 28 - 14, top + 20));
     click(ImVec2(1100, top + 34 + 4 + 6 + 14));
     EXPECT_EQ(app_->active, 0u) << "a.rkt chosen from Open Tabs";
     click(ImVec2(c.max.x - 6 - 14, top + 20));
     click(ImVec2(1100, top + 34 + 4 + 6 + 28 * 3 + 14));  // "Close Tab"
-    ASSERT_EQ(app_->documents.size(), 1u);
+    ASSERT_EQ(app_->documents.size(), 21u);
     EXPECT_EQ(app::document_display_name(app_->documents[0]), "b.rkt");
 }
 

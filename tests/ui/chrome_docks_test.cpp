@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "config/recents.h"
 #include "kit/icons.h"
 #include "ui/dock_panel.h"
@@ -293,6 +296,44 @@ TEST(TabStrip, MovesKeepTheActiveDocument) {
     chrome::tabs::move_document(d, active, 1, 2);
     EXPECT_EQ(ids(d), (std::vector<std::uint64_t>{1, 2, 3})) << "not a real move";
     EXPECT_EQ(active, 7u);
+}
+
+TEST(TabStrip, OpenTabsListShowsEachFilesIconAndSelectsTheActiveOne) {
+    std::vector<OpenDocument> docs;
+    for (const char* path : {"/p/main.rkt", "/p/notes.md", ""}) {
+        docs.push_back(OpenDocument{EditorView("", static_cast<std::uint32_t>(docs.size() + 1))});
+        if (*path) docs.back().path = path;
+    }
+    // A distinct fake picture per icon name.
+    std::vector<std::string> names;
+    const chrome::tabs::IconTexture texture = [&](const file_icons::SvgIcon& icon) {
+        auto at = std::find(names.begin(), names.end(), icon.name);
+        if (at == names.end()) at = names.insert(names.end(), std::string(icon.name));
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(at - names.begin() + 1));
+    };
+    auto picture_of = [&](std::string_view file) { return texture(file_icons::icon_for_file(file)); };
+
+    const kit::menu::Model model = chrome::tabs::open_tabs_model(docs, 1, texture);
+    ASSERT_EQ(model.size(), 3u);
+    const char* labels[] = {"main.rkt", "notes.md", "Untitled"};
+    for (size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(model[i].label, labels[i]);
+        EXPECT_EQ(model[i].image, picture_of(labels[i])) << labels[i];
+        EXPECT_EQ(model[i].selected, i == 1) << labels[i];
+        EXPECT_FALSE(model[i].checked) << labels[i];
+        EXPECT_TRUE(model[i].choosable()) << labels[i];
+    }
+    EXPECT_NE(model[0].image, model[1].image) << "a Racket file and a Markdown file have icons of their own";
+
+    // Without pictures (no renderer) the rows show the file glyph; an active
+    // index past the list selects none.
+    const kit::menu::Model bare =
+        chrome::tabs::open_tabs_model(docs, 3, [](const file_icons::SvgIcon&) { return ImTextureID{}; });
+    for (const kit::menu::Item& row : bare) {
+        EXPECT_EQ(row.image, nullptr) << row.label;
+        EXPECT_EQ(row.icon, icons::kFile) << row.label;
+        EXPECT_FALSE(row.selected) << row.label;
+    }
 }
 
 TEST(Paths, HomeShortenedToTilde) {

@@ -143,6 +143,33 @@ TEST(RecentProjects, MenuRowsAgesAndEmptyState) {
     EXPECT_EQ(menu.model[2].label, "") << "a root has no last component";
     EXPECT_EQ(menu.model[2].shortcut, "2 minutes ago");
     EXPECT_TRUE(menu.model[2].choosable());
+
+    // The heading and the ages are small and in the placeholder colour; the
+    // names, the empty note and "Open Folder…" keep the menu's own look.
+    const kit::menu::Item& header = menu.model[0];
+    EXPECT_FLOAT_EQ(header.label_size, 11.0f);
+    EXPECT_TRUE(header.label_placeholder);
+    for (size_t row : {1u, 2u}) {
+        const kit::menu::Item& entry = menu.model[row];
+        EXPECT_FLOAT_EQ(entry.shortcut_size, 12.0f) << row;
+        EXPECT_TRUE(entry.shortcut_placeholder) << row;
+        EXPECT_FLOAT_EQ(entry.label_size, 0.0f) << row;
+        EXPECT_FALSE(entry.label_placeholder) << row;
+    }
+    for (const kit::menu::Item* plain : {&empty.model[1], &empty.model[3], &menu.model[4]}) {
+        EXPECT_FLOAT_EQ(plain->label_size, 0.0f) << plain->label;
+        EXPECT_FALSE(plain->label_placeholder) << plain->label;
+        EXPECT_FALSE(plain->shortcut_placeholder) << plain->label;
+    }
+
+    // The menus take the placeholder and selected colours from the theme.
+    Theme theme;
+    theme.text_placeholder = Color::rgb(0x12, 0x34, 0x56);
+    theme.text_muted = Color::rgb(0x65, 0x43, 0x21);
+    const kit::menu::Style style = menu_style(theme);
+    EXPECT_EQ(style.placeholder, kit::Rgba::opaque(0x12, 0x34, 0x56));
+    EXPECT_EQ(style.muted, kit::Rgba::opaque(0x65, 0x43, 0x21));
+    EXPECT_EQ(style.selected, rgba_of(ChromeColors::from_theme(theme).selected));
 }
 
 TEST(DisplayPath, HomeBecomesTilde) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <sstream>
 #include <thread>
 
@@ -202,6 +204,14 @@ TEST_F(Gui, EachRendererOpensTheWindowAndClearsTheMarker) {
         EXPECT_EQ(w.height, 940);
         EXPECT_TRUE(wait_for([&] { return !fs::exists(fs::path(dir_) / "starting"); }));
         EXPECT_FALSE(fs::exists(fs::path(dir_) / "renderer"));  // an override is not saved
+        if (std::string_view(r) == "software") {
+            // The renderer for machines whose OpenGL fails loads no OpenGL
+            // driver, not even to see whether it could present faster.
+            std::ifstream maps("/proc/" + std::to_string(c.pid) + "/maps");
+            const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+            EXPECT_EQ(mapped.find("_dri.so"), std::string::npos);
+            EXPECT_EQ(mapped.find("libGLX_"), std::string::npos);
+        }
         stop(c.pid);
         ::close(c.err_fd);
         wait_for([] { return find_window().width == 0; }, 5s);

@@ -236,7 +236,11 @@ protected:
     void check(int code) {
         open_window("terminal-exit", {1100, 700});
         const fs::path script = root() / "ends.sh";
-        std::ofstream(script) << "#!/bin/sh\nprintf 'last words'\nexit " << code << "\n";
+        // The dock may still be opening when the program starts: it waits
+        // until its terminal is wide enough for the exit line, which is
+        // written at the width of the moment (as any output is).
+        std::ofstream(script) << "#!/bin/sh\nwhile [ \"$(stty size | cut -d' ' -f2)\" -lt 30 ]; do sleep 0.02; done\n"
+                              << "printf 'last words'\nexit " << code << "\n";
         fs::permissions(script, fs::perms::owner_all);
         app().settings.shell = script.string();
         app().new_terminal(2);

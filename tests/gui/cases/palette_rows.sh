@@ -18,6 +18,8 @@ printf '{"projects": [{"path": "%s", "opened_at": %d}, {"path": "%s", "opened_at
   "$work/src/game/main.rkt" 1700000000 "$work/notes/todo.txt" 1699999000 "$work/notes/guide.scrbl" 1699998000 \
   > "$config/recent.json"
 settings='{"cursor_blink": false, "vim_mode": false}'
+# Not a first start after an upgrade: the welcome screen, not What's New.
+"${NORVALEN_BIN:-$gui_dir/../../build/norvalen}" --version > "$config/last-version" || fail "no version from the program"
 
 shots() {
   local t=$1
