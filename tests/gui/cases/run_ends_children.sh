@@ -24,15 +24,22 @@ running() {
   [ "${state#Z}" = "$state" ]
 }
 deadline=$((SECONDS + 280))
+# The children's parent, the program's racket, is read as soon as the program
+# has written their pids, before the Kill or the quit: read later, a child
+# killed with it may already have been handed to init.
+until pids=$(cat "$dir/pid" 2>/dev/null) && [ "${pids#* }" != "$pids" ]; do
+  [ $SECONDS -ge $deadline ] && { echo "no pid" > "$dir/verdict"; exit 1; }
+  sleep 0.02
+done
+runner=$(ps -o ppid= -p "${pids%% *}" | tr -d ' ')
+[ "$(ps -o comm= -p "${runner:-0}" 2>/dev/null)" = racket ] || runner=
 until grep -qxF "$line" "$dir/stderr" 2>/dev/null; do
   [ $SECONDS -ge $deadline ] && { echo "no line" > "$dir/verdict"; exit 1; }
   sleep 0.02
 done
-pids=$(cat "$dir/pid" 2>/dev/null) || { echo "no pid" > "$dir/verdict"; exit 1; }
-# The second counts from the end of the program's racket (the children's
-# parent): on a loaded machine the frames between the script's line and the
-# Kill or the quit can take longer than that by themselves.
-runner=$(ps -o ppid= -p "${pids%% *}" | tr -d ' ')
+# The second counts from the end of the program's racket: on a loaded
+# machine the frames between the script's line and the Kill or the quit can
+# take longer than that by themselves.
 until [ -z "$runner" ] || ! running "$runner"; do
   [ $SECONDS -ge $deadline ] && { echo "the program's racket never ended" > "$dir/verdict"; exit 1; }
   sleep 0.02
