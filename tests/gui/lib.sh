@@ -12,6 +12,13 @@ fail() {
   exit 1
 }
 
+# A case that cannot check what it names on this machine: ctest counts
+# status 77 as a skip, not a pass.
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
 # run_case <name> <script.json> [program args...]: runs the script with its
 # own run folder $case_dir/<name>; sets $status, $run (the folder) and $err
 # (the program's standard error, also echoed for the log).

@@ -11,8 +11,7 @@ printf '(other)\n' > "$files/other.rkt"
 # An append-only folder takes new files but no rename over an entry, even
 # from root; only root may make one.
 if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: making a rename fail needs root (chattr +a)"
-  exit 0
+  skip "making a rename fail needs root (chattr +a)"
 fi
 chattr +a "$files" || fail "cannot make the folder append-only"
 trap 'chattr -a "$files" 2>/dev/null; rm -rf "$case_dir"' EXIT

@@ -33,9 +33,7 @@ for shot in vim_colon vim_leader vim_visual; do
 done
 
 if ! command -v vim > /dev/null; then
-  echo "SKIP: vim is not installed (scripts/install-deps); the saved file is not compared"
-  echo PASS
-  exit 0
+  skip "vim is not installed (scripts/install-deps); the saved file is not compared"
 fi
 head -c -1 "$original" > "$case_dir/vim/reference.rkt"
 # vim -es starts on the last line; the editor opens a file at its start.
