@@ -146,7 +146,7 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"modules-ready", "the current document's module graph is in", [](const CS& s) { return s.has_document && !s.modules_loading; }},
     {"server-idle", "no language-server follow-up pending and no check due", [](const CS& s) { return !s.server_busy; }},
     {"terminal-exited", "the newest terminal tab's program has ended", [](const CS& s) { return !s.terminal_running; }},
-    {"saved", "the current document is unmodified with no save queued", [](const CS& s) { return s.has_document && !s.unsaved; }},
+    {"saved", "the current document's tab shows no unsaved changes and no save of it is queued", [](const CS& s) { return s.has_document && !s.unsaved; }},
     {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
     {"program-printed", "the current document's program is running and has written to its output",
      [](const CS& s) { return s.has_document && s.program_running && s.program_printed; }},
@@ -435,6 +435,12 @@ Result<Script> Script::deserialize(std::string_view text) {
     if (!parsed) return fail(parsed.error());
     const json::Value& root = *parsed;
     if (!root.is_object()) return automation::type_error(root, "struct Script");
+    // A key the runner does not know is a script mistake (a misspelt
+    // `window` would otherwise pass unnoticed).
+    constexpr std::array<std::string_view, 3> kKeys = {"steps", "window", "restore_session"};
+    for (auto it = root.begin(); it != root.end(); ++it)
+        if (std::find(kKeys.begin(), kKeys.end(), it.key()) == kKeys.end())
+            return fail(fmt::format("unknown field `{}`, expected one of `steps`, `window`, `restore_session`", it.key()));
     Script script;
     auto steps = root.find("steps");
     if (steps == root.end()) return fail("missing field `steps`");

@@ -175,7 +175,7 @@ struct ConditionState {
     // The Debugger panel's document holds a pause no debug action answered.
     bool debug_paused = false;
     bool modules_loading = false;  // no graph asked for also counts as loading
-    bool unsaved = false;          // modified, or a save of it queued
+    bool unsaved = false;          // its tab shows unsaved changes, or a save of it is queued
     // Its file holds what it loaded or last saved (read again to see).
     bool matches_disk = false;
     bool disk_change_noticed = false;  // told its file changed or went; autosave paused

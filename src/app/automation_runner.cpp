@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/automation_reports.h"
 #include "app/debugger.h"
+#include "app/documents.h"
 #include "app/saves.h"
 #include "app/test_messages.h"
 #include "kit/context.h"
@@ -166,10 +167,14 @@ bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
             [&](const Step::LogBluebox& s) { log_report(host, s.on, "bluebox"); return true; },
             [&](const Step::LogTerminal& s) { log_report(host, s.on, "terminal"); return true; },
             [&](const Step::ClickId& s) {
-                if (auto at = host.region_centre(s.name, s.n))
+                if (auto at = host.region_centre(s.name, s.n)) {
                     click(host, *at, Button::Primary, 1);
-                else
+                } else {
+                    // A click that lands nowhere would let the rest of the
+                    // script check a screen it never reached.
                     host.log(fmt::format("automation: no area drawn as {} {}", s.name, s.n));
+                    host.exit(2);
+                }
                 return true;
             },
             [&](const Step::Quit& s) {
@@ -468,7 +473,7 @@ public:
                 state.macro_waiting = m->loading;
             }
             state.modules_loading = !doc->racket.module_graph || doc->racket.module_graph->loading;
-            state.unsaved = doc->modified || app_.saves.queue.is_pending(doc->id);
+            state.unsaved = app::has_unsaved_changes(*doc) || app_.saves.queue.is_pending(doc->id);
             state.disk_change_noticed = doc->disk_change_noticed;
             if (doc->path && !state.unsaved && doc->load_fingerprint) {
                 auto now = file_safety::file_fingerprint(*doc->path);

@@ -37,8 +37,11 @@ std::string document_display_name(const OpenDocument& doc) {
 }
 
 bool has_unsaved_changes(const OpenDocument& doc) {
+    if (doc.modified || doc.file_missing) return true;
     const Buffer& b = doc.editor.document.buffer;
-    return b.revision != b.saved_revision || doc.modified || b.revision != doc.clean_revision || doc.file_missing;
+    if (b.revision == b.saved_revision && b.revision == doc.clean_revision) return false;
+    // Undo or redo may have brought the text back to what the file holds.
+    return !b.at_saved_state();
 }
 
 std::uint32_t editor_gui_id(std::string_view purpose, std::uint64_t id) {
@@ -197,7 +200,7 @@ void App::new_file() {
     }
     Buffer& b = doc.editor.document.buffer;
     b.set_selection(Selection::single(b.len_chars(), b.len_chars()));
-    b.saved_revision = b.revision;
+    b.mark_saved();
     doc.clean_revision = b.revision;
     focus(doc);
     active = i;

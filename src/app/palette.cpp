@@ -41,6 +41,15 @@ std::string display_path(std::string_view path, const std::optional<std::string>
     return projects::display_path_in(path, home ? std::optional<std::string_view>(*home) : std::nullopt);
 }
 
+std::string file_row_text(std::string_view path, const Sources& src) {
+    if (!src.root) return display_path(path, src.home);
+    const std::string& root = *src.root;
+    const bool slash = !root.empty() && root.back() == '/';
+    if (path.size() > root.size() && path.starts_with(root) && (slash || path[root.size()] == '/'))
+        return std::string(path.substr(root.size() + (slash ? 0 : 1)));
+    return std::string(path);
+}
+
 std::optional<palette_rows::Line> line_row(std::string_view q) {
     if (q.empty() || q == "+" || q == "-") return std::nullopt;
     if (q.front() == '+') q.remove_prefix(1);
@@ -82,7 +91,7 @@ std::vector<PaletteRow> file_rows(PaletteState& state, const std::string& query,
     } else if (!src.root) {
         std::vector<std::string> texts;
         texts.reserve(src.recent_paths.size());
-        for (const std::string& p : src.recent_paths) texts.push_back(display_path(p, src.home));
+        for (const std::string& p : src.recent_paths) texts.push_back(file_row_text(p, src));
         auto matches = fuzzy::filter_labels(state.matcher, query, texts);
         for (std::size_t i = 0; i < matches.size() && i < kQuickOpenRows; ++i)
             rows.push_back(palette_rows::File{src.recent_paths[matches[i].index], std::move(matches[i].positions)});

@@ -47,9 +47,15 @@ std::optional<std::string> empty_state_text(PaletteMode mode, std::size_t rows, 
 // "Racket: Run": the text a command is matched by.
 std::string command_text(const CommandInfo& info);
 
-// A path outside a project as the palette shows and matches it: below the
-// home folder, "~/" and the rest (the recent projects' own rule).
+// A recent file as the palette shows and matches it while no project is
+// open: below the home folder, "~/" and the rest (the recent projects' own
+// rule).
 std::string display_path(std::string_view path, const std::optional<std::string>& home);
+
+// The text a File row shows and was matched against: with a project open,
+// the path relative to its folder when inside it and the whole path when not;
+// with none, display_path.
+std::string file_row_text(std::string_view path, const Sources& src);
 
 // The line row of a go-to-line query ("42" or "+42"); none for anything
 // else, for 0, and for numbers past 64 bits.

@@ -16,7 +16,9 @@
 #include "app/terminal_programs.h"
 #include "editor/edit_commands.h"
 #include "editor/lexer.h"
+#include "platform/file_safety.h"
 #include "platform/fs.h"
+#include "platform/install_files.h"
 #include "util/utf8.h"
 
 namespace nv::prompts {
@@ -70,15 +72,15 @@ void new_file(App& app, const std::string& dir, const std::string& name) {
         app.push_toast(fmt::format("\u201c{}\u201d already exists here", shown), ToastKind::Error);
         return;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) {
-        app.push_toast(fmt::format("Could not create {}: {}", shown, std::strerror(errno)), ToastKind::Error);
+    // A file whose contents could not be written is removed again, so that
+    // the next try of the same name is not told that it exists.
+    auto created = platform::create_new_file(path, 0666);
+    if (!created) {
+        app.push_toast(fmt::format("Could not create {}: {}", shown, created.error().message), ToastKind::Error);
         return;
     }
-    const bool wrote = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !wrote) {
-        app.push_toast(fmt::format("Could not create {}: {}", shown, std::strerror(err ? err : EIO)), ToastKind::Error);
+    if (auto filled = file_safety::fill_private_file(file_safety::PrivateFile{path, std::move(*created)}, contents); !filled) {
+        app.push_toast(fmt::format("Could not create {}: {}", shown, filled.error().message), ToastKind::Error);
         return;
     }
     after_create(app, path, false);

@@ -106,7 +106,7 @@ void apply_reload(App& app, std::size_t index, const std::string& path, Result<L
     buffer.break_merge = true;
     buffer.apply_edits({Edit{std::move(plan->text), 0, buffer.len_chars()}}, std::move(selection), UndoKind::Other);
     buffer.break_merge = true;
-    buffer.saved_revision = buffer.revision;
+    buffer.mark_saved();
     doc.clean_revision = buffer.revision;
     doc.modified = false;
 

@@ -242,6 +242,8 @@ SaveOutcome finish_save(App& app, SaveRequest request, const std::string& privat
             doc->language == request.language && doc->teaching_settings == request.teaching_settings;
         Buffer& buffer = doc->editor.document.buffer;
         if (same_language && buffer.revision == request.revision) buffer.saved_revision = request.revision;
+        // The file now holds this text, whatever came after it.
+        buffer.saved_state = request.text_state;
         if (same_language) doc->modified = false;
         doc->path = request.target;
         doc->load_fingerprint = written;
@@ -442,6 +444,7 @@ SaveOutcome App::save_document(size_t index, bool save_as, SaveMode mode) {
     request.document_path = doc.path;
     request.document_id = id;
     request.revision = doc.editor.document.buffer.revision;
+    request.text_state = doc.editor.document.buffer.state();
     request.pictures = saves::pictures_in(doc, request.text);
     request.expected = expected;
     request.wxme = !request.pictures.empty() || doc.is_wxme;

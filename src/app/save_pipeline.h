@@ -61,6 +61,9 @@ struct SaveRequest {
     std::optional<std::string> document_path;
     std::uint64_t document_id = 0;
     std::uint64_t revision = 0;
+    // The buffer's state() of the text written, which undo or redo may bring
+    // back after later edits.
+    std::uint64_t text_state = 0;
     // The pictures whose characters occur in the text.
     ImageMap pictures;
     // What the target is believed to hold; none: believed not to exist.

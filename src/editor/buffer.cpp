@@ -139,9 +139,13 @@ void Buffer::apply_edits(std::vector<Edit> edits, std::optional<Selection> given
         for (AppliedEdit& a : applied) top.edits.push_back(std::move(a));
         top.selection_after = std::move(after);
         top.time = now;
+        top.state = ++last_state_;
     } else {
-        if (undo_stack.size() >= kUndoLimit) undo_stack.pop_front();
-        undo_stack.push_back(UndoEntry{std::move(applied), before, std::move(after), now, kind});
+        if (undo_stack.size() >= kUndoLimit) {
+            base_state_ = undo_stack.front().state;
+            undo_stack.pop_front();
+        }
+        undo_stack.push_back(UndoEntry{std::move(applied), before, std::move(after), now, kind, ++last_state_});
     }
     break_merge = false;
     if (undo_group_depth > 0) group_has_entry = true;

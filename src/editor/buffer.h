@@ -71,6 +71,8 @@ struct UndoEntry {
     Selection selection_after;
     MonoTime time{};
     UndoKind kind = UndoKind::Other;
+    // The text state this step leaves: renewed whenever the step grows.
+    std::uint64_t state = 0;
 };
 
 // One change of the text: [start, old_end) was replaced by new_len
@@ -99,6 +101,9 @@ public:
     Rope rope;
     std::uint64_t revision = 0;
     std::uint64_t saved_revision = 0;
+    // The state() of the text as last loaded or saved; set by the owner, as
+    // saved_revision is.
+    std::uint64_t saved_state = 0;
     std::uint64_t undo_group_depth = 0;
     bool break_merge = false;
     bool group_has_entry = false;
@@ -137,8 +142,24 @@ public:
     std::string head_text(std::uint64_t n) const;
     std::string text() const { return rope.to_string(); }
 
+    // Names the text as the history reaches it: undo and redo bring back
+    // the state a step left, and any new edit makes one never seen before.
+    // A new buffer's text is state 0.
+    std::uint64_t state() const { return undo_stack.empty() ? base_state_ : undo_stack.back().state; }
+    // The current text is the one last loaded or saved, whatever the edits,
+    // undos and redos since.
+    bool at_saved_state() const { return state() == saved_state; }
+    // Takes the current revision and text as the ones loaded or saved.
+    void mark_saved() {
+        saved_revision = revision;
+        saved_state = state();
+    }
+
 private:
     bool replay(bool forward);
+    // The state below the oldest step kept (0 until the limit drops one).
+    std::uint64_t base_state_ = 0;
+    std::uint64_t last_state_ = 0;
 };
 
 namespace buffer {

@@ -174,7 +174,7 @@ void EditorView::handle_vim_key(const Settings& settings, char32_t key) {
             queue_request(events, editor_event::Save{});
             saved = true;
         } else if (const auto* close = std::get_if<vim_effect::Close>(&effect)) {
-            if (close->force || buf.revision == buf.saved_revision || saved)
+            if (close->force || buf.revision == buf.saved_revision || buf.at_saved_state() || saved)
                 queue_request(events, editor_event::Close{close->force});
             else vim->message = std::string(kE37);
         } else if (const auto* yank = std::get_if<vim_effect::Yank>(&effect)) {

@@ -12,8 +12,9 @@ inline constexpr char32_t kMenu = 0xE5D2;
 inline constexpr char32_t kClose = 0xE5CD;
 inline constexpr char32_t kPlay = 0xE037;
 inline constexpr char32_t kStop = 0xE047;
-inline constexpr char32_t kCheckCircle = 0xE86C;
-inline constexpr char32_t kError = 0xE000;
+// The success and error notices' glyphs.
+inline constexpr char32_t kCheckCircle = 0xF0BE;
+inline constexpr char32_t kError = 0xF8B6;
 inline constexpr char32_t kInfo = 0xE88E;
 inline constexpr char32_t kWarning = 0xE002;
 inline constexpr char32_t kFolder = 0xE2C7;

@@ -161,15 +161,24 @@ bool escape_pressed(const kit::EventList& events) {
     return false;
 }
 
-std::vector<kit::Rect> toast_stack(const kit::Rect& area, const std::vector<float>& heights) {
+std::vector<kit::Rect> toast_stack(const kit::Rect& window, const std::vector<float>& heights) {
     std::vector<kit::Rect> out(heights.size());
-    // An area narrower than a notice: it keeps to the window's left edge.
-    float x = std::max(area.max.x - 16.0f, kToastWidth + 8.0f), y = area.max.y - 16.0f;
+    // A window narrower than a notice: it keeps to the window's left edge.
+    float x = std::max(window.max.x - 16.0f, kToastWidth + 8.0f), y = window.max.y - 48.0f;
     for (size_t n = heights.size(); n-- > 0;) {
         out[n] = kit::Rect{{x - kToastWidth, y - heights[n]}, {x, y}};
         y -= heights[n] + 8.0f;
     }
     return out;
+}
+
+ToastIcon toast_icon(ToastKind kind, const Theme& theme) {
+    switch (kind) {
+        case ToastKind::Success: return {icons::kCheckCircle, theme.success};
+        case ToastKind::Error: return {icons::kError, theme.error};
+        case ToastKind::Info: break;
+    }
+    return {icons::kInfo, theme.info};
 }
 
 std::string format_duration(FrameStats::Duration d) {
@@ -323,7 +332,7 @@ float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& p, const ki
 }
 
 void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& theme, const ChromeColors& chrome,
-                 double now, const kit::Rect& area) {
+                 double now, const kit::Rect& window) {
     const kit::TextStyle& body = gui.text_styles().body;
     constexpr float kIcon = 18.0f, kSpacing = 6.0f, kRow = 420.0f;
     // The notices' fonts are asked for in every frame, so the atlas built at
@@ -349,23 +358,20 @@ void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& list, const Theme& th
         texts.push_back(gui.labels().get(gui.fonts(), kit::LayoutJob::simple(t.message, f, kRow - kIcon - kSpacing)));
         heights.push_back(std::max(kIcon, texts.back()->size.y) + 20.0f);
     }
-    std::vector<kit::Rect> rects = ui::frame::toast_stack(area, heights);
+    std::vector<kit::Rect> rects = ui::frame::toast_stack(window, heights);
     const app::ExtraStyle& extra = app::extra_style();
     for (size_t i = 0; i < list.size(); ++i) {
         const kit::Rect& r = rects[i];
         p.shadow(r, 10.0f, extra.popup_shadow.blur, extra.popup_shadow.offset, rgba(chrome.shadow));
         p.rect_filled(r, 10.0f, rgba(chrome.popup));
         p.rect_stroke(r, 10.0f, 1.0f, rgba(chrome.border));
-        char32_t icon = icons::kInfo;
-        Color tint = theme.info;
-        if (list[i].kind == ToastKind::Success) icon = icons::kCheckCircle, tint = theme.success;
-        if (list[i].kind == ToastKind::Error) icon = icons::kError, tint = theme.error;
+        const ui::frame::ToastIcon icon = ui::frame::toast_icon(list[i].kind, theme);
         kit::TextFormat fi;
         fi.family = "icons-filled";
         fi.size = kIcon;
-        fi.color = rgba(tint);
+        fi.color = rgba(icon.color);
         float row_h = r.height() - 20.0f;
-        p.text(ImVec2(r.min.x + 14.0f, r.min.y + 10.0f + (row_h - kIcon) * 0.5f), glyph(icon), fi);
+        p.text(ImVec2(r.min.x + 14.0f, r.min.y + 10.0f + (row_h - kIcon) * 0.5f), glyph(icon.glyph), fi);
         p.galley(ImVec2(r.min.x + 14.0f + kIcon + kSpacing, r.min.y + 10.0f + (row_h - texts[i]->size.y) * 0.5f),
                  *texts[i]);
         // Each notice disappears on time without other input.
@@ -598,7 +604,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     if (behind_modal) gui.events() = std::move(*behind_modal);
 
     show_overlays(app, gui, window);
-    app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), frame.central);
+    app::draw_toasts(gui, app.toasts, app.theme, chrome, gui.time(), kit::Rect{{0, 0}, window});
     open_dropped_files(app, gui, window);
     record_frame_stats(app, gui, started, frame_cpu_seconds);
 }

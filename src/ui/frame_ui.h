@@ -89,12 +89,19 @@ std::vector<Command> dispatch_shortcuts(kit::EventList& events, const ShortcutFo
 // True when the frame's input holds a press of Escape (consumed or not).
 bool escape_pressed(const kit::EventList& events);
 
-// Notices: the rectangles of the stack, newest at the bottom, in the bottom
-// right corner of `area` (the space the docks leave), so that none covers a
-// panel's input. `heights` are the notices' heights oldest first; the result
-// is in the same order.
+// Notices: the rectangles of the stack, newest at the bottom, from 16 left
+// of the window's right edge and 48 above its bottom (just above the status
+// bar). `heights` are the notices' heights oldest first; the result is in the
+// same order.
 inline constexpr float kToastWidth = 420.0f + 28.0f;  // a 420-wide row and 14 left and right
-std::vector<kit::Rect> toast_stack(const kit::Rect& area, const std::vector<float>& heights);
+std::vector<kit::Rect> toast_stack(const kit::Rect& window, const std::vector<float>& heights);
+
+// A notice's glyph (of the filled icon font) and its colour, by kind.
+struct ToastIcon {
+    char32_t glyph;
+    Color color;
+};
+ToastIcon toast_icon(ToastKind kind, const Theme& theme);
 
 // Frame statistics (FrameStats, app.h) over windows of at least two seconds.
 
@@ -123,10 +130,10 @@ float draw_splitter(Color color, kit::GuiContext& gui, kit::Painter& painter, co
                     std::string_view name, bool vertical);
 
 // Drops the expired notices, then draws the rest stacked upwards from the
-// bottom right of `area`, newest at the bottom, and schedules a repaint for
+// bottom right of `window`, newest at the bottom, and schedules a repaint for
 // each one's expiry.
 void draw_toasts(kit::GuiContext& gui, std::vector<Toast>& toasts, const Theme& theme, const ChromeColors& chrome,
-                 double now, const kit::Rect& area);
+                 double now, const kit::Rect& window);
 
 // "Drop to open" over the window while files are dragged over it.
 void drop_overlay(kit::GuiContext& gui, const Theme& theme, ImVec2 window);

@@ -48,6 +48,17 @@ constexpr float kPad = 8.0f;
 constexpr float kFieldHeight = 30.0f;
 constexpr float kGap = 6.0f;
 
+}  // namespace
+
+PaletteBody palette_body(float field_bottom, std::size_t shown_rows, float label_height) {
+    if (shown_rows > 0) return {kGap + static_cast<float>(shown_rows) * kRowHeight, 0};
+    if (label_height <= 0) return {};
+    // Below the field's own gap, another one above the label and one under it.
+    return {2 * kGap + label_height + kGap, field_bottom + 2 * kGap};
+}
+
+namespace {
+
 std::string_view hint(PaletteMode m) {
     switch (m) {
     case PaletteMode::Commands: return "Type a command…";
@@ -289,9 +300,7 @@ void paint_row(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Widge
             } else if constexpr (std::is_same_v<R, palette_rows::File>) {
                 if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_file(base_name(row.path)), 16))
                     p.image(tex, {{x + 10, mid - 8}, {x + 26, mid + 8}});
-                const std::string shown = src.root && row.path.starts_with(*src.root + "/")
-                                              ? row.path.substr(src.root->size() + 1)
-                                              : palette::display_path(row.path, src.home);
+                const std::string shown = palette::file_row_text(row.path, src);
                 const palette::FileRowLabel parts = palette::file_row_label(shown);
                 const float width = std::max(right - 12 - (x + 36), 40.0f);
                 const auto job = [&](std::size_t left_out) {
@@ -353,8 +362,9 @@ void show_palette(App& app, kit::GuiContext& gui, ImVec2 window, PaletteState& s
     const auto empty_label =
         empty_text ? one_line(gui, *empty_text, {"proportional", gui.text_styles().body.size, pal.text_muted}, width - 2 * kPad)
                    : nullptr;
-    const float list = shown ? kGap + shown * kRowHeight : empty_label ? 2 * kGap + empty_label->size.y + kGap : 0;
-    const float height = kPad * 2 + kFieldHeight + list;
+    const float field_bottom = y0 + kPad + kFieldHeight;
+    const PaletteBody body = palette_body(field_bottom, shown, empty_label ? empty_label->size.y : 0);
+    const float height = kPad * 2 + kFieldHeight + body.height;
     const kit::Rect card{{x0, y0}, {x0 + width, y0 + height}};
     p.shadow(card, 12, 18, {0, 6}, ui::rgba(ChromeColors::from_theme(app.theme).shadow));
     p.rect_filled(card, 12, pal.popup);
@@ -395,7 +405,7 @@ void show_palette(App& app, kit::GuiContext& gui, ImVec2 window, PaletteState& s
     for (std::size_t i = first; i < first + shown && i < rows.size(); ++i, y += kRowHeight)
         paint_row(app, gui, p, pal, src, {{x0 + kPad, y}, {x0 + width - kPad, y + kRowHeight}}, rows[i],
                   i == state.selected);
-    if (empty_label) place(p, *empty_label, x0 + kPad, y + 2 * kGap + empty_label->size.y / 2, Anchor::Left);
+    if (empty_label) place(p, *empty_label, x0 + kPad, body.label_top + empty_label->size.y / 2, Anchor::Left);
     if (clicked) {
         state.selected = *clicked;
         enter = true;

@@ -18,6 +18,15 @@ std::size_t palette_first_row(std::size_t selected, std::size_t rows);
 // The highlight after Up (or Down): wraps around at either end.
 std::size_t palette_step(std::size_t selected, std::size_t rows, bool down);
 
+// The palette's body below its input field: how high the list part is, and
+// where the label of an empty list starts (12 below the field, with 6 left
+// under it). `label_height` is 0 when no label is shown.
+struct PaletteBody {
+    float height = 0;
+    float label_top = 0;
+};
+PaletteBody palette_body(float field_bottom, std::size_t shown_rows, float label_height);
+
 // Draws the open overlay, if it is the palette, and acts on its input.
 void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window);
 

@@ -189,10 +189,10 @@ TEST(AutomationRunnerTest, OperationsAndPerStepReports) {
 TEST(AutomationRunnerTest, ReportsAndClicksById) {
     auto run = run_of(R"({"steps": [
         {"log_docs": true}, {"log_modules": true}, {"log_bluebox": true}, {"log_terminal": true},
-        {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}]})");
+        {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}, {"log": "after"}]})");
     FakeHost host;
     std::vector<std::vector<SyntheticEvent>> events;
-    for (int f = 0; f < 100 && run.next_step < run.steps.size(); ++f) {
+    for (int f = 0; f < 100 && run.next_step < run.steps.size() && !host.exit_code; ++f) {
         host.events.clear();
         run_frame(run, host);
         if (!host.events.empty()) events.push_back(host.events);
@@ -201,7 +201,9 @@ TEST(AutomationRunnerTest, ReportsAndClicksById) {
                                                     R"(automation: modules {"of":"modules"})",
                                                     R"(automation: bluebox {"of":"bluebox"})",
                                                     R"(automation: terminal {"of":"terminal"})",
-                                                    "automation: no area drawn as modules-libs 0"}));
+                                                    "automation: no area drawn as modules-libs 0"}))
+        << "a click on an area never drawn ends the run before its next step";
+    EXPECT_EQ(host.exit_code, 2);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (std::vector<SyntheticEvent>{PointerMoved{{40, 60}}, PointerButton{{40, 60}, Button::Primary, true},
                                                       PointerButton{{40, 60}, Button::Primary, false}}));

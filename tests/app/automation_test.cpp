@@ -57,8 +57,8 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
     EXPECT_EQ(automation::step_names()[16], "drag");
 }
 
-TEST(AutomationScriptTest, WindowSizeAndIgnoredKeys) {
-    auto sized = Script::deserialize(R"({"steps": [], "window": [1280, 720], "extra": {"x": 1}})");
+TEST(AutomationScriptTest, WindowSizeAndSessionKeys) {
+    auto sized = Script::deserialize(R"({"steps": [], "window": [1280, 720]})");
     ASSERT_TRUE(sized) << sized.error();
     EXPECT_TRUE(sized->steps.empty());
     ASSERT_TRUE(sized->window);
@@ -102,6 +102,10 @@ TEST(AutomationScriptTest, RejectsMalformedScripts) {
         {R"({"steps": [{"open": null}]})", "null, expected a string"},
         {R"({"steps": [], "window": [1280]})", "`window`: invalid length 1"},
         {R"({"steps": [], "restore_session": 1})", "`restore_session`: invalid type: integer `1`, expected a boolean"},
+        // A key the runner does not know would otherwise be dropped unseen.
+        {R"({"window_size": [1200, 800], "steps": []})",
+         "unknown field `window_size`, expected one of `steps`, `window`, `restore_session`"},
+        {R"({"steps": [], "extra": {"x": 1}})", "unknown field `extra`"},
         // A misspelt condition would otherwise hold at once and let a case pass.
         {R"({"steps": [{"wait_until": "run-finshed"}]})",
          "step 1: `wait_until`: unknown condition `run-finshed`, expected one of `check-done`, "},

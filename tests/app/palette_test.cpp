@@ -56,6 +56,20 @@ TEST(PaletteQueryTest, DisplayPath) {
     EXPECT_EQ(display_path("/home/u/a.rkt", std::nullopt), "/home/u/a.rkt");
 }
 
+// With a project open, a file outside it shows its whole path, home folder
+// and all; one inside it, its path below the folder.
+TEST(PaletteQueryTest, FileRowTextOutsideTheProjectIsTheWholePath) {
+    Sources src;
+    src.home = "/home/u";
+    EXPECT_EQ(file_row_text("/home/u/notes/a.rkt", src), "~/notes/a.rkt");
+    src.root = "/home/u/proj";
+    EXPECT_EQ(file_row_text("/home/u/notes/a.rkt", src), "/home/u/notes/a.rkt");
+    EXPECT_EQ(file_row_text("/home/u/proj/src/b.rkt", src), "src/b.rkt");
+    EXPECT_EQ(file_row_text("/home/u/project2/c.rkt", src), "/home/u/project2/c.rkt");
+    src.root = "/";
+    EXPECT_EQ(file_row_text("/etc/d.rkt", src), "etc/d.rkt");
+}
+
 TEST(PaletteRowsTest, CommandsFilteredByMenuAndLabel) {
     Sources src;
     src.commands = commands::table();

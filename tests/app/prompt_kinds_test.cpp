@@ -4,6 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
 #include "app/prompts.h"
 #include "app_fixture.h"
 
@@ -92,6 +97,30 @@ TEST_F(PromptKinds, NewFileAndFolderWhereNothingCanBeLookedUpGiveTheReason) {
     EXPECT_EQ(toast_texts().back(), "Could not create x.rkt: " + reason);
     prompts::confirm(app, with_input(sidebar::new_folder_prompt(dir + "/loop"), "sub"));
     EXPECT_EQ(toast_texts().back(), "Could not create \u201csub\u201d: " + reason);
+}
+
+// A write that fails once the file exists (here the file size limit of the
+// process) removes the file again and says why, so that trying the same name
+// once more creates it.
+TEST_F(PromptKinds, NewFileWhoseWriteFailsLeavesNothingBehind) {
+    App& app = make();
+    const std::string dir = folder("d");
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit tiny = before;
+    tiny.rlim_cur = 4;  // "#lang racket\n\n" is 14 bytes
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "big"));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(fs::exists(dir + "/big.rkt"));
+    ASSERT_FALSE(toast_texts().empty());
+    EXPECT_EQ(toast_texts().back(), "Could not create big.rkt: " + std::string(std::strerror(EFBIG)));
+    EXPECT_TRUE(app.documents.empty());
+    prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "big"));
+    EXPECT_EQ(read(dir + "/big.rkt"), "#lang racket\n\n");
 }
 
 TEST_F(PromptKinds, RenameSymbolIsRefusedUntilItsRenamedTextIsChecked) {

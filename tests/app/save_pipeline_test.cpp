@@ -56,6 +56,40 @@ TEST_F(SavePipeline, EditedDocumentIsWrittenAndBecomesClean) {
     EXPECT_EQ(names(), std::vector<std::string>{"b.rkt"});
 }
 
+// Undo or redo back to the text the file holds leaves nothing unsaved: no
+// mark, no question on closing or quitting; one step away it is unsaved again.
+TEST_F(SavePipeline, UndoBackToTheLoadedOrSavedTextIsNothingUnsaved) {
+    const std::string target = file("b.rkt");
+    write_file(target, "#lang racket\n(a)\n");
+    auto i = open(target);
+    Buffer& b = app->documents[i].editor.document.buffer;
+    type(i, "x");
+    ASSERT_TRUE(dirty(i));
+    ASSERT_TRUE(b.undo());
+    EXPECT_FALSE(dirty(i)) << "back at the loaded text";
+    EXPECT_TRUE(app->unsaved_document_names().empty());
+    ASSERT_TRUE(b.redo());
+    EXPECT_TRUE(dirty(i));
+    ASSERT_TRUE(b.undo());
+    type(i, "y");
+    EXPECT_TRUE(dirty(i));
+
+    EXPECT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
+    ASSERT_FALSE(dirty(i));
+    ASSERT_TRUE(b.undo());
+    EXPECT_TRUE(dirty(i)) << "the file holds the y";
+    ASSERT_TRUE(b.redo());
+    EXPECT_FALSE(dirty(i)) << "redo is back at the saved text";
+
+    // Closing after an edit undone asks nothing.
+    type(i, "w");
+    ASSERT_TRUE(b.undo());
+    EXPECT_FALSE(dirty(i));
+    app->close_document(app->documents[i].id, false);
+    EXPECT_TRUE(std::holds_alternative<overlays::None>(app->overlay));
+    EXPECT_TRUE(app->documents.empty()) << "closed without asking";
+}
+
 TEST_F(SavePipeline, OutsideEditKeepsTheTargetAndWritesConflictCopies) {
     const std::string target = file("b.rkt");
     write_file(target, "#lang racket\n(old)\n");

@@ -130,6 +130,43 @@ TEST(Buffer, HistoryLimit) {
     EXPECT_EQ(cb.b.text(), "z");
 }
 
+// The saved state is found again by undo and redo, and never after the text
+// moved on: a step that grows past it, a new edit, a state the limit dropped.
+TEST(Buffer, SavedStateComesBackByUndoAndRedoOnly) {
+    ClockedBuffer cb("ab");
+    Buffer& b = cb.b;
+    EXPECT_TRUE(b.at_saved_state()) << "a new buffer holds the text it was made with";
+    cb.type("x");
+    EXPECT_FALSE(b.at_saved_state());
+    ASSERT_TRUE(b.undo());
+    EXPECT_TRUE(b.at_saved_state());
+    EXPECT_NE(b.revision, b.saved_revision) << "the revision alone cannot tell";
+    ASSERT_TRUE(b.redo());
+    EXPECT_FALSE(b.at_saved_state());
+
+    b.mark_saved();  // "xab" written
+    cb.type("y");    // merges into the step that made "xab"
+    ASSERT_EQ(b.undo_stack.size(), 1u);
+    EXPECT_FALSE(b.at_saved_state());
+    ASSERT_TRUE(b.undo());
+    EXPECT_EQ(b.text(), "ab");
+    EXPECT_FALSE(b.at_saved_state()) << "\"xab\" lies inside the undone step";
+    ASSERT_TRUE(b.redo());
+    EXPECT_EQ(b.text(), "xyab");
+    EXPECT_FALSE(b.at_saved_state());
+
+    b.mark_saved();
+    ASSERT_TRUE(b.undo());
+    cb.type("q", UndoKind::Other);  // the same length of history, another text
+    EXPECT_FALSE(b.at_saved_state());
+
+    ClockedBuffer full;
+    full.b.mark_saved();
+    for (int i = 0; i < 10'001; ++i) full.type("z", UndoKind::Other);
+    while (full.b.undo()) EXPECT_FALSE(full.b.at_saved_state());
+    EXPECT_EQ(full.b.text(), "z") << "the empty text's step was dropped";
+}
+
 TEST(Buffer, SelectionsInHistory) {
     Buffer b("abc");
     b.selection = Selection::single(3, 3);

@@ -45,5 +45,15 @@ TEST(PaletteListTest, WrapAndScroll) {
     EXPECT_EQ(ui::palette_step(0, 0, true), 0u);
 }
 
+// The label of an empty list fills the space the card keeps for it: 12
+// below the field, 6 left under it.
+TEST(PaletteListTest, EmptyLabelSitsInItsSpace) {
+    const ui::PaletteBody body = ui::palette_body(100, 0, 17);
+    EXPECT_FLOAT_EQ(body.label_top, 112);
+    EXPECT_FLOAT_EQ(100 + body.height - (body.label_top + 17), 6);
+    EXPECT_FLOAT_EQ(ui::palette_body(100, 3, 0).height, 6 + 3 * 34);
+    EXPECT_FLOAT_EQ(ui::palette_body(100, 0, 0).height, 0);
+}
+
 }  // namespace
 }  // namespace nv::update

@@ -120,6 +120,32 @@ TEST_F(AppFrame, AnAutomationQuitSkipsTheExitHook) {
     EXPECT_EQ(on_disk(), before);
 }
 
+// A script's "saved" wait holds when the tab shows no unsaved changes, and
+// only then: not while an edit is unsaved (the modified mark alone is clear),
+// and again once undo is back at the loaded text.
+TEST_F(AppFrame, TheSavedWaitHoldsWhenTheTabShowsNoUnsavedChanges) {
+    app_->open_file(write("s.rkt", "#lang racket\n"));
+    settle();
+    Buffer& b = app_->documents.at(0).editor.document.buffer;
+    b.apply_edits({Edit{"x", 0, 0}}, std::nullopt, UndoKind::Other);
+    ASSERT_TRUE(app::has_unsaved_changes(app_->documents[0]));
+    app_->automation.run = std::make_unique<automation::AutomationRun>(std::vector<automation::Step>{
+        automation::Step{automation::Step::WaitUntil{"saved"}}, automation::Step{automation::Step::Log{"went on"}}});
+    auto run_frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            begin_frame();
+            app_->raw_input_hook(gui_);
+            end_frame();
+        }
+    };
+    run_frames(20);
+    EXPECT_EQ(app_->automation.run->next_step, 0u) << "the wait passed over an unsaved edit";
+    ASSERT_TRUE(b.undo());
+    EXPECT_FALSE(app::has_unsaved_changes(app_->documents[0]));
+    run_frames(3);
+    EXPECT_GE(app_->automation.run->next_step, 1u);
+}
+
 // Each dock toggle of the title bar flips its own dock, one click each, with
 // the pointer going straight from one toggle to the next.
 TEST_F(AppFrame, TitleBarTogglesFlipTheirDocks) {

@@ -201,14 +201,33 @@ TEST(ShortcutTest, ConsumedPressesFocusAndRepeats) {
 // ---- Notices, statistics, drops ------------------------------------------
 
 TEST(ToastStackTest, NewestAtTheBottomEightApart) {
-    auto r = ui::frame::toast_stack(kit::Rect{{0, 40}, {1000, 768}}, {40, 60, 38});
+    auto r = ui::frame::toast_stack(kit::Rect{{0, 0}, {1000, 768}}, {40, 60, 38});
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_FLOAT_EQ(r[2].max.y, 768 - 16) << "the newest sits just above the area's bottom";
+    EXPECT_FLOAT_EQ(r[2].max.y, 768 - 48) << "the newest sits just above the status bar";
     EXPECT_FLOAT_EQ(r[2].max.x, 1000 - 16);
     EXPECT_FLOAT_EQ(r[2].height(), 38);
     EXPECT_FLOAT_EQ(r[1].max.y, r[2].min.y - 8);
     EXPECT_FLOAT_EQ(r[0].max.y, r[1].min.y - 8);
     EXPECT_FLOAT_EQ(r[0].width(), ui::frame::kToastWidth);
+}
+
+TEST(ToastStackTest, EachKindHasItsGlyphAndColour) {
+    Theme theme;
+    theme.info = Color{1, 2, 3, 255};
+    theme.success = Color{4, 5, 6, 255};
+    theme.error = Color{7, 8, 9, 255};
+    const struct {
+        ToastKind kind;
+        char32_t glyph;
+        Color color;
+    } cases[] = {{ToastKind::Info, 0xE88E, theme.info},
+                 {ToastKind::Success, 0xF0BE, theme.success},
+                 {ToastKind::Error, 0xF8B6, theme.error}};
+    for (const auto& c : cases) {
+        const ui::frame::ToastIcon icon = ui::frame::toast_icon(c.kind, theme);
+        EXPECT_EQ(static_cast<std::uint32_t>(icon.glyph), static_cast<std::uint32_t>(c.glyph));
+        EXPECT_EQ(icon.color, c.color);
+    }
 }
 
 TEST(FrameStatsTest, DurationsAndTheTwoSecondWindow) {

@@ -365,7 +365,7 @@ public:
         it.underline = true;
         it.color = ui::rgba(theme_.text_muted);
         p.text({60, y}, "italic and underlined code", it);
-        app::draw_toasts(gui_, toasts_, theme_, chrome_, info.time, kit::Rect{{0, 0}, {display.x, display.y - 32}});
+        app::draw_toasts(gui_, toasts_, theme_, chrome_, info.time, kit::Rect{{0, 0}, display});
         if (info.completed_frames == 3) {
             kit::Shell::current()->capture_next_frame([this](kit::CapturedFrame f) {
                 frame_ = std::move(f);

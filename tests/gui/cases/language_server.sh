@@ -56,7 +56,7 @@ grep -q 'automation: diagnostics \[".*nope2: unbound identifier"\]' <<< "$err" |
 
 # Both WXME files of the distribution open, text and picture.
 for name in ufo-source new-ufo-source; do
-  w=$(script_file "wxme-$name" '{"window_size": [1200, 800], "steps": [
+  w=$(script_file "wxme-$name" '{"window": [1200, 800], "steps": [
     {"wait_until": "racket-ready"},
     {"open": "/usr/share/racket/pkgs/realm/chapter5/'"$name"'.rkt"}, {"wait_until": "server-idle"}, {"wait_frames": 5},
     {"screenshot": "@RUN_DIR@/'"$name"'.png"}, {"quit": true}]}')

@@ -28,7 +28,7 @@ expect_line 'automation: diagnostics []' sdp
 mkdir -p "$case_dir/wxme"
 cp /usr/share/racket/pkgs/realm/chapter5/ufo-source.rkt "$case_dir/wxme/ufo.rkt"
 chmod u+w "$case_dir/wxme/ufo.rkt"
-wxme=$(script_file wxme '{"window_size": [1200, 800], "steps": [
+wxme=$(script_file wxme '{"window": [1200, 800], "steps": [
   {"wait_until": "racket-ready"},
   {"open": "@RUN_DIR@/ufo.rkt"}, {"wait_until": "server-idle"},
   {"key": "ctrl+end"}, {"type": "\n;; edited by Norvalen"}, {"key": "ctrl+s"}, {"wait_until": "saved"},
