@@ -189,7 +189,7 @@ TEST(AutomationRunnerTest, OperationsAndPerStepReports) {
 TEST(AutomationRunnerTest, ReportsAndClicksById) {
     auto run = run_of(R"({"steps": [
         {"log_docs": true}, {"log_modules": true}, {"log_bluebox": true}, {"log_terminal": true},
-        {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}]})");
+        {"log_state": true}, {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}]})");
     FakeHost host;
     std::vector<std::vector<SyntheticEvent>> events;
     for (int f = 0; f < 100 && run.next_step < run.steps.size(); ++f) {
@@ -201,6 +201,7 @@ TEST(AutomationRunnerTest, ReportsAndClicksById) {
                                                     R"(automation: modules {"of":"modules"})",
                                                     R"(automation: bluebox {"of":"bluebox"})",
                                                     R"(automation: terminal {"of":"terminal"})",
+                                                    R"(automation: state {"of":"state"})",
                                                     "automation: no area drawn as modules-libs 0"}));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (std::vector<SyntheticEvent>{PointerMoved{{40, 60}}, PointerButton{{40, 60}, Button::Primary, true},
