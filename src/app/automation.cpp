@@ -18,13 +18,14 @@ namespace {
 
 using json::Value;
 
-constexpr std::array<std::string_view, 33> kStepNames = {
+constexpr std::array<std::string_view, 34> kStepNames = {
     "open",      "open_folder", "new_file",   "type",          "key",         "command",
     "menu",      "click",       "double_click", "right_click", "hover",       "show_viz_step",
     "viz_play",  "right_panel_width", "mouse_down", "mouse_up", "drag",        "scroll",
     "wait_ms",   "wait_frames", "wait_until", "screenshot",    "record",      "theme",
     "language",  "log_diagnostics", "log",    "quit",
     "log_docs",  "log_modules", "log_bluebox", "log_terminal", "click_id",
+    "log_state",
 };
 static_assert(kStepNames.size() == std::variant_size_v<Step::Kind>);
 
@@ -238,6 +239,7 @@ Result<Step::Kind> read_content(std::size_t index, const Value& v) {
         case 29: return make<S::LogModules>(v, as_bool);
         case 30: return make<S::LogBluebox>(v, as_bool);
         case 31: return make<S::LogTerminal>(v, as_bool);
+        case 33: return make<S::LogState>(v, as_bool);
         default: {
             auto id = as_region_id(v);
             if (!id) return std::unexpected(id.error());

@@ -92,6 +92,8 @@ struct Step {
     struct LogModules { bool on = false; };
     struct LogBluebox { bool on = false; };
     struct LogTerminal { bool on = false; };
+    // One-line JSON of the documents, the open dialog and the notices.
+    struct LogState { bool on = false; };
     // Clicks the centre of the area last drawn as region `name` (salt `n`):
     // the content is the name, or [name, n].
     struct ClickId {
@@ -103,7 +105,7 @@ struct Step {
                               RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown,
                               MouseUp, Drag, Scroll, WaitMs, WaitFrames, WaitUntil, Screenshot, Record,
                               Theme, Language, LogDiagnostics, Log, Quit, LogDocs, LogModules, LogBluebox,
-                              LogTerminal, ClickId>;
+                              LogTerminal, ClickId, LogState>;
     Kind kind;
 };
 

@@ -11,12 +11,16 @@
 
 #include "app/app.h"
 #include "app/automation_reports.h"
+#include "app/confirmations.h"
+#include "app/documents.h"
+#include "app/project_tab.h"
 #include "app/debugger.h"
 #include "app/documents.h"
 #include "app/saves.h"
 #include "app/test_messages.h"
 #include "kit/context.h"
 #include "platform/file_safety.h"
+#include "util/json.h"
 #include "kit/input.h"
 #include "kit/region.h"
 #include "kit/region_lookup.h"
@@ -166,6 +170,7 @@ bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
             [&](const Step::LogModules& s) { log_report(host, s.on, "modules"); return true; },
             [&](const Step::LogBluebox& s) { log_report(host, s.on, "bluebox"); return true; },
             [&](const Step::LogTerminal& s) { log_report(host, s.on, "terminal"); return true; },
+            [&](const Step::LogState& s) { log_report(host, s.on, "state"); return true; },
             [&](const Step::ClickId& s) {
                 if (auto at = host.region_centre(s.name, s.n)) {
                     click(host, *at, Button::Primary, 1);
@@ -347,6 +352,46 @@ bool screen_shows_text(TerminalSession& session) {
     return false;
 }
 
+// What a `log_state` step prints: {frame, documents [{name, unsaved, caret,
+// chars}], current, projects, dialog, notices [{text, drawn}], server_busy}.
+// The dialog is null or the confirmation drawn: {title, message, buttons}.
+std::string state_report(App& app, kit::GuiContext& gui) {
+    using json::OrderedValue;
+    OrderedValue docs = OrderedValue::array();
+    for (const OpenDocument& d : app.documents)
+        docs.push_back({{"name", app::document_display_name(d)},
+                        {"unsaved", app::has_unsaved_changes(d)},
+                        {"caret", d.editor.document.buffer.selection.head()},
+                        {"chars", d.editor.document.buffer.len_chars()}});
+    OrderedValue current = nullptr;
+    for (std::size_t i = 0; i < app.documents.size(); ++i)
+        if (&app.documents[i] == app.active_document()) current = i;
+    OrderedValue projects = OrderedValue::array();
+    for (const auto& tab : app.project_tabs) projects.push_back(project_tab_name(tab.root));
+    // Asked only while something is unsaved: with nothing left to ask, the
+    // confirmation would act (close the folder, quit) instead of answering.
+    OrderedValue dialog = nullptr;
+    const bool asks = std::holds_alternative<overlays::CloseTabConfirm>(app.overlay) ||
+                      !palette::unsaved_names_of(app.documents).empty();
+    if (asks)
+        if (auto c = palette::prepare_confirm(app, app.overlay))
+            dialog = {{"title", c->title}, {"message", c->message},
+                      {"buttons", OrderedValue::array({c->discard, "Cancel", c->save})}};
+    OrderedValue notices = OrderedValue::array();
+    for (const Toast& t : app.toasts) notices.push_back({{"text", t.message}, {"drawn", t.drawn}});
+    OrderedValue out;
+    out["frame"] = gui.frame();
+    out["documents"] = std::move(docs);
+    out["current"] = std::move(current);
+    out["projects"] = std::move(projects);
+    out["dialog"] = std::move(dialog);
+    out["notices"] = std::move(notices);
+    bool busy = !app.racket.continuations.empty();
+    for (const OpenDocument& d : app.documents) busy = busy || d.racket.check_deadline;
+    out["server_busy"] = busy;
+    return out.dump(-1, ' ', false, OrderedValue::error_handler_t::replace);
+}
+
 // The App and the window shell as the runner reaches them.
 class AppHost final : public automation::RunnerHost {
 public:
@@ -525,6 +570,7 @@ public:
         if (what == "bluebox")
             return automation::bluebox_report(doc ? doc->racket.name_bluebox : std::nullopt,
                                               automation::bluebox_painted(gui_));
+        if (what == "state") return state_report(app_, gui_);
         if (what == "terminal")
             return automation::terminal_report(app_.terminals.tabs.empty() ? nullptr
                                                                             : &app_.terminals.tabs.back().session);

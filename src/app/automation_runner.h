@@ -118,9 +118,9 @@ public:
     // The diagnostics of the current document as "{}..{} {}{}" entries.
     virtual std::vector<std::string> diagnostics() = 0;
     virtual void set_quit_confirmed() = 0;
-    // What `log_docs`, `log_modules`, `log_bluebox` and `log_terminal` print
-    // after their tag: one line of JSON ("docs", "modules", "bluebox",
-    // "terminal").
+    // What `log_docs`, `log_modules`, `log_bluebox`, `log_terminal` and
+    // `log_state` print after their tag: one line of JSON ("docs", "modules",
+    // "bluebox", "terminal", "state").
     virtual std::string report(std::string_view what) {
         (void)what;
         return "null";

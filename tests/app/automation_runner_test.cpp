@@ -189,7 +189,7 @@ TEST(AutomationRunnerTest, OperationsAndPerStepReports) {
 TEST(AutomationRunnerTest, ReportsAndClicksById) {
     auto run = run_of(R"({"steps": [
         {"log_docs": true}, {"log_modules": true}, {"log_bluebox": true}, {"log_terminal": true},
-        {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}, {"log": "after"}]})");
+        {"log_state": true}, {"log_docs": false}, {"click_id": ["docs-hit", 2]}, {"click_id": "modules-libs"}, {"log": "after"}]})");
     FakeHost host;
     std::vector<std::vector<SyntheticEvent>> events;
     for (int f = 0; f < 100 && run.next_step < run.steps.size() && !host.exit_code; ++f) {
@@ -201,6 +201,7 @@ TEST(AutomationRunnerTest, ReportsAndClicksById) {
                                                     R"(automation: modules {"of":"modules"})",
                                                     R"(automation: bluebox {"of":"bluebox"})",
                                                     R"(automation: terminal {"of":"terminal"})",
+                                                    R"(automation: state {"of":"state"})",
                                                     "automation: no area drawn as modules-libs 0"}))
         << "a click on an area never drawn ends the run before its next step";
     EXPECT_EQ(host.exit_code, 2);

@@ -26,10 +26,10 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
         {"screenshot": "s.png"}, {"record": {"path": "v.mp4", "seconds": 3, "fps": 60}},
         {"theme": "One Dark"}, {"language": "beginner"}, {"log_diagnostics": true},
         {"log": "hi"}, {"quit": true}, {"log_docs": true}, {"log_modules": true}, {"log_bluebox": false},
-        {"log_terminal": true}, {"click_id": ["docs-hit", 3]}]})");
+        {"log_terminal": true}, {"click_id": ["docs-hit", 3]}, {"log_state": true}]})");
     ASSERT_TRUE(script) << script.error();
-    ASSERT_EQ(script->steps.size(), 33u);
-    for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
+    ASSERT_EQ(script->steps.size(), 34u);
+    for (std::size_t i = 0; i < 34; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
     EXPECT_FALSE(script->window);
     const auto& s = script->steps;
     EXPECT_EQ(std::get<Step::Type>(s[3].kind).text, "ab\ncd");

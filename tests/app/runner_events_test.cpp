@@ -1,9 +1,10 @@
 #include "app/runner_events.h"
 
-#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -175,23 +176,31 @@ TEST_F(RunnerPump, ClosingTheRunnersInputEndsItWithTheEndNotice) {
 
 TEST_F(RunnerPump, AKilledProgramEndsWithTheLastSixLinesOfStandardError) {
     App& app = ready();
+    const std::filesystem::path go =
+        std::filesystem::temp_directory_path() / ("nv-runner-go-" + std::to_string(::getpid()));
+    std::filesystem::remove(go);
+    // On the word the program writes more to standard error than its pipe
+    // holds, then its last lines, and kills itself: they are still unread
+    // when its output ends, and only the reader's wait for standard error
+    // brings them into the end notice.
     run(app, 0,
-        "#lang racket/base\n(require racket/os)\n"
+        "#lang racket/base\n(require ffi/unsafe racket/os)\n"
         "(define e (open-output-file \"/dev/stderr\" #:exists 'append))\n"
+        "(printf \"waiting\\n\")\n(flush-output)\n"
+        "(let wait () (unless (file-exists? \"" + go.string() + "\") (sleep 0.01) (wait)))\n"
+        "(for ([i 8]) (fprintf e \"~a\\n\" (make-string 12000 #\\x)))\n"
         "(for ([i (in-range 1 9)]) (fprintf e \"line ~a\\r\\n\" i))\n(flush-output e)\n"
-        "(printf \"pid ~a\\n\" (getpid))\n(let loop () (sleep 1) (loop))\n");
+        "((get-ffi-obj \"kill\" #f (_fun _int _int -> _int)) (getpid) 9)\n");
     RacketDocState& r = app.documents[0].racket;
-    int pid = 0;
     ASSERT_TRUE(frames_until(app, [&] {
         for (const auto& e : r.transcript)
-            if (auto* t = text_entry(e); t && t->text.starts_with("pid ")) pid = std::stoi(t->text.substr(4));
-        return pid > 0;
+            if (auto* t = text_entry(e); t && t->text.starts_with("waiting")) return true;
+        return false;
     }));
-    // Standard error is read by its own thread: let it take the lines.
-    std::this_thread::sleep_for(300ms);
     r.memory_pause = std::pair<std::uint64_t, std::uint64_t>{70, 64};
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    { std::ofstream(go) << "go"; }
     ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
+    std::filesystem::remove(go);
     EXPECT_THAT(notices(r), ::testing::ElementsAre(
                                 "The program has ended.\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8"));
     EXPECT_FALSE(r.running);

@@ -48,3 +48,16 @@ expect_status() {
 expect_line() {
   grep -qxF -- "$1" <<< "$err" || fail "$2: no line \"$1\" on standard error"
 }
+
+# The JSON the n-th (from 1) log step of a kind printed ("state" for
+# log_state, "terminal" for log_terminal...).
+logged() {
+  grep "^automation: $1 " <<< "$err" | sed -n "${2}p" | cut -d' ' -f3-
+}
+
+# expect_json <json> <python expression over v> <what>: fails unless the
+# expression holds of the parsed JSON.
+expect_json() {
+  python3 -c 'import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$1" "$2" \
+    2> /dev/null || fail "$3: $1"
+}

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -53,6 +54,26 @@ long rss_kib() {
     long size = 0, resident = 0;
     in >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the child wrote to its standard output that nobody has read yet: our
+// end of that pipe is the descriptor naming the same pipe as the child's 1.
+int unread_output(RunnerProcess& p) {
+    int pid;
+    {
+        std::lock_guard lock(p.parts().child->mutex);
+        pid = p.parts().child->child.pid();
+    }
+    std::error_code ec;
+    const auto pipe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", ec);
+    if (ec) return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code e;
+        if (std::filesystem::read_symlink(entry.path(), e) != pipe || e) continue;
+        int n = 0;
+        if (::ioctl(std::stoi(entry.path().filename().string()), FIONREAD, &n) == 0) return n;
+    }
+    return -1;
 }
 
 TEST(BackendCommand, LangAndWorkingFolder) {
@@ -366,7 +387,12 @@ TEST(Lifecycle, FloodWhileNotDrainingStaysBounded) {
     auto p = test::start_runner();
     long before = rss_kib();
     eval(p, R"((for ([i 100000]) (emit (format "{\"ev\":\"memory\",\"mb\":~a}" i))))");
-    std::this_thread::sleep_for(1500ms);  // the reader is blocked on the full channel by now
+    // The reader is blocked on the full channel once the pipe behind it
+    // fills up: the child can write no more.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (unread_output(p) < 60 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(unread_output(p), 60 * 1024) << "the reader went on reading";
     long during = rss_kib();
     EXPECT_LT(during - before, 20 * 1024) << "kB grown while not draining";
     for (std::uint64_t i = 0; i < 100000; ++i) {

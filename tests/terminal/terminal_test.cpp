@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace nv {
@@ -279,9 +280,15 @@ TEST(Terminal, ClipboardStoresReachTheUiThreadOnceAndReadsAreRefused) {
     auto session = sh(dir.path);
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->start(80, 24));
-    // A read asks nothing of the clipboard and is never answered.
-    session->write("printf '\\033]52;c;?\\007\\033]52;c;aGk=\\007'; echo q''done\n");
-    read_until(*session, "qdone");
+    // A read asks nothing of the clipboard and is never answered. The
+    // program reads its input up to the answer to a cursor report asked for
+    // after the store: a reply to the read would come before it, and what it
+    // read is shown with escape as "E" and bell as "B".
+    session->write("stty raw -echo; printf '\\033]52;c;?\\007\\033]52;c;aGk=\\007\\033[6n'; r=; "
+                   "while c=$(dd bs=1 count=1 2>/dev/null) && [ \"$c\" != R ]; do r=\"$r$c\"; done; stty sane; "
+                   "printf '%s%s %s.\\n' go t \"$(printf %s \"$r\" | tr '\\033\\007' EB)\"\n");
+    const std::string screen = read_until(*session, "got ");
+    EXPECT_THAT(screen, ::testing::ContainsRegex("\ngot E\\[[0-9]+;[0-9]+\\.\n")) << "a reply reached the program";
     std::optional<std::string> stored;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(stored = session->take_clipboard()) && std::chrono::steady_clock::now() < deadline)

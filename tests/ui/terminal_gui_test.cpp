@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "kit/clipboard.h"
 #include "kit/shell.h"
 #include "ui/app_window.h"
+#include "ui/chrome_colors.h"
 #include "ui/terminal_panel.h"
 
 namespace nv {
@@ -531,9 +533,12 @@ TEST(GuiTerminal, DockResizeWideCharactersFloodAndClickSelections) {
 struct InputShots {
     std::string after_ctrl_l, mouse_log, cat_v, clip, xclip, size24, size12;
     std::string expected_mouse;
-    bool sleep_stopped = false, vim_bar = false, red_exit = false;
+    bool sleep_stopped = false, red_exit = false;
     std::optional<int> exit_code;
     kit::CapturedFrame ctrl_l_shot, mouse_shot, cat_v_shot, font_shot, vim_shot, exit_shot;
+    // The cell under vim's cursor in vim_shot and the cursor's colour.
+    kit::Rect vim_cell{};
+    kit::Rgba vim_cursor_colour{};
 };
 
 class TerminalInputProbe final : public TerminalWindowProbe {
@@ -715,26 +720,42 @@ private:
             next(f);
             return;
         }
-        case 19:
+        case 19: {
             if (!screen_has("hello") || tab()->session.screen()->cursor_shape() != terminal::CursorShape::Bar) return;
-            shots_.vim_bar = true;
             if (k < 3) return;
+            // The frame captured must fall in the cursor's visible half of a
+            // blink: the clock is held (a millisecond a frame) until it came.
+            const auto& v = terminal_panel::view_state(inner_.gui(), *tab());
+            const auto since = static_cast<std::int64_t>((inner_.gui().time() - v.input_epoch) * 1000.0);
+            if (since < 0 || (since / 530) % 2 != 0 || 530 - since % 530 < 100) return;
+            clock_ = inner_.gui().time();
+            const terminal::BufferPoint c = tab()->session.screen()->cursor();
+            const float cw = v.cells.width() / v.grid.columns, ch = v.cells.height() / v.grid.rows;
+            shots_.vim_cell = kit::Rect{{v.cells.min.x + c.column * cw, v.cells.min.y + c.line * ch},
+                                        {v.cells.min.x + (c.column + 1) * cw, v.cells.min.y + (c.line + 1) * ch}};
+            shots_.vim_cursor_colour = ui::rgba(app().theme.cursor);
             capture(shots_.vim_shot);
+            next(f);
+            return;
+        }
+        case 20:
+            if (shots_.vim_shot.width == 0) return;
+            clock_.reset();
             queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, true});
             next(f);
             return;
-        case 20:
+        case 21:
             if (k == 1) queued_.push_back(kit::KeyEvent{SDLK_ESCAPE, {}, false});
-            if (k < 2 || shots_.vim_shot.width == 0) return;
+            if (k < 2) return;
             type(":q!\r");
             next(f);
             return;
-        case 21:
+        case 22:
             if (!at_prompt()) return;
             type("exit 3\r");
             next(f);
             return;
-        case 22: {
+        case 23: {
             shots_.exit_code = tab()->session.exit_code();
             const auto at = find("[Process");
             if (!shots_.exit_code || !at) return;
@@ -770,7 +791,24 @@ TEST(GuiTerminal, ProgramInputClipboardFontCursorAndExitLine) {
     const auto columns = [](const std::string& size) { return std::atoi(size.substr(size.find(' ') + 1).c_str()); };
     EXPECT_GT(columns(shots.size24), 0) << shots.size24;
     EXPECT_LT(columns(shots.size24), columns(shots.size12)) << shots.size24 << " / " << shots.size12;
-    EXPECT_TRUE(shots.vim_bar);
+    // Vim's insert-mode cursor is drawn as a bar: the cell's left edge in the
+    // cursor's colour from top to bottom, its middle and its foot not.
+    ASSERT_GT(shots.vim_shot.width, 0);
+    const auto is_cursor = [&](float x, float y) {
+        const kit::CapturedFrame& f = shots.vim_shot;
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        if (px < 0 || py < 0 || px >= f.width || py >= f.height) return false;
+        const std::uint8_t* p = &f.rgba[(static_cast<std::size_t>(py) * f.width + px) * 4];
+        const kit::Rgba c = shots.vim_cursor_colour;
+        return std::abs(p[0] - c.r) <= 8 && std::abs(p[1] - c.g) <= 8 && std::abs(p[2] - c.b) <= 8;
+    };
+    const kit::Rect cell = shots.vim_cell;
+    const float edge = std::floor(cell.min.x) + 1, mid_x = cell.min.x + cell.width() * 0.6f;
+    EXPECT_TRUE(is_cursor(edge, cell.min.y + 2) && is_cursor(edge, (cell.min.y + cell.max.y) / 2) &&
+                is_cursor(edge, cell.max.y - 3))
+        << "no bar at the cell's left edge";
+    EXPECT_FALSE(is_cursor(mid_x, (cell.min.y + cell.max.y) / 2)) << "the cell's middle is painted: a block";
+    EXPECT_FALSE(is_cursor(mid_x, cell.max.y - 1)) << "the cell's foot is painted: an underline";
     EXPECT_EQ(shots.exit_code, 3);
     EXPECT_TRUE(shots.red_exit);
 

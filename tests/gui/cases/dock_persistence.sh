@@ -48,7 +48,12 @@ bottom=$(racket -e "(require json)
 [ "$bottom" = '(("Outline" "Search") ("Problems" "Files") 1 #t)' ] || fail "layout after the move: $bottom"
 cp "$session" "$case_dir/session-first.json"
 
-run_probe second "$window; sleep 4; kill -TERM \"\$pid\""
+# The second run writes session.json once its restored layout has settled:
+# the probe ends it after that write (the file replaced or touched).
+written=$(stat -c '%i %y' "$session")
+rewritten='for _ in $(seq 1 1200); do [ "$(stat -c "%i %y" "$NORVALEN_CONFIG_DIR/session.json")" != "'"$written"'" ] && break; sleep 0.1; done'
+run_probe second "$window; $rewritten; kill -TERM \"\$pid\""
 expect_status 0 second
+[ "$(stat -c '%i %y' "$session")" != "$written" ] || fail "the second run never wrote session.json"
 cmp "$case_dir/session-first.json" "$session" || fail "the second run changed session.json"
 echo PASS

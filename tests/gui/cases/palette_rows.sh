@@ -11,6 +11,8 @@ mkdir -p "$config" "$work/src/game" "$work/notes"
 printf '#lang racket\n(define (area w h) (* w h))\n(define-syntax-rule (swap! a b) (void))\n(struct point (x y))\n(define total 3)\n' \
   > "$work/src/game/main.rkt"
 printf 'notes\n' > "$work/notes/todo.txt"
+# Its last line has text, so that its end is not the start of that line.
+printf '(a)\n(bb)' > "$work/notes/end.rkt"
 printf '#lang scribble/manual\n@title{Guide}\n' > "$work/notes/guide.scrbl"
 printf '{"projects": [{"path": "%s", "opened_at": %d}, {"path": "%s", "opened_at": %d}],
  "files": [{"path": "%s", "opened_at": %d}, {"path": "%s", "opened_at": %d}, {"path": "%s", "opened_at": %d}]}\n' \
@@ -49,6 +51,9 @@ script=$(script_file shots '{"steps": [
   {"wait_frames": 10},
 '"$(shots dark "Ovrel One Dark")"',
 '"$(shots light "One Light")"',
+  {"open": "'"$work/notes/end.rkt"'"}, {"wait_frames": 3},
+  {"command": "GoToLine"}, {"wait_frames": 3}, {"type": "99"}, {"wait_frames": 3}, {"key": "enter"},
+  {"wait_frames": 3}, {"log_state": true},
   {"quit": true}]}')
 NV_GUI_CONFIG_DIR=$config NV_GUI_SETTINGS=$settings run_case shots "$script"
 expect_status 0 shots
@@ -60,4 +65,7 @@ for t in dark light; do
   done
 done
 grep -q 'automation: no area\|unknown' <<< "$err" && fail "a step went nowhere"
+expect_json "$(logged state 1)" 'v["documents"][v["current"]]["name"] == "end.rkt" and
+  v["documents"][v["current"]]["caret"] == v["documents"][v["current"]]["chars"] == 9' \
+  "Go to Line past the last line: the caret is not at the end of the text"
 echo PASS

@@ -48,12 +48,21 @@ for i in \$(seq 1 100); do
   g=\$($geometry); [ \"\$g\" = '150,120 1100x700' ] && break; sleep 0.1
 done
 echo \"\$g\"
-sleep 1
+# The window's events reach the program in order: once it has drawn a frame
+# for a pointer move made after the resize, it has seen the new geometry.
+moves=\$(grep -c '^repaint cause: pointer moved' \"$case_dir/moved/stderr\")
+xdotool mousemove --window \"\$wid\" 40 40
+for i in \$(seq 1 300); do
+  [ \"\$(grep -c '^repaint cause: pointer moved' \"$case_dir/moved/stderr\")\" -gt \"\$moves\" ] &&
+    { echo 'pointer frame'; break; }
+  sleep 0.1
+done
 $close"
 expect_status 0 moved
 grep -q 'WM_CLASS(STRING) = "dev.ovrel.norvalen", "dev.ovrel.norvalen"' "$run/probe.out" ||
   fail "moved: WM_CLASS is not the application id: $(cat "$run/probe.out" "$run/probe.err")"
 grep -qx '150,120 1100x700' "$run/probe.out" || fail "moved: the window did not move: $(cat "$run/probe.out")"
+grep -qx 'pointer frame' "$run/probe.out" || fail "moved: no frame was drawn for the pointer move after the resize"
 grep -q '^repaint cause: ' <<< "$err" || fail "moved: no repaint cause was printed"
 [ -s "$config/window.json" ] || fail "moved: no window geometry was stored"
 
