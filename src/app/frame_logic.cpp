@@ -15,6 +15,7 @@
 #include "app/reopen_marker.h"
 #include "app/save_pipeline.h"
 #include "app/session_snapshot.h"
+#include "kit/clipboard.h"
 #include "util/version.h"
 
 namespace nv {
@@ -107,6 +108,13 @@ void announce_updates(App& app) {
     }
 }
 
+// What a terminal's program stores into the clipboard (OSC 52) is put
+// there in the frame its repaint request brings, its tab shown or not.
+void take_terminal_clipboards(App& app) {
+    for (TerminalTab& t : app.terminals.tabs)
+        if (auto text = t.session.take_clipboard()) clipboard::set_text(*text);
+}
+
 }  // namespace
 
 bool App::window_may_close() {
@@ -145,6 +153,7 @@ void App::logic(WindowFrame& frame) {
     write_settings_when_due(*this, now);
     session::tick(*this);
     racket_ui::poll_backend(*this);
+    take_terminal_clipboards(*this);
     saves::poll_saves(*this);
     continue_close();
     announce_updates(*this);

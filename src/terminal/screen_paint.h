@@ -26,6 +26,7 @@ struct TerminalColors {
     std::array<Rgb, 16> ansi{};
     std::array<Rgb, 8> dim{};
     Rgb background{}, foreground{}, bright_foreground{}, dim_foreground{};
+    bool operator==(const TerminalColors&) const = default;
 };
 
 // Colour numbers beyond the indexed ones.

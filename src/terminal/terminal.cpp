@@ -172,6 +172,36 @@ struct TerminalSession::Impl {
         screen->feed({data, n});
     }
 
+    // The terminal can no longer be served: the program is hung up as when
+    // its tab closes (killed when it outlives the grace period), and its
+    // end is the session's, after a line that says why.
+    void end_on_poll_error(int error) {
+        {
+            std::lock_guard lock(screen_mutex);
+            screen->feed(fmt::format("{}\x1b[0m\x1b[31mThe terminal stopped: poll: {}\x1b[0m\r\n",
+                                     screen->cursor().column != 0 ? "\r\n" : "", platform::os_error_text(error)));
+        }
+        ::kill(-process.child.pid(), SIGHUP);
+        const auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
+        for (;;) {
+            auto running = process.child.running();
+            if (!running || !*running) break;
+            bool stopping;
+            {
+                std::lock_guard lock(mutex);
+                stopping = stop;
+            }
+            if (stopping || std::chrono::steady_clock::now() >= deadline) {
+                (void)process.child.kill();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        auto status = process.child.wait();
+        set_exit_from(status ? *status : 0);
+        repaint();
+    }
+
     // Reads what the program prints into the screen and writes queued input
     // when the terminal takes it, so neither side ever blocks the UI.
     void io_loop() {
@@ -192,7 +222,10 @@ struct TerminalSession::Impl {
             pollfd fds[2] = {{master, static_cast<short>(hung_up ? 0 : (POLLIN | (want_out ? POLLOUT : 0))), 0},
                              {wake.get(), POLLIN, 0}};
             int rc = ::poll(fds, 2, 100);
-            if (rc < 0 && errno != EINTR) break;
+            if (rc < 0 && errno != EINTR) {
+                end_on_poll_error(errno);
+                return;
+            }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count;
                 ssize_t ignored = ::read(wake.get(), &count, sizeof count);

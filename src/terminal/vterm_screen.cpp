@@ -976,7 +976,13 @@ std::optional<std::pair<BufferPoint, BufferPoint>> Screen::selection() const {
     BufferPoint from = std::min(selection_->first, selection_->second);
     BufferPoint to = std::max(selection_->first, selection_->second);
     switch (selection_kind_) {
-        case SelectionKind::Simple: break;
+        case SelectionKind::Simple:
+            // Its points are cell edges: the cells between them, the one
+            // right of the last edge not among them.
+            if (from == to) return std::nullopt;
+            if (to.column > 0) --to.column;
+            else --to.line, to.column = columns_ - 1;
+            break;
         case SelectionKind::Lines:
             from.column = 0;
             to.column = columns_ - 1;

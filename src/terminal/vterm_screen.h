@@ -136,15 +136,20 @@ public:
 
     // How a selection grows from its two points: as they are, to the words
     // around them (a double click), or to their whole lines (a triple click).
+    // A simple selection's points are cell edges (column c is the left edge
+    // of cell c), so it covers the cells between them; the others' points
+    // are cells.
     enum class SelectionKind : std::uint8_t { Simple, Word, Lines };
     void set_selection(BufferPoint anchor, BufferPoint head, SelectionKind kind = SelectionKind::Simple);
     // Moves the selection's moving end, keeping its anchor and kind.
     void extend_selection(BufferPoint head);
     // A simple selection whose two points meet covers nothing.
     bool selection_empty() const;
+    // Whether a selection was started, covering cells or not.
+    bool has_selection() const { return selection_.has_value(); }
     void clear_selection();
     bool selected(int line, int column) const;
-    // The covered cells, first to last, both included.
+    // The covered cells, first to last, both included; none when empty.
     std::optional<std::pair<BufferPoint, BufferPoint>> selection() const;
     std::string selected_text() const;
     // Cells that end a word for a double click.

@@ -281,7 +281,7 @@ void show_dock_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
                 if (t.id == d.items[*clicked].terminal_id) t.focus_requested = true;
     }
     if (move) docks::apply_move(app.layout, *move);
-    if (close) docks::apply_close(app.layout, app.terminals, *close);
+    if (close) docks::apply_close(app.layout, app.terminals, gui.memory(), *close);
     if (header_action) run_header_action(app, dock, *header_action);
 
     // The body of the item that was shown when the frame began.

@@ -54,8 +54,12 @@ void apply_move(Layout& layout, const PanelMoveRequest& request) {
     d.open = true;
 }
 
-void apply_close(Layout& layout, Terminals& terminals, std::uint64_t id) {
-    std::erase_if(terminals.tabs, [&](const TerminalTab& t) { return t.id == id; });
+void apply_close(Layout& layout, Terminals& terminals, kit::IdMemory& memory, std::uint64_t id) {
+    std::erase_if(terminals.tabs, [&](const TerminalTab& t) {
+        if (t.id != id) return false;
+        memory.erase(t.view_id);  // its row cache with it
+        return true;
+    });
     layout.remove_panel(PanelItem{PanelItem::Kind::Terminal, id});
 }
 

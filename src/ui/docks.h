@@ -45,7 +45,8 @@ void panel_context_menu(kit::GuiContext& gui, std::uint32_t id, const kit::Regio
 // target dock, which opens with it shown.
 void apply_move(Layout& layout, const PanelMoveRequest& request);
 
-// Every terminal of the id ends, then its tab leaves the docks.
-void apply_close(Layout& layout, Terminals& terminals, std::uint64_t id);
+// Every terminal of the id ends, its view's state leaves the GUI memory,
+// then its tab leaves the docks.
+void apply_close(Layout& layout, Terminals& terminals, kit::IdMemory& memory, std::uint64_t id);
 
 }  // namespace nv::docks

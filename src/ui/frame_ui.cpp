@@ -490,14 +490,25 @@ void draw_central_card(App& app, kit::GuiContext& gui, kit::Painter& p, const ki
 }
 
 // Global shortcuts, matched after the views so that a key a view handled
-// does not also run a command; none while an overlay is open.
-void run_shortcuts(App& app, kit::GuiContext& gui) {
-    if (!overlay_is_none(app.overlay)) return;
+// does not also run a command; none while an overlay is open. A focused
+// terminal keeps every key but the palette's, which the window takes
+// before the terminal's keyboard pass could turn it into a byte (the
+// program reads nothing for it): that match runs before the views, and
+// what it found runs with the rest, after them.
+std::vector<Command> match_shortcuts(App& app, kit::GuiContext& gui) {
+    if (!overlay_is_none(app.overlay)) return {};
     ui::frame::ShortcutFocus focus;
     focus.terminal = terminal_focused(app, gui);
     const OpenDocument* doc = app.active_document();
     focus.vim_editor = app.settings.vim_mode && doc && gui.has_focus(doc->editor.id);
-    for (Command c : ui::frame::dispatch_shortcuts(gui.events(), focus)) app.run_command(c);
+    return ui::frame::dispatch_shortcuts(gui.events(), focus);
+}
+
+void run_shortcuts(App& app, kit::GuiContext& gui, std::vector<Command> matched) {
+    if (!overlay_is_none(app.overlay)) return;
+    for (Command c : match_shortcuts(app, gui))
+        if (std::find(matched.begin(), matched.end(), c) == matched.end()) matched.push_back(c);
+    for (Command c : matched) app.run_command(c);
 }
 
 // Dropped files and folders open in drop order; "Drop to open" shows while
@@ -582,6 +593,8 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     const ImVec2 window = ImGui::GetIO().DisplaySize;
     begin_root_window(window);
     kit::Painter p(ImGui::GetWindowDrawList(), &gui.fonts());
+    std::vector<Command> before_views;
+    if (terminal_focused(app, gui)) before_views = match_shortcuts(app, gui);
     // Behind a modal overlay nothing takes the wheel, keys or clicks: the
     // views see every event as taken, and the overlay gets the list as it was.
     std::optional<kit::EventList> behind_modal;
@@ -599,7 +612,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     // The Visualizer marks only the document it shows.
     racket_ui::clear_hidden_viz_marks(app);
     racket_ui::clear_hidden_stepper_marks(app);
-    run_shortcuts(app, gui);
+    run_shortcuts(app, gui, std::move(before_views));
     ImGui::End();
     if (behind_modal) gui.events() = std::move(*behind_modal);
 

@@ -70,29 +70,33 @@ std::optional<Key> key_of(int sdl) {
 
 bool is_text_key(Key k) { return k >= Key::Colon || k == Key::Space; }
 
-float snap(float v) { return std::round(v); }
-
 struct Metrics {
     ImFont* font = nullptr;
     float size = 15;
+    float ppp = 1;  // physical pixels per point
     CellSize cell{};
     float text_offset_y = 0;
+    // A coordinate on the display's pixel grid.
+    float snap(float v) const { return std::round(v * ppp) / ppp; }
 };
 
-// The font at the setting's size, and the cells it gives; measured again
-// only when the size changes.
+// The font at the setting's size, and the cells it gives on this display;
+// measured again when the size or the display's scale changes.
 Metrics metrics(kit::GuiContext& gui, ViewState& v, float size) {
     Metrics m;
     m.size = size;
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    m.ppp = scale > 0 && std::isfinite(scale) ? scale : 1.0f;
     m.font = gui.fonts().font("monospace", size);
     const float row = m.font ? m.font->FontSize * (size / std::max(1.0f, m.font->FontSize)) : size;
-    if (m.font && (v.font_size != size || v.font_px != m.font->FontSize)) {
+    if (m.font && (v.font_size != size || v.font_px != m.font->FontSize || v.pixels_per_point != m.ppp)) {
         const ImFontGlyph* g = m.font->FindGlyph('M');
         const float advance = g ? g->AdvanceX * (size / std::max(1.0f, m.font->FontSize)) : size * 0.6f;
-        v.cell = cell_size(advance, row, 1.0f);
-        v.text_offset_y = snap(std::max(0.0f, (v.cell.height - row) * 0.5f));
+        v.cell = cell_size(advance, row, m.ppp);
+        v.text_offset_y = m.snap(std::max(0.0f, (v.cell.height - row) * 0.5f));
         v.font_size = size;
         v.font_px = m.font->FontSize;
+        v.pixels_per_point = m.ppp;
         v.cache.clear();
     }
     m.cell = v.cell;
@@ -138,7 +142,7 @@ void paint_row_ink(kit::GuiContext& gui, kit::Painter& p, const terminal::RowPai
         f.color = rgba(t.color);
         f.italics = t.italic;
         f.underline = t.underline;
-        const ImVec2 at{snap(origin.x + static_cast<float>(t.column) * cw), snap(top + m.text_offset_y)};
+        const ImVec2 at{m.snap(origin.x + static_cast<float>(t.column) * cw), m.snap(top + m.text_offset_y)};
         const bool ascii = std::all_of(t.text.begin(), t.text.end(), [](char c) { return (c & 0x80) == 0; });
         const std::u32string chars = ascii ? std::u32string() : utf8::decode(t.text);
         if (!ascii && draw_shaped(gui, p, t, chars, at, m)) continue;
@@ -168,9 +172,10 @@ void paint_row_ink(kit::GuiContext& gui, kit::Painter& p, const terminal::RowPai
         }
     }
     for (const terminal::BoxChar& b : row.boxes) {
-        const float left = snap(origin.x + static_cast<float>(b.column) * cw);
-        const float right = snap(origin.x + static_cast<float>(b.column + 1) * cw);
-        for (const terminal::BoxShape& s : terminal::box_shapes(b.ch, {left, snap(top)}, {right, snap(top + ch)}, b.color, 1.0f)) {
+        const float left = m.snap(origin.x + static_cast<float>(b.column) * cw);
+        const float right = m.snap(origin.x + static_cast<float>(b.column + 1) * cw);
+        for (const terminal::BoxShape& s :
+             terminal::box_shapes(b.ch, {left, m.snap(top)}, {right, m.snap(top + ch)}, b.color, m.ppp)) {
             kit::Rgba c = rgba(s.color);
             c.a = s.alpha;
             if (s.kind == terminal::BoxShape::Kind::Fill) {
@@ -248,7 +253,7 @@ void mouse_pass(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
             }
         } else if (v.selecting) {
             auto s = session.screen();
-            if (s->selection()) s->extend_selection(v.click_count == 1 ? edge_of(h, offset) : cell_of(h, offset));
+            s->extend_selection(v.click_count == 1 ? edge_of(h, offset) : cell_of(h, offset));
         }
     }
 
@@ -268,7 +273,7 @@ void mouse_pass(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
                 v.last_click_cell = cell;
                 using Kind = terminal::Screen::SelectionKind;
                 auto s = session.screen();
-                if (v.click_count == 1 && io.KeyShift && s->selection()) s->extend_selection(edge_of(h, offset));
+                if (v.click_count == 1 && io.KeyShift && s->has_selection()) s->extend_selection(edge_of(h, offset));
                 else if (v.click_count == 1) s->set_selection(edge_of(h, offset), edge_of(h, offset));
                 else s->set_selection(cell, cell, v.click_count == 2 ? Kind::Word : Kind::Lines);
                 v.selecting = true;
@@ -294,7 +299,7 @@ void mouse_pass(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
             s->scroll_display(pointer.y < f.panel.min.y ? 1 : -1);
             const ImVec2 inside{pointer.x, std::clamp(pointer.y, f.panel.min.y, f.panel.max.y - 1)};
             const CellHit h = f.hit(inside);
-            if (s->selection()) s->extend_selection(v.click_count == 1 ? edge_of(h, s->display_offset()) : cell_of(h, s->display_offset()));
+            s->extend_selection(v.click_count == 1 ? edge_of(h, s->display_offset()) : cell_of(h, s->display_offset()));
         }
         gui.repaint().request_after(kAutoScrollSeconds);
     } else {
@@ -474,22 +479,47 @@ double next_blink_in(double since) {
     return static_cast<double>(530 - ms % 530) / 1000.0;
 }
 
-int RowCache::update(const std::vector<std::vector<terminal::PaintCell>>& rows, float cell_width) {
-    int laid = 0;
+std::uint64_t RowCache::key(const std::vector<terminal::PaintCell>& cells, float font_size, float ppp) {
+    // Every field in a fixed order of bytes, padding aside, hashed at once.
+    std::string bytes;
+    bytes.reserve(12 + cells.size() * 32);
+    const auto put = [&](const auto& v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const auto rgb = [&](terminal::Rgb c) { bytes += static_cast<char>(c.r), bytes += static_cast<char>(c.g), bytes += static_cast<char>(c.b); };
+    put(font_size), put(ppp), put(static_cast<std::uint32_t>(cells.size()));
+    for (const terminal::PaintCell& c : cells) {
+        bytes += static_cast<char>(c.has_background);
+        rgb(c.background);
+        put(c.ch);
+        rgb(c.foreground);
+        bytes += static_cast<char>(c.bold | c.italic << 1 | c.underline << 2 | c.strikeout << 3 | c.wide << 4 | c.spacer << 5);
+        for (char32_t m : c.combining) put(m);
+    }
+    return std::hash<std::string_view>{}(bytes);
+}
+
+int RowCache::update(const std::vector<std::vector<terminal::PaintCell>>& rows, float cell_width, float font_size,
+                     float ppp) {
     if (cell_width != cell_width_) {
-        cells_.clear();
-        paints_.clear();
+        entries_.clear();
         cell_width_ = cell_width;
     }
-    cells_.resize(rows.size());
-    paints_.resize(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (cells_[i] == rows[i] && !rows[i].empty()) continue;
-        cells_[i] = rows[i];
-        paints_[i] = terminal::group_row(rows[i], cell_width);
+    int laid = 0;
+    keys_.clear();
+    for (const auto& cells : rows) {
+        const std::uint64_t k = key(cells, font_size, ppp);
+        keys_.push_back(k);
+        if (entries_.contains(k)) continue;
+        entries_.emplace(k, Entry{terminal::group_row(cells, cell_width)});
         ++laid;
     }
     return laid;
+}
+
+void RowCache::painted(std::uint64_t frame) {
+    for (std::uint64_t k : keys_) entries_.at(k).last_used = frame;
+    if (entries_.size() <= limit(keys_.size())) return;
+    const std::uint64_t oldest = frame < 2 ? 0 : frame - 2;
+    std::erase_if(entries_, [&](const auto& e) { return e.second.last_used < oldest; });
 }
 
 terminal::TerminalColors colors_of(const Theme& theme) {
@@ -511,6 +541,7 @@ ViewState& view_state(kit::GuiContext& gui, const TerminalTab& tab) {
 void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& panel, TerminalTab& tab,
           const kit::menu::Style& menu) {
     ViewState& v = view_state(gui, tab);
+    ++v.frame_counter;
     const Metrics m = metrics(gui, v, app.settings.usable_terminal_font_size());
     const terminal::TerminalColors colors = colors_of(app.theme);
     const Grid grid = grid_size(panel.width(), panel.height(), m.cell.width, m.cell.height);
@@ -544,7 +575,7 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& pane
         v.grid = grid;
     }
 
-    const ImVec2 origin{snap(panel.min.x + kMarginX), snap(panel.min.y + kMarginY)};
+    const ImVec2 origin{m.snap(panel.min.x + kMarginX), m.snap(panel.min.y + kMarginY)};
     const kit::Rect cells{origin, {origin.x + grid.columns * m.cell.width, origin.y + grid.rows * m.cell.height}};
     v.panel = panel;
     v.cells = cells;
@@ -578,7 +609,6 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& pane
     const Frame frame{origin, m.cell, grid, panel};
     mouse_pass(gui, session, v, frame, r, on_bar);
     if (focused) keyboard_pass(gui, session, v);
-    if (auto text = session.take_clipboard()) clipboard::set_text(*text);
 
     // The exit line goes into the screen once, as if the program printed it.
     if (!v.exit_reported) {
@@ -612,7 +642,13 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& pane
                          cursor.column >= 0 && cursor.column < s->columns();
         if (cursor_visible)
             cursor_cell = terminal::resolve_cell(s->view_cell(cursor.line, cursor.column), colors, s->overrides(), false, sel);
-        if (generation != v.generation || v.cache.size() != static_cast<std::size_t>(s->rows())) {
+        // Rows are resolved again when the screen changed or the colours
+        // they were resolved with did (a theme switch repaints an idle
+        // screen at once).
+        const std::pair resolving{colors, sel};
+        if (generation != v.generation || v.resolved_with != resolving ||
+            v.cache.rows() != static_cast<std::size_t>(s->rows())) {
+            v.resolved_with = resolving;
             // The selection's ends are found once: a word selection looks
             // along its lines, which must not happen per cell under the lock.
             const auto selection = s->selection();
@@ -628,24 +664,25 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& pane
     }
     v.laid_out = 0;
     if (!rows.empty()) {
-        v.laid_out = v.cache.update(rows, m.cell.width);
+        v.laid_out = v.cache.update(rows, m.cell.width, m.size, m.ppp);
         v.generation = generation;
     }
 
     p.push_clip(panel);
-    for (std::size_t y = 0; y < v.cache.size(); ++y) {
+    for (std::size_t y = 0; y < v.cache.rows(); ++y) {
         const terminal::RowPaint& row = v.cache.row(y);
         const float top = origin.y + static_cast<float>(y) * m.cell.height;
         for (const terminal::BackgroundRect& b : row.backgrounds)
             p.rect_filled(kit::Rect{{origin.x + b.left, top}, {origin.x + b.right, top + m.cell.height}}, 0, rgba(b.color));
         paint_row_ink(gui, p, row, origin, top, m);
     }
+    v.cache.painted(v.frame_counter);
 
     if (cursor_visible && !session.exit_code()) {
-        const float left = snap(origin.x + static_cast<float>(cursor.column) * m.cell.width);
-        const float top = snap(origin.y + static_cast<float>(cursor.line) * m.cell.height);
-        const float width = std::round(m.cell.width * (cursor_cell.wide ? 2.0f : 1.0f));
-        const kit::Rect c{{left, top}, {left + width, top + std::round(m.cell.height)}};
+        const float left = m.snap(origin.x + static_cast<float>(cursor.column) * m.cell.width);
+        const float top = m.snap(origin.y + static_cast<float>(cursor.line) * m.cell.height);
+        const float width = m.snap(m.cell.width * (cursor_cell.wide ? 2.0f : 1.0f));
+        const kit::Rect c{{left, top}, {left + width, top + m.snap(m.cell.height)}};
         const kit::Rgba colour = rgba(app.theme.cursor);
         if (!focused) {
             p.rect_stroke(c.shrink(0.5f), 0, 1.0f, colour);
@@ -657,7 +694,8 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& pane
                         p.rect_filled(kit::Rect{{c.min.x, c.max.y - 2}, c.max}, 0, colour);
                         break;
                     case terminal::CursorShape::Bar:
-                        p.rect_filled(kit::Rect{c.min, {c.min.x + 2, c.max.y}}, 0, colour);
+                        // 2 points, at least a pixel.
+                        p.rect_filled(kit::Rect{c.min, {c.min.x + m.snap(std::max(1 / m.ppp, 2.0f)), c.max.y}}, 0, colour);
                         break;
                     case terminal::CursorShape::Block: {
                         p.rect_filled(c, 0, colour);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,29 +73,48 @@ Thumb scroll_thumb(float track_height, int history, int rows, int offset);
 bool cursor_blink_on(double since);
 double next_blink_in(double since);
 
-// The painted rows of one view, laid out again only where a row's cells
-// changed.
+// The painted rows of one view by their content: a row is laid out only
+// when no row with the same cells, at this font size and scale, is held,
+// wherever on the screen that row was; equal rows share one entry.
 class RowCache {
 public:
-    // Lays out the rows that differ from the cached ones; returns how many.
-    int update(const std::vector<std::vector<terminal::PaintCell>>& rows, float cell_width);
-    const terminal::RowPaint& row(std::size_t i) const { return paints_[i]; }
-    std::size_t size() const { return paints_.size(); }
-    void clear() { cells_.clear(), paints_.clear(); }
-    // Rows held, cells and paints together; never more than the grid's.
-    static std::size_t limit(int rows) { return 6 * static_cast<std::size_t>(rows) + 64; }
+    // The frame's rows: each one's key, laid out when new; returns how many
+    // were laid out.
+    int update(const std::vector<std::vector<terminal::PaintCell>>& rows, float cell_width, float font_size,
+               float pixels_per_point);
+    // The rows of the last update were painted in `frame`: once more than
+    // limit(rows) entries are held, those not painted in the last two
+    // frames are dropped.
+    void painted(std::uint64_t frame);
+    std::size_t rows() const { return keys_.size(); }
+    const terminal::RowPaint& row(std::size_t i) const { return entries_.at(keys_[i]).paint; }
+    // Entries held.
+    std::size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(), keys_.clear(); }
+    static std::size_t limit(std::size_t rows) { return 6 * rows + 64; }
+    // A row's key: its cells, every field, with the font size and scale.
+    static std::uint64_t key(const std::vector<terminal::PaintCell>& cells, float font_size, float pixels_per_point);
 
 private:
-    std::vector<std::vector<terminal::PaintCell>> cells_;
-    std::vector<terminal::RowPaint> paints_;
+    struct Entry {
+        terminal::RowPaint paint;
+        std::uint64_t last_used = 0;
+    };
+    std::unordered_map<std::uint64_t, Entry> entries_;
+    std::vector<std::uint64_t> keys_;
     float cell_width_ = 0;
 };
 
 // What a view keeps between frames.
 struct ViewState {
     RowCache cache;
+    std::uint64_t frame_counter = 0;  // shows of the view; stamps the cache's entries
     std::uint64_t generation = ~0ull;
+    // The colours the cached rows were resolved with: the theme's terminal
+    // colours and its selection colour.
+    std::optional<std::pair<terminal::TerminalColors, terminal::Rgba>> resolved_with;
     float font_size = 0, font_px = 0;  // the setting and the baked font measured
+    float pixels_per_point = 0;        // the display scale measured
     CellSize cell{};
     float text_offset_y = 0;
     Grid grid{0, 0};

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,6 +296,26 @@ TEST(Terminal, ClipboardStoresReachTheUiThreadOnceAndReadsAreRefused) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(stored, "hi");
     EXPECT_EQ(session->take_clipboard(), std::nullopt) << "taken once";
+}
+
+// A failing poll ends the session as any end does: the program is hung
+// up and its end is the exit status, after a line that says why. (With a
+// limit of one open file, a poll over two is refused.)
+TEST(Terminal, APollErrorEndsTheSessionWithAnExitStatus) {
+    TempDir dir;
+    auto session = TerminalSession::create(dir.path, "/bin/sleep", {"60"}, "sleep", {});
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->start(80, 24));
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit one = old;
+    one.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    const std::optional<int> code = wait_exit(*session);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(code, 128 + SIGHUP);
+    EXPECT_NE(screen_text(*session).find("The terminal stopped: poll: Invalid argument"), std::string::npos)
+        << screen_text(*session);
 }
 
 TEST(Terminal, ExitMessageBeginsALineAndHidesTheCursor) {

@@ -124,7 +124,7 @@ TEST(VtermScreen, WideCharactersAndSelection) {
     EXPECT_EQ(f.screen.buffer_cell(0, 0).width, 2);
     EXPECT_EQ(f.screen.buffer_cell(0, 1).width, 0);
     EXPECT_EQ(f.screen.cursor(), (BufferPoint{1, 8}));
-    f.screen.set_selection({1, 5}, {0, 2});
+    f.screen.set_selection({1, 6}, {0, 2});
     EXPECT_TRUE(f.screen.selected(0, 19));
     EXPECT_FALSE(f.screen.selected(1, 6));
     EXPECT_EQ(f.screen.selected_text(), "\xe6\x96\x87" "ab\nsecond");
@@ -136,7 +136,7 @@ TEST(VtermScreen, SelectionStaysOnItsTextWhenResizesMoveLinesToAndFromHistory) {
     Fixture f;
     f.feed("zero\r\none e\xcc\x81\r\ntwo\r\nthree\r\nfour\r\nfive");
     ASSERT_EQ(f.screen.history_size(), 2);
-    f.screen.set_selection({-1, 0}, {-1, 4});
+    f.screen.set_selection({-1, 0}, {-1, 5});
     EXPECT_EQ(f.screen.selected_text(), "one e\xcc\x81");
     f.screen.resize(6, 20);  // both history lines come back
     EXPECT_EQ(f.screen.history_size(), 0);
@@ -186,7 +186,7 @@ TEST(VtermScreen, WordAndLineSelections) {
         {{0, 9}, K::Word, "foo-bar"},
         {{0, 7}, K::Word, "("},          // a delimiter alone
         {{0, 20}, K::Word, "\xe4\xb8\xad\xe6\x96\x87x"},  // from a wide character's spacer
-        {{0, 0}, K::Simple, "l"},
+        {{0, 0}, K::Simple, ""},  // a click: its two edges meet
         {{1, 6}, K::Lines, "next line"},
     };
     for (const Case& c : cases) {
@@ -198,11 +198,18 @@ TEST(VtermScreen, WordAndLineSelections) {
     f.screen.set_selection({0, 9}, {0, 9}, K::Word);
     f.screen.extend_selection({1, 1});
     EXPECT_EQ(f.screen.selected_text(), "foo-bar) \xe4\xb8\xad\xe6\x96\x87x\nnext");
-    // Dragging back past the anchor keeps the anchor.
+    // A simple selection covers the cells between its edges, either way;
+    // one that ends at a line's start ends with the line before.
     f.screen.set_selection({0, 3}, {0, 3});
     EXPECT_TRUE(f.screen.selection_empty());
+    EXPECT_FALSE(f.screen.selection());
     f.screen.extend_selection({0, 0});
-    EXPECT_EQ(f.screen.selected_text(), "ls -");
+    EXPECT_EQ(f.screen.selected_text(), "ls ");
+    f.screen.extend_selection({0, 6});
+    EXPECT_EQ(f.screen.selected_text(), "la ");
+    f.screen.set_selection({0, 3}, {1, 0});
+    EXPECT_EQ(f.screen.selection()->second, (BufferPoint{0, 39}));
+    EXPECT_EQ(f.screen.selected_text(), "-la (foo-bar) \xe4\xb8\xad\xe6\x96\x87x");
 }
 
 TEST(VtermScreen, DeviceAnswersComeFromLibvterm) {

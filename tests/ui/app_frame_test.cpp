@@ -201,6 +201,36 @@ TEST_F(AppFrame, AChordOfBothRunsOnce) {
     EXPECT_EQ(app_->documents[0].editor.document.buffer.text(), "#;(a b)\n");
 }
 
+// Through the frame's own order (the focused view's keys, then the
+// window's shortcuts): the Vim editor keeps Ctrl+R as its redo, not Run,
+// and Ctrl+Shift+P still opens the palette.
+TEST_F(AppFrame, TheVimEditorKeepsCtrlChordsButThePalettes) {
+    app_->settings.vim_mode = true;
+    app_->open_file(write("v.rkt", "abc\n"));
+    ASSERT_EQ(app_->documents.size(), 1u);
+    OpenDocument& doc = app_->documents[0];
+    doc.editor.document.buffer.selection = Selection::single(0, 0);
+    gui_.request_focus(doc.editor.id);
+    frame();
+    ASSERT_TRUE(gui_.has_focus(doc.editor.id));
+    // A key and, without Ctrl, its text, as SDL delivers them.
+    auto press = [&](int key, kit::Modifiers mods) {
+        gui_.events().push(kit::KeyEvent{key, mods, true});
+        if (!mods.ctrl) gui_.events().push(kit::TextEvent{std::string(1, static_cast<char>(key))});
+        frame();
+    };
+    press(SDLK_x, {});
+    ASSERT_EQ(doc.editor.document.buffer.text(), "bc\n");
+    press(SDLK_u, {});
+    ASSERT_EQ(doc.editor.document.buffer.text(), "abc\n");
+    press(SDLK_r, {.ctrl = true, .command = true});
+    EXPECT_EQ(doc.editor.document.buffer.text(), "bc\n") << "Ctrl+R redid";
+    EXPECT_FALSE(doc.racket.runner) << "Ctrl+R ran the program";
+    press(SDLK_p, {.ctrl = true, .shift = true, .command = true});
+    EXPECT_NE(std::get_if<PaletteState>(&app_->overlay), nullptr) << "no palette";
+    EXPECT_EQ(doc.editor.document.buffer.text(), "bc\n");
+}
+
 TEST_F(AppFrame, DroppedItemsOpenInOrderFoldersAsProjects) {
     std::string a = write("a.rkt", "#lang racket\n"), b = write("b.rkt", "#lang racket\n(+ 1 2)\n");
     gui_.dropped_files() = {a, "", b};

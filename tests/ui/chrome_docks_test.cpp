@@ -69,7 +69,8 @@ TEST(DockMenu, MovesAppendToTheTargetAndCloseEmptiedDocks) {
     l.bottom.items = {item(K::Terminal, 8)};
     l.bottom.open = true;
     Terminals none;
-    docks::apply_close(l, none, 8);
+    kit::IdMemory memory;
+    docks::apply_close(l, none, memory, 8);
     EXPECT_TRUE(l.bottom.items.empty());
     EXPECT_FALSE(l.bottom.open);
 }

@@ -169,22 +169,9 @@ TEST(ShortcutTest, ConsumedPressesFocusAndRepeats) {
     EXPECT_EQ(ui::frame::dispatch_shortcuts(events, {}), std::vector<Command>{Command::Save});
     EXPECT_TRUE(events.consumed(0) && events.consumed(1));
 
-    // A focused terminal keeps every key except the palette's.
-    events.clear();
-    events.push(key(SDLK_s, true));
-    events.push(key(SDLK_p, true, true));
-    ui::frame::ShortcutFocus terminal{.terminal = true};
-    EXPECT_EQ(ui::frame::dispatch_shortcuts(events, terminal), std::vector<Command>{Command::Palette});
-    EXPECT_FALSE(events.consumed(0));
-
-    // The Vim editor keeps Ctrl chords except the palette's; other keys act.
-    events.clear();
-    events.push(key(SDLK_r, true));
-    events.push(key(SDLK_p, true, true));
-    events.push(key(SDLK_F8));
-    ui::frame::ShortcutFocus vim{.vim_editor = true};
-    EXPECT_EQ(ui::frame::dispatch_shortcuts(events, vim), (std::vector<Command>{Command::Palette, Command::NextProblem}));
-    EXPECT_FALSE(events.consumed(0)) << "Ctrl+R goes to Vim, not to Run";
+    // What a focused terminal or Vim editor keeps is tested through the
+    // frame's own order: TerminalInput.ThePaletteChordOpensThePalette… and
+    // AppFrame.TheVimEditorKeepsCtrlChordsButThePalettes.
 
     // Releases are not presses; Escape is seen even when taken.
     events.clear();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_frame_fixture.h"
+#include "ui/docks.h"
 #include "kit/clipboard.h"
 #include "ui/terminal_panel.h"
 
@@ -23,14 +24,14 @@ namespace fs = std::filesystem;
 
 class TerminalInput : public testing::AppFrameFixture {
 protected:
-    // Starts a terminal whose program prints `setup`, then logs its input
-    // raw; returns once the program is reading.
-    void start(const std::string& setup = "") {
+    // Starts a terminal whose program prints `setup`, runs the shell text
+    // `then` and logs its input raw; returns once the program is reading.
+    void start(const std::string& setup = "", const std::string& then = "") {
         open_window("terminal-input", {1100, 700});
         log_ = root() / "log";
         const fs::path script = root() / "logger.sh";
-        std::ofstream(script) << "#!/bin/sh\nstty raw -echo\nprintf '" << setup << "ready'\nexec cat > '" << log_.string()
-                              << "'\n";
+        std::ofstream(script) << "#!/bin/sh\nstty raw -echo\nprintf '" << setup << "ready'\n" << then << "\nexec cat > '"
+                              << log_.string() << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         app().settings.shell = script.string();
         app().new_terminal(2);
@@ -152,7 +153,7 @@ TEST_F(TerminalInput, ControlChordsBelongToTheProgramAndShiftChordsToTheClipboar
     start("\\033[?2004hselect me ");
     {
         auto s = tab().session.screen();
-        s->set_selection({0, 0}, {0, 5});
+        s->set_selection({0, 0}, {0, 6});
         ASSERT_EQ(s->selected_text(), "select");
     }
     clipboard::set_text("was");
@@ -228,6 +229,114 @@ TEST_F(TerminalInput, FocusChangesAreReportedInMode1004) {
     EXPECT_TRUE(wait([&] { return logged().ends_with("\x1b[O"); })) << logged();
     click(at(3, 3));
     EXPECT_TRUE(wait([&] { return logged().ends_with("\x1b[O\x1b[I"); })) << logged();
+}
+
+// Ctrl+Shift+P in a focused terminal goes through the frame's own order
+// (the terminal's input, then the window's shortcuts): the palette opens
+// and the program reads nothing for the chord.
+TEST_F(TerminalInput, ThePaletteChordOpensThePaletteAndTheProgramReadsNothing) {
+    start();
+    ASSERT_TRUE(gui().has_focus(tab().view_id));
+    const kit::Modifiers ctrl_shift{.ctrl = true, .shift = true, .command = true};
+    text("a");
+    key(SDLK_LCTRL, kCtrl);
+    key(SDLK_LSHIFT, ctrl_shift);
+    key(SDLK_p, ctrl_shift);
+    frame();
+    EXPECT_NE(std::get_if<PaletteState>(&app().overlay), nullptr) << "no palette";
+    app().overlay = Overlay{};
+    gui().request_focus(tab().view_id);
+    frame();
+    text("b");
+    frame();
+    EXPECT_EQ(read_back(2), "ab");
+}
+
+// A drag selects the cells it went over, either way round: one ending on
+// the right half of a cell takes that cell, on its left half not.
+TEST_F(TerminalInput, ADragSelectsTheCellsItWentOver) {
+    start("hello world\\r\\n");
+    struct Case {
+        int from;
+        float from_x;
+        int to;
+        float to_x;
+        const char* text;
+    } cases[] = {
+        {0, 0.2f, 4, 0.8f, "hello"}, {4, 0.8f, 0, 0.2f, "hello"}, {0, 0.2f, 4, 0.3f, "hell"},
+        {6, 0.1f, 30, 0.5f, "world"}, {2, 0.6f, 2, 0.7f, ""},
+    };
+    for (const Case& c : cases) {
+        next_dt_ = 0.5f;  // no double click
+        frame(at(c.from, 0, c.from_x), false);
+        frame(at(c.from, 0, c.from_x), true);
+        frame(at(c.to, 0, c.to_x), true);
+        frame(at(c.to, 0, c.to_x), false);
+        EXPECT_EQ(tab().session.screen()->selected_text(), c.text) << c.from << " to " << c.to << "." << c.to_x;
+    }
+    frame(at(0, 0, 0.2f), false);
+    frame(at(0, 0, 0.2f), true);
+    frame(at(4, 0, 0.8f), true);
+    frame(at(4, 0, 0.8f), false);
+    key(SDLK_c, {.ctrl = true, .shift = true, .command = true});
+    frame();
+    EXPECT_EQ(clipboard::text(), "hello");
+}
+
+// A theme switch paints an idle screen in the new colours at once.
+TEST_F(TerminalInput, AThemeSwitchResolvesAnIdleScreenAgain) {
+    start("\\033[41mred\\033[0m plain\\r\\n");
+    frame();
+    app().theme.terminal.ansi[1] = Color{0x12, 0x34, 0x56, 255};
+    app().theme.terminal.foreground = Color{0x65, 0x43, 0x21, 255};
+    frame();
+    const terminal::RowPaint& row = view().cache.row(0);
+    ASSERT_FALSE(row.backgrounds.empty());
+    EXPECT_EQ(row.backgrounds[0].color, (terminal::Rgb{0x12, 0x34, 0x56}));
+    ASSERT_FALSE(row.runs.empty());
+    EXPECT_EQ(row.runs.back().color, (terminal::Rgb{0x65, 0x43, 0x21}));
+}
+
+// The cells are measured on the display's pixels and again when its scale
+// changes, which lays every row out again.
+TEST_F(TerminalInput, CellsAreMeasuredAtTheDisplaysScale) {
+    start();
+    const float size = view().font_size;
+    EXPECT_EQ(view().cell.height, std::round(size * 1.22f));
+    ImGui::GetIO().DisplayFramebufferScale = {2, 2};
+    frame();
+    EXPECT_EQ(view().pixels_per_point, 2);
+    EXPECT_EQ(view().cell.height, std::round(2 * size * 1.22f) / 2);
+    EXPECT_EQ(view().cell.width * 2, std::round(view().cell.width * 2));
+    EXPECT_EQ(static_cast<std::size_t>(view().laid_out), view().cache.size()) << "every row laid out again";
+    EXPECT_GT(view().laid_out, 0);
+    ImGui::GetIO().DisplayFramebufferScale = {1, 1};
+    frame();
+    EXPECT_EQ(view().cell.height, std::round(size * 1.22f));
+}
+
+// What the program stores into the clipboard gets there while its tab is
+// hidden, not when it is next drawn.
+TEST_F(TerminalInput, AClipboardStoreArrivesWhileTheTabIsHidden) {
+    clipboard::set_text("");
+    start("", "read go\nprintf '\\033]52;c;aGk=\\007'");
+    app().layout.bottom.open = false;
+    std::uint64_t shows = 0;
+    ASSERT_TRUE(wait([&] { return std::exchange(shows, view().frame_counter) == view().frame_counter; }));
+    tab().session.write("go\n");
+    EXPECT_TRUE(wait([&] { return clipboard::text() == "hi"; })) << clipboard::text();
+    EXPECT_EQ(view().frame_counter, shows) << "the tab was drawn";
+}
+
+// Closing a terminal frees its view's state (its row cache) in the GUI memory.
+TEST_F(TerminalInput, AClosedTerminalsViewStateIsFreed) {
+    start();
+    const std::uint32_t view_id = tab().view_id;
+    ASSERT_NE(gui().memory().find<terminal_panel::ViewState>(view_id), nullptr);
+    docks::apply_close(app().layout, app().terminals, gui().memory(), tab().id);
+    frame();
+    EXPECT_TRUE(app().terminals.tabs.empty());
+    EXPECT_EQ(gui().memory().find<terminal_panel::ViewState>(view_id), nullptr);
 }
 
 // The exit line is in the screen: red with the code, dim for 0, the cursor hidden.

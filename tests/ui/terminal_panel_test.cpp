@@ -1,10 +1,11 @@
 // Headless rules of the terminal panel: the grid a panel holds, its cells
 // and the cell under the pointer, the blink, the scroll bar's thumb, and the
-// row cache that lays out only changed rows.
+// row cache keyed by the rows' content.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "ui/terminal_panel.h"
 
@@ -92,22 +93,58 @@ TEST(TerminalPanel, ThumbKeepsItsLeastHeightAndFollowsTheOffset) {
     EXPECT_FLOAT_EQ(t.height, 400.0f);
 }
 
-TEST(TerminalPanel, RowCacheLaysOutOnlyChangedRows) {
-    std::vector<std::vector<terminal::PaintCell>> rows(24, std::vector<terminal::PaintCell>(80));
+// Rows are cached by their content: equal rows share one entry wherever
+// they are, a scroll lays out only the row that came in, and a cache fed
+// new rows every frame keeps near the screen's size.
+TEST(TerminalPanel, RowCacheIsKeyedByContentAndEvictsOldRows) {
+    using Rows = std::vector<std::vector<terminal::PaintCell>>;
+    auto numbered = [](int n) {
+        std::vector<terminal::PaintCell> row(80);
+        const std::string digits = std::to_string(n);
+        for (std::size_t i = 0; i < digits.size(); ++i) row[i].ch = static_cast<char32_t>(digits[i]);
+        return row;
+    };
     terminal_panel::RowCache cache;
-    EXPECT_EQ(cache.update(rows, 8), 24);
-    EXPECT_EQ(cache.update(rows, 8), 0) << "an unchanged frame";
+    std::uint64_t frame = 0;
+    auto show = [&](const Rows& rows) {
+        const int laid = cache.update(rows, 8, 15, 1);
+        cache.painted(++frame);
+        return laid;
+    };
+    Rows rows(24, std::vector<terminal::PaintCell>(80));
+    EXPECT_EQ(show(rows), 1) << "a blank screen is one entry";
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(show(rows), 0) << "an unchanged frame";
     rows[5][3].ch = U'x';
-    EXPECT_EQ(cache.update(rows, 8), 1) << "a typed character";
+    EXPECT_EQ(show(rows), 1) << "a typed character";
     ASSERT_EQ(cache.row(5).runs.size(), 1u);
     EXPECT_EQ(cache.row(5).runs[0].column, 3);
-    EXPECT_EQ(cache.update(rows, 9), 24) << "a new cell width lays out everything";
-    rows.resize(50, std::vector<terminal::PaintCell>(80));
-    cache.update(rows, 9);
-    EXPECT_LE(cache.size(), terminal_panel::RowCache::limit(50));
-    rows.resize(10);
-    cache.update(rows, 9);
-    EXPECT_EQ(cache.size(), 10u) << "a smaller grid drops the rows it no longer shows";
+    EXPECT_TRUE(cache.row(6).runs.empty());
+
+    Rows text;
+    for (int i = 0; i < 24; ++i) text.push_back(numbered(i));
+    EXPECT_EQ(show(text), 24);
+    text.erase(text.begin());
+    text.push_back(numbered(24));
+    EXPECT_EQ(show(text), 1) << "a one-line scroll lays out the row that came in";
+    EXPECT_EQ(cache.update(text, 8, 15, 2), 24) << "another scale is another key";
+    EXPECT_EQ(cache.update(text, 9, 15, 2), 24) << "a new cell width lays out everything";
+
+    // Ten rows, all new each frame: at most 6 × 10 + 64 entries are held,
+    // and the rows of the last frames stay.
+    cache.clear();
+    const std::size_t limit = terminal_panel::RowCache::limit(10);
+    EXPECT_EQ(limit, 124u);
+    Rows last;
+    for (int f = 0; f < 40; ++f) {
+        Rows fresh;
+        for (int i = 0; i < 10; ++i) fresh.push_back(numbered(1000 + f * 10 + i));
+        EXPECT_EQ(show(fresh), 10);
+        EXPECT_LE(cache.size(), limit) << "frame " << f;
+        last = std::move(fresh);
+    }
+    EXPECT_GT(cache.size(), 20u) << "the last frames' rows are kept";
+    EXPECT_EQ(show(last), 0);
 }
 
 }  // namespace
