@@ -70,9 +70,40 @@
         (if (eof-object? v) (string->symbol t) v))
       '()))
 
+;; Where the `#lang` line that the reader takes starts, or #f: past white
+;; space, line comments, nested block comments and script lines ("#!/..." or
+;; "#! ...", continued by a final backslash), which run up to LF as for the reader.
+(define (lang-line-start s)
+  (define n (string-length s))
+  (define (at? i prefix)
+    (and (<= (+ i (string-length prefix)) n)
+         (string=? (substring s i (+ i (string-length prefix))) prefix)))
+  (define (line-end i)
+    (let loop ([i i])
+      (if (or (>= i n) (char=? (string-ref s i) #\newline)) i (loop (add1 i)))))
+  (define (script-end i)
+    (define e (line-end i))
+    (if (and (< e n) (> e i) (char=? (string-ref s (sub1 e)) #\\)) (script-end (add1 e)) e))
+  (define (block-end i)
+    (let loop ([i i] [depth 0])
+      (cond
+        [(>= (add1 i) n) #f]
+        [(at? i "#|") (loop (+ i 2) (add1 depth))]
+        [(at? i "|#") (if (= depth 1) (+ i 2) (loop (+ i 2) (sub1 depth)))]
+        [else (loop (add1 i) depth)])))
+  (let loop ([i 0])
+    (cond
+      [(>= i n) #f]
+      [(char-whitespace? (string-ref s i)) (loop (add1 i))]
+      [(char=? (string-ref s i) #\;) (loop (line-end i))]
+      [(or (at? i "#!/") (at? i "#! ")) (loop (script-end i))]
+      [(at? i "#|") (let ([e (block-end i)]) (and e (loop e)))]
+      [(at? i "#lang") i]
+      [else #f])))
+
 ;; The `#lang` line's name is blanked, keeping every position in place.
-(define (blank-lang-line source)
-  (define m (regexp-match-positions #px"#lang\\s+\\S+" source))
+(define (blank-lang-line source at)
+  (define m (regexp-match-positions #px"^#lang\\s+\\S+" source at))
   (if m
       (string-append (substring source 0 (caar m))
                      (make-string (- (cdar m) (caar m)) #\space)
@@ -86,8 +117,9 @@
   (define source0 (string-of-source (hash-ref cmd 'source #f)))
   (define requested (let ([l (hash-ref cmd 'level "beginner")]) (if (string? l) l "beginner")))
   (define module? (equal? requested "module"))
-  (define level-id (if module? (lang-line-level source0) requested))
-  (define source (if (and module? level-id) (blank-lang-line source0) source0))
+  (define lang-at (and module? (lang-line-start source0)))
+  (define level-id (if module? (and lang-at (lang-line-level (substring source0 lang-at))) requested))
+  (define source (if (and module? level-id) (blank-lang-line source0 lang-at) source0))
   (define level (and level-id (hash-ref levels level-id #f)))
   (define settings (let ([s (hash-ref cmd 'settings #f)]) (if (hash? s) s (hasheq))))
   (cond

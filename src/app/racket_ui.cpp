@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "racket/backend_scripts.h"
 #include "racket/locator.h"
+#include "util/utf8.h"
 
 namespace nv::racket_ui {
 
@@ -129,21 +130,32 @@ void apply_language_choice(App& app, Language language, TeachingSettings setting
     if (!doc) return;
     Buffer& buffer = doc->editor.document.buffer;
     const std::string text = buffer.text();
-    const bool has_lang = lang::hash_lang_name(text).has_value();
+    const auto lang_line = lang::hash_lang_line(text);
     std::optional<Edit> edit;
-    if (has_lang && language != Language::Module) {
-        // The `#lang` line and the blank lines after it go.
-        std::uint64_t line = 1;
+    if (lang_line && language != Language::Module) {
+        // The `#lang` line and the blank lines after it go; comments and a
+        // script line before it stay.
+        const std::uint64_t at = utf8::count_chars(std::string_view(text).substr(0, lang_line->start));
+        std::uint64_t line = buffer.char_to_line(at);
+        const std::uint64_t line_start = buffer.line_to_char(line);
+        const bool alone = buffer.slice_to_string(line_start, at).find_first_not_of(" \t") == std::string::npos;
         const std::uint64_t lines = buffer.len_lines();
+        ++line;
         while (line < lines) {
             std::string t = buffer.line_text(line);
             if (t.find_first_not_of(" \t\r\n\f\v") != std::string::npos) break;
             ++line;
         }
         const std::uint64_t end = line < lines ? buffer.line_to_char(line) : buffer.len_chars();
-        edit = Edit{"", 0, end};
-    } else if (!has_lang && language == Language::Module) {
-        edit = Edit{text.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n", 0, 0};
+        edit = Edit{"", alone ? line_start : at, end};
+    } else if (!lang_line && language == Language::Module) {
+        // After a script line, which must stay first to work.
+        const std::size_t after_script = lang::script_line_end(text);
+        const std::string_view rest = std::string_view(text).substr(after_script);
+        std::string line = rest.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n";
+        if (after_script > 0 && rest.empty() && !text.ends_with('\n') && !text.ends_with('\r')) line.insert(0, "\n");
+        const std::uint64_t at = utf8::count_chars(std::string_view(text).substr(0, after_script));
+        edit = Edit{std::move(line), at, at};
     }
     if (edit) buffer.apply_edits({std::move(*edit)}, std::nullopt, UndoKind::Other);
     doc->language = language;

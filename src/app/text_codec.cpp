@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
 
 #include "platform/memory.h"
 #include "util/utf8.h"
@@ -107,16 +105,6 @@ void for_each_line_with_ending(std::string_view text, F&& line) {
 
 }  // namespace
 
-std::vector<LineWithEnding> TextFormat::line_endings() const {
-    return mixed_source ? file_safety::split_lines_keep_endings(*mixed_source) : std::vector<LineWithEnding>{};
-}
-
-bool TextFormat::operator==(const TextFormat& o) const {
-    const bool same_source = mixed_source == o.mixed_source ||
-                             (mixed_source && o.mixed_source && *mixed_source == *o.mixed_source);
-    return same_source && crlf == o.crlf && bom == o.bom;
-}
-
 namespace file_safety {
 
 std::vector<LineWithEnding> split_lines_keep_endings(std::string_view text) {
@@ -140,48 +128,30 @@ DecodedText decode_text(std::string_view bytes) {
     }
     const bool binary = is_binary(text);
 
-    // Endings counted as split_lines_keep_endings cuts them.
+    // Only a file without a bare LF is folded: any other text stays as read,
+    // so an edit anywhere cannot change which break a line has.
     std::size_t crlf = 0, lf = 0;
     for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
         if (at > 0 && text[at - 1] == '\r') ++crlf;
         else ++lf;
     }
-    out.format.crlf = crlf > lf;
-    if (crlf >= 1 && lf >= 1) out.format.mixed_source = std::make_shared<const std::string>(copy_of(text));
-    out.text = crlf >= 1 ? without_crlf(text) : copy_of(text);
+    out.format.crlf = crlf >= 1 && lf == 0;
+    out.text = out.format.crlf ? without_crlf(text) : copy_of(text);
     out.read_only = !valid || binary;
     return out;
 }
 
 std::string encode_text(const TextFormat& format, std::string_view text) {
-    // The file's lines, as views into the text kept of it.
-    std::vector<std::pair<std::string_view, std::string_view>> old_lines;
-    std::unordered_map<std::string_view, std::deque<std::string_view>> by_line;
-    if (format.mixed_source) {
-        for_each_line_with_ending(*format.mixed_source, [&](std::string_view line, std::string_view ending) {
-            old_lines.emplace_back(line, ending);
-            if (!ending.empty()) by_line[line].push_back(ending);
-        });
-    }
-
     std::string out;
-    out.reserve(text.size() + text.size() / 16 + 3);
+    out.reserve(text.size() + (format.crlf ? text.size() / 16 : 0) + 3);
     if (format.bom) out += kBom;
-    const std::string_view fallback = format.crlf ? "\r\n" : "\n";
-    std::size_t number = 0;
+    if (!format.crlf) {
+        out += text;
+        return out;
+    }
     for_each_piece(text, [&](std::string_view line, bool lf) {
         out += line;
-        if (lf) {
-            std::string_view ending = fallback;
-            if (auto it = by_line.find(line); it != by_line.end() && !it->second.empty()) {
-                ending = it->second.front();
-                it->second.pop_front();
-            } else if (number < old_lines.size() && !old_lines[number].second.empty()) {
-                ending = old_lines[number].second;
-            }
-            out += ending;
-        }
-        ++number;
+        if (lf) out += "\r\n";
     });
     return out;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// How the bytes of a source file become the editor's text (LF line breaks
-// only) and back, so that a file opened and saved without edits keeps its
-// byte order mark, its line endings (also a CR LF / LF mixture) and every
-// other byte.
+// How the bytes of a source file become the editor's text and back, so
+// that a file keeps its byte order mark and every line break byte for byte
+// whatever is edited. A file whose breaks are all CR LF is held with LF
+// breaks and written back with CR LF (new lines too); every other file is
+// held as it is (LF, lone CR, and CR LF mixed with LF stay raw in the text,
+// where the editor takes each as one break).
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,19 +20,11 @@ using LineWithEnding = std::pair<std::string, std::string>;
 
 // What is remembered of a loaded file's encoding.
 struct TextFormat {
-    // The file's text as read (after the byte order mark, CR LF not yet
-    // folded), kept only when the file mixes CR LF and LF: its lines tell
-    // which ending each line gets back. One shared text, so that keeping it
-    // and copying the format costs no line-by-line copies.
-    std::shared_ptr<const std::string> mixed_source;
-    // More lines end in CR LF than in LF: new lines get CR LF.
+    // Every LF of the file came after a CR: the text holds LF, written as CR LF.
     bool crlf = false;
     // The file began with the UTF-8 byte order mark.
     bool bom = false;
-    // Every line of a mixed file in file order with its ending; empty for
-    // every other file.
-    std::vector<LineWithEnding> line_endings() const;
-    bool operator==(const TextFormat&) const;
+    bool operator==(const TextFormat&) const = default;
 };
 
 struct DecodedText {

@@ -584,7 +584,13 @@ private:
         if (p + 1 >= n) return hash_word(p);
         const char32_t nc = d_[p + 1];
         switch (nc) {
-            case U'!': return fixed_plain(p, find_char(d_, n, p + 1, U'\n') - p, TokenKind::HashLang);
+            case U'!': {
+                // "#!/..." and "#! ..." are script lines, comments up to LF as
+                // for Racket's reader; "#!name" is a `#lang` line, ending at CR too.
+                const bool script = p + 2 < n && (d_[p + 2] == U'/' || d_[p + 2] == U' ');
+                const std::size_t e = script ? find_char(d_, n, p + 1, U'\n') : find_either(d_, n, p + 1, U'\n', U'\r');
+                return fixed_plain(p, e - p, TokenKind::HashLang);
+            }
             case U'"': return string_body(p, p + 2, TokenKind::ByteString);
             case U'(':
             case U'[':
@@ -667,13 +673,13 @@ private:
         return q;
     }
 
-    // "#lang" and the language name after it, to the end of the line.
+    // "#lang" and the language name after it, to the end of the line (LF or CR).
     std::size_t lang_line(std::size_t p) {
         const std::size_t n = n_;
         sink_.plain(p, p + 5, TokenKind::HashLang, true);
         std::size_t q = p + 5;
         while (q < n && (d_[q] == U' ' || d_[q] == U'\t')) ++q;
-        const std::size_t e = q < n ? find_char(d_, n, q, U'\n') : q;
+        const std::size_t e = q < n ? find_either(d_, n, q, U'\n', U'\r') : q;
         if (e > q) sink_.plain(q, e, TokenKind::LangName, true);
         return e;
     }

@@ -82,9 +82,12 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(start, end - start));
 }
 
-std::string_view rest_of_line(std::string_view s) {
-    auto nl = s.find('\n');
-    return nl == std::string_view::npos ? s : s.substr(0, nl);
+// Where the line holding byte `at` ends, before its break, as Racket's
+// reader ends them: a `#lang` line at LF, CR or CR LF (`cr` set), a comment
+// only at LF.
+std::size_t line_content_end(std::string_view s, std::size_t at, bool cr) {
+    const std::size_t end = cr ? s.find_first_of("\r\n", at) : s.find('\n', at);
+    return end == std::string_view::npos ? s.size() : end;
 }
 
 bool ends_atom(char32_t c) {
@@ -375,16 +378,34 @@ ParsedHeader no_header(std::string_view) { return {}; }
 
 }  // namespace
 
-std::optional<std::string> hash_lang_name(std::string_view text) {
+std::size_t script_line_end(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (!(rest.starts_with("#!/") || rest.starts_with("#! "))) return at;
+    // A backslash at the end of a line continues the comment on the next.
+    std::size_t i = at;
+    for (;;) {
+        const std::size_t end = line_content_end(text, i, false);
+        if (end >= text.size()) return end;
+        const bool continued = end > at && text[end - 1] == '\\';
+        i = end + 1;
+        if (!continued) return i;
+    }
+}
+
+std::optional<HashLangLine> hash_lang_line(std::string_view text) {
     std::size_t i = 0;
     for (;;) {
         i = skip_white_space(text, i);
         if (i >= text.size()) return std::nullopt;
         std::string_view rest = text.substr(i);
         if (rest.starts_with(";")) {
-            auto nl = rest.find('\n');
-            if (nl == std::string_view::npos) return std::nullopt;
-            i += nl + 1;
+            const std::size_t end = line_content_end(text, i, false);
+            if (end >= text.size()) return std::nullopt;
+            i = end + 1;
+            continue;
+        }
+        if (const std::size_t after = script_line_end(text, i); after != i) {
+            i = after;
             continue;
         }
         if (rest.starts_with("#|")) {
@@ -409,15 +430,22 @@ std::optional<std::string> hash_lang_name(std::string_view text) {
             i += j;
             continue;
         }
+        const std::size_t end = line_content_end(text, i, true);
         std::string name;
         if (rest.starts_with("#lang")) {
-            if (rest.size() > 5 && (rest[5] == ' ' || rest[5] == '\t')) name = trim(rest_of_line(rest.substr(5)));
+            if (rest.size() > 5 && (rest[5] == ' ' || rest[5] == '\t')) name = trim(text.substr(i + 5, end - i - 5));
         } else if (rest.starts_with("#!")) {
-            name = trim(rest_of_line(rest.substr(2)));
+            name = trim(text.substr(i + 2, end - i - 2));
         }
         if (name.empty()) return std::nullopt;
-        return name;
+        return HashLangLine{i, end, std::move(name)};
     }
+}
+
+std::optional<std::string> hash_lang_name(std::string_view text) {
+    auto line = hash_lang_line(text);
+    if (!line) return std::nullopt;
+    return std::move(line->name);
 }
 
 std::optional<Language> level_from_lang_name(std::string_view name) {

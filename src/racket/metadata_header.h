@@ -60,9 +60,20 @@ struct DetectedLanguage {
 
 namespace lang {
 
-// The name on the text's `#lang` (or `#!`) line, when that line comes
-// before any code; leading comments and white space are skipped.
+// The text's `#lang` (or `#!name`) line, when it comes before any code.
+// Leading white space, comments and script lines (`#!/...`, `#! ...`: a
+// comment to Racket's reader) are skipped. The line ends at LF, CR or CR LF.
+struct HashLangLine {
+    // Byte offsets of its "#" and of the end of its content (before the break).
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string name;
+};
+std::optional<HashLangLine> hash_lang_line(std::string_view text);
 std::optional<std::string> hash_lang_name(std::string_view text);
+// The byte offset just past the script line (with its continuation lines
+// and break) that starts at byte `at`; `at` itself when none starts there.
+std::size_t script_line_end(std::string_view text, std::size_t at = 0);
 // The teaching language a `#lang` name stands for ("htdp/bsl" ...).
 std::optional<Language> level_from_lang_name(std::string_view name);
 // The Racket module path of the language; for a module, from the `#lang`

@@ -133,6 +133,38 @@ TEST_F(LanguageChoice, LangLineGoesAndComesBackAsOneUndoStepEach) {
     EXPECT_EQ(text_of(doc), "");
 }
 
+// Comments and a script line before `#lang` are the user's: a teaching
+// level takes only the `#lang` line, and a module's `#lang` line goes after
+// the script line.
+TEST_F(LanguageChoice, CommentsAndScriptLineBeforeLangStay) {
+    App& app = make();
+    app.racket.backend_ensured = true;
+    app.new_file();
+    OpenDocument& doc = app.documents.back();
+    struct Case {
+        const char* text;
+        Language language;
+        const char* after;
+    };
+    const Case cases[] = {
+        {";; my notes\n#lang racket\n\n(+ 1 2)\n", Language::Beginner, ";; my notes\n(+ 1 2)\n"},
+        {"; ünï #lang x\n#| b |#\n  #lang racket\r(+ 1 2)\r", Language::Intermediate, "; ünï #lang x\n#| b |#\n(+ 1 2)\r"},
+        {"#| b |# #lang racket\n(x)", Language::Beginner, "#| b |# (x)"},
+        {"#!/usr/bin/env racket\n#lang racket/base\n(x)\n", Language::Beginner, "#!/usr/bin/env racket\n(x)\n"},
+        {"#!/usr/bin/env racket\n(x)\n", Language::Module, "#!/usr/bin/env racket\n#lang racket\n\n(x)\n"},
+        {"#!/usr/bin/env racket\n\n(x)\n", Language::Module, "#!/usr/bin/env racket\n#lang racket\n\n(x)\n"},
+        {"#!/usr/bin/env racket", Language::Module, "#!/usr/bin/env racket\n#lang racket\n\n"},
+        {";; c\n(x)\n", Language::Module, "#lang racket\n\n;; c\n(x)\n"},
+    };
+    for (const Case& c : cases) {
+        doc.editor.document.buffer.set_text(c.text);
+        doc.language = c.language == Language::Module ? Language::Beginner : Language::Module;
+        racket_ui::apply_language_choice(app, c.language, TeachingSettings::for_language(c.language));
+        EXPECT_EQ(text_of(doc), c.after) << c.text;
+        EXPECT_FALSE(lang::hash_lang_name(text_of(doc)).has_value() && c.language != Language::Module) << c.text;
+    }
+}
+
 TEST_F(LanguageChoice, StatusLabel) {
     App& app = make();
     app.racket.backend_ensured = true;

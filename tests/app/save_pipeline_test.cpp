@@ -227,6 +227,51 @@ TEST_F(SavePipeline, MetadataHeaderGoesBackByteForByteUntilTheLanguageChanges) {
     EXPECT_EQ(app->documents[i].metadata_header, header);
 }
 
+// Every break of the file, of whatever kind, stays byte for byte through a
+// line typed at the top, Reindent All and Undo, each followed by a save.
+TEST_F(SavePipeline, ReindentAndUndoKeepEveryLineBreak) {
+    struct Case {
+        const char* name;
+        std::string eol[5];  // after each of the five lines
+        const char* typed;   // the break the typed line gets on disk
+    };
+    const Case cases[] = {
+        {"lf", {"\n", "\n", "\n", "\n", "\n"}, "\n"},
+        {"crlf", {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n"}, "\r\n"},
+        {"cr", {"\r", "\r", "\r", "\r", "\r"}, "\n"},
+        {"mixed", {"\n", "\r\n", "\n", "\r\n", "\n"}, "\n"},
+        {"mixed-cr", {"\r", "\r\n", "\n", "\r", "\r\n"}, "\n"},
+    };
+    const char* const lines[] = {"#lang racket", "(define (f x)", "(+ x", "1))", "(f 2)"};
+    const char* const indented[] = {"#lang racket", "(define (f x)", "  (+ x", "     1))", "(f 2)"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string original, reindented;
+        for (int k = 0; k < 5; ++k) {
+            original += std::string(lines[k]) + c.eol[k];
+            reindented += std::string(indented[k]) + c.eol[k];
+        }
+        const std::string target = file(std::string(c.name) + ".rkt");
+        write_file(target, original);
+        const auto i = open(target);
+        Document& doc = app->documents[i].editor.document;
+        doc.buffer.selection = Selection::single(0, 0);
+        doc.insert_text(";; e", false, false);
+        doc.insert_newline(true);
+        const std::string typed = std::string(";; e") + c.typed;
+        ASSERT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
+        EXPECT_EQ(read_file(target), typed + original);
+
+        doc.reindent_all();
+        ASSERT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
+        EXPECT_EQ(read_file(target), typed + reindented);
+
+        ASSERT_TRUE(doc.buffer.undo());
+        ASSERT_EQ(app->save_document(i, false, SaveMode::Save), SaveOutcome::Done);
+        EXPECT_EQ(read_file(target), typed + original);
+    }
+}
+
 TEST_F(SavePipeline, WxmeSaveWithoutServerFailsClearlyAndStaysDirty) {
     const std::string target = file("w.rkt");
     write_file(target, "#lang racket\n");

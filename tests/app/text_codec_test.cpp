@@ -33,31 +33,32 @@ TEST(TextCodec, RoundTripOfGeneratedTexts) {
 TEST(TextCodec, FormatFlags) {
     struct Case {
         const char* bytes;
-        bool bom, crlf, mixed;
+        bool bom, crlf;
         const char* text;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF", true, false, false, ""},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFx", true, false, false, "\xEF\xBB\xBFx"},  // one mark removed
-        {"a\rb\rc\r", false, false, false, "a\rb\rc\r"},
-        {"a\r\nb\r\nc\r\nd\ne\nf\n", false, false, true, "a\nb\nc\nd\ne\nf\n"},  // a tie
-        {"a\r\nb\r\nc\n", false, true, true, "a\nb\nc\n"},
-        {"a\r\nb\r\n", false, true, false, "a\nb\n"},
-        {"x\r\r\n", false, true, false, "x\r\n"},
-        {"no break", false, false, false, "no break"},
-        {"", false, false, false, ""},
+        {"\xEF\xBB\xBF", true, false, ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", true, false, "\xEF\xBB\xBFx"},  // one mark removed
+        {"a\rb\rc\r", false, false, "a\rb\rc\r"},
+        // A mixture stays as read, whichever ending has more lines.
+        {"a\r\nb\r\nc\r\nd\ne\nf\n", false, false, "a\r\nb\r\nc\r\nd\ne\nf\n"},
+        {"a\r\nb\r\nc\n", false, false, "a\r\nb\r\nc\n"},
+        {"a\r\nb\r\n", false, true, "a\nb\n"},
+        {"a\r\nb\rc", false, true, "a\nb\rc"},
+        {"x\r\r\n", false, true, "x\r\n"},
+        {"no break", false, false, "no break"},
+        {"", false, false, ""},
     };
     for (const Case& c : cases) {
         const DecodedText d = decode_text(c.bytes);
         EXPECT_EQ(d.format.bom, c.bom) << c.bytes;
         EXPECT_EQ(d.format.crlf, c.crlf) << c.bytes;
-        EXPECT_EQ(!d.format.line_endings().empty(), c.mixed) << c.bytes;
         EXPECT_EQ(d.text, c.text) << c.bytes;
         EXPECT_EQ(encode_text(d.format, d.text), c.bytes);
     }
     EXPECT_EQ(encode_text(TextFormat{}, ""), "");
-    EXPECT_EQ(encode_text(TextFormat{{}, true, true}, ""), "\xEF\xBB\xBF");
-    EXPECT_EQ(encode_text(TextFormat{{}, true, false}, "a\nb"), "a\r\nb");
+    EXPECT_EQ(encode_text(TextFormat{.crlf = true, .bom = true}, ""), "\xEF\xBB\xBF");
+    EXPECT_EQ(encode_text(TextFormat{.crlf = true, .bom = false}, "a\nb"), "a\r\nb");
 }
 
 TEST(TextCodec, ReadOnlyForBinaryOrInvalid) {
@@ -82,17 +83,22 @@ TEST(TextCodec, ReadOnlyForBinaryOrInvalid) {
     EXPECT_EQ(decode_text("bad \xFF\xC3 end").text, "bad \uFFFD\uFFFD end");
 }
 
-TEST(TextCodec, EditedMixedFileKeepsEndingsByLine) {
-    const std::string bytes = "one\r\ntwo\nthree\r\nfour\nfive\r\n";
-    DecodedText d = decode_text(bytes);
-    ASSERT_EQ(d.text, "one\ntwo\nthree\nfour\nfive\n");
-    // A new line after line 3 takes the ending of the old line 4 ("four", LF);
-    // the moved-down lines keep their own endings by text.
-    EXPECT_EQ(encode_text(d.format, "one\ntwo\nthree\nx\nfour\nfive\n"),
-              "one\r\ntwo\nthree\r\nx\nfour\nfive\r\n");
-    // Past the old line count a new line takes the default ending.
-    EXPECT_EQ(encode_text(d.format, "one\ntwo\nthree\nfour\nfive\nsix\nseven\n"),
-              "one\r\ntwo\nthree\r\nfour\nfive\r\nsix\r\nseven\r\n");
+TEST(TextCodec, EditedTextKeepsEveryBreak) {
+    // Lines whose text changes (as indentation does) or that are added keep
+    // the break each one had; new lines get LF, or CR LF in a CR LF file.
+    struct Case {
+        const char* bytes;
+        const char* edited;  // the editor's text after the edit
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"one\r\ntwo\nthree\r\n", "one\r\n  two\nthree\r\n", "one\r\n  two\nthree\r\n"},
+        {"one\r\ntwo\nthree\r\n", "one\r\nx\ntwo\nthree\r\n", "one\r\nx\ntwo\nthree\r\n"},
+        {"a\nb\n", "a\n  b\n", "a\n  b\n"},
+        {"a\r\nb\r\n", "a\n  b\nc\n", "a\r\n  b\r\nc\r\n"},
+        {"a\rb\r", "x\na\r  b\r", "x\na\r  b\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(encode_text(decode_text(c.bytes).format, c.edited), c.saved) << c.bytes;
     EXPECT_EQ(file_safety::split_lines_keep_endings("a\r\nb\nc"),
               (std::vector<LineWithEnding>{{"a", "\r\n"}, {"b", "\n"}, {"c", ""}}));
     EXPECT_EQ(file_safety::split_lines_keep_endings("\r\n"), (std::vector<LineWithEnding>{{"", "\r\n"}}));

@@ -35,8 +35,28 @@ TEST(HashLang, NameOfTheLangLine) {
         {"; only a comment", std::nullopt},
         {"#;(x)\n#lang racket", std::nullopt},
         {"\u00a0\u3000#lang racket \u2003\n", "racket"},
+        // A `#lang` line ends at CR as at LF; a comment, as for Racket's
+        // reader, only at LF.
+        {"#lang racket\r(define (f x)\r(+ x 1))\r", "racket"},
+        {";; notes\r#lang racket/base\r(x)", std::nullopt},
+        {";; notes\r\n#lang racket/base\r(x)", "racket/base"},
+        // A script line is a comment to the reader; `#!name` names a language.
+        {"#!/usr/bin/env racket\n#lang racket/base\n(x)", "racket/base"},
+        {"#! /usr/bin/racket\r\n;; c\r\n#lang racket\r\n", "racket"},
+        {"#!/bin/sh \\\r\n#lang racket\r\n", "racket"},
+        {"#!/bin/sh \\\n#lang fake\n#lang racket\n", "racket"},
+        {"#!/usr/bin/env racket\n(x)", std::nullopt},
+        {"#!racket/base\n", "racket/base"},
     };
     for (const auto& c : cases) EXPECT_EQ(lang::hash_lang_name(c.text), c.name) << c.text;
+
+    const auto line = lang::hash_lang_line(";; c\n#lang racket \r\n(x)");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->start, 5u);
+    EXPECT_EQ(line->end, 18u);
+    EXPECT_EQ(lang::script_line_end("#!/usr/bin/env racket\r\n#lang racket"), 23u);
+    EXPECT_EQ(lang::script_line_end("#!racket\n"), 0u);
+    EXPECT_EQ(lang::script_line_end("#!/usr/bin/env racket"), 21u);
 }
 
 TEST(HashLang, ModulePathsAndStepperLevels) {

@@ -142,6 +142,18 @@
   (check-equal? (src (first evs) 'before_src) '(15 7))
   (check-equal? (finished-count evs) 1))
 
+;; The `#lang` line blanked is the one the reader takes, wherever the text
+;; "#lang" stands in the comments and script lines before it.
+(for ([source (in-list (list ";; my #lang racket notes\n#lang htdp/bsl\n(+ 1 2)"
+                             "#| #lang racket\n |#\n#lang htdp/bsl\n(+ 1 2)"
+                             "#!/usr/bin/env racket #lang racket\n#lang htdp/bsl\n(+ 1 2)"
+                             ";; c\n#lang htdp/bsl\r(+ 1 2)"))])
+  (test-case (format "~s steps as Beginning Student" source)
+    (define evs (step-all source #:level "module"))
+    (check-equal? (map (lambda (e) (hash-ref e 'ev)) evs) '("step" "finished"))
+    (check-equal? (texts (hash-ref (first evs) 'after)) '("3"))
+    (check-equal? (src (first evs) 'before_src) (list (- (string-length source) 7) 7))))
+
 (test-case "Advanced Student steps too"
   (define evs (step-all "(define (f x) (* x 2))\n(f 3)" #:level "advanced"))
   (check-equal? (texts (hash-ref (last (of "step" evs)) 'after)) '("(define (f x) (* x 2))" "6")))
