@@ -31,7 +31,10 @@ program_below() { ps -o pid=,comm= --ppid "$1" | awk '$2 == "norvalen" {print $1
 program=$(program_below "$PPID")
 [ -n "$program" ] || program=$(program_below "$(ps -o ppid= -p "$PPID" | tr -d ' ')")
 [ -n "$program" ] || { echo "no program" > "$dir/verdict"; exit 1; }
-kids=$(ps -o pid=,comm= --ppid "$program" | awk '$2 ~ /racket/ {print $1}')
+# Its racket children are those of its child reaper.
+below() { ps -o pid=,comm= --ppid "$1"; }
+kids=$( { below "$program"; for r in $(below "$program" | awk '$2 ~ /-reaper$/ {print $1}'); do below "$r"; done; } |
+  awk '$2 ~ /racket/ {print $1}')
 [ -n "$kids" ] || { echo "no racket children" > "$dir/verdict"; exit 1; }
 echo "$kids" > "$dir/kids"
 kill -9 "$program"
