@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,7 +133,8 @@ TEST(ProcessGroup, AProgramThatIsNotFoundIsAnError) {
 // given once the copy has ended (however it ended).
 std::string in_a_copy_with_a_reaper(const std::function<void(int)>& body) {
     int report[2];
-    EXPECT_EQ(::pipe(report), 0);
+    // Close-on-exec: the copy's children must not hold the report open.
+    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
     pid_t copy = ::fork();
     EXPECT_GE(copy, 0);
     if (copy == 0) {
@@ -189,6 +191,8 @@ TEST(ProcessGroup, EveryDescendantEndsWhenTheProgramIsKilled) {
     EXPECT_NE(reaper, ::getpid());
     auto start = std::chrono::steady_clock::now();
     for (int pid : pids) EXPECT_TRUE(ends(pid)) << "process " << pid << " outlived the program";
+    for (int pid : pids)
+        if (alive(pid)) ::kill(pid, SIGKILL);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("all %zu gone %lld ms after the program\n", pids.size(), static_cast<long long>(ms.count()));
 }
