@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
+#include "platform/process_group.h"
 #include "platform/self_exec.h"
 #include "ui/app_window.h"
 #include "ui/startup.h"
@@ -55,6 +56,10 @@ int run(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // Before any thread, as it forks: whatever ends this process, the
+    // processes its runs started end with it.
+    if (auto reaper = platform::start_child_reaper(); !reaper)
+        std::fprintf(stderr, "norvalen: could not start the child reaper: %s\n", reaper.error().c_str());
     if (auto missing = kit::unnamed_display()) return no_display(*missing);
     const std::string config_dir = config::config_dir();
 

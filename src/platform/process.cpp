@@ -5,15 +5,21 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,20 +60,25 @@ Result<std::size_t> LineReader::read_line(std::string& line, std::size_t max) {
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, false)),
-      status_(other.status_) {}
+      status_(other.status_),
+      exit_status_(std::move(other.exit_status_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        this->~ChildProcess();
+        let_go();
         pid_ = std::exchange(other.pid_, -1);
         reaped_ = std::exchange(other.reaped_, false);
         status_ = other.status_;
+        exit_status_ = std::move(other.exit_status_);
     }
     return *this;
 }
 
-ChildProcess::~ChildProcess() {
-    if (pid_ <= 0 || reaped_) return;
+ChildProcess::~ChildProcess() { let_go(); }
+
+void ChildProcess::let_go() {
+    // The reaper reaps its own children.
+    if (pid_ <= 0 || reaped_ || exit_status_.valid()) return;
     int status = 0;
     pid_t r;
     do {
@@ -85,6 +96,30 @@ ChildProcess::~ChildProcess() {
         }).detach();
     } catch (...) {
     }
+}
+
+bool ChildProcess::take_reported_status(bool block) {
+    if (!block) {
+        pollfd ready{exit_status_.get(), POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&ready, 1, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) return false;
+    }
+    int status = 0;
+    std::size_t got = 0;
+    while (got < sizeof status) {
+        auto n = exit_status_.read(reinterpret_cast<char*>(&status) + got, sizeof status - got);
+        if (!n || *n == 0) break;
+        got += *n;
+    }
+    // No status: the reaper is gone, and the child, which dies with its
+    // parent, went with it.
+    status_ = got == sizeof status ? status : SIGKILL;
+    reaped_ = true;
+    exit_status_.reset();
+    return true;
 }
 
 namespace {
@@ -108,6 +143,7 @@ Status end_group_before_reaping(int pid, bool block) {
 
 Result<bool> ChildProcess::running() {
     if (pid_ <= 0 || reaped_) return false;
+    if (exit_status_.valid()) return !take_reported_status(false);
     if (auto s = end_group_before_reaping(pid_, false); !s) return fail(s.error());
     int status = 0;
     pid_t r;
@@ -137,14 +173,13 @@ std::optional<int> parent_of(const char* pid_text) {
     return ppid;
 }
 
-// A leader's whole tree, stopped so that none of it starts another process
-// while it is gathered (a stopped process cannot fork), then killed.
-void kill_tree(int leader) {
-    ::kill(-leader, SIGSTOP);
+// Every process below `root`, stopped so that none of it starts another
+// process while it is gathered (a stopped process cannot fork), then killed.
+void kill_descendants(int root) {
     std::vector<int> gathered;
     for (int round = 0; round < 16; ++round) {
         std::size_t before = gathered.size();
-        for (int pid : descendants_of(leader)) {
+        for (int pid : descendants_of(root)) {
             if (std::find(gathered.begin(), gathered.end(), pid) != gathered.end()) continue;
             ::kill(pid, SIGSTOP);
             gathered.push_back(pid);
@@ -152,8 +187,18 @@ void kill_tree(int leader) {
         if (gathered.size() == before) break;
     }
     for (int pid : gathered) ::kill(pid, SIGKILL);
+}
+
+// A leader's whole tree: its group and every descendant.
+void kill_tree(int leader) {
+    ::kill(-leader, SIGSTOP);
+    kill_descendants(leader);
     ::kill(-leader, SIGKILL);
 }
+
+// Asks the reaper to kill the tree of a leader it started, unless it has
+// reaped it already.
+Status kill_through_reaper(int pid);
 
 }  // namespace
 
@@ -185,6 +230,7 @@ std::vector<int> descendants_of(int root) {
 
 Status ChildProcess::kill() {
     if (pid_ <= 0 || reaped_) return {};
+    if (exit_status_.valid()) return kill_through_reaper(pid_);
     // Unreaped, the child still holds its pid, and the group it may lead.
     if (::getpgid(pid_) == pid_) {
         kill_tree(pid_);
@@ -197,6 +243,10 @@ Status ChildProcess::kill() {
 Result<int> ChildProcess::wait() {
     if (pid_ <= 0) return fail("no child process");
     if (reaped_) return status_;
+    if (exit_status_.valid()) {
+        take_reported_status(true);
+        return status_;
+    }
     if (auto s = end_group_before_reaping(pid_, true); !s) return fail(s.error());
     int status = 0;
     for (;;) {
@@ -306,27 +356,16 @@ Result<ChildProcess> spawn_with(const ProcessCommand& command, const Pipe& in, c
     if (err) posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
     if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child starts with default signal dispositions (SIGPIPE included).
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    DefaultSignals signals;
 
     const ExecArray argv(command_line(command.program, command.args));
     const ExecArray envp(merged_environment(command.env));
 
     pid_t pid = -1;
     bool search = command.program.find('/') == std::string::npos;
-    int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.get(), envp.get())
-                    : ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.get(), envp.get());
+    int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &signals.attr, argv.get(), envp.get())
+                    : ::posix_spawn(&pid, command.program.c_str(), &actions, &signals.attr, argv.get(), envp.get());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(os_error_text(rc));
     return ChildProcess(pid);
 }
@@ -383,21 +422,26 @@ struct LeaderStart {
     fail_in_child(s.error_fd, errno);
 }
 
-Result<ChildProcess> spawn_group_leader(const ProcessCommand& command, const Pipe& in, const Pipe& out,
-                                        const Pipe& err) {
-    auto path = find_program(command.program);
-    if (!path) return fail(os_error_text(ENOENT));
+// A group leader's start, resolved: what exec takes.
+struct LeaderCommand {
+    std::string path;
+    std::optional<std::string> dir;
+    std::vector<std::string> argv;
+    std::vector<std::string> envp;
+};
+
+// Forks and execs a group leader with `in`, `out` and `err` as its standard
+// streams. Returns its pid, or a negative errno once the failed child has
+// been reaped.
+int fork_leader(const LeaderCommand& command, int in, int out, int err, bool die_with_parent) {
     auto error_pipe = make_pipe();
-    if (!error_pipe) return fail(error_pipe.error());
-    const ExecArray argv(command_line(command.program, command.args));
-    const ExecArray envp(merged_environment(command.env));
-    LeaderStart start{path->c_str(), argv.get(), envp.get(),
-                      command.working_dir ? command.working_dir->c_str() : nullptr,
-                      in.read.get(), out.write.get(), err.write.get(), error_pipe->write.get(),
-                      ::getpid(),
-                      // The parent-death signal follows the thread that
-                      // forked: only the main thread lives as long as we do.
-                      ::gettid() == ::getpid()};
+    if (!error_pipe) return -EMFILE;
+    const ExecArray argv(command.argv);
+    const ExecArray envp(command.envp);
+    LeaderStart start{command.path.c_str(), argv.get(), envp.get(),
+                      command.dir ? command.dir->c_str() : nullptr,
+                      in, out, err, error_pipe->write.get(),
+                      ::getpid(), die_with_parent};
     // No handler of ours runs in the child before it resets them.
     sigset_t all, old;
     sigfillset(&all);
@@ -406,8 +450,7 @@ Result<ChildProcess> spawn_group_leader(const ProcessCommand& command, const Pip
     if (pid == 0) leader_after_fork(start);
     int fork_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) return fail(os_error_text(fork_errno));
-    ChildProcess child(pid);
+    if (pid < 0) return -fork_errno;
     error_pipe->write.close();
     // The error pipe closes at a successful exec; otherwise it carries errno.
     int child_errno = 0;
@@ -416,10 +459,329 @@ Result<ChildProcess> spawn_group_leader(const ProcessCommand& command, const Pip
         n = ::read(error_pipe->read.get(), &child_errno, sizeof child_errno);
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof child_errno)) {
-        (void)child.wait();
-        return fail(os_error_text(child_errno));
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -child_errno;
     }
-    return child;
+    return pid;
+}
+
+// The child reaper. A request on its socket is a 4-byte length and a body
+// whose first byte says what: 's' starts a leader (the descriptors of its
+// standard input, output and error and the write end of its exit-status
+// pipe ride on the length), 'k' kills a leader's tree. The reply is 4
+// bytes: the started pid, 0, or a negative errno.
+
+constexpr std::uint32_t kMaxRequest = 64u << 20;
+constexpr std::size_t kLeaderDescriptors = 4;
+
+struct ReaperLink {
+    std::mutex mutex;
+    Fd socket;
+    // The process that started the reaper: a forked copy of it shares the
+    // socket, and must not talk on it.
+    pid_t owner = -1;
+};
+
+ReaperLink& reaper_link() {
+    // Never destroyed: detached threads may still kill children while the
+    // program exits.
+    static auto* link = new ReaperLink;
+    return *link;
+}
+
+void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void put_text(std::string& out, std::string_view text) {
+    put_u32(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
+void put_texts(std::string& out, const std::vector<std::string>& texts) {
+    put_u32(out, static_cast<std::uint32_t>(texts.size()));
+    for (const auto& t : texts) put_text(out, t);
+}
+
+struct BodyReader {
+    std::string_view rest;
+    bool ok = true;
+
+    std::uint32_t u32() {
+        std::uint32_t v = 0;
+        if (rest.size() < sizeof v) {
+            ok = false;
+            return 0;
+        }
+        std::memcpy(&v, rest.data(), sizeof v);
+        rest.remove_prefix(sizeof v);
+        return v;
+    }
+    std::string text() {
+        std::uint32_t n = u32();
+        if (!ok || rest.size() < n) {
+            ok = false;
+            return {};
+        }
+        std::string t(rest.substr(0, n));
+        rest.remove_prefix(n);
+        return t;
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (std::uint32_t i = 0, n = u32(); ok && i < n; ++i) out.push_back(text());
+        return out;
+    }
+};
+
+std::string start_request(const LeaderCommand& c) {
+    std::string body = "s";
+    put_text(body, c.path);
+    put_u32(body, c.dir ? 1 : 0);
+    put_text(body, c.dir.value_or(""));
+    put_texts(body, c.argv);
+    put_texts(body, c.envp);
+    return body;
+}
+
+std::optional<LeaderCommand> read_start_request(std::string_view body) {
+    BodyReader r{body.substr(1)};
+    LeaderCommand c;
+    c.path = r.text();
+    bool has_dir = r.u32() != 0;
+    std::string dir = r.text();
+    if (has_dir) c.dir = std::move(dir);
+    c.argv = r.texts();
+    c.envp = r.texts();
+    if (!r.ok || !r.rest.empty() || c.argv.empty()) return std::nullopt;
+    return c;
+}
+
+// Writes all of `data`, the descriptors riding on its first bytes.
+bool send_all(int socket, std::string_view data, std::span<const int> fds) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kLeaderDescriptors)];
+    while (!data.empty()) {
+        iovec iov{const_cast<char*>(data.data()), data.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (!fds.empty()) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        }
+        ssize_t n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        fds = {};
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes, keeping the descriptors that come with them
+// (close-on-exec) in `fds`. False at the end of the stream or on an error.
+bool receive_exactly(int socket, char* data, std::size_t size, std::vector<Fd>* fds) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kLeaderDescriptors)];
+    while (size > 0) {
+        iovec iov{data, size};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                Fd held(fd);
+                if (fds) fds->push_back(std::move(held));
+            }
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends one request to the reaper this process started and reads the
+// reply; nothing when there is no such reaper or it cannot be reached.
+std::optional<int> ask_reaper(std::string_view body, std::span<const int> fds) {
+    auto& link = reaper_link();
+    std::lock_guard lock(link.mutex);
+    if (!link.socket.valid() || link.owner != ::getpid()) return std::nullopt;
+    std::string request;
+    put_u32(request, static_cast<std::uint32_t>(body.size()));
+    request.append(body);
+    int reply = 0;
+    if (!send_all(link.socket.get(), request, fds) ||
+        !receive_exactly(link.socket.get(), reinterpret_cast<char*>(&reply), sizeof reply, nullptr)) {
+        // Gone (its children died with it): from now on this process
+        // starts its leaders itself.
+        link.socket.reset();
+        return std::nullopt;
+    }
+    return reply;
+}
+
+Status kill_through_reaper(int pid) {
+    std::string body = "k";
+    put_u32(body, static_cast<std::uint32_t>(pid));
+    (void)ask_reaper(body, {});
+    return {};
+}
+
+// The leader started by the reaper, or nothing when this process has none.
+std::optional<Result<ChildProcess>> start_through_reaper(const LeaderCommand& command, int in, int out, int err) {
+    {
+        auto& link = reaper_link();
+        std::lock_guard lock(link.mutex);
+        if (!link.socket.valid() || link.owner != ::getpid()) return std::nullopt;
+    }
+    auto status = make_pipe();
+    if (!status) return Result<ChildProcess>(fail(status.error()));
+    const int fds[kLeaderDescriptors] = {in, out, err, status->write.get()};
+    auto reply = ask_reaper(start_request(command), fds);
+    if (!reply) return std::nullopt;
+    if (*reply < 0) return Result<ChildProcess>(fail(os_error_text(-*reply)));
+    return Result<ChildProcess>(ChildProcess(*reply, std::move(status->read)));
+}
+
+// Reaps every child that has ended. A leader's group loses what is left of
+// it first, while the leader's zombie still holds the group's id, and the
+// owner learns the leader's wait status.
+void reap_ended(std::unordered_map<int, Fd>& leaders) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (info.si_pid == 0) return;
+        const int pid = info.si_pid;
+        auto leader = leaders.find(pid);
+        if (leader != leaders.end()) ::kill(-pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (leader != leaders.end()) {
+            (void)leader->second.write_all(std::string_view(reinterpret_cast<const char*>(&status), sizeof status));
+            leaders.erase(leader);
+        }
+    }
+}
+
+void reply(int socket, int value) {
+    (void)send_all(socket, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), {});
+}
+
+// Serves one request; false once the program's end of the socket has
+// closed (or speaks nonsense).
+bool serve_request(int socket, std::unordered_map<int, Fd>& leaders) {
+    std::vector<Fd> fds;
+    std::uint32_t size = 0;
+    if (!receive_exactly(socket, reinterpret_cast<char*>(&size), sizeof size, &fds)) return false;
+    if (size == 0 || size > kMaxRequest) return false;
+    std::string body(size, '\0');
+    if (!receive_exactly(socket, body.data(), body.size(), &fds)) return false;
+    if (body[0] == 'k') {
+        BodyReader r{std::string_view(body).substr(1)};
+        const int pid = static_cast<int>(r.u32());
+        // Only an unreaped leader of ours: its pid is still its own.
+        if (r.ok && leaders.contains(pid)) kill_tree(pid);
+        reply(socket, 0);
+        return true;
+    }
+    if (body[0] != 's') return false;
+    auto command = read_start_request(body);
+    if (!command || fds.size() != kLeaderDescriptors) {
+        reply(socket, -EINVAL);
+        return true;
+    }
+    // The reaper has one thread, so its leaders always get the parent-death
+    // signal: should the reaper be killed, they end with it.
+    int pid = fork_leader(*command, fds[0].get(), fds[1].get(), fds[2].get(), true);
+    if (pid > 0) leaders.emplace(pid, std::move(fds[3]));
+    reply(socket, pid);
+    return true;
+}
+
+// Kills everything below the reaper until nothing is left (the children of
+// what it kills come to it, the subreaper), reaping as it goes.
+[[noreturn]] void end_everything() {
+    const int self = ::getpid();
+    for (int round = 0; round < 1000; ++round) {
+        kill_descendants(self);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (descendants_of(self).empty()) break;
+        ::usleep(5000);
+    }
+    ::_exit(0);
+}
+
+[[noreturn]] void reaper_main(int socket) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // "<name>-reaper" in process lists, within the 15 bytes a name has.
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name);
+    name[8] = '\0';
+    std::string own = std::string(name) + "-reaper";
+    ::prctl(PR_SET_NAME, own.c_str());
+    // Signals meant for the program (a terminal's Ctrl+C, a SIGTERM to
+    // every process of its name) leave the reaper waiting for its end.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &child_ended, nullptr);
+    Fd ended(::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    std::unordered_map<int, Fd> leaders;
+    for (;;) {
+        pollfd ready[2] = {{socket, POLLIN, 0}, {ended.get(), POLLIN, 0}};
+        // Without the signal descriptor, ended children are looked for
+        // every tenth of a second.
+        int r = ::poll(ready, ended.valid() ? 2 : 1, ended.valid() ? -1 : 100);
+        if (r < 0 && errno != EINTR) break;
+        if (ended.valid() && (ready[1].revents & POLLIN)) {
+            signalfd_siginfo info;
+            while (::read(ended.get(), &info, sizeof info) > 0) {
+            }
+        }
+        reap_ended(leaders);
+        if (ready[0].revents != 0 && !serve_request(socket, leaders)) break;
+    }
+    end_everything();
+}
+
+Result<ChildProcess> spawn_group_leader(const ProcessCommand& command, const Pipe& in, const Pipe& out,
+                                        const Pipe& err) {
+    auto path = find_program(command.program);
+    if (!path) return fail(os_error_text(ENOENT));
+    LeaderCommand leader{*path, command.working_dir, command_line(command.program, command.args),
+                         merged_environment(command.env)};
+    if (auto started = start_through_reaper(leader, in.read.get(), out.write.get(), err.write.get()))
+        return std::move(*started);
+    // The parent-death signal follows the thread that forked: only the
+    // main thread lives as long as we do.
+    int pid = fork_leader(leader, in.read.get(), out.write.get(), err.write.get(), ::gettid() == ::getpid());
+    if (pid < 0) return fail(os_error_text(-pid));
+    return ChildProcess(pid);
 }
 
 Result<SpawnedProcess> spawn_piped_with(const ProcessCommand& command, bool own_group) {
@@ -441,6 +803,27 @@ Result<SpawnedProcess> spawn_piped(const ProcessCommand& command) { return spawn
 
 Result<SpawnedProcess> spawn_piped_in_own_group(const ProcessCommand& command) {
     return spawn_piped_with(command, true);
+}
+
+Status start_child_reaper() {
+    ignore_sigpipe();
+    auto& link = reaper_link();
+    std::lock_guard lock(link.mutex);
+    if (link.socket.valid() && link.owner == ::getpid()) return {};
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) < 0) return fail(os_error_text(errno));
+    Fd ours(ends[0]);
+    Fd theirs(ends[1]);
+    pid_t pid = ::fork();
+    if (pid < 0) return fail(os_error_text(errno));
+    if (pid == 0) {
+        ours.reset();
+        link.socket.reset();
+        reaper_main(theirs.get());
+    }
+    link.socket = std::move(ours);
+    link.owner = ::getpid();
+    return {};
 }
 
 Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command) {

@@ -50,6 +50,10 @@ class ChildProcess {
 public:
     ChildProcess() = default;
     explicit ChildProcess(int pid) : pid_(pid) {}
+    // A child that the child reaper started and reaps (process_group.h): its
+    // raw wait status arrives on `exit_status`, and it is killed through the
+    // reaper, which alone knows whether the pid is still the child's.
+    ChildProcess(int pid, Fd exit_status) : pid_(pid), exit_status_(std::move(exit_status)) {}
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
@@ -67,9 +71,16 @@ public:
     Result<int> wait();
 
 private:
+    // Reaps in the background what is still running (see the destructor).
+    void let_go();
+    // Takes the wait status the reaper sent, waiting for it when `block`.
+    // False while none has come.
+    bool take_reported_status(bool block);
+
     int pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
+    Fd exit_status_;
 };
 
 struct SpawnedProcess {

@@ -18,6 +18,16 @@ namespace nv::platform {
 // started from a worker thread relies on its pipes closing instead).
 Result<SpawnedProcess> spawn_piped_in_own_group(const ProcessCommand& command);
 
+// Starts the child reaper: a copy of this process that starts every group
+// leader of spawn_piped_in_own_group from then on, is the subreaper of all
+// their descendants, and, once this process has ended (however: killed,
+// crashed, its display gone; nothing of it needs to run), kills every
+// process below itself and exits. It notices that end by the end of a
+// socket that only this process holds. Called first thing in main, before
+// any thread exists, as it forks. Without it (test programs) the leaders
+// are this process's own children.
+Status start_child_reaper();
+
 // Every process below `pid` (children, their children, ...), from /proc.
 std::vector<int> descendants_of(int pid);
 

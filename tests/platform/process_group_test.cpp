@@ -1,9 +1,15 @@
 #include "platform/process_group.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +125,127 @@ TEST(ProcessGroup, AProgramThatIsNotFoundIsAnError) {
     platform::ProcessCommand in_missing_folder = shell("true");
     in_missing_folder.working_dir = "/no/such/folder/4326";
     EXPECT_FALSE(platform::spawn_piped_in_own_group(in_missing_folder));
+}
+
+
+// Runs `body` in a forked copy of this test that has started a child
+// reaper of its own, and returns what `body` wrote to the descriptor it is
+// given once the copy has ended (however it ended).
+std::string in_a_copy_with_a_reaper(const std::function<void(int)>& body) {
+    int report[2];
+    // Close-on-exec: the copy's children must not hold the report open.
+    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    pid_t copy = ::fork();
+    EXPECT_GE(copy, 0);
+    if (copy == 0) {
+        ::close(report[0]);
+        if (auto started = platform::start_child_reaper(); !started) {
+            (void)!::write(report[1], started.error().data(), started.error().size());
+            ::_exit(1);
+        }
+        body(report[1]);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(report[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(copy, &status, 0);
+    return text;
+}
+
+void put(int fd, const std::string& text) { (void)!::write(fd, text.data(), text.size()); }
+
+int parent_pid(int pid) {
+    auto stat = platform::read_regular_file("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!stat) return -1;
+    auto close = stat->rfind(')');
+    return close == std::string::npos ? -1 : std::atoi(stat->c_str() + close + 4);
+}
+
+// A program killed outright takes every process its leaders started with
+// it, whatever those did: a plain sleep, one that ignores SIGTERM, one in a
+// session of its own, one whose parent has already ended and a busy loop.
+TEST(ProcessGroup, EveryDescendantEndsWhenTheProgramIsKilled) {
+    std::string report = in_a_copy_with_a_reaper([](int out) {
+        auto p = platform::spawn_piped_in_own_group(shell(
+            "sleep 4327 & a=$!; sh -c 'trap \"\" TERM; exec sleep 4327' & b=$!; setsid sleep 4327 & c=$!; "
+            "d=$( (sleep 4327 > /dev/null & echo $!) ); sh -c 'while :; do :; done' & e=$!; "
+            "echo $a $b $c $d $e; wait"));
+        if (!p) return put(out, "start: " + p.error());
+        std::string line;
+        for (int pid : first_line_pids(*p)) line += std::to_string(pid) + " ";
+        line += std::to_string(p->child.pid()) + " " + std::to_string(parent_pid(p->child.pid()));
+        put(out, line);
+        ::close(out);
+        ::kill(::getpid(), SIGKILL);
+    });
+    std::vector<int> pids;
+    std::istringstream in(report);
+    for (int pid; in >> pid;) pids.push_back(pid);
+    ASSERT_EQ(pids.size(), 7u) << report;
+    const int reaper = pids.back();
+    EXPECT_NE(reaper, ::getpid());
+    auto start = std::chrono::steady_clock::now();
+    for (int pid : pids) EXPECT_TRUE(ends(pid)) << "process " << pid << " outlived the program";
+    for (int pid : pids)
+        if (alive(pid)) ::kill(pid, SIGKILL);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("all %zu gone %lld ms after the program\n", pids.size(), static_cast<long long>(ms.count()));
+}
+
+// Through the reaper a leader is watched, waited for and killed as one the
+// program started itself.
+TEST(ProcessGroup, TheReapersLeadersBehaveAsTheProgramsOwn) {
+    std::string report = in_a_copy_with_a_reaper([](int out) {
+        std::string errors;
+        auto check = [&](bool ok, const std::string& what) {
+            if (!ok) errors += what + "; ";
+        };
+        auto p = platform::spawn_piped_in_own_group(
+            shell("setsid sleep 4328 & a=$!; b=$( (setsid sleep 4328 > /dev/null & echo $!) ); "
+                  "sh -c 'trap \"\" TERM; exec sleep 4328' & c=$!; echo $a $b $c; wait"));
+        if (!p) return put(out, "start: " + p.error());
+        auto pids = first_line_pids(*p);
+        check(pids.size() == 3, "three pids");
+        check(parent_pid(p->child.pid()) != ::getpid(), "the leader is the reaper's");
+        auto running = p->child.running();
+        check(running && *running, "running before the kill");
+        check(p->child.kill().has_value(), "kill");
+        auto status = p->child.wait();
+        check(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL, "killed status");
+        for (int pid : pids) check(ends(pid), "process " + std::to_string(pid) + " outlived the kill");
+        check(p->child.kill().has_value(), "a second kill");
+
+        auto three = platform::spawn_piped_in_own_group(shell("exit 3"));
+        if (!three) return put(out, "start: " + three.error());
+        auto ended = three->child.wait();
+        check(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 3, "exit status 3");
+        running = three->child.running();
+        check(running && !*running, "not running once ended");
+
+        auto quick = platform::spawn_piped_in_own_group(shell("exit 0"));
+        if (!quick) return put(out, "start: " + quick.error());
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i) {
+            auto r = quick->child.running();
+            gone = r && !*r;
+            if (!gone) std::this_thread::sleep_for(10ms);
+        }
+        check(gone, "running() sees the end");
+
+        auto missing = platform::spawn_piped_in_own_group(platform::ProcessCommand{"no-such-program-4328", {}, {}, {}, true});
+        check(!missing && missing.error().find("No such file") != std::string::npos, "missing program");
+        platform::ProcessCommand in_missing_folder = shell("true");
+        in_missing_folder.working_dir = "/no/such/folder/4328";
+        auto no_dir = platform::spawn_piped_in_own_group(in_missing_folder);
+        check(!no_dir && no_dir.error().find("No such file") != std::string::npos, "missing folder");
+        put(out, errors.empty() ? "ok" : errors);
+    });
+    EXPECT_EQ(report, "ok");
 }
 
 }  // namespace
