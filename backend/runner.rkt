@@ -1387,10 +1387,9 @@
              (read-loop))))))
     (set! busy? #f)
     (rerun-tests-if-changed! before)
-    ;; Between evaluations no program runs for a Break to stop: one that
-    ;; lands in the report is dropped rather than ending the REPL.
-    (when (eq? instrument-mode 'coverage)
-      (with-handlers ([(lambda (e) #t) void]) (report-coverage!)))
+    ;; As after the program: a failed report is reported, a Break that lands
+    ;; in it is reported as a Break, and the REPL goes on either way.
+    (when (eq? instrument-mode 'coverage) (guarded report-coverage!))
     (flush-user-ports!)
     (flush-logs!)
     (emit* (hasheq 'ev "ready" 'id id))
