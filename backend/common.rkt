@@ -39,6 +39,7 @@
          truncate-string
          pretty-with-highlights
          exn->message
+         uncaught-message
          not-break?
          rational->decimal-string
          image-char?
@@ -428,6 +429,10 @@
 
 (define (exn->message v)
   (if (exn? v) (exn-message v) (format "~a" v)))
+
+;; A raised value that is not an exception, as a run reports it.
+(define (uncaught-message v limit)
+  (string-append "uncaught exception: " (bounded-format v limit)))
 
 ;; Whatever user code raises, but a Break: for handlers around the program's
 ;; own procedures (an image's conversion, a value's printer), whose failure

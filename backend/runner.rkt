@@ -409,8 +409,7 @@
              'stack stack)]
     [else
      (hasheq 'ev "error" 'kind "runtime" 'srclocs '() 'stack '()
-             'message (string-append "uncaught exception: "
-                                     (bounded-format v error-message-limit)))]))
+             'message (uncaught-message v error-message-limit))]))
 
 (define (report-error! v) (emit* (error->jsexpr v)))
 
@@ -1248,18 +1247,22 @@
                (sdp-runtime-settings-args teaching 'explicit)))]
       [else (void)])))
 
-(define (configure-runtime! ns modpath teaching)
+(define (configure-from-info! info)
+  (when (vector? info)
+    (define get-info ((dynamic-require (vector-ref info 0) (vector-ref info 1)) (vector-ref info 2)))
+    (for ([c (in-list (or (get-info 'configure-runtime '()) '()))])
+      ((dynamic-require (vector-ref c 0) (vector-ref c 1)) (vector-ref c 2)))))
+
+;; `modpath` is the declared program, or #f when it failed before its
+;; declaration; then `info` is the language info its reader gave.
+(define (configure-runtime! ns modpath info teaching)
   (parameterize ([current-namespace ns])
     (cond
       [(teaching-family teaching) (configure-teaching! ns teaching)]
+      [(not modpath) (configure-from-info! info)]
       [(module-declared? `(submod ,modpath configure-runtime) #t)
        (dynamic-require `(submod ,modpath configure-runtime) #f)]
-      [else
-       (define info (module->language-info modpath #t))
-       (when (vector? info)
-         (define get-info ((dynamic-require (vector-ref info 0) (vector-ref info 1)) (vector-ref info 2)))
-         (for ([c (in-list (or (get-info 'configure-runtime '()) '()))])
-           ((dynamic-require (vector-ref c 0) (vector-ref c 1)) (vector-ref c 2))))])))
+      [else (configure-from-info! (module->language-info modpath #t))])))
 
 (define (pick-up-markup! ns)
   (define p (namespace-value ns 'simple-tree-text-markup/data 'number-markup?))
@@ -1274,15 +1277,28 @@
           (let ([m (regexp-match-positions #rx"(?m:^#lang[^\n]*\n?)" source)])
             (and m (cdar m)))))
     (and end
-         (let* ([form (with-module-reading-parameterization
-                       (lambda () (read (open-input-string (substring source 0 end)))))])
+         (let* ([stx (with-module-reading-parameterization
+                      (lambda () (read-syntax 'header (open-input-string (substring source 0 end)))))]
+                [form (and (syntax? stx) (syntax->datum stx))])
            (and (list? form) (>= (length form) 3) (eq? (car form) 'module)
                 (module-path? (caddr form))
-                (caddr form))))))
+                (cons (caddr form) (syntax-property stx 'module-language)))))))
+
+;; What the REPL's evaluations go through, after a good run and a failed
+;; one alike: the language's output configuration, the value printer, number
+;; markup and the test engine, whose hook also brings the language's own
+;; error messages.
+(define (prepare-runtime! ns configure!)
+  (configure!)
+  (set! fraction-decimal? (not (eq? (pretty-print-exact-as-decimal) #f)))
+  (install-printer! ns)
+  (pick-up-markup! ns)
+  (hook-tests! ns))
 
 (define (run-module! ns source-name source offset images teaching submodules)
   (define modpath (module-path-for source-name))
   (define language #f)
+  (define language-info #f)
   (define in (open-source-port source images))
   (port-count-lines! in)
   (define loaded?
@@ -1292,6 +1308,7 @@
          (with-module-reading-parameterization
           (lambda () (read-syntax source-name in))))
        (when (eof-object? stx) (raise (exn:fail module-language-error (current-continuation-marks))))
+       (set! language-info (syntax-property stx 'module-language))
        (define extra (with-module-reading-parameterization
                       (lambda () (read-syntax source-name in))))
        (unless (eof-object? extra) (module-language-syntax-error extra))
@@ -1307,11 +1324,7 @@
        (define form (annotate-program checked source-name))
        (parameterize ([current-module-declare-name (make-resolved-module-path source-name)])
          (eval (if visualizing? (viz-annotate (expand checked) source-name stx source) form)))
-       (configure-runtime! ns modpath teaching)
-       (set! fraction-decimal? (not (eq? (pretty-print-exact-as-decimal) #f)))
-       (install-printer! ns)
-       (pick-up-markup! ns)
-       (hook-tests! ns)
+       (prepare-runtime! ns (lambda () (configure-runtime! ns modpath #f teaching)))
        (when visualizing? (viz-start!))
        (if (eq? instrument-mode 'profile)
            (profiled (lambda () (dynamic-require modpath #f)))
@@ -1327,12 +1340,12 @@
     (when (eq? instrument-mode 'coverage) (guarded report-coverage!)))
   (or (with-handlers ([exn:fail? (lambda (e) #f)])
         (module->namespace modpath))
-      (begin
-        (let ([lang (or language (header-language source offset))])
-          (unless (and lang (guarded (lambda () (namespace-require lang))))
-            (namespace-require 'racket/base)))
-        (guarded (lambda () (configure-teaching! ns teaching)))
-        (install-printer! ns)
+      (let* ([header (and (not language) (header-language source offset))]
+             [lang (or language (and header (car header)))]
+             [info (if language language-info (and header (cdr header)))])
+        (unless (and lang (guarded (lambda () (namespace-require lang))))
+          (namespace-require 'racket/base))
+        (prepare-runtime! ns (lambda () (guarded (lambda () (configure-runtime! ns #f info teaching)))))
         ns)))
 
 (define (run-toplevel! ns source-name source images init)
@@ -1387,10 +1400,9 @@
              (read-loop))))))
     (set! busy? #f)
     (rerun-tests-if-changed! before)
-    ;; Between evaluations no program runs for a Break to stop: one that
-    ;; lands in the report is dropped rather than ending the REPL.
-    (when (eq? instrument-mode 'coverage)
-      (with-handlers ([(lambda (e) #t) void]) (report-coverage!)))
+    ;; As after the program: a failed report is reported, a Break that lands
+    ;; in it is reported as a Break, and the REPL goes on either way.
+    (when (eq? instrument-mode 'coverage) (guarded report-coverage!))
     (flush-user-ports!)
     (flush-logs!)
     (emit* (hasheq 'ev "ready" 'id id))

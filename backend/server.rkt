@@ -699,6 +699,14 @@
 ;; ---------------------------------------------------------------------------
 ;; Macro steps
 
+;; The macro debugger records only exceptions as a step's failure: a
+;; transformer that raises anything else (`(raise 42)`) fails as a run says it.
+(define (raising-exceptions expand)
+  (lambda (stx)
+    (with-handlers ([(lambda (v) (not (exn? v)))
+                     (lambda (v) (raise (exn:fail (uncaught-message v 32768) (current-continuation-marks))))])
+      (expand stx))))
+
 (define (render-term stx foci width)
   (define focus-set (for/hasheq ([f (in-list foci)]) (values f #t)))
   (define table (make-hasheq))
@@ -754,7 +762,8 @@
                        [current-load-relative-directory dir]
                        [current-directory dir]
                        [current-output-port (open-output-nowhere)])
-          (define-values (result events derivp) (trace* stx))
+          (define-values (result events derivp)
+            (trace* stx (raising-exceptions (lib 'macro-debugger/model/trace 'expand/compile-time-evals))))
           (force derivp)))
       (define all-steps
         (parameterize ([macro-policy (if all? (lambda (id) #t) (policy->predicate 'standard))])

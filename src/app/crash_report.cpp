@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -54,7 +55,30 @@ std::string report_header(const std::optional<std::string>& racket_version) {
            ")\nGraphics: " + adapter + " [" + std::string(renderer::label(in_use)) + "]";
 }
 
-void refresh_crash_header() { platform::set_crash_header(report_header(std::nullopt)); }
+namespace {
+
+std::mutex g_version_lock;
+std::optional<std::string> g_racket_version;
+
+}  // namespace
+
+void refresh_crash_header() {
+    std::optional<std::string> version;
+    {
+        std::lock_guard lock(g_version_lock);
+        version = g_racket_version;
+    }
+    platform::set_crash_header(report_header(version));
+}
+
+void note_crash_racket_version(const std::string& version) {
+    {
+        std::lock_guard lock(g_version_lock);
+        if (g_racket_version == version) return;
+        g_racket_version = version;
+    }
+    refresh_crash_header();
+}
 
 std::string write_start_failure_report(const std::string& config_dir, const std::string& error) {
     std::string dir = crash_reports_dir(config_dir);

@@ -18,6 +18,9 @@ std::string report_header(const std::optional<std::string>& racket_version);
 // Hands the crash handlers the current header (call after the renderer or
 // adapter cells change).
 void refresh_crash_header();
+// The Racket version that crash reports name from now on (they say "not
+// found" until it is known); refreshes the header.
+void note_crash_racket_version(const std::string& version);
 
 // Writes the failed-start report; returns its path.
 std::string write_start_failure_report(const std::string& config_dir, const std::string& error);

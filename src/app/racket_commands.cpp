@@ -192,7 +192,16 @@ void start_stepper(App& app, std::size_t index) {
     OpenDocument& doc = app.documents[index];
     const std::string text = doc.editor.document.buffer.text();
     const auto level = lang::level_id(doc.language, text);
-    if (!level) return app.push_toast(commands::shortcut_label(kStepperLanguageNotice), ToastKind::Info);
+    if (!level) {
+        // The panel says it too, where the user looks for the steps.
+        const std::string reason = commands::shortcut_label(kStepperLanguageNotice);
+        app.push_toast(reason, ToastKind::Info);
+        doc.racket.stepper.emplace();
+        doc.racket.stepper->error = reason;
+        doc.racket.stepper->finished = true;
+        std::erase_if(doc.editor.marks, [](const Mark& m) { return m.kind == kStepperMark; });
+        return reveal(app, PanelItem::Kind::Stepper);
+    }
 
     json::Value settings = doc.teaching_settings.stepper_json();
     settings["include_tests"] = app.settings.stepper_include_tests;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/crash_report.h"
 #include "app/images.h"
 #include "app/racket_commands.h"
 #include "app/server_requests.h"
@@ -293,7 +294,10 @@ void handle_run_event_in(App& app, DocSet docs, std::size_t index, RunEvent even
         [&](auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, run_event::Started>) {
-                if (!app.racket.racket_version) app.racket.racket_version = std::move(e.racket_version);
+                if (!app.racket.racket_version) {
+                    app::note_crash_racket_version(e.racket_version);
+                    app.racket.racket_version = std::move(e.racket_version);
+                }
             } else if constexpr (std::is_same_v<E, run_event::Output>) {
                 on_output(app, doc, e);
             } else if constexpr (std::is_same_v<E, run_event::Value>) {

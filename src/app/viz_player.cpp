@@ -195,4 +195,9 @@ void viz_run_failed(RacketDocState& r, const std::string& message) {
     if (visualized(r) && r.definitions_running && !r.viz->error) r.viz->error = message;
 }
 
+bool viz_stopped_before_first_step(const VizState& viz) {
+    const auto& steps = viz.recording.steps;
+    return viz.error && steps.size() == 1 && steps[0].kind == "end" && steps[0].failed.value_or(false);
+}
+
 }  // namespace nv::racket_ui

@@ -103,5 +103,8 @@ void viz_run_ended(RacketDocState& r, std::string statement);
 // An error of the visualized program while its definitions run; the first
 // is kept for the panel.
 void viz_run_failed(RacketDocState& r, const std::string& message);
+// The program failed before a step of its own: the recording holds only its
+// failed end, and the panel shows the error itself, as for a read error.
+bool viz_stopped_before_first_step(const VizState& viz);
 
 }  // namespace nv::racket_ui

@@ -389,7 +389,8 @@ void show_visualizer_panel(App& app, kit::GuiContext& gui, kit::Painter& painter
     if (app.active >= app.documents.size()) return empty_view(gui, painter, rect, pal, "Visualizer", "Open a Racket file");
     OpenDocument& doc = app.documents[app.active];
     const auto& viz = doc.racket.viz;
-    if (viz && !viz->recording.steps.empty()) return player(app, gui, painter, rect, app.active);
+    if (viz && !viz->recording.steps.empty() && !viz_stopped_before_first_step(*viz))
+        return player(app, gui, painter, rect, app.active);
     if (viz && doc.racket.running)
         return empty_view(gui, painter, rect, pal, "Recording…", "Running the program and recording each step");
     if (viz && (viz->error || viz->recording.ending)) return no_steps_view(app, gui, painter, rect, *viz);

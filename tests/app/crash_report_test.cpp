@@ -92,6 +92,19 @@ TEST_F(CrashReports, CrashOnNamedThreadLeavesReportWithHeader) {
     EXPECT_TRUE(text.ends_with("\n"));
 }
 
+TEST_F(CrashReports, HeaderNamesTheRacketVersionOnceKnown) {
+    // The renderer's later refresh keeps the version.
+    in_child([] {
+        note_crash_racket_version("8.7");
+        refresh_crash_header();
+        std::raise(SIGSEGV);
+    });
+    auto files = reports();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(slurp(files[0]).starts_with("Norvalen 1.0.0-beta.16 on linux x86_64 (Racket 8.7)\nGraphics: "))
+        << slurp(files[0]);
+}
+
 TEST_F(CrashReports, ThreadNamesAndUncaughtException) {
     // Main thread, unnamed worker, and an exception that escapes: three
     // reports within about a second, none overwriting another.

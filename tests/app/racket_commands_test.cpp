@@ -102,12 +102,19 @@ TEST_F(RacketCommands, BreakStopsAnEndlessLoopAndTheReplStillAnswers) {
 }
 
 TEST_F(RacketCommands, StepperRefusesLanguagesWithoutAStepperLevel) {
-    App& app = make_with_file("p.rkt", "#lang racket\n(+ 1 2)\n");
+    // A #lang that names no teaching level: the Stepper panel says why too.
+    App& app = make_with_file("p.rkt", "#lang htdp/nonexistent\n(+ 1 2)\n");
     run_racket_command(app, Command::Stepper);
-    EXPECT_EQ(toast_texts(), (std::vector<std::string>{
-                                 "The stepper works with Beginning Student through Intermediate Student with lambda "
-                                 "(Choose Language, Ctrl+L)."}));
-    EXPECT_FALSE(app.documents[0].racket.stepper.has_value());
+    const std::string reason =
+        "The stepper works with Beginning Student through Intermediate Student with lambda (Choose Language, Ctrl+L).";
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{reason}));
+    ASSERT_TRUE(app.documents[0].racket.stepper.has_value());
+    const StepperState& s = *app.documents[0].racket.stepper;
+    EXPECT_EQ(s.error, reason);
+    EXPECT_TRUE(s.finished);
+    EXPECT_FALSE(s.process.has_value());
+    EXPECT_TRUE(s.steps.empty());
+    EXPECT_TRUE(app.layout.find_panel(PanelItem{PanelItem::Kind::Stepper}).has_value());
 }
 
 TEST(InteractionsFile, NameAndText) {

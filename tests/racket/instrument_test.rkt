@@ -77,7 +77,12 @@
            (check-not-false (member "(sign 1)" (spans-text sign-source (hash-ref c 'covered))))
            (define later (of "coverage" (eval! r 1 "(sign -1)")))
            (check-equal? (length later) 1)
-           (check-equal? (hash-ref (first later) 'uncovered) '() "the REPL's call ran the other branch")))
+           (check-equal? (hash-ref (first later) 'uncovered) '() "the REPL's call ran the other branch")
+           ;; Code placed past any vector's reach makes the report fail: it says so, and the REPL goes on.
+           (define broken
+             (eval! r 2 "(eval (datum->syntax #f '(+ 1 2) (list 'unsaved-editor 1 0 4611686018427387904 5)))"))
+           (check-equal? (map (lambda (e) (hash-ref e 'kind)) (of "error" broken)) '("runtime"))
+           (check-equal? (length (of "value" (eval! r 3 "(sign 2)"))) 1)))
    (list "coverage leaves out the names a definition binds: a structure's fields, a function's name and parameters"
          (module-run (string-append header pet-body) #:offset (string-length header)
                      #:options (hasheq 'instrument "coverage"))

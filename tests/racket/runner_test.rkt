@@ -285,3 +285,44 @@
   ;; reach only the wrapper and leave both behind.
   (runner-close! r)
   (void (runner-status r)))
+
+;; After a run that failed, the REPL still has its language's runtime: its
+;; error messages, its printing and its test reports. One runner per row,
+;; all started at once.
+(test-case "a teaching REPL keeps its language after a read, a syntax and a runtime error"
+  (define (header reader settings)
+    (string-append ";; a\n;; b\n#reader" reader "((modname t) (read-case-sensitive #t) (teachpacks ()) "
+                   settings ")\n"))
+  (define htdp-settings "(htdp-settings #(#t constructor repeating-decimal #f #t none #f () #f))")
+  ;; level, reader, settings, the message of (string-append "a" 5), the printed (list 1 2)
+  (define languages
+    (list (list "beginner" "(lib \"htdp-beginner-reader.ss\" \"lang\")" htdp-settings
+                "string-append: expects a string, given 5" "(cons 1 (cons 2 '()))")
+          (list "intermediate-lambda" "(lib \"htdp-intermediate-lambda-reader.ss\" \"lang\")" htdp-settings
+                "string-append: expects a string, given 5" "(list 1 2)")
+          (list "sdp" "(lib \"vanilla-reader.rkt\" \"deinprogramm\" \"sdp\")"
+                "(deinprogramm-settings #(#f write repeating-decimal #f #t none explicit #f ()))"
+                "string-append: Zeichenkette erwartet, 5 bekommen" "#<list 1 2>")))
+  (define failures
+    (list (cons "read" "(define (f x)\n  (+ x 1)\n")
+          (cons "syntax" "(define x 1)\n(g 3)\n")
+          (cons "runtime" "(define x 1)\n(first empty)\n")))
+  (define rows
+    (for*/list ([l (in-list languages)] [f (in-list failures)])
+      (define h (header (second l) (third l)))
+      (define r (start-runner))
+      (runner-send! r (module-run (string-append h (cdr f)) #:offset (string-length h)
+                                  #:options (hasheq 'teaching (hasheq 'level (first l)))))
+      (list l f r)))
+  (for ([row (in-list rows)])
+    (define-values (l f r) (apply values row))
+    (define what (format "~a after a ~a error" (first l) (car f)))
+    (define evs (runner-wait r ready-null))
+    (check-equal? (map (lambda (e) (hash-ref e 'kind)) (of "error" evs)) (list (car f)) what)
+    (check-equal? (map (lambda (e) (hash-ref e 'message)) (of "error" (eval! r 1 "(string-append \"a\" 5)")))
+                  (list (fourth l)) what)
+    (check-equal? (map (lambda (e) (hash-ref e 'segments)) (of "value" (eval! r 2 "(list 1 2)")))
+                  (list (list (hasheq 'text (fifth l)))) what)
+    (define tests (of "tests" (eval! r 3 "(check-expect 1 2)")))
+    (check-equal? (map (lambda (t) (list (hash-ref t 'total) (hash-ref t 'passed))) tests) '((1 0)) what)
+    (runner-kill! r)))

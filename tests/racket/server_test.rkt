@@ -221,7 +221,13 @@
     (for ([r (hash-ref st 'foci_before)])
       (check-true (<= 0 (first r) (second r) (string-length (hash-ref st 'before))))))
   (check-false (hash-ref (server-ask s 603 "macro-steps" 'path (json-null) 'source "#lang racket/base\n(" 'offset 0)
-                         'ok)))
+                         'ok))
+  ;; A transformer that raises a plain value fails its step with that value.
+  (define raised (result (server-ask s 604 "macro-steps" 'path (json-null) 'offset 0
+                                     'source (string-append "#lang racket/base\n(require (for-syntax racket/base))\n"
+                                                            "(define-syntax (m s) (raise 42))\n(m)\n"))))
+  (check-equal? (map (lambda (st) (list (hash-ref st 'type) (hash-ref st 'name))) raised)
+                '(("error" "uncaught exception: 42"))))
 
 (define tmp (make-temporary-file "nv-server-~a" 'directory))
 

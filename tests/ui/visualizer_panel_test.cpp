@@ -201,6 +201,22 @@ TEST_F(VisualizerPanel, OneStepRecordingKeepsEveryRequestAtItsStep) {
     }
 }
 
+// (car '()) fails before the program's first step: only its failed end is
+// recorded, and the panel shows the error, as for a read error, rather than
+// a player whose one step says to look elsewhere.
+TEST_F(VisualizerPanel, RuntimeErrorBeforeTheFirstStepShowsItsMessage) {
+    VizStep end = viz().recording.steps.back();
+    ASSERT_EQ(end.kind, "end");
+    end.index = 0;
+    end.failed = true;
+    viz().recording.steps = {end};
+    viz().recording.depths.resize(1);
+    viz().error = "car: contract violation\n  expected: pair?\n  given: '()";
+    panel();
+    EXPECT_TRUE(drawn("viz-visualize-again"));
+    EXPECT_FALSE(drawn("viz-next"));
+}
+
 // Whole frames: the Visualizer in its dock beside other panels.
 class VisualizerDock : public VisualizerPanel {
 protected:
