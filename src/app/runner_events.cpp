@@ -227,7 +227,9 @@ void send_pending(OpenDocument& doc) {
 
 void on_terminated(OpenDocument& doc, run_event::Terminated& e) {
     RacketDocState& r = doc.racket;
-    viz_run_ended(r, "The program has ended.");
+    // A recording still open when the process's output ends was cut short:
+    // the program neither finished nor exited.
+    viz_run_ended(r, "The program was terminated.");
     remove_marks(doc.editor, kPauseMark);
     r.runner.reset();
     r.running = false;

@@ -102,7 +102,7 @@ TEST_F(VizPump, AnExitOrADeadProcessEndsTheRecordingAndSaysHow) {
     const Case cases[] = {
         {"exits.rkt", "#lang racket\n(define (f x) (displayln \"bye\") (exit 7))\n(f 1)\n", "Program exited with code 7."},
         {"dies.rkt", "#lang racket\n(require racket/system)\n(define (f x) (system \"kill -9 $PPID\") x)\n(f 1)\n",
-         "The program has ended."},
+         "The program was terminated."},
     };
     for (const Case& c : cases) {
         App& app = make_with_file(c.file, c.source);
