@@ -152,8 +152,8 @@ void apply_language_choice(App& app, Language language, TeachingSettings setting
         // After a script line, which must stay first to work.
         const std::size_t after_script = lang::script_line_end(text);
         const std::string_view rest = std::string_view(text).substr(after_script);
-        std::string line = rest.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n";
-        if (after_script > 0 && rest.empty() && !text.ends_with('\n') && !text.ends_with('\r')) line.insert(0, "\n");
+        const bool unbroken = after_script > 0 && rest.empty() && !text.ends_with('\n') && !text.ends_with('\r');
+        std::string line = std::string(unbroken ? "\n" : "") + (rest.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n");
         const std::uint64_t at = utf8::count_chars(std::string_view(text).substr(0, after_script));
         edit = Edit{std::move(line), at, at};
     }
