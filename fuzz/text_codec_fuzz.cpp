@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     NV_FUZZ_CHECK(chars.size() <= bytes.size(), "more characters than bytes");
 
-    // The editor's text: LF line breaks, and saving unchanged text
-    // gives the file's bytes back.
+    // The editor's text: saving it unchanged gives the file's bytes back.
     const DecodedText decoded = file_safety::decode_text(bytes);
     if (!decoded.read_only) {
         NV_FUZZ_CHECK(utf8::valid(decoded.text), "editable text is not UTF-8");

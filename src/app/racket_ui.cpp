@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/crash_report.h"
 #include "app/projects.h"
 #include "app/run_start.h"
 #include "app/runner_events.h"
@@ -74,7 +73,6 @@ void take_version(App& app) {
         return;
     }
     app.racket.racket_version = std::move(*answer);
-    if (app.racket.racket_version) app::note_crash_racket_version(*app.racket.racket_version);
     receiver.reset();
 }
 
@@ -154,8 +152,8 @@ void apply_language_choice(App& app, Language language, TeachingSettings setting
         // After a script line, which must stay first to work.
         const std::size_t after_script = lang::script_line_end(text);
         const std::string_view rest = std::string_view(text).substr(after_script);
-        const bool needs_break = after_script > 0 && rest.empty() && !text.ends_with('\n') && !text.ends_with('\r');
-        std::string line = std::string(needs_break ? "\n" : "") + (rest.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n");
+        const bool unbroken = after_script > 0 && rest.empty() && !text.ends_with('\n') && !text.ends_with('\r');
+        std::string line = std::string(unbroken ? "\n" : "") + (rest.starts_with('\n') ? "#lang racket\n" : "#lang racket\n\n");
         const std::uint64_t at = utf8::count_chars(std::string_view(text).substr(0, after_script));
         edit = Edit{std::move(line), at, at};
     }
