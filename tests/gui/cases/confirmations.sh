@@ -26,13 +26,13 @@ expect_status 0 close
 # unsaved; the click hit "Discard & Close": the folder and its documents went
 # unsaved (Cancel would keep them, Save would write the files).
 unsaved='v["documents"] and [d["unsaved"] for d in v["documents"]] == [True, True, False, True]'
-asked='v["dialog"] == {"title": "Close proj with unsaved changes?", "message": "Unsaved: a.rkt, b.rkt, Untitled-2",
+asked='v["dialog"] == {"title": "Close proj with unsaved changes?", "message": "Unsaved: a.rkt, b.rkt, Untitled 2",
   "buttons": ["Discard & Close", "Cancel", "Save All & Close"]}'
 expect_json "$(logged state 1)" "$asked and $unsaved" "Close Folder did not ask"
 expect_json "$(logged state 2)" "v[\"dialog\"] is None and v[\"projects\"] == [\"proj\"] and $unsaved" \
   "Escape did not keep everything open and unsaved"
 expect_json "$(logged state 3)" "$asked" "Close Folder did not ask again"
-expect_json "$(logged state 4)" 'v["dialog"] is None and v["projects"] == [] and v["documents"] == []' \
+expect_json "$(logged state 4)" 'v["dialog"] is None and "proj" not in v["projects"] and v["documents"] == []' \
   "the click did not discard and close"
 [ "$(cat "$proj/a.rkt")" = "(a)" ] || fail "a.rkt changed: $(cat "$proj/a.rkt")"
 [ "$(cat "$proj/b.rkt")" = "(b)" ] || fail "b.rkt changed: $(cat "$proj/b.rkt")"

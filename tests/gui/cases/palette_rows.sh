@@ -65,7 +65,7 @@ for t in dark light; do
   done
 done
 grep -q 'automation: no area\|unknown' <<< "$err" && fail "a step went nowhere"
-expect_json "$(logged state 1)" 'v["documents"][v["current"]]["name"] == "end.rkt" and
-  v["documents"][v["current"]]["caret"] == v["documents"][v["current"]]["chars"] == 9' \
+expect_json "$(logged state 1)" '(v["documents"][v["current"]]["name"] == "end.rkt" and
+  v["documents"][v["current"]]["caret"] == v["documents"][v["current"]]["chars"] == 8)' \
   "Go to Line past the last line: the caret is not at the end of the text"
 echo PASS

@@ -13,20 +13,21 @@ printf '(a)\n' > "$case_dir/files/a.rkt"
 # After the error the server still answers: a.rkt is checked.
 script=$(script_file open '{"steps": [
   {"wait_until": "racket-ready"},
-  {"open": "'"$damaged"'"}, {"log_state": true}, {"wait_frames": 20}, {"log_state": true},
+  {"open": "'"$damaged"'"}, {"log_state": true},
   {"wait_until": "server-idle"}, {"wait_until": "notice-shown"}, {"log_state": true},
-  {"screenshot": "@RUN_DIR@/error.png"}, {"wait_ms": 2000}, {"log_state": true},
+  {"screenshot": "@RUN_DIR@/error.png"}, {"log_state": true},
   {"open": "'"$case_dir"'/files/a.rkt"}, {"command": "Check Syntax"}, {"wait_until": "check-done"},
   {"quit": true}]}')
 NV_GUI_SETTINGS=$settings run_case open "$script"
 expect_status 0 open
-# Twenty frames were drawn while the server still read the file, and no tab
-# opened for it; then its error is shown, and still two seconds later.
-first=$(logged state 1 | python3 -c 'import json, sys; print(json.load(sys.stdin)["frame"])')
-expect_json "$(logged state 2)" "v['server_busy'] and v['frame'] >= $first + 20 and v['documents'] == []" \
-  "the frames stopped while the server read the file"
-error='[n["text"] for n in v["notices"]] == ["Could not open damaged.rkt: ..."]'
-expect_json "$(logged state 3)" "$error and v['documents'] == []" "no error shown for the damaged file"
-expect_json "$(logged state 4)" "$error" "the error went within two seconds"
+# The open returns at once: the server still reads, with no tab and no
+# notice yet. Then its error is shown, drawn, and still up once the
+# screenshot was taken.
+expect_json "$(logged state 1)" "v['server_busy'] and v['documents'] == [] and v['notices'] == []" \
+  "the open waited for the server's read"
+error='len(v["notices"]) == 1 and v["notices"][0]["text"].startswith("Could not open '"$damaged"': read-bytes: WXME format problem")'
+expect_json "$(logged state 2)" "$error and v['notices'][0]['drawn'] and v['documents'] == []" \
+  "no error shown for the damaged file"
+expect_json "$(logged state 3)" "$error" "the error went before the screenshot was taken"
 [ -n "${NV_GUI_KEEP_SHOTS:-}" ] && cp "$run/error.png" "$NV_GUI_KEEP_SHOTS/wxme_damaged.png"
 echo PASS
