@@ -437,12 +437,6 @@ Result<Script> Script::deserialize(std::string_view text) {
     if (!parsed) return fail(parsed.error());
     const json::Value& root = *parsed;
     if (!root.is_object()) return automation::type_error(root, "struct Script");
-    // A key the runner does not know is a script mistake (a misspelt
-    // `window` would otherwise pass unnoticed).
-    constexpr std::array<std::string_view, 3> kKeys = {"steps", "window", "restore_session"};
-    for (auto it = root.begin(); it != root.end(); ++it)
-        if (std::find(kKeys.begin(), kKeys.end(), it.key()) == kKeys.end())
-            return fail(fmt::format("unknown field `{}`, expected one of `steps`, `window`, `restore_session`", it.key()));
     Script script;
     auto steps = root.find("steps");
     if (steps == root.end()) return fail("missing field `steps`");
@@ -457,6 +451,12 @@ Result<Script> Script::deserialize(std::string_view text) {
         }
         script.steps.push_back(std::move(*step));
     }
+    // After the steps, whose errors come first: a key the runner does not know is a script mistake (a misspelt
+    // `window` would otherwise pass unnoticed).
+    constexpr std::array<std::string_view, 3> kKeys = {"steps", "window", "restore_session"};
+    for (auto it = root.begin(); it != root.end(); ++it)
+        if (std::find(kKeys.begin(), kKeys.end(), it.key()) == kKeys.end())
+            return fail(fmt::format("unknown field `{}`, expected one of `steps`, `window`, `restore_session`", it.key()));
     auto window = root.find("window");
     if (window != root.end() && !window->is_null()) {
         auto size = automation::as_pair(*window, "an array of two numbers", automation::as_f32);

@@ -143,25 +143,25 @@ TEST(Buffer, SavedStateComesBackByUndoAndRedoOnly) {
     EXPECT_NE(b.revision, b.saved_revision) << "the revision alone cannot tell";
     ASSERT_TRUE(b.redo());
     EXPECT_FALSE(b.at_saved_state());
-
     b.mark_saved();  // "xab" written
-    cb.type("y");    // merges into the step that made "xab"
-    ASSERT_EQ(b.undo_stack.size(), 1u);
-    EXPECT_FALSE(b.at_saved_state());
     ASSERT_TRUE(b.undo());
-    EXPECT_EQ(b.text(), "ab");
-    EXPECT_FALSE(b.at_saved_state()) << "\"xab\" lies inside the undone step";
-    ASSERT_TRUE(b.redo());
-    EXPECT_EQ(b.text(), "xyab");
+    cb.type("q", UndoKind::Other);  // as long a history, another text
     EXPECT_FALSE(b.at_saved_state());
 
-    b.mark_saved();
-    ASSERT_TRUE(b.undo());
-    cb.type("q", UndoKind::Other);  // the same length of history, another text
-    EXPECT_FALSE(b.at_saved_state());
+    ClockedBuffer merged("ab");
+    merged.type("x");
+    merged.b.mark_saved();  // "xab" written
+    merged.type("y");       // grows the step that made "xab"
+    ASSERT_EQ(merged.b.undo_stack.size(), 1u);
+    EXPECT_FALSE(merged.b.at_saved_state());
+    ASSERT_TRUE(merged.b.undo());
+    EXPECT_EQ(merged.b.text(), "ab");
+    EXPECT_FALSE(merged.b.at_saved_state()) << "\"xab\" lies inside the undone step";
+    ASSERT_TRUE(merged.b.redo());
+    EXPECT_EQ(merged.b.text(), "xyab");
+    EXPECT_FALSE(merged.b.at_saved_state());
 
     ClockedBuffer full;
-    full.b.mark_saved();
     for (int i = 0; i < 10'001; ++i) full.type("z", UndoKind::Other);
     while (full.b.undo()) EXPECT_FALSE(full.b.at_saved_state());
     EXPECT_EQ(full.b.text(), "z") << "the empty text's step was dropped";
