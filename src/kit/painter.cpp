@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "kit/fonts.h"
 
@@ -10,7 +11,33 @@ namespace nv::kit {
 namespace {
 ImU32 col(Rgba c) { return to_straight_u32(c); }
 constexpr float kItalicSkew = 0.2f;
+
+struct ShapeCount {
+    int frame = -1;
+    size_t shapes = 0;
+};
+bool counting_shapes = false;
+// UI thread only, like the draw lists themselves.
+std::unordered_map<const ImDrawList*, ShapeCount>& shape_counts() {
+    static std::unordered_map<const ImDrawList*, ShapeCount> counts;
+    return counts;
+}
 }  // namespace
+
+void count_shapes(bool on) { counting_shapes = on; }
+
+size_t shapes_painted(const ImDrawList* list) {
+    auto it = shape_counts().find(list);
+    return it != shape_counts().end() && it->second.frame == ImGui::GetFrameCount() ? it->second.shapes : 0;
+}
+
+void Painter::counted() const {
+    if (!counting_shapes) return;
+    ShapeCount& c = shape_counts()[list_];
+    const int frame = ImGui::GetFrameCount();
+    if (c.frame != frame) c = {frame, 0};
+    ++c.shapes;
+}
 
 Painter Painter::for_layer(Layer layer, FontBank* fonts) {
     switch (layer) {
@@ -22,42 +49,56 @@ Painter Painter::for_layer(Layer layer, FontBank* fonts) {
 }
 
 void Painter::rect_filled(const Rect& r, float rounding, Rgba fill) {
+    counted();
     if (fill.transparent()) return;
     list_->AddRectFilled(r.min, r.max, col(fill), rounding);
 }
 
 void Painter::rect_stroke(const Rect& r, float rounding, float width, Rgba color) {
+    counted();
     if (color.transparent() || width <= 0) return;
     Rect in = r.shrink(width * 0.5f);
     list_->AddRect(in.min, in.max, col(color), std::max(0.0f, rounding - width * 0.5f), 0, width);
 }
 
-void Painter::line(ImVec2 a, ImVec2 b, float width, Rgba color) { list_->AddLine(a, b, col(color), width); }
+void Painter::line(ImVec2 a, ImVec2 b, float width, Rgba color) {
+    counted();
+    list_->AddLine(a, b, col(color), width);
+}
 
 void Painter::polyline(std::span<const ImVec2> points, bool closed, float width, Rgba color) {
+    counted();
     list_->AddPolyline(points.data(), static_cast<int>(points.size()), col(color),
                        closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
 }
 
-void Painter::circle_filled(ImVec2 c, float radius, Rgba fill) { list_->AddCircleFilled(c, radius, col(fill)); }
+void Painter::circle_filled(ImVec2 c, float radius, Rgba fill) {
+    counted();
+    list_->AddCircleFilled(c, radius, col(fill));
+}
 
 void Painter::circle_stroke(ImVec2 c, float radius, float width, Rgba color) {
+    counted();
     list_->AddCircle(c, radius, col(color), 0, width);
 }
 
 void Painter::triangle_filled(ImVec2 a, ImVec2 b, ImVec2 c, Rgba fill) {
+    counted();
     list_->AddTriangleFilled(a, b, c, col(fill));
 }
 
 void Painter::bezier(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3, float width, Rgba color) {
+    counted();
     list_->AddBezierCubic(p0, p1, p2, p3, col(color), width);
 }
 
 void Painter::image(ImTextureID texture, const Rect& r, ImVec2 uv0, ImVec2 uv1, Rgba tint) {
+    counted();
     list_->AddImage(texture, r.min, r.max, uv0, uv1, col(tint));
 }
 
 void Painter::shadow(const Rect& r, float rounding, float blur, ImVec2 offset, Rgba color) {
+    counted();
     if (color.transparent()) return;
     constexpr int kSteps = 4;
     Rgba straight = unmultiply(color);
@@ -108,6 +149,7 @@ void Painter::glyph(ImFont* font, float size, ImVec2 pos, char32_t c, ImU32 colo
 }
 
 void Painter::galley(ImVec2 pos, const Galley& g) {
+    counted();
     if (!fonts_) return;
     const auto& sections = g.job.sections;
     // Rows outside the clip cost nothing: a long label drawn in a scroll

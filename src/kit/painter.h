@@ -21,6 +21,12 @@ struct Rect {
 
 enum class Layer : uint8_t { Background, Window, Foreground };
 
+// Shapes painted per draw list in the current frame, for the "paint" frame
+// statistics: a rectangle, a line, an image or a whole galley is one shape.
+// Counting is off, and costs nothing, until it is turned on.
+void count_shapes(bool on);
+size_t shapes_painted(const ImDrawList* list);
+
 // Draws onto one ImDrawList. Every colour given is premultiplied and is
 // converted to ImGui's straight alpha here, and only here.
 class Painter {
@@ -53,6 +59,7 @@ public:
     void pop_clip();
 
 private:
+    void counted() const;
     void glyph(ImFont* font, float size, ImVec2 pos, char32_t c, ImU32 col, bool italic);
     ImDrawList* list_;
     FontBank* fonts_;

@@ -544,11 +544,11 @@ void print_paint_stats() {
         idx += l.list->IdxBuffer.Size;
     }
     std::stable_sort(layers.begin(), layers.end(), [](const LayerCount& a, const LayerCount& b) {
-        return a.list->CmdBuffer.Size > b.list->CmdBuffer.Size;
+        return kit::shapes_painted(a.list) > kit::shapes_painted(b.list);
     });
     std::string most = "[";
     for (size_t i = 0; i < std::min<size_t>(layers.size(), 4); ++i)
-        most += fmt::format("{}({:?}, {})", i ? ", " : "", layers[i].name, layers[i].list->CmdBuffer.Size);
+        most += fmt::format("{}({:?}, {})", i ? ", " : "", layers[i].name, kit::shapes_painted(layers[i].list));
     most += "]";
     std::fputs(
         fmt::format("paint: {} draw calls, {} vertices, {} triangles | most shapes: {}\n", cmds, vtx, idx / 3, most)
@@ -584,6 +584,8 @@ namespace ui {
 void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     const auto started = FrameStats::Clock::now();
     ++app.ui_frames;
+    // The "paint" statistics rank the draw lists by the shapes painted onto them.
+    if (app.frame_stats) kit::count_shapes(platform::env_text("NORVALEN_FRAME_STATS") == "paint");
     ChromeColors chrome = ChromeColors::from_theme(app.theme);
     apply_style(app, gui, chrome);
     cancel_close_on_escape(app, gui);

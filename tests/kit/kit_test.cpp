@@ -321,6 +321,41 @@ TEST_F(KitFonts, PainterWritesStraightColours) {
     ImGui::DestroyContext(ctx);
 }
 
+// The "paint" statistics rank draw lists by shapes: a galley of many glyphs
+// is one shape, and several shapes can share one draw command.
+TEST_F(KitFonts, ShapesArePaintedPerListAndFrameWhileCounted) {
+    ImGuiContext* ctx = ImGui::CreateContext(&bank_->atlas());
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(200, 100);
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    io.FontDefault = bank_->font("proportional", 14.0f);
+    auto paint = [&](Painter& p) {
+        p.rect_filled(Rect{{0, 0}, {10, 10}}, 0, Rgba::opaque(1, 2, 3));
+        p.line({0, 0}, {5, 5}, 1, Rgba::opaque(1, 2, 3));
+        p.text(ImVec2(0, 20), "Hello, shapes", mono());
+    };
+    count_shapes(true);
+    ImGui::NewFrame();
+    Painter back(ImGui::GetBackgroundDrawList(), bank_);
+    Painter front(ImGui::GetForegroundDrawList(), bank_);
+    paint(back);
+    paint(back);
+    paint(front);
+    EXPECT_EQ(shapes_painted(ImGui::GetBackgroundDrawList()), 6u);
+    EXPECT_EQ(shapes_painted(ImGui::GetForegroundDrawList()), 3u);
+    EXPECT_EQ(ImGui::GetBackgroundDrawList()->CmdBuffer.Size, 1) << "shapes, not draw commands";
+    ImGui::EndFrame();
+    // The next frame starts from nothing; with counting off nothing counts.
+    ImGui::NewFrame();
+    EXPECT_EQ(shapes_painted(ImGui::GetBackgroundDrawList()), 0u);
+    count_shapes(false);
+    paint(back);
+    EXPECT_EQ(shapes_painted(ImGui::GetBackgroundDrawList()), 0u);
+    ImGui::EndFrame();
+    ImGui::DestroyContext(ctx);
+}
+
 TEST(InputTest, ConsumedEventsAreNotSeenAgain) {
     EventList events;
     Modifiers cmd;
