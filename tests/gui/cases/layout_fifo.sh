@@ -7,8 +7,8 @@ source "$(dirname "$0")/../lib.sh"
 config=$case_dir/config
 mkdir -p "$config"
 mkfifo "$config/imgui.ini" || fail "no FIFO"
-# Should the program wait on the FIFO after all, a writer ends the wait
-# after a minute, so that the case fails instead of hanging.
+# A program that opens the FIFO after all is released after a minute by a
+# writer; it then fails the case (no notice) or runs into the test's limit.
 ( sleep 60; timeout 5 sh -c "exec 3> '$config/imgui.ini'" ) &
 unblock=$!
 script=$(script_file fifo '{"steps": [{"wait_until": "notice-shown"}, {"wait_frames": 3},
