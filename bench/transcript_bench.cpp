@@ -2,8 +2,11 @@
 // program prints 100,000 lines: each frame appends the lines the pump took
 // (one output event of 1,000 lines) and draws the view scrolled to its end.
 // Reported: the slowest and the mean frame, and a frame of the full
-// transcript with nothing new.
+// transcript with nothing new. Then a transcript holding a 10000 x 10000
+// picture, scrolled to its end and drawn through SDL's software renderer as
+// its back end draws it: the frame after the upload, and a steady frame.
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -13,6 +16,7 @@
 
 #include "app/racket_state.h"
 #include "kit/context.h"
+#include "kit/draw_clip.h"
 #include "theme/loader.h"
 #include "ui/transcript_view.h"
 
@@ -31,6 +35,7 @@ public:
         gui_.fonts().rebuild_if_needed();
     }
     ~Headless() { ImGui::DestroyContext(ctx_); }
+    nv::kit::GuiContext& gui() { return gui_; }
 
     // The atlas build for sizes first asked for (the shell does it between frames).
     void between_frames() {
@@ -100,6 +105,82 @@ void BM_FullTranscriptIdleFrame(benchmark::State& state) {
     for (auto _ : state) h.frame(doc);
 }
 BENCHMARK(BM_FullTranscriptIdleFrame)->Unit(benchmark::kMicrosecond);
+
+// The software back end's drawing of a frame, into a surface of the window's size.
+class SoftwareTarget {
+public:
+    SoftwareTarget()
+        : surface_(SDL_CreateRGBSurfaceWithFormat(0, 1480, 940, 32, SDL_PIXELFORMAT_ARGB8888)),
+          renderer_(SDL_CreateSoftwareRenderer(surface_)) {}
+    ~SoftwareTarget() {
+        SDL_DestroyRenderer(renderer_);
+        SDL_FreeSurface(surface_);
+    }
+    void connect(nv::kit::GuiContext& gui) {
+        gui.images().set_renderer(
+            [r = renderer_](const nv::DecodedImage& img) -> nv::ImageTexture {
+                SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                                   int(img.width), int(img.height));
+                if (t) SDL_UpdateTexture(t, nullptr, img.rgba.data(), int(img.width * 4));
+                return t;
+            },
+            [](nv::ImageTexture t) { SDL_DestroyTexture(static_cast<SDL_Texture*>(t)); });
+    }
+    void render() {
+        ImDrawData& data = *ImGui::GetDrawData();
+        nv::kit::clip_draw_data(data, 256.0f, [](ImTextureID id) {
+            int w = 0, h = 0;
+            if (!id || SDL_QueryTexture(static_cast<SDL_Texture*>(id), nullptr, nullptr, &w, &h) != 0) return ImVec2(0, 0);
+            return ImVec2(float(w), float(h));
+        });
+        SDL_RenderClear(renderer_);
+        for (int n = 0; n < data.CmdListsCount; ++n) {
+            const ImDrawList& list = *data.CmdLists[n];
+            for (const ImDrawCmd& c : list.CmdBuffer) {
+                const ImDrawVert* v = list.VtxBuffer.Data + c.VtxOffset;
+                SDL_RenderGeometryRaw(renderer_, static_cast<SDL_Texture*>(c.TextureId), &v->pos.x, sizeof(ImDrawVert),
+                                      reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert), &v->uv.x,
+                                      sizeof(ImDrawVert), list.VtxBuffer.Size - int(c.VtxOffset),
+                                      list.IdxBuffer.Data + c.IdxOffset, int(c.ElemCount), sizeof(ImDrawIdx));
+            }
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+private:
+    SDL_Surface* surface_;
+    SDL_Renderer* renderer_;
+};
+
+void BM_TallPictureFrame(benchmark::State& state) {
+    Headless h;
+    SoftwareTarget target;
+    target.connect(h.gui());
+    constexpr std::uint32_t kSide = 10000;
+    nv::DecodedImage red{kSide, kSide, {}};
+    red.rgba.resize(std::size_t(kSide) * kSide * 4);
+    for (std::size_t i = 0; i < red.rgba.size(); i += 4) red.rgba[i] = red.rgba[i + 3] = 255;
+    auto id = h.gui().images().add_decoded("bytes://bench-picture", std::move(red));
+    nv::RacketDocState doc(1);
+    doc.push_transcript(nv::transcript::Banner{"Welcome to Racket v8.7 [cs].\nLanguage: racket"});
+    doc.push_transcript(nv::transcript::Value{{nv::transcript::ImagePiece{*id, float(kSide), float(kSide)}}});
+    auto timed = [&] {
+        const auto t0 = Clock::now();
+        h.frame(doc);
+        target.render();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    state.counters["upload_frame_ms"] = timed();
+    timed();
+    double total = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        total += timed();
+        ++frames;
+    }
+    state.counters["frame_ms"] = total / frames;
+}
+BENCHMARK(BM_TallPictureFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

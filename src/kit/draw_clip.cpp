@@ -73,9 +73,104 @@ int clip_triangle(const ImDrawVert (&tri)[3], const ImVec4& r, std::array<ImDraw
 
 bool finite(const ImVec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// A texture coordinate moved to the whole texel at or beyond it (below it for
+// a low edge), a hair inside that texel, so that truncation lands on it; SDL
+// refuses a whole command with a coordinate past the texture's edge.
+float whole_texel(float t, float texels, bool low) {
+    return std::min(1.0f, ((low ? std::floor(t * texels + 1e-3f) : std::ceil(t * texels - 1e-3f)) + 1e-3f) / texels);
+}
+
+// SDL's rasteriser multiplies a texel coordinate by twice the triangle's area
+// in half pixels (eight times its area in pixels) in 32 bits; half that range
+// leaves room for its rounding of the corners.
+constexpr double kRasterLimit = double(1u << 30);
+
+// Splits left before a triangle is emitted anyway: 2^20 pieces would be more
+// than any triangle on a screen needs.
+constexpr int kMaxSplits = 20;
+
+bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
+    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.col == b.col;
+}
+
+// An upright quad of one colour: corners p0 (top left) and p1 (bottom right)
+// and the texture coordinates there.
+struct UprightQuad {
+    ImVec2 p0, p1, uv0, uv1;
+    ImU32 col = 0;
+};
+
+// The quad two triangles make when the second shares the first's diagonal
+// (first and third corner) and their four corners form an upright rectangle
+// whose texture runs with its positions, as a drawn picture or glyph does.
+std::optional<UprightQuad> upright_quad(const ImDrawVert (&t1)[3], const ImDrawVert (&t2)[3]) {
+    if (!same_vertex(t2[0], t1[0]) || !same_vertex(t2[1], t1[2])) return std::nullopt;
+    const ImDrawVert* c[4] = {&t1[0], &t1[1], &t1[2], &t2[2]};
+    if (c[0]->pos.x == c[2]->pos.x || c[0]->pos.y == c[2]->pos.y) return std::nullopt;
+    for (const ImDrawVert* v : c)
+        if (v->col != c[0]->col) return std::nullopt;
+    // Corners 0 and 2 are opposite; 1 and 3 share one coordinate with each.
+    for (int k : {1, 3}) {
+        const bool x_with_0 = c[k]->pos.x == c[0]->pos.x && c[k]->pos.y == c[2]->pos.y;
+        const bool y_with_0 = c[k]->pos.y == c[0]->pos.y && c[k]->pos.x == c[2]->pos.x;
+        if (!x_with_0 && !y_with_0) return std::nullopt;
+        const ImDrawVert& same_x = x_with_0 ? *c[0] : *c[2];
+        const ImDrawVert& same_y = x_with_0 ? *c[2] : *c[0];
+        if (c[k]->uv.x != same_x.uv.x || c[k]->uv.y != same_y.uv.y) return std::nullopt;
+    }
+    if ((c[1]->pos.x == c[0]->pos.x) == (c[3]->pos.x == c[0]->pos.x)) return std::nullopt;
+    UprightQuad q;
+    const bool left = c[0]->pos.x < c[2]->pos.x, top = c[0]->pos.y < c[2]->pos.y;
+    q.p0 = ImVec2(std::min(c[0]->pos.x, c[2]->pos.x), std::min(c[0]->pos.y, c[2]->pos.y));
+    q.p1 = ImVec2(std::max(c[0]->pos.x, c[2]->pos.x), std::max(c[0]->pos.y, c[2]->pos.y));
+    q.uv0 = ImVec2(left ? c[0]->uv.x : c[2]->uv.x, top ? c[0]->uv.y : c[2]->uv.y);
+    q.uv1 = ImVec2(left ? c[2]->uv.x : c[0]->uv.x, top ? c[2]->uv.y : c[0]->uv.y);
+    q.col = c[0]->col;
+    return q;
+}
+
+// The quad's part within `r`, texture coordinates following the positions;
+// with the texture's size, cut edges move out to whole texels. False when
+// nothing is left.
+bool cut_quad(UprightQuad& q, const ImVec4& r, ImVec2 texels) {
+    UprightQuad out = q;
+    out.p0 = ImVec2(std::max(q.p0.x, r.x), std::max(q.p0.y, r.y));
+    out.p1 = ImVec2(std::min(q.p1.x, r.z), std::min(q.p1.y, r.w));
+    if (!(out.p1.x > out.p0.x && out.p1.y > out.p0.y)) return false;
+    auto along = [](float p, float p0, float p1, float t0, float t1) { return t0 + (p - p0) / (p1 - p0) * (t1 - t0); };
+    auto axis = [&](float q_p0, float q_p1, float q_t0, float q_t1, float& p0, float& p1, float& t0, float& t1,
+                    float n) {
+        t0 = p0 == q_p0 ? q_t0 : along(p0, q_p0, q_p1, q_t0, q_t1);
+        t1 = p1 == q_p1 ? q_t1 : along(p1, q_p0, q_p1, q_t0, q_t1);
+        if (!(n > 0) || !(q_t1 > q_t0)) return;
+        if (p0 != q_p0) {
+            t0 = std::max(q_t0, whole_texel(t0, n, true));
+            p0 = along(t0, q_t0, q_t1, q_p0, q_p1);
+        }
+        if (p1 != q_p1) {
+            t1 = std::min(q_t1, whole_texel(t1, n, false));
+            p1 = along(t1, q_t0, q_t1, q_p0, q_p1);
+        }
+    };
+    axis(q.p0.x, q.p1.x, q.uv0.x, q.uv1.x, out.p0.x, out.p1.x, out.uv0.x, out.uv1.x, texels.x);
+    axis(q.p0.y, q.p1.y, q.uv0.y, q.uv1.y, out.p0.y, out.p1.y, out.uv0.y, out.uv1.y, texels.y);
+    q = out;
+    return true;
+}
+
 }  // namespace
 
-void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin) {
+bool rasteriser_safe(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, ImVec2 texels) {
+    if (!(texels.x > 0 && texels.y > 0)) return true;
+    const double area = std::fabs(double(b.pos.x - a.pos.x) * double(c.pos.y - a.pos.y) -
+                                  double(c.pos.x - a.pos.x) * double(b.pos.y - a.pos.y)) / 2;
+    double texel = 1;
+    for (const ImDrawVert* v : {&a, &b, &c})
+        texel = std::max({texel, std::fabs(double(v->uv.x)) * texels.x, std::fabs(double(v->uv.y)) * texels.y});
+    return 8 * area * texel < kRasterLimit;
+}
+
+void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin, const TextureTexels& texels_of) {
     ImVector<ImDrawVert> vtx;
     ImVector<ImDrawIdx> idx;
     ImVector<ImDrawCmd> cmds;
@@ -117,38 +212,101 @@ void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin) {
             }
             idx.push_back(static_cast<ImDrawIdx>(remap[s]));
         };
+        const ImVec2 texels = texels_of ? texels_of(src.TextureId) : ImVec2(0, 0);
+        auto room = [&](std::uint32_t more) {
+            if (static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset + more > kMaxCommandVertices) start();
+        };
+        auto emit_new = [&](const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
+            room(3);
+            const auto base = static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset;
+            for (const ImDrawVert* v : {&a, &b, &c}) vtx.push_back(*v);
+            for (std::uint32_t k = 0; k < 3; ++k) idx.push_back(static_cast<ImDrawIdx>(base + k));
+            cmds.back().ElemCount += 3;
+        };
+        // Split at the middle of the longest side until the rasteriser can
+        // take each piece.
+        auto emit_safe = [&](auto& self, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
+                             int splits) -> void {
+            if (splits == 0 || rasteriser_safe(a, b, c, texels)) return emit_new(a, b, c);
+            auto len = [](const ImDrawVert& p, const ImDrawVert& q) {
+                return (q.pos.x - p.pos.x) * (q.pos.x - p.pos.x) + (q.pos.y - p.pos.y) * (q.pos.y - p.pos.y);
+            };
+            const float ab = len(a, b), bc = len(b, c), ca = len(c, a);
+            if (ab >= bc && ab >= ca) {
+                const ImDrawVert m = mix(a, b, 0.5f);
+                self(self, a, m, c, splits - 1), self(self, m, b, c, splits - 1);
+            } else if (bc >= ca) {
+                const ImDrawVert m = mix(b, c, 0.5f);
+                self(self, a, b, m, splits - 1), self(self, a, m, c, splits - 1);
+            } else {
+                const ImDrawVert m = mix(c, a, 0.5f);
+                self(self, a, b, m, splits - 1), self(self, m, b, c, splits - 1);
+            }
+        };
+        auto emit_quad = [&](const UprightQuad& q) {
+            room(4);
+            const auto base = static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset;
+            for (auto [x, y, u, v] : {std::array{q.p0.x, q.p0.y, q.uv0.x, q.uv0.y}, std::array{q.p1.x, q.p0.y, q.uv1.x, q.uv0.y},
+                                      std::array{q.p1.x, q.p1.y, q.uv1.x, q.uv1.y}, std::array{q.p0.x, q.p1.y, q.uv0.x, q.uv1.y}}) {
+                ImDrawVert vert;
+                vert.pos = ImVec2(x, y), vert.uv = ImVec2(u, v), vert.col = q.col;
+                vtx.push_back(vert);
+            }
+            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) idx.push_back(static_cast<ImDrawIdx>(base + k));
+            cmds.back().ElemCount += 6;
+        };
         const unsigned end = std::min<unsigned>(src.IdxOffset + src.ElemCount, static_cast<unsigned>(list.IdxBuffer.Size));
+        auto load = [&](unsigned at, std::size_t (&s)[3], ImDrawVert (&tri)[3]) {
+            for (int k = 0; k < 3; ++k) {
+                s[k] = std::size_t(src.VtxOffset) + list.IdxBuffer[static_cast<int>(at) + k];
+                if (s[k] >= static_cast<std::size_t>(list.VtxBuffer.Size)) return false;
+                tri[k] = list.VtxBuffer[static_cast<int>(s[k])];
+            }
+            return finite(tri[0].pos) && finite(tri[1].pos) && finite(tri[2].pos);
+        };
         for (unsigned i = src.IdxOffset; i + 3 <= end; i += 3) {
             std::size_t s[3];
             ImDrawVert tri[3];
-            bool valid = true;
-            for (int k = 0; k < 3; ++k) {
-                s[k] = std::size_t(src.VtxOffset) + list.IdxBuffer[static_cast<int>(i) + k];
-                if (s[k] >= static_cast<std::size_t>(list.VtxBuffer.Size)) valid = false;
-                else tri[k] = list.VtxBuffer[static_cast<int>(s[k])];
-            }
-            if (!valid || !finite(tri[0].pos) || !finite(tri[1].pos) || !finite(tri[2].pos)) continue;
+            if (!load(i, s, tri)) continue;
             auto all = [&](auto pred) { return pred(tri[0].pos) && pred(tri[1].pos) && pred(tri[2].pos); };
             if (all([&](ImVec2 p) { return p.x < r.x; }) || all([&](ImVec2 p) { return p.x > r.z; }) ||
                 all([&](ImVec2 p) { return p.y < r.y; }) || all([&](ImVec2 p) { return p.y > r.w; }))
                 continue;
-            if (static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset > kMaxCommandVertices) start();
-            if (all([&](ImVec2 p) { return p.x >= keep.x && p.x <= keep.z && p.y >= keep.y && p.y <= keep.w; })) {
+            room(0);
+            const bool kept =
+                all([&](ImVec2 p) { return p.x >= keep.x && p.x <= keep.z && p.y >= keep.y && p.y <= keep.w; });
+            if (kept && rasteriser_safe(tri[0], tri[1], tri[2], texels)) {
                 for (std::size_t k : s) emit_source(k);
                 cmds.back().ElemCount += 3;
                 continue;
             }
+            // A quad is copied, never rasterised: kept as it is, or cut as a
+            // rectangle.
+            std::size_t s2[3];
+            ImDrawVert tri2[3];
+            if (i + 6 <= end && load(i + 3, s2, tri2)) {
+                if (auto q = upright_quad(tri, tri2)) {
+                    i += 3;
+                    if (kept) {
+                        room(6);
+                        for (std::size_t k : s) emit_source(k);
+                        for (std::size_t k : s2) emit_source(k);
+                        cmds.back().ElemCount += 6;
+                    } else if (cut_quad(*q, r, texels)) {
+                        emit_quad(*q);
+                    }
+                    continue;
+                }
+            }
+            if (kept) {
+                emit_safe(emit_safe, tri[0], tri[1], tri[2], kMaxSplits);
+                continue;
+            }
             std::array<ImDrawVert, 9> poly;
             const int n = clip_triangle(tri, r, poly);
-            if (n < 3) continue;
-            const auto base = static_cast<std::uint32_t>(vtx.Size) - cmds.back().VtxOffset;
-            for (int k = 0; k < n; ++k) vtx.push_back(poly[static_cast<std::size_t>(k)]);
-            for (int k = 1; k + 1 < n; ++k) {
-                idx.push_back(static_cast<ImDrawIdx>(base));
-                idx.push_back(static_cast<ImDrawIdx>(base + k));
-                idx.push_back(static_cast<ImDrawIdx>(base + k + 1));
-                cmds.back().ElemCount += 3;
-            }
+            for (int k = 1; k + 1 < n; ++k)
+                emit_safe(emit_safe, poly[0], poly[static_cast<std::size_t>(k)], poly[static_cast<std::size_t>(k) + 1],
+                          kMaxSplits);
         }
         if (cmds.back().ElemCount == 0) cmds.pop_back();
     }
@@ -191,17 +349,12 @@ void snap_to_texels(ImDrawList& list, const ImVector<ImDrawVert>& before, const 
     }
     if (tmax.x <= tmin.x || tmax.y <= tmin.y) return;
     const float kx = (pmax.x - pmin.x) / (tmax.x - tmin.x), ky = (pmax.y - pmin.y) / (tmax.y - tmin.y);
-    // A hair inside the whole texel, so that truncation lands on it; SDL
-    // refuses a whole command with a coordinate past the texture's edge.
-    auto snap = [](float t, float n, bool low) {
-        return std::min(1.0f, ((low ? std::floor(t * n + 1e-3f) : std::ceil(t * n - 1e-3f)) + 1e-3f) / n);
-    };
     for (int k = 0; k < 3; ++k) {
         const auto index = static_cast<std::size_t>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(first) + k]);
         if (index >= done.size() || done[index]) continue;
         done[index] = true;
         const ImDrawVert& x = *v[k];
-        const float u = snap(x.uv.x, texels.x, x.pos.x == pmin.x), t = snap(x.uv.y, texels.y, x.pos.y == pmin.y);
+        const float u = whole_texel(x.uv.x, texels.x, x.pos.x == pmin.x), t = whole_texel(x.uv.y, texels.y, x.pos.y == pmin.y);
         ImDrawVert& out = list.VtxBuffer[static_cast<int>(index)];
         out.pos = ImVec2(x.pos.x + (u - x.uv.x) * kx, x.pos.y + (t - x.uv.y) * ky);
         out.uv = ImVec2(u, t);
@@ -272,12 +425,12 @@ void use_filtered_atlas(ImDrawList& list, ImTextureID atlas, std::span<const ImT
     list.CmdBuffer.swap(cmds);
 }
 
-void clip_draw_data(ImDrawData& data, float margin) {
+void clip_draw_data(ImDrawData& data, float margin, const TextureTexels& texels) {
     const ImVec4 bounds(data.DisplayPos.x, data.DisplayPos.y, data.DisplayPos.x + data.DisplaySize.x,
                         data.DisplayPos.y + data.DisplaySize.y);
     data.TotalVtxCount = data.TotalIdxCount = 0;
     for (int n = 0; n < data.CmdListsCount; ++n) {
-        clip_draw_list(*data.CmdLists[n], bounds, margin);
+        clip_draw_list(*data.CmdLists[n], bounds, margin, texels);
         data.TotalVtxCount += data.CmdLists[n]->VtxBuffer.Size;
         data.TotalIdxCount += data.CmdLists[n]->IdxBuffer.Size;
     }

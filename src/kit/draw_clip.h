@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -15,16 +16,36 @@
 
 namespace nv::kit {
 
+// A texture's size in texels; {0, 0} when it is not known.
+using TextureTexels = std::function<ImVec2(ImTextureID)>;
+
 // Rewrites one draw list: each command's clip rectangle is intersected with
 // `bounds` (commands left empty are dropped); triangles wholly outside it are
 // dropped, those within it grown by `margin` are kept as they are, and the
 // rest are cut to it (positions, texture coordinates and colours
 // interpolated along the cut). Commands never index more than 65,535
 // vertices past their vertex offset, splitting where needed.
-void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin = 256.0f);
+//
+// A picture is an upright quad (two triangles sharing a diagonal, texture
+// coordinates running with the positions), which SDL's software renderer
+// copies as a scaled rectangle. One that reaches past the margin is cut as a
+// rectangle, so that it stays one quad; with its texture's size known, the
+// cut lands on whole texels, the cut edge moving out to the texel around it.
+//
+// SDL's software rasteriser computes a triangle's texel coordinates through
+// the product of a texel coordinate and twice the triangle's area (in half
+// pixels) in 32 bits: a picture's triangle of a few hundred pixels, thousands
+// of texels down its texture, overflows it and reads far outside the
+// texture. Every other triangle whose texture's size is known is split
+// until that product is well within range.
+void clip_draw_list(ImDrawList& list, ImVec4 bounds, float margin = 256.0f, const TextureTexels& texels = {});
 
 // Every list of the frame, against the display rectangle.
-void clip_draw_data(ImDrawData& data, float margin = 256.0f);
+void clip_draw_data(ImDrawData& data, float margin = 256.0f, const TextureTexels& texels = {});
+
+// Whether SDL's software rasteriser computes the triangle's texel
+// coordinates within range (positions in pixels, texture of `texels`).
+bool rasteriser_safe(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, ImVec2 texels);
 
 // A renderer that samples textures without filtering (SDL's software one)
 // drops thin strokes of text drawn smaller than it was baked. Its back end

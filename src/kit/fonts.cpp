@@ -399,13 +399,8 @@ ImageTexture FontBank::place_image(ImageId key, const DecodedImage& image) {
     AtlasImage& slot = images_[key];
     // A replaced picture keeps drawing from its old place until the rebuild.
     slot.released = false;
-    if (image.width > kMaxAtlasImageSide || image.height > kMaxAtlasImageSide) {
-        const double f = std::min(double(kMaxAtlasImageSide) / image.width, double(kMaxAtlasImageSide) / image.height);
-        slot.pixels = scale_image_down(image, std::max<std::uint32_t>(1, std::uint32_t(std::floor(image.width * f))),
-                                       std::max<std::uint32_t>(1, std::uint32_t(std::floor(image.height * f))));
-    } else {
-        slot.pixels = image;
-    }
+    auto fitted = fit_image(image, kMaxAtlasImageSide, kMaxAtlasImageSide);
+    slot.pixels = fitted ? std::move(*fitted) : image;
     dirty_ = true;
     return image_handle(key);
 }
@@ -473,6 +468,15 @@ DecodedImage scale_image_down(const DecodedImage& src, std::uint32_t width, std:
         }
     }
     return out;
+}
+
+std::optional<DecodedImage> fit_image(const DecodedImage& image, std::uint32_t max_width, std::uint32_t max_height) {
+    const double fw = max_width && image.width > max_width ? double(max_width) / image.width : 1.0;
+    const double fh = max_height && image.height > max_height ? double(max_height) / image.height : 1.0;
+    const double f = std::min(fw, fh);
+    if (f >= 1.0 || image.width == 0 || image.height == 0) return std::nullopt;
+    return scale_image_down(image, std::max<std::uint32_t>(1, std::uint32_t(std::floor(image.width * f))),
+                            std::max<std::uint32_t>(1, std::uint32_t(std::floor(image.height * f))));
 }
 
 }  // namespace nv::kit

@@ -157,6 +157,10 @@ inline constexpr std::uint64_t kAtlasImageArea = 1024 * 1024;
 // transparent pixels do not darken edges). Sizes must be at least 1.
 DecodedImage scale_image_down(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
 
+// The picture scaled down, keeping its aspect, to at most `max_width` by
+// `max_height` (0: no limit that way); none when it fits already.
+std::optional<DecodedImage> fit_image(const DecodedImage& image, std::uint32_t max_width, std::uint32_t max_height);
+
 inline constexpr std::size_t kMaxOnDemandGlyphs = 4096;
 
 // Glyph ranges baked for text families (Latin, Greek, Cyrillic, punctuation,

@@ -15,6 +15,7 @@
 #include "kit/clipboard.h"
 #include "kit/display.h"
 #include "kit/image_codec.h"
+#include "kit/layout_file.h"
 #include "kit/shell_backend.h"
 #include "kit/window_geometry.h"
 #include "platform/folders.h"
@@ -157,7 +158,9 @@ public:
         IMGUI_CHECKVERSION();
         imgui_ = ImGui::CreateContext(&gui_.fonts().atlas());
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = options_.ini_path.empty() ? nullptr : options_.ini_path.c_str();
+        // ImGui's own file reading would wait forever on a FIFO of that name.
+        io.IniFilename = nullptr;
+        if (auto refused = layout_.load()) notices_.push_back(std::move(*refused));
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
         // The kit sets the pointer shape itself, once per frame.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
@@ -205,7 +208,7 @@ public:
 
     // Returns the app's exit status, read just before the app is destroyed.
     int run(const AppFactory& create_app) {
-        ShellCreation creation{&gui_, backend_->info()};
+        ShellCreation creation{&gui_, backend_->info(), std::move(notices_)};
         app_ = create_app(creation);
         if (!app_) return 0;
         auto next_save = Clock::now() + std::chrono::seconds(30);
@@ -249,6 +252,7 @@ public:
             }
         }
         store_geometry();
+        layout_.save(true);
         app_->on_save();
         app_->on_exit();
         const int code = app_->exit_code();
@@ -479,6 +483,7 @@ private:
         // filtered copies): the toolkit's own alpha and RGBA copies, 10 MB for
         // an empty window, go until the next build makes them again.
         ImGui::GetIO().Fonts->ClearTexData();
+        layout_.save();
         ++frames_;
         gui_.events().clear();
         gui_.next_frame();
@@ -500,6 +505,8 @@ private:
     }
 
     WindowOptions options_;
+    LayoutFile layout_{options_.ini_path};
+    std::vector<std::string> notices_;
     GuiContext gui_;
     std::unique_ptr<detail::RenderBackend> backend_;
     std::unique_ptr<ShellApp> app_;

@@ -33,7 +33,7 @@ struct WindowOptions {
     int max_frame_latency = 2;
     bool dither = true;
     Backend backend = Backend::Vulkan;
-    std::string ini_path;                    // ImGui's ini file; empty: none
+    std::string ini_path;                    // ImGui's settings (LayoutFile); empty: none
 };
 
 // What the shell found when it created its GPU context.
@@ -69,6 +69,8 @@ public:
 struct ShellCreation {
     GuiContext* gui = nullptr;
     GpuInfo gpu;
+    // What the shell could not read at the start, for the user.
+    std::vector<std::string> notices;
 };
 
 using AppFactory = std::function<std::unique_ptr<ShellApp>(ShellCreation&)>;

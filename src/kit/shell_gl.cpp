@@ -2,6 +2,10 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "kit/fonts.h"
 #include "kit/shell_backend.h"
 
 namespace nv::kit::detail {
@@ -34,6 +38,9 @@ public:
         sdl_ok_ = true;
         if (!ImGui_ImplOpenGL3_Init("#version 150")) return fail("could not set up the OpenGL renderer");
         gl_ok_ = true;
+        GLint max_size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+        max_texture_ = static_cast<std::uint32_t>(std::max(0, max_size));
         return {};
     }
     GpuInfo info() const override { return info_; }
@@ -66,7 +73,11 @@ public:
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
-    void* upload_image(const DecodedImage& image) override {
+    void* upload_image(const DecodedImage& original) override {
+        // A picture beyond the device's texture size is drawn from a smaller
+        // copy, stretched back to its size.
+        const auto fitted = fit_image(original, max_texture_, max_texture_);
+        const DecodedImage& image = fitted ? *fitted : original;
         GLuint tex = 0;
         glGenTextures(1, &tex);
         if (!tex) return nullptr;
@@ -78,9 +89,17 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        while (glGetError() != GL_NO_ERROR) {
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
                      0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+        // Out of memory: no texture rather than one that samples nothing.
+        const bool made = glGetError() == GL_NO_ERROR;
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        if (!made) {
+            glDeleteTextures(1, &tex);
+            return nullptr;
+        }
         return reinterpret_cast<void*>(static_cast<intptr_t>(tex));
     }
     void release_image(void* texture) override {
@@ -99,6 +118,7 @@ public:
 private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext ctx_ = nullptr;
+    std::uint32_t max_texture_ = 0;  // 0: not known
     GpuInfo info_;
     bool sdl_ok_ = false, gl_ok_ = false;
 };

@@ -2,6 +2,8 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kit/draw_clip.h"
@@ -27,6 +29,8 @@ public:
         if (!renderer_) return fail(std::string("could not create the software renderer: ") + SDL_GetError());
         SDL_RendererInfo ri{};
         SDL_GetRendererInfo(renderer_, &ri);
+        max_texture_ = {static_cast<std::uint32_t>(std::max(0, ri.max_texture_width)),
+                        static_cast<std::uint32_t>(std::max(0, ri.max_texture_height))};
         info_.adapter_name = std::string("SDL ") + (ri.name ? ri.name : "software");
         info_.device_kind = 0;
         info_.api = "SDL software";
@@ -51,10 +55,16 @@ public:
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
         SDL_RenderClear(renderer_);
         if (data) {
-            // SDL's rasteriser overflows on vertices far outside the target,
-            // and it samples without filtering: text drawn below its baked
-            // size comes from the filtered copies of the atlas.
-            clip_draw_data(*data);
+            // SDL's rasteriser overflows on vertices far outside the target
+            // and on large triangles far into a texture, and it samples
+            // without filtering: text drawn below its baked size comes from
+            // the filtered copies of the atlas.
+            clip_draw_data(*data, 256.0f, [](ImTextureID id) {
+                int w = 0, h = 0;
+                if (!id || SDL_QueryTexture(static_cast<SDL_Texture*>(id), nullptr, nullptr, &w, &h) != 0)
+                    return ImVec2(0, 0);
+                return ImVec2(static_cast<float>(w), static_cast<float>(h));
+            });
             refresh_levels();
             ImFontAtlas* atlas = ImGui::GetIO().Fonts;
             for (int n = 0; n < data->CmdListsCount; ++n)
@@ -77,7 +87,11 @@ public:
         ImGui_ImplSDLRenderer_DestroyFontsTexture();
         ImGui_ImplSDLRenderer_CreateFontsTexture();
     }
-    void* upload_image(const DecodedImage& image) override {
+    void* upload_image(const DecodedImage& original) override {
+        // A picture beyond what the renderer takes is drawn from a smaller
+        // copy, stretched back to its size.
+        const auto fitted = fit_image(original, max_texture_.first, max_texture_.second);
+        const DecodedImage& image = fitted ? *fitted : original;
         SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
                                            static_cast<int>(image.width), static_cast<int>(image.height));
         if (!t) return nullptr;
@@ -126,6 +140,7 @@ private:
     std::vector<ImTextureID> levels_;
     ImTextureID levels_for_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    std::pair<std::uint32_t, std::uint32_t> max_texture_{0, 0};  // 0: no limit
     GpuInfo info_;
     bool sdl_ok_ = false, r_ok_ = false;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/updater.h"
+#include "config/recovery.h"
 #include "platform/folders.h"
 #include "platform/self_exec.h"
 #include "ui/frame_ui.h"
@@ -49,6 +50,8 @@ AppWindow::AppWindow(kit::ShellCreation& creation, std::vector<std::string> path
     ctx.surface_format = creation.gpu.surface_format;
     ctx.install_fonts = [this] { install_fonts(gui_); };
     ctx.update_checks = true;
+    // Raised with the other start-up notices.
+    for (std::string& notice : creation.notices) recovery::push_notice(std::move(notice));
     app_ = App::create(std::move(ctx), std::move(paths), std::move(config_dir));
 }
 

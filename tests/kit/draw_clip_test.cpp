@@ -169,6 +169,153 @@ TEST(DrawClip, SoftwareRendererDrawsGeometryFarOutside) {
     SDL_FreeSurface(target);
 }
 
+// A software renderer drawing into an 800 x 600 surface, with pictures of
+// any size as textures.
+struct SoftwareTarget {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* renderer = target ? SDL_CreateSoftwareRenderer(target) : nullptr;
+    std::vector<SDL_Texture*> textures;
+    ~SoftwareTarget() {
+        for (SDL_Texture* t : textures) SDL_DestroyTexture(t);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (target) SDL_FreeSurface(target);
+    }
+    // A picture red above `split` (a fraction of its height), blue below.
+    SDL_Texture* picture(int w, int h, double split) {
+        SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (!t) return nullptr;
+        textures.push_back(t);
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * h);
+        const auto red_rows = static_cast<std::size_t>(h * split);
+        std::fill(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(red_rows * w), 0xFF0000FFu);
+        std::fill(rows.begin() + static_cast<std::ptrdiff_t>(red_rows * w), rows.end(), 0xFFFF0000u);
+        SDL_UpdateTexture(t, nullptr, rows.data(), w * 4);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+    }
+    static ImVec2 texels(ImTextureID id) {
+        int w = 0, h = 0;
+        if (SDL_QueryTexture(static_cast<SDL_Texture*>(id), nullptr, nullptr, &w, &h) != 0) return {0, 0};
+        return ImVec2(float(w), float(h));
+    }
+    // Draws the list as the back end does: one call per command.
+    void draw(const ImDrawList& list) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        for (const ImDrawCmd& c : list.CmdBuffer) {
+            const ImDrawVert* v = list.VtxBuffer.Data + c.VtxOffset;
+            ASSERT_EQ(SDL_RenderGeometryRaw(renderer, static_cast<SDL_Texture*>(c.TextureId), &v->pos.x, sizeof(ImDrawVert),
+                                            reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert), &v->uv.x,
+                                            sizeof(ImDrawVert), list.VtxBuffer.Size - static_cast<int>(c.VtxOffset),
+                                            list.IdxBuffer.Data + c.IdxOffset, static_cast<int>(c.ElemCount),
+                                            sizeof(ImDrawIdx)),
+                      0);
+        }
+        SDL_RenderPresent(renderer);
+    }
+    std::uint32_t pixel(int x, int y) const {
+        return static_cast<const std::uint32_t*>(target->pixels)[y * (target->pitch / 4) + x] & 0xFFFFFF;
+    }
+};
+
+// The picture's colours as the target holds them.
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+
+// A picture drawn as the views draw one: an upright quad of four shared
+// corners, the whole texture.
+void picture_quad(ImDrawList& list, ImTextureID texture, ImVec2 p0, ImVec2 p1) {
+    ImDrawCmd c;
+    c.ClipRect = kWindow;
+    c.TextureId = texture;
+    c.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+    c.VtxOffset = static_cast<unsigned>(list.VtxBuffer.Size);
+    list.CmdBuffer.push_back(c);
+    for (auto [x, y, u, v] : {std::array{p0.x, p0.y, 0.f, 0.f}, std::array{p1.x, p0.y, 1.f, 0.f},
+                              std::array{p1.x, p1.y, 1.f, 1.f}, std::array{p0.x, p1.y, 0.f, 1.f}}) {
+        ImDrawVert vert;
+        vert.pos = ImVec2(x, y), vert.uv = ImVec2(u, v), vert.col = 0xFFFFFFFF;
+        list.VtxBuffer.push_back(vert);
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(k));
+    list.CmdBuffer.back().ElemCount = 6;
+}
+
+// Tall pictures in the Interactions panel, scaled to its width and scrolled
+// to their end: SDL 2.26's rasteriser overflowed on the triangles of the cut
+// picture (the triangle's area times its texel row, in 32 bits) and read
+// far outside the texture. Each picture draws, red above nine tenths of its
+// height and blue below, the boundary where it belongs; a picture cut on all
+// sides draws too, and each stays one quad, its cut on whole texels.
+TEST(DrawClip, TallPicturesDrawUnderTheSoftwareRenderer) {
+    SoftwareTarget sw;
+    ASSERT_NE(sw.renderer, nullptr);
+    struct Case {
+        int w, h;
+        float top;  // the picture's top, 480 points wide, the bottom at 520 when scrolled to its end
+    };
+    for (const Case& c : {Case{1500, 6000, 0}, Case{1000, 10000, 0}, Case{2500, 5000, 0}, Case{2000, 10000, 0},
+                          Case{1000, 10000, -2000}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.top);
+        SDL_Texture* texture = sw.picture(c.w, c.h, 0.9);
+        ASSERT_NE(texture, nullptr);
+        const float height = 480.0f * float(c.h) / float(c.w);
+        const float top = c.top == 0 ? 520 - height : c.top;
+        ImDrawList list{nullptr};
+        picture_quad(list, texture, ImVec2(100, top), ImVec2(580, top + height));
+        clip_draw_list(list, kWindow, 256, SoftwareTarget::texels);
+        EXPECT_EQ(list.VtxBuffer.Size, 4);
+        EXPECT_EQ(list.IdxBuffer.Size, 6);
+        for (const ImDrawVert& v : list.VtxBuffer) {
+            if (v.pos.y > 0 && v.pos.y < 600) continue;
+            const float row = v.uv.y * float(c.h);
+            EXPECT_NEAR(row, std::round(row), 0.01);
+        }
+        sw.draw(list);
+        const float boundary = top + 0.9f * height;
+        if (boundary > 4 && boundary < 596) {
+            EXPECT_EQ(sw.pixel(300, int(boundary) - 3), kRed);
+            EXPECT_EQ(sw.pixel(300, int(boundary) + 3), kBlue);
+        } else {
+            EXPECT_EQ(sw.pixel(300, 300), boundary >= 596 ? kRed : kBlue);
+        }
+        EXPECT_EQ(sw.pixel(50, 300), 0u);  // beside the picture
+        if (top + height < 596) {
+            EXPECT_EQ(sw.pixel(300, int(top + height) + 3), 0u);  // below it
+            EXPECT_EQ(sw.pixel(300, int(top + height) - 3), kBlue);
+        }
+    }
+}
+
+// Any other triangle with a texture far down a tall picture is split until
+// the rasteriser can take it, and draws what it samples.
+TEST(DrawClip, LargeTexturedTrianglesAreSplitForTheRasteriser) {
+    SoftwareTarget sw;
+    ASSERT_NE(sw.renderer, nullptr);
+    SDL_Texture* texture = sw.picture(1000, 10000, 0.5);
+    ASSERT_NE(texture, nullptr);
+    ImDrawList list{nullptr};
+    ImDrawCmd c;
+    c.ClipRect = kWindow;
+    c.TextureId = texture;
+    list.CmdBuffer.push_back(c);
+    for (auto [x, y, v] : {std::array{0.f, 0.f, 0.6f}, std::array{800.f, 0.f, 0.6f}, std::array{0.f, 600.f, 0.99f}}) {
+        ImDrawVert vert;
+        vert.pos = ImVec2(x, y), vert.uv = ImVec2(x / 800, v), vert.col = 0xFFFFFFFF;
+        list.VtxBuffer.push_back(vert);
+    }
+    for (int k : {0, 1, 2}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(k));
+    list.CmdBuffer.back().ElemCount = 3;
+    EXPECT_FALSE(rasteriser_safe(list.VtxBuffer[0], list.VtxBuffer[1], list.VtxBuffer[2], ImVec2(1000, 10000)));
+    clip_draw_list(list, kWindow, 256, SoftwareTarget::texels);
+    EXPECT_GT(list.IdxBuffer.Size, 3);
+    for (int i = 0; i + 3 <= list.IdxBuffer.Size; i += 3)
+        EXPECT_TRUE(rasteriser_safe(list.VtxBuffer[list.IdxBuffer[i]], list.VtxBuffer[list.IdxBuffer[i + 1]],
+                                    list.VtxBuffer[list.IdxBuffer[i + 2]], ImVec2(1000, 10000)));
+    sw.draw(list);
+    EXPECT_EQ(sw.pixel(100, 100), kBlue);  // the triangle samples only the blue half
+    EXPECT_EQ(sw.pixel(700, 500), 0u);         // outside it
+}
+
 // Text drawn below its baked size samples a filtered copy of the atlas;
 // fills (the white texel) and full-size text keep the atlas, and the order
 // of the triangles stays. A glyph drawn from a copy covers whole texels of
