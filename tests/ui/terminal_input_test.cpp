@@ -238,7 +238,7 @@ TEST_F(TerminalInput, FocusChangesAreReportedInMode1004) {
 // and the program reads nothing for the chord.
 TEST_F(TerminalInput, ThePaletteChordOpensThePaletteAndTheProgramReadsNothing) {
     start();
-    ASSERT_TRUE(gui().has_focus(tab().view_id));
+    ASSERT_TRUE(wait([&] { return gui().has_focus(tab().view_id); }));
     const kit::Modifiers ctrl_shift{.ctrl = true, .shift = true, .command = true};
     text("a");
     key(SDLK_LCTRL, kCtrl);
