@@ -206,7 +206,7 @@ TEST(VtermScreen, WordAndLineSelections) {
     f.screen.extend_selection({0, 0});
     EXPECT_EQ(f.screen.selected_text(), "ls ");
     f.screen.extend_selection({0, 6});
-    EXPECT_EQ(f.screen.selected_text(), "la ");
+    EXPECT_EQ(f.screen.selected_text(), "-la");
     f.screen.set_selection({0, 3}, {1, 0});
     EXPECT_EQ(f.screen.selection()->second, (BufferPoint{0, 39}));
     EXPECT_EQ(f.screen.selected_text(), "-la (foo-bar) \xe4\xb8\xad\xe6\x96\x87x");

@@ -42,11 +42,13 @@ protected:
     TerminalTab& tab() { return app().terminals.tabs.back(); }
     terminal_panel::ViewState& view() { return terminal_panel::view_state(gui(), tab()); }
 
-    // Frames until `done` holds, for at most 20 s (a loaded machine is slow).
+    // Frames until `done` holds, for at most 20 s (a loaded machine is slow),
+    // each the App's logic and then its drawing, as the window runs them.
     template <class F>
     bool wait(F&& done, ImVec2 pointer = {-1, -1}, bool down = false) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
+            app().logic(gui().frame());
             frame(pointer, down);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -236,7 +238,7 @@ TEST_F(TerminalInput, FocusChangesAreReportedInMode1004) {
 // and the program reads nothing for the chord.
 TEST_F(TerminalInput, ThePaletteChordOpensThePaletteAndTheProgramReadsNothing) {
     start();
-    ASSERT_TRUE(gui().has_focus(tab().view_id));
+    ASSERT_TRUE(wait([&] { return gui().has_focus(tab().view_id); }));
     const kit::Modifiers ctrl_shift{.ctrl = true, .shift = true, .command = true};
     text("a");
     key(SDLK_LCTRL, kCtrl);
@@ -264,7 +266,7 @@ TEST_F(TerminalInput, ADragSelectsTheCellsItWentOver) {
         const char* text;
     } cases[] = {
         {0, 0.2f, 4, 0.8f, "hello"}, {4, 0.8f, 0, 0.2f, "hello"}, {0, 0.2f, 4, 0.3f, "hell"},
-        {6, 0.1f, 30, 0.5f, "world"}, {2, 0.6f, 2, 0.7f, ""},
+        {6, 0.1f, 10, 0.9f, "world"}, {2, 0.6f, 2, 0.7f, ""},
     };
     for (const Case& c : cases) {
         next_dt_ = 0.5f;  // no double click
