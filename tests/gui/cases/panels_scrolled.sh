@@ -47,7 +47,7 @@ racket=$(script_file racket '{"steps": [
   {"open": "'"$proj"'/out.rkt"}, {"wait_frames": 3}, {"command": "Run"}, {"wait_until": "run-finished"},
   {"wait_frames": 5}, '"$(scrolled transcript 1200 400 0 5)"'
   {"open": "'"$proj"'/tests.rkt"}, {"wait_frames": 3}, {"command": "Run"}, {"wait_until": "run-finished"},
-  {"wait_frames": 5}, '"$(scrolled problems 600 810 0 -4)"'
+  {"wait_frames": 5}, {"click": [51, 923]}, {"wait_frames": 5}, '"$(scrolled problems 600 810 0 -4)"'
   {"click": [898, 107]}, {"wait_frames": 5}, '"$(scrolled problems-popup 750 250 0 -4)"'
   {"key": "esc"}, {"click": [600, 400]}, {"wait_frames": 3},
   {"open": "'"$proj"'/main.rkt"}, {"wait_frames": 3},
@@ -107,7 +107,7 @@ def pixels(path):
 regions = {
     "tabs": (280, 50, 900, 84), "outline": (10, 90, 260, 900), "files": (10, 90, 260, 900),
     "search": (10, 140, 260, 900), "transcript": (960, 90, 1460, 800), "problems": (280, 690, 940, 900),
-    "problems-popup": (500, 110, 940, 400), "docs": (960, 140, 1460, 900), "modules": (960, 140, 1460, 900),
+    "problems-popup": (500, 160, 900, 370), "docs": (960, 140, 1460, 900), "modules": (960, 140, 1460, 900),
     "whats-new": (280, 90, 1460, 900), "language": (314, 224, 700, 730), "stepper": (960, 90, 1460, 900),
 }
 bad = []
