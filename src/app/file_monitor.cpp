@@ -16,16 +16,6 @@
 
 namespace nv::file_monitor {
 
-void RepaintGate::request() {
-    std::lock_guard lock(mutex);
-    if (request_repaint) request_repaint();
-}
-
-void RepaintGate::close() {
-    std::lock_guard lock(mutex);
-    request_repaint = nullptr;
-}
-
 void MonitorLinks::stop() {
     if (!running) return;
     running->store(false);
@@ -61,8 +51,7 @@ MonitorLinks make_links(ThreadEnds& ends, std::function<void()> request_repaint)
     // Signals are empty and only ever collapse into one pass: unbounded.
     auto [signal_tx, signal_rx] = make_channel<Signal>(std::numeric_limits<std::size_t>::max());
     links.running = std::make_shared<std::atomic<bool>>(true);
-    links.repaint = std::make_shared<RepaintGate>();
-    links.repaint->request_repaint = std::move(request_repaint);
+    links.repaint = std::make_shared<RepaintGate>(std::move(request_repaint));
     links.commands = std::move(command_tx);
     links.reports = std::move(report_rx);
     links.wake = signal_tx;

@@ -22,6 +22,7 @@
 #include "platform/file_safety.h"
 #include "platform/watcher.h"
 #include "racket/channel.h"
+#include "util/repaint_gate.h"
 #include "util/result.h"
 
 namespace nv {
@@ -80,16 +81,6 @@ struct MonitorOptions {
     std::chrono::milliseconds debounce{100};
 };
 
-// Repaint requests of the thread go through this gate, which the UI closes
-// when it drops its links, so a thread that outlives the App never reaches
-// the window.
-struct RepaintGate {
-    std::mutex mutex;
-    std::function<void()> request_repaint;
-    void request();
-    void close();
-};
-
 // The UI's end of the monitor, kept in the App. Dropping it stops the
 // thread: the running flag is cleared, the thread is woken and both
 // channels disconnect.
@@ -99,6 +90,8 @@ struct MonitorLinks {
     // Wakes the thread at once after a new list was sent.
     Sender<Signal> wake;
     std::shared_ptr<std::atomic<bool>> running;
+    // Closed when the links drop, so a thread that outlives the App never
+    // reaches the window.
     std::shared_ptr<RepaintGate> repaint;
     // The last list whose send succeeded.
     WatchedList monitored_paths;

@@ -213,7 +213,7 @@ void start_stepper(App& app, std::size_t index) {
         const auto [lo, hi] = std::minmax(sel.ranges[0].anchor, sel.ranges[0].head);
         settings["selection"] = json::Value::array({lo, hi});
     }
-    StepperRequest request{doc.path, text, *level, std::move(settings), doc.teaching_settings.teachpacks,
+    stepper_command::Step request{doc.path, text, *level, std::move(settings), doc.teaching_settings.teachpacks,
                            kStepperWidth, {}};
     if (!doc.editor.document.images.empty()) request.images = request_images(doc, text);
     if (!doc.path) request.name = app::document_display_name(doc);

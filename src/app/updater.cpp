@@ -10,7 +10,7 @@ namespace nv {
 Updater::Updater() : handle_{nullptr, std::make_shared<update::Shared>(update::Context{})} {}
 
 Updater::~Updater() {
-    if (handle_.shared) handle_.shared->clear_repaint();
+    if (handle_.shared) handle_.shared->repaint.close();
 }
 
 void Updater::publish(updater::Status status, bool requested) {

@@ -111,24 +111,7 @@ std::string viz_output_tail(std::string_view output, std::size_t count) {
         output.remove_suffix(1);
         if (output.ends_with('\r')) output.remove_suffix(1);
     }
-    if (output.empty() || count == 0) return {};
-    std::vector<std::string_view> lines;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t nl = output.find('\n', from);
-        std::string_view line = output.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
-        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        from = nl + 1;
-    }
-    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
-    std::string out;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        if (i > first) out += '\n';
-        out += lines[i];
-    }
-    return out;
+    return last_lines(output, count);
 }
 
 std::string viz_code_chip(std::string_view code) {

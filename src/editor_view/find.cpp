@@ -10,6 +10,7 @@
 #include "editor_view/editor_view.h"
 #include "kit/icons.h"
 #include "kit/line_edit.h"
+#include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "util/utf8.h"
 
@@ -201,14 +202,6 @@ namespace {
 
 constexpr float kRow = 28;
 
-kit::TextFormat text_format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
-
 // A text field of the panel: its rounded frame and the field inside.
 kit::LineEditResponse field(kit::Ui& ui, const kit::WidgetPalette& pal, uint32_t id, std::string& text,
                             std::string_view hint, float width, kit::Rgba color) {
@@ -217,7 +210,7 @@ kit::LineEditResponse field(kit::Ui& ui, const kit::WidgetPalette& pal, uint32_t
     ui.painter.rect_filled(r, 6, pal.hover);
     ui.painter.rect_stroke(r, 6, 1, focused ? kit::with_alpha(pal.border_focused, 200) : pal.divider);
     kit::LineEditStyle style;
-    style.text = text_format(kit::kProportional, 13, color);
+    style.text = kit::text_style(kit::kProportional, 13, color);
     style.placeholder = pal.text_placeholder;
     style.caret = pal.cursor;
     style.selection = pal.selection;
@@ -227,7 +220,7 @@ kit::LineEditResponse field(kit::Ui& ui, const kit::WidgetPalette& pal, uint32_t
 
 // A compact text button.
 bool text_button(kit::Ui& ui, const kit::WidgetPalette& pal, std::string_view label) {
-    auto g = ui.gui.labels().get(ui.gui.fonts(), kit::LayoutJob::simple(label, text_format("medium", 12.5f, pal.text)));
+    auto g = ui.gui.labels().get(ui.gui.fonts(), kit::LayoutJob::simple(label, kit::text_style("medium", 12.5f, pal.text)));
     const kit::Rect r = ui.allocate(ImVec2(g->size.x + 14, 24));
     const kit::RegionResponse resp = kit::region::interact(ui.gui, ui.next_id(), r);
     ui.painter.rect_filled(r, 6, resp.hovered && ImGui::GetIO().MouseDown[0] ? pal.pressed
@@ -308,7 +301,7 @@ void find_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& option
     const float buttons = 6 * 24;
     const kit::Rect counter = row.allocate(ImVec2(std::max(content - (w - 224) - buttons, 0.0f), 24));
     auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(find::counter_text(v.find_matches, v.find_current),
-                                                                  text_format(kit::kProportional, 12, pal.text_muted)));
+                                                                  kit::text_style(kit::kProportional, 12, pal.text_muted)));
     p.galley(ImVec2(counter.min.x + 5, (counter.min.y + counter.max.y - g->size.y) * 0.5f), *g);
 
     toggle(row, pal, icons::kMatchCase, "Match Case", v.match_case);

@@ -9,6 +9,7 @@
 #include "editor_view/find.h"
 #include "editor_view/vim_popups.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 
 namespace nv::view {
 
@@ -16,14 +17,6 @@ namespace {
 
 constexpr float kRowHeight = 26, kWidth = 300;
 constexpr std::size_t kVisible = 10;
-
-kit::TextFormat text_format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
 
 void completion_popup(EditorView& v, kit::GuiContext& gui, const EditorOptions& options) {
     const Buffer& buf = v.document.buffer;
@@ -69,15 +62,15 @@ void which_key_panel(EditorView& v, kit::GuiContext& gui, const EditorOptions& o
         const float x = centred ? at.x - g->size.x * 0.5f : at.x;
         p.galley(ImVec2(x, at.y - g->size.y * 0.5f), *g);
     };
-    draw(which_key_title(hints.typed), text_format("semibold", 12.5f, rgba_of(th.text_muted)),
+    draw(which_key_title(hints.typed), kit::text_style("semibold", 12.5f, rgba_of(th.text_muted)),
          ImVec2(l.x + 16, l.y + 20), false);
     for (std::size_t i = 0; i < hints.rows.size(); ++i) {
         const LeaderHintRow& row = hints.rows[i];
         const ImVec2 o = l.row_origin(i);
         p.rect_filled(kit::Rect{{o.x, o.y - 9}, {o.x + 22, o.y + 9}}, 5, rgba_of(chrome.hover));
-        draw(row.key == " " ? "\u2423" : row.key, text_format(kit::kMonospace, 12.5f, rgba_of(th.text)),
+        draw(row.key == " " ? "\u2423" : row.key, kit::text_style(kit::kMonospace, 12.5f, rgba_of(th.text)),
              ImVec2(o.x + 11, o.y), true);
-        draw(row.label, text_format(kit::kProportional, 13, rgba_of(row.group ? th.text_accent : th.text)),
+        draw(row.label, kit::text_style(kit::kProportional, 13, rgba_of(row.group ? th.text_accent : th.text)),
              ImVec2(o.x + 30, o.y), false);
     }
 }

@@ -6,20 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/text_style.h"
 #include "util/utf8.h"
 
 namespace nv::kit {
 
 namespace {
-
-TextFormat format(std::string_view family, float size, Rgba color, bool italics = false) {
-    TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    f.italics = italics;
-    return f;
-}
 
 std::shared_ptr<const Galley> one_line(GuiContext& gui, std::string_view text, const TextFormat& f) {
     return gui.labels().get(gui.fonts(), LayoutJob::simple(text, f));
@@ -109,7 +101,7 @@ RegionResponse icon_button(Ui& ui, const WidgetPalette& pal, std::string_view gl
         else if (resp.hovered) fill = pal.hover;
         if (!fill.transparent()) ui.painter.rect_filled(r, 6, fill);
         const Rgba color = glyph_color ? *glyph_color : (resp.hovered || selected) ? pal.text : pal.icon;
-        centred(ui.painter, *one_line(ui.gui, glyph, format("icons", glyph_size, color)), centre(r));
+        centred(ui.painter, *one_line(ui.gui, glyph, text_style("icons", glyph_size, color)), centre(r));
     }
     if (resp.hovered) ui.gui.cursor().want(CursorShape::Hand);
     if (!tooltip.empty()) menu::tooltip(ui.gui, resp, tooltip, pal.menu);
@@ -118,7 +110,7 @@ RegionResponse icon_button(Ui& ui, const WidgetPalette& pal, std::string_view gl
 
 RegionResponse toolbar_button(Ui& ui, const WidgetPalette& pal, const std::optional<Glyph>& glyph,
                               std::string_view label, bool drop_down, bool outlined) {
-    auto text = one_line(ui.gui, label, format("medium", body_size(ui.gui), pal.text));
+    auto text = one_line(ui.gui, label, text_style("medium", body_size(ui.gui), pal.text));
     const float w = toolbar_button_width(text->size.x, glyph.has_value(), drop_down);
     const Rect r = ui.allocate(ImVec2(w, 30));
     RegionResponse resp = region::interact(ui.gui, ui.next_id(), r);
@@ -131,12 +123,12 @@ RegionResponse toolbar_button(Ui& ui, const WidgetPalette& pal, const std::optio
         const float cy = centre(r).y;
         float x = r.min.x + 10;
         if (glyph) {
-            centred(p, *one_line(ui.gui, glyph->text, format("icons-filled", 17, glyph->color)), ImVec2(x + 8, cy));
+            centred(p, *one_line(ui.gui, glyph->text, text_style("icons-filled", 17, glyph->color)), ImVec2(x + 8, cy));
             x += 22;
         }
         left_centred(p, *text, x, cy);
         if (drop_down)
-            centred(p, *one_line(ui.gui, kit::glyph(0xE5CF), format("icons", 18, pal.text_muted)),
+            centred(p, *one_line(ui.gui, kit::glyph(0xE5CF), text_style("icons", 18, pal.text_muted)),
                     ImVec2(x + text->size.x + 10, cy));
     }
     if (resp.hovered) ui.gui.cursor().want(CursorShape::Hand);
@@ -146,7 +138,7 @@ RegionResponse toolbar_button(Ui& ui, const WidgetPalette& pal, const std::optio
 TabButtonResult tab_button(Ui& ui, const WidgetPalette& pal, const TabIcon& icon, std::string_view label,
                            bool active, bool modified, bool closable, bool italic) {
     auto text = one_line(ui.gui, label,
-                         format(active ? "medium" : "proportional", body_size(ui.gui),
+                         text_style(active ? "medium" : "proportional", body_size(ui.gui),
                                 active ? pal.text : pal.text_muted, italic));
     const bool has_close = modified || closable;
     const Rect r = ui.allocate(ImVec2(tab_button_width(text->size.x, modified, closable), 32));
@@ -181,7 +173,7 @@ TabButtonResult tab_button(Ui& ui, const WidgetPalette& pal, const TabIcon& icon
         if (active) p.rect_filled(r, 8, pal.selected);
         else if (tab_hovered) p.rect_filled(r, 8, pal.hover);
         const ImVec2 ic(r.min.x + 10 + 8, cy);
-        if (icon.glyph) centred(p, *one_line(ui.gui, icon.glyph->text, format("icons", 17, icon.glyph->color)), ic);
+        if (icon.glyph) centred(p, *one_line(ui.gui, icon.glyph->text, text_style("icons", 17, icon.glyph->color)), ic);
         else if (icon.image) p.image(icon.image, Rect{{ic.x - 8, ic.y - 8}, {ic.x + 8, ic.y + 8}});
         left_centred(p, *text, r.min.x + 32, cy);
     }
@@ -189,7 +181,7 @@ TabButtonResult tab_button(Ui& ui, const WidgetPalette& pal, const TabIcon& icon
         switch (close_mark(closable, modified, active, tab_hovered, close.hovered)) {
             case CloseMark::Cross:
                 if (close.hovered) p.rect_filled(*area, 4, pal.pressed);
-                centred(p, *one_line(ui.gui, glyph(0xE5CD), format("icons", 15, close.hovered ? pal.text : pal.text_muted)),
+                centred(p, *one_line(ui.gui, glyph(0xE5CD), text_style("icons", 15, close.hovered ? pal.text : pal.text_muted)),
                         centre(*area));
                 break;
             case CloseMark::Dot: p.circle_filled(centre(*area), 4, pal.text_muted); break;
@@ -206,10 +198,10 @@ LineEditResponse search_field(Ui& ui, const WidgetPalette& pal, std::string& tex
     Painter& p = ui.painter;
     p.rect_filled(r, 8, pal.hover);
     p.rect_stroke(r, 8, 1, ui.gui.has_focus(id) ? with_alpha(pal.border_focused, 200) : pal.divider);
-    centred(p, *one_line(ui.gui, glyph(0xEF7A), format("icons", 17, pal.text_placeholder)),
+    centred(p, *one_line(ui.gui, glyph(0xEF7A), text_style("icons", 17, pal.text_placeholder)),
             ImVec2(r.min.x + 16, r.min.y + 15));
     LineEditStyle style;
-    style.text = format(kProportional, body_size(ui.gui), pal.text);
+    style.text = text_style(kProportional, body_size(ui.gui), pal.text);
     style.placeholder = pal.text_placeholder;
     style.caret = pal.cursor;
     style.selection = pal.selection;
@@ -227,21 +219,21 @@ void empty_state(Ui& ui, const WidgetPalette& pal, std::string_view glyph, std::
     // widest row) does not show: the box is placed by that width.
     const float wrap = std::max(a.width() - 40, 80.0f);
     if (!description.empty()) {
-        LayoutJob job = LayoutJob::simple(description, format(kProportional, 13, pal.text_placeholder), wrap);
+        LayoutJob job = LayoutJob::simple(description, text_style(kProportional, 13, pal.text_placeholder), wrap);
         job.align = Align::Center;
         desc = ui.gui.labels().get(ui.gui.fonts(), std::move(job));
         lift = std::max(desc->size.y - 17, 0.0f);
     }
     const float base = c.y - lift;
     Painter& p = ui.painter;
-    centred(p, *one_line(ui.gui, glyph, format("icons", 40, with_alpha(pal.text_muted, 110))), ImVec2(c.x, base - 34));
-    centred(p, *one_line(ui.gui, title, format("medium", 15, pal.text_muted)), ImVec2(c.x, base + 6));
+    centred(p, *one_line(ui.gui, glyph, text_style("icons", 40, with_alpha(pal.text_muted, 110))), ImVec2(c.x, base - 34));
+    centred(p, *one_line(ui.gui, title, text_style("medium", 15, pal.text_muted)), ImVec2(c.x, base + 6));
     if (desc) p.galley(ImVec2(c.x - wrap * 0.5f, base + 20), *desc);
 }
 
 float paint_single_line_text(Ui& ui, float x, float y, std::string_view text, const TextStyle& font, Rgba color,
                              float max_width) {
-    LayoutJob job = LayoutJob::simple(text, format(font.family, font.size, color), std::max(0.0f, max_width));
+    LayoutJob job = LayoutJob::simple(text, text_style(font.family, font.size, color), std::max(0.0f, max_width));
     job.max_rows = 1;
     job.break_anywhere = true;
     auto g = ui.gui.labels().get(ui.gui.fonts(), std::move(job));
@@ -250,7 +242,7 @@ float paint_single_line_text(Ui& ui, float x, float y, std::string_view text, co
 }
 
 ImVec2 AccentButton::size(GuiContext& gui) const {
-    auto g = one_line(gui, label, format("medium", 13.5f, Rgba::opaque(255, 255, 255)));
+    auto g = one_line(gui, label, text_style("medium", 13.5f, Rgba::opaque(255, 255, 255)));
     return ImVec2(g->size.x + 28, 32);
 }
 
@@ -259,7 +251,7 @@ RegionResponse AccentButton::show(Ui& ui) const {
     RegionResponse resp = region::interact(ui.gui, ui.next_id(), r);
     if (ui.visible(r)) {
         ui.painter.rect_filled(r, 7, fill);
-        centred(ui.painter, *one_line(ui.gui, label, format("medium", 13.5f, label_on(fill))), centre(r));
+        centred(ui.painter, *one_line(ui.gui, label, text_style("medium", 13.5f, label_on(fill))), centre(r));
     }
     if (resp.hovered) ui.gui.cursor().want(CursorShape::Hand);
     return resp;
@@ -270,7 +262,7 @@ AccentButton accent_button(const WidgetPalette& pal, std::string_view label) {
 }
 
 bool radio_row(Ui& ui, const WidgetPalette& pal, bool selected, std::string_view label) {
-    auto text = one_line(ui.gui, label, format(kProportional, 14, pal.text));
+    auto text = one_line(ui.gui, label, text_style(kProportional, 14, pal.text));
     const Rect r = ui.allocate(ImVec2(text->size.x + 30, 26));
     RegionResponse resp = region::interact(ui.gui, ui.next_id(), r);
     const float cy = centre(r).y;
@@ -289,7 +281,7 @@ bool radio_row(Ui& ui, const WidgetPalette& pal, bool selected, std::string_view
 
 void section_label(Ui& ui, Rgba color, std::string_view text) {
     ui.space(8);
-    auto g = one_line(ui.gui, text, format("semibold", 11, color));
+    auto g = one_line(ui.gui, text, text_style("semibold", 11, color));
     const Rect r = ui.allocate(g->size);
     ui.painter.galley(r.min, *g);
     ui.space(2);

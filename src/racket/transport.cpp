@@ -328,10 +328,10 @@ Status queue_line(const ProcessParts& parts, std::string json) {
     return {};
 }
 
-Result<StepperProcess> start_stepper(const RacketBackend& backend, const StepperRequest& request) {
+Result<StepperProcess> start_stepper(const RacketBackend& backend, const stepper_command::Step& step) {
     std::optional<std::string> folder;
-    if (request.path) {
-        auto parent = std::filesystem::path(*request.path).parent_path();
+    if (step.path) {
+        auto parent = std::filesystem::path(*step.path).parent_path();
         if (!parent.empty()) folder = parent.string();
     }
     auto [tx, rx] = make_channel<StepperEvent>(transport_limits::event_capacity);
@@ -339,16 +339,6 @@ Result<StepperProcess> start_stepper(const RacketBackend& backend, const Stepper
     auto parts = spawn_stepper(std::move(command), std::move(tx), backend.repaint);
     if (!parts) return fail(parts.error());
     StepperProcess process(std::move(*parts), std::move(rx));
-    stepper_command::Step step;
-    step.path = request.path;
-    step.source = request.source;
-    step.level = request.level;
-    step.settings = request.settings;
-    step.teachpacks = request.teachpacks;
-    step.width = request.width;
-    step.images = request.images;
-    step.name = request.name;
-    step.memory_limit_mb = request.memory_limit_mb;
     if (auto sent = process.send_stepper_command(step); !sent) return fail(sent.error());
     return process;
 }

@@ -213,21 +213,9 @@ using ServerProcess = RacketProcess<RawResponse>;
 using RunnerProcess = RacketProcess<RunEvent>;
 using StepperProcess = RacketProcess<StepperEvent>;
 
-struct StepperRequest {
-    std::optional<std::string> path;
-    std::string source;
-    std::string level;
-    wire::Json settings = wire::Json::object();
-    std::vector<std::string> teachpacks;
-    std::uint64_t width = 0;
-    ImagesMap images;
-    std::optional<std::string> name;
-    std::optional<std::uint64_t> memory_limit_mb;
-};
-
 namespace transport {
 // Starts "stepper.rkt" in the document's folder and sends its "step".
-Result<StepperProcess> start_stepper(const RacketBackend& backend, const StepperRequest& request);
+Result<StepperProcess> start_stepper(const RacketBackend& backend, const stepper_command::Step& step);
 // Up to 128 waiting events, never waiting; asks a repaint when more wait.
 std::vector<StepperEvent> drain_stepper_events(StepperProcess& process);
 }  // namespace transport

@@ -79,9 +79,9 @@ std::optional<Srcloc> debugger_locals(kit::GuiContext& gui, kit::Painter& p, con
     for (const Local& l : pause.locals) {
         kit::LayoutJob job;
         job.wrap_width = wrap;
-        job.append(l.name, panel_format("monospace", 13, theme.syntax.variable.color));
-        job.append(" = ", panel_format("monospace", 13, theme.text_placeholder));
-        job.append(l.value, panel_format("monospace", 13, theme.text));
+        job.append(l.name, ui::text_style("monospace", 13, theme.syntax.variable.color));
+        job.append(" = ", ui::text_style("monospace", 13, theme.text_placeholder));
+        job.append(l.value, ui::text_style("monospace", 13, theme.text));
         auto g = gui.labels().get(gui.fonts(), std::move(job));
         p.galley(ImVec2(area.min.x, y), *g);
         y += g->size.y + 2;

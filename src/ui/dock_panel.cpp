@@ -9,6 +9,7 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
@@ -151,16 +152,7 @@ void problems_panel(App& app, kit::GuiContext& gui, kit::Painter& painter, const
     constexpr float kRow = 28;
     float& scroll = gui.memory().get<float>(kit::region::id("problems"));
     const float content = kRow * static_cast<float>(list.size());
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (body.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll -= w->delta.y * kRow;
-                gui.events().consume(i);
-            }
-        }
-    }
+    scroll -= kit::take_wheel(gui, body).y * kRow;
     scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - body.height()));
     std::optional<std::size_t> picked;
     painter.push_clip(body);

@@ -7,6 +7,7 @@
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/widgets.h"
 #include "platform/opener.h"
 #include "theme/chrome_colors.h"
@@ -63,16 +64,7 @@ void docs_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect
     const std::vector<DocsHit> hits = docs.hits;
 
     float& scroll = gui.memory().get<float>(kit::region::id("docs"));
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (body.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll -= w->delta.y * kDocsRow;
-                gui.events().consume(i);
-            }
-        }
-    }
+    scroll -= kit::take_wheel(gui, body).y * kDocsRow;
     const float content = kDocsRow * static_cast<float>(hits.size());
     scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - body.height()));
 

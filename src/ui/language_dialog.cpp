@@ -4,7 +4,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -12,9 +11,11 @@
 #include "app/commands.h"
 #include "editor_view/chrome_style.h"
 #include "kit/contrast.h"
+#include "kit/focus_chain.h"
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/text.h"
 #include "ui/chrome_colors.h"
 #include "ui/settings_view.h"
@@ -42,160 +43,17 @@ bool take_presses(kit::EventList& events, std::initializer_list<int> keys) {
     return any;
 }
 
-// The keys that activate the focused widget: Enter and Space, unmodified.
-bool take_activation(kit::EventList& events) {
-    return events.consume_key(SDLK_RETURN, {}) || events.consume_key(SDLK_KP_ENTER, {}) ||
-           events.consume_key(SDLK_SPACE, {});
-}
+// The dialog's focus order: the language list, the details, then the
+// strip's buttons.
+namespace rank {
+enum : int { List, Details, Revert, Cancel, Ok };
+}  // namespace rank
 
-// The pointer as the widgets of a scroll area may see it: outside the
-// area's rectangle it is hidden from them, so rows scrolled out of view
-// cannot be clicked through the title or the buttons.
-class PointerInside {
-public:
-    explicit PointerInside(const kit::Rect& area) {
-        ImGuiIO& io = ImGui::GetIO();
-        saved_ = io.MousePos;
-        if (!area.contains(saved_)) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    }
-    ~PointerInside() { ImGui::GetIO().MousePos = saved_; }
-    PointerInside(const PointerInside&) = delete;
-    PointerInside& operator=(const PointerInside&) = delete;
+// Holds the keyboard focus while none of the dialog's widgets has it.
+constexpr std::uint32_t kDialogFocus = 0x1a0d1a10;
 
-private:
-    ImVec2 saved_;
-};
-
-struct ScrollMemory {
-    float offset = 0;
-    float content = 0;
-    // A rectangle (in content coordinates) to bring into view next frame.
-    std::optional<std::pair<float, float>> reveal;
-};
-
-// A vertical scroll area that always fills its rectangle; the content is a
-// top-to-bottom `Ui`. Its offset and content height live in the GUI's
-// per-id memory, so they survive the dialog's closing.
-class ScrollArea {
-public:
-    ScrollArea(kit::GuiContext& gui, kit::Painter& p, std::uint32_t id, const kit::Rect& area, kit::Rgba thumb)
-        : gui_(gui), p_(p), area_(area), thumb_(thumb), mem_(gui.memory().get<ScrollMemory>(id)),
-          ui_(gui, p, area, false) {
-        const ImVec2 mouse = ImGui::GetIO().MousePos;
-        if (ImGui::IsMousePosValid(&mouse) && area.contains(mouse) && !gui.shielded(mouse)) {
-            gui.events().for_each_unconsumed([&](std::size_t i, const kit::InputEvent& e) {
-                if (const auto* w = std::get_if<kit::WheelEvent>(&e)) {
-                    mem_.offset -= w->delta.y * 48.0f;
-                    gui.events().consume(i);
-                }
-            });
-        }
-        if (mem_.reveal) {
-            const auto [top, bottom] = *mem_.reveal;
-            if (top < mem_.offset) mem_.offset = top;
-            else if (bottom > mem_.offset + area.height()) mem_.offset = bottom - area.height();
-            mem_.reveal.reset();
-        }
-        mem_.offset = std::clamp(mem_.offset, 0.0f, std::max(0.0f, mem_.content - area.height()));
-        origin_ = area.min.y - mem_.offset;
-        ui_.cursor = ImVec2(area.min.x, origin_);
-        ui_.available = kit::Rect{{area.min.x, origin_}, {area.max.x, kInf}};
-        ui_.spacing = 4;
-        p_.push_clip(area);
-        pointer_.emplace(area);
-    }
-    ~ScrollArea() {
-        pointer_.reset();
-        p_.pop_clip();
-        const float content = ui_.cursor.y - origin_;
-        if (content != mem_.content) {
-            mem_.content = content;
-            gui_.repaint().request();
-        }
-        if (content > area_.height() + 0.5f) {
-            const float h = area_.height();
-            const float thumb_h = std::max(24.0f, h * h / content);
-            const float top = area_.min.y + (h - thumb_h) * (mem_.offset / std::max(1.0f, content - h));
-            p_.rect_filled({{area_.max.x - 4, top}, {area_.max.x, top + thumb_h}}, 2, thumb_);
-        }
-    }
-    ScrollArea(const ScrollArea&) = delete;
-    ScrollArea& operator=(const ScrollArea&) = delete;
-
-    kit::Ui& ui() { return ui_; }
-    // Scrolls `r` (a rectangle of this frame) into view from the next frame on.
-    void reveal(const kit::Rect& r) {
-        mem_.reveal = std::pair{r.min.y - origin_, r.max.y - origin_};
-        gui_.repaint().request();
-    }
-
-private:
-    kit::GuiContext& gui_;
-    kit::Painter& p_;
-    kit::Rect area_;
-    kit::Rgba thumb_;
-    ScrollMemory& mem_;
-    kit::Ui ui_;
-    float origin_ = 0;
-    std::optional<PointerInside> pointer_;
-};
-
-// Keyboard focus of the dialog's widgets: Tab and Shift+Tab move it in
-// reading order, Enter or Space activates the focused widget (which then
-// takes the key from the dialog's own Enter). With no widget focused the
-// dialog holds the focus itself, so the editor behind it gets no keys.
-class FocusChain {
-public:
-    enum Rank : int { List, Details, Revert, Cancel, Ok };
-
-    FocusChain(kit::GuiContext& gui, kit::Painter& p, kit::Rgba ring)
-        : gui_(gui), p_(p), ring_(ring), last_(gui.memory().get<std::uint32_t>(kDialogFocus)) {}
-
-    // Registers a focusable widget; true when it is focused and activated
-    // by the keyboard in this frame.
-    bool add(Rank rank, std::uint32_t id, const kit::Rect& r, float rounding, ScrollArea* area = nullptr) {
-        ids_.emplace_back(rank, id);
-        if (!gui_.has_focus(id)) return false;
-        if (last_ != id) {
-            last_ = id;
-            if (area) area->reveal(r);
-        }
-        p_.rect_stroke(r.expand(2), rounding + 2, 1.5f, ring_);
-        return take_activation(gui_.events());
-    }
-
-    void finish() {
-        std::stable_sort(ids_.begin(), ids_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        const std::uint32_t focused = gui_.focused();
-        auto at = std::find_if(ids_.begin(), ids_.end(), [&](const auto& e) { return e.second == focused; });
-        kit::EventList& ev = gui_.events();
-        const bool back = ev.consume_key(SDLK_TAB, kit::Modifiers{.shift = true});
-        const bool forward = !back && ev.consume_key(SDLK_TAB, {});
-        if (!ids_.empty() && (forward || back)) {
-            std::size_t i;
-            if (at == ids_.end()) i = forward ? 0 : ids_.size() - 1;
-            else {
-                const auto n = static_cast<std::size_t>(at - ids_.begin());
-                i = forward ? (n + 1) % ids_.size() : (n + ids_.size() - 1) % ids_.size();
-            }
-            gui_.request_focus(ids_[i].second);
-            gui_.repaint().request();
-        } else if (at == ids_.end() && focused != kDialogFocus) {
-            gui_.request_focus(kDialogFocus);
-            last_ = kDialogFocus;
-            gui_.repaint().request();
-        }
-    }
-
-    static constexpr std::uint32_t kDialogFocus = 0x1a0d1a10;
-
-private:
-    kit::GuiContext& gui_;
-    kit::Painter& p_;
-    kit::Rgba ring_;
-    std::uint32_t& last_;
-    std::vector<std::pair<int, std::uint32_t>> ids_;
-};
+using kit::FocusChain;
+using kit::ScrollArea;
 
 struct Colors {
     kit::Rgba text, muted, placeholder, accent, success, divider, hover, pressed, popup, border;
@@ -271,7 +129,7 @@ bool switch_row_in(kit::Ui& ui, const Theme& theme, std::string_view label, bool
     const kit::Rect lr = row.allocate(text);
     ui::widgets::paint_single_line_text(ui.painter, ui.gui.fonts(), label, format, kInf, lr.min.x,
                                         (lr.min.y + lr.max.y) / 2);
-    if (focus && focus->add(FocusChain::Details, kit::region::id("lang-switch", salt_of(label)), knob, 10, area)) {
+    if (focus && focus->add(rank::Details, kit::region::id("lang-switch", salt_of(label)), knob, 10, area)) {
         flag = !flag;
         flipped = true;
     }
@@ -315,7 +173,7 @@ void language_list(kit::Ui& ui, const Colors& c, State& state, std::optional<boo
             ui::widgets::paint_single_line_text(p, gui.fonts(), description(l),
                                                 kit::TextFormat{"proportional", 12, c.muted}, r.width() - 44,
                                                 r.min.x + 36, r.min.y + 35);
-            const bool activated = focus.add(FocusChain::List, id, r, 9, &area);
+            const bool activated = focus.add(rank::List, id, r, 9, &area);
             if (resp.double_clicked()) outcome = true;
             if ((resp.primary_clicked() || activated) && !selected) switch_language(state, l);
         }
@@ -352,7 +210,7 @@ void teachpack_row(kit::Ui& ui, const Colors& c, std::string_view name, std::siz
     const kit::Rect b{{bx, cy - bsize.y / 2}, {bx + bsize.x, cy + bsize.y / 2}};
     const std::uint32_t id = kit::region::id("lang-teachpack-remove", static_cast<std::uint32_t>(index));
     const bool clicked = paint_button(gui, ui.painter, id, b, "Remove", small).primary_clicked();
-    if (focus.add(FocusChain::Details, id, b, 5, &area) || clicked) removal = index;
+    if (focus.add(rank::Details, id, b, 5, &area) || clicked) removal = index;
 }
 
 void stepper_hint(kit::Ui& ui, const Colors& c, float width) {
@@ -441,7 +299,7 @@ TeachpackMenu language_details(kit::Ui& ui, const kit::Rect& rect, State& state,
         ui::widgets::paint_centered_text(p, gui.fonts(), kit::glyph(icons::kExpandMore),
                                          kit::TextFormat{"icons", 18, c.muted}, ImVec2(box.max.x - 16, cy));
         if (menu.button.hovered) gui.cursor().want(kit::CursorShape::Hand);
-        menu.activated = focus.add(FocusChain::Details, id, box, 6, &area);
+        menu.activated = focus.add(rank::Details, id, box, 6, &area);
     }
 
     if (shows_stepper_hint(lang)) stepper_hint(ui, c, width);
@@ -483,7 +341,7 @@ ImVec2 dialog_size(ImVec2 window) {
 void show(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& R, FrameInputs in) {
     const Colors c = colors_of(in.theme, in.chrome);
     const float x0 = R.min.x, y0 = R.min.y, x1 = R.max.x, y1 = R.max.y;
-    FocusChain focus(gui, p, c.accent);
+    FocusChain focus(gui, p, c.accent, kDialogFocus);
 
     ui::widgets::paint_single_line_text(p, gui.fonts(), "Choose Language", kit::TextFormat{"semibold", 18, c.text},
                                         R.width() - 48, x0 + 24, y0 + 30);
@@ -514,12 +372,12 @@ void show(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& R, FrameInputs
     const kit::Rect ok{{x1 - 20 - ok_size.x, strip_mid - 16}, {x1 - 20, strip_mid + 16}};
     const std::uint32_t ok_id = kit::region::id("lang-ok");
     if (paint_button(gui, p, ok_id, ok, "OK", accent).primary_clicked()) in.outcome = true;
-    const bool ok_key = focus.add(FocusChain::Ok, ok_id, ok, 7);
+    const bool ok_key = focus.add(rank::Ok, ok_id, ok, 7);
     const ImVec2 cancel_size = button_size(gui, "Cancel", plain);
     const kit::Rect cancel{{ok.min.x - 8 - cancel_size.x, strip_mid - 16}, {ok.min.x - 8, strip_mid + 16}};
     const std::uint32_t cancel_id = kit::region::id("lang-cancel");
     if (paint_button(gui, p, cancel_id, cancel, "Cancel", plain).primary_clicked()) in.outcome = false;
-    if (focus.add(FocusChain::Cancel, cancel_id, cancel, 7)) in.outcome = false;
+    if (focus.add(rank::Cancel, cancel_id, cancel, 7)) in.outcome = false;
     if (ok_key) in.outcome = true;
     if (is_teaching(in.state.language)) {
         const std::string_view text = "Revert to Language Defaults";
@@ -527,7 +385,7 @@ void show(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& R, FrameInputs
         const kit::Rect revert_rect{{x0 + 20, strip_mid - 16}, {x0 + 20 + size.x, strip_mid + 16}};
         const std::uint32_t id = kit::region::id("lang-revert");
         const bool clicked = paint_button(gui, p, id, revert_rect, text, plain).primary_clicked();
-        if (focus.add(FocusChain::Revert, id, revert_rect, 7) || clicked) revert(in.state);
+        if (focus.add(rank::Revert, id, revert_rect, 7) || clicked) revert(in.state);
     }
 
     add_teachpack_menu(gui, in.theme, menu, in.state);

@@ -29,7 +29,7 @@ Color log_level_color(const Theme& theme, std::string_view level) {
 
 bool clear_button(kit::Ui& row, const kit::WidgetPalette& pal) {
     const float w = kit::widgets::toolbar_button_width(
-        row.gui.labels().get(row.gui.fonts(), kit::LayoutJob::simple("Clear", panel_format("proportional", 14, Color::rgb(0, 0, 0))))->size.x,
+        row.gui.labels().get(row.gui.fonts(), kit::LayoutJob::simple("Clear", ui::text_style("proportional", 14, Color::rgb(0, 0, 0))))->size.x,
         false, false);
     kit::Ui right(row.gui, row.painter, kit::Rect{{row.available.max.x - w, row.available.min.y}, row.available.max});
     right.id_base = kit::region::id("clear-button", row.id_base);
@@ -66,9 +66,9 @@ void log_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
     for (const LogRecord& rec : r.log) {
         kit::LayoutJob job;
         job.wrap_width = width;
-        job.append(log_level_text(rec.level), panel_format("semibold", 10.5f, log_level_color(theme, rec.level)));
-        if (rec.topic) job.append(" " + *rec.topic, panel_format("monospace", font, theme.text_placeholder));
-        job.append(" " + rec.message, panel_format("monospace", font, theme.text));
+        job.append(log_level_text(rec.level), ui::text_style("semibold", 10.5f, log_level_color(theme, rec.level)));
+        if (rec.topic) job.append(" " + *rec.topic, ui::text_style("monospace", font, theme.text_placeholder));
+        job.append(" " + rec.message, ui::text_style("monospace", font, theme.text));
         auto g = gui.labels().get(gui.fonts(), std::move(job));
         if (list.visible(y, y + g->size.y)) p.galley(ImVec2(area.min.x, y), *g);
         y += g->size.y + 4;

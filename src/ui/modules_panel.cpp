@@ -8,6 +8,7 @@
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
@@ -100,17 +101,9 @@ std::optional<std::string> graph_view(App& app, kit::GuiContext& gui, kit::Paint
     const ModuleGraphGeometry& g = cache.geometry;
 
     ImVec2& scroll = gui.memory().get<ImVec2>(kit::region::id("modules"));
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (body.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll.x -= w->delta.x * 40;
-                scroll.y -= w->delta.y * 40;
-                gui.events().consume(i);
-            }
-        }
-    }
+    const ImVec2 wheel = kit::take_wheel(gui, body);
+    scroll.x -= wheel.x * 40;
+    scroll.y -= wheel.y * 40;
     scroll.x = std::clamp(scroll.x, 0.0f, std::max(0.0f, g.content_width + 20 - body.width()));
     scroll.y = std::clamp(scroll.y, 0.0f, std::max(0.0f, g.content_height - body.height()));
     const ImVec2 origin(body.min.x - scroll.x, body.min.y - scroll.y);

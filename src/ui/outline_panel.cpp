@@ -5,6 +5,7 @@
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 
@@ -46,16 +47,7 @@ void outline_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::R
         current_outline_item(*items, doc->editor.document.buffer.selection.head());
 
     float& scroll = gui.memory().get<float>(kit::region::id("outline"));
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (body.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll -= w->delta.y * kOutlineRow;
-                gui.events().consume(i);
-            }
-        }
-    }
+    scroll -= kit::take_wheel(gui, body).y * kOutlineRow;
     const float content = kOutlineRow * static_cast<float>(items->size());
     scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - body.height()));
 

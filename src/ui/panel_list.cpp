@@ -6,6 +6,7 @@
 #include "kit/input.h"
 #include "editor_view/chrome_style.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/widgets.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
@@ -15,17 +16,7 @@ namespace nv::racket_ui {
 PanelList::PanelList(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& rect, std::string_view id,
                      float step)
     : gui_(gui), painter_(painter), rect_(rect), offset_(gui.memory().get<float>(kit::region::id(id))) {
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (rect.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                offset_ -= w->delta.y * step;
-                gui.events().consume(i);
-            }
-        }
-    }
-    offset_ = std::max(0.0f, offset_);
+    offset_ = std::max(0.0f, offset_ - kit::take_wheel(gui, rect).y * step);
     painter_.push_clip(rect);
 }
 
@@ -40,17 +31,9 @@ void PanelList::finish(float content_height) {
     offset_ = std::clamp(offset_, 0.0f, std::max(0.0f, content_height - rect_.height()));
 }
 
-kit::TextFormat panel_format(std::string_view family, float size, Color color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = ui::rgba(color);
-    return f;
-}
-
 std::shared_ptr<const kit::Galley> panel_label(kit::GuiContext& gui, std::string_view text, std::string_view family,
                                                float size, Color color, float wrap) {
-    return gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, panel_format(family, size, color), wrap));
+    return gui.labels().get(gui.fonts(), kit::LayoutJob::simple(text, ui::text_style(family, size, color), wrap));
 }
 
 bool start_button_panel(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& rect, const Theme& theme,

@@ -41,7 +41,6 @@ private:
     bool finished_ = false;
 };
 
-kit::TextFormat panel_format(std::string_view family, float size, Color color);
 std::shared_ptr<const kit::Galley> panel_label(kit::GuiContext& gui, std::string_view text, std::string_view family,
                                                float size, Color color,
                                                float wrap = std::numeric_limits<float>::infinity());

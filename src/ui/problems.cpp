@@ -8,6 +8,7 @@
 #include "app/documents.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/text_style.h"
 #include "ui/chrome_colors.h"
 
@@ -158,15 +159,7 @@ PopupOutcome popup_list(kit::Ui& ui, const kit::WidgetPalette& pal, const kit::R
     const kit::Rect list_rect{{inner.min.x, y}, {inner.max.x, y + list_h}};
     float& scroll = gui.memory().get<float>(kit::region::id("problems-list-scroll"));
     const float max_scroll = std::max(0.0f, kRow * static_cast<float>(list.size()) - list_h);
-    if (list_rect.contains(ImGui::GetIO().MousePos)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* wh = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll -= wh->delta.y * kRow;
-                gui.events().consume(i);
-            }
-        }
-    }
+    scroll -= kit::take_wheel(gui, list_rect).y * kRow;
     scroll = std::clamp(scroll, 0.0f, max_scroll);
     p.push_clip(list_rect);
     for (std::size_t i = 0; i < list.size(); ++i) {

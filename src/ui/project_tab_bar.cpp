@@ -51,14 +51,6 @@ bool close_offered(bool hovered, std::size_t project_count, bool has_root, bool 
 
 namespace {
 
-kit::TextFormat font(std::string family, float size, Color color) {
-    kit::TextFormat f;
-    f.family = std::move(family);
-    f.size = size;
-    f.color = ui::rgba(color);
-    return f;
-}
-
 struct Colors {
     kit::Rgba active, hover, separator, close_hover;
     Color text, muted, modified, accent;
@@ -79,7 +71,7 @@ Colors colors_of(const Theme& t, const ChromeColors& chrome) {
 
 void paint_close(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& r, bool over, const Colors& c) {
     if (over) p.rect_filled(r, 4.0f, c.close_hover);
-    ui::widgets::paint_centered_text(p, gui.fonts(), kit::glyph(icons::kClose), font("icons", 13.0f, c.muted),
+    ui::widgets::paint_centered_text(p, gui.fonts(), kit::glyph(icons::kClose), ui::text_style("icons", 13.0f, c.muted),
                                      ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f));
 }
 
@@ -125,7 +117,7 @@ void show_project_tabs(App& app, kit::GuiContext& gui, kit::Painter& p, const ki
         } else if (tab.unsaved) {
             p.circle_filled(ImVec2(g.slot_x(i) + 16.0f, g.center_y), 3.5f, ui::rgba(col.modified));
         }
-        const kit::TextFormat lf = font("medium", 13.0f, i == active ? col.text : col.muted);
+        const kit::TextFormat lf = ui::text_style("medium", 13.0f, i == active ? col.text : col.muted);
         const float t = r.width() - 60.0f;
         const ImVec2 size = ui::widgets::single_line_size(fonts, tab.name, lf);
         if (size.x <= t)
@@ -156,8 +148,8 @@ void show_project_tabs(App& app, kit::GuiContext& gui, kit::Painter& p, const ki
         kit::RegionResponse resp = kit::region::interact(gui, kit::region::id("whats-new-tab"), r);
         if (i == active) p.rect_filled(r, 7.0f, col.active);
         else if (hovered == i) p.rect_filled(r, 7.0f, col.hover);
-        const kit::TextFormat lf = font("medium", 13.0f, i == active ? col.text : col.muted);
-        const kit::TextFormat gf = font("icons", 15.0f, col.accent);
+        const kit::TextFormat lf = ui::text_style("medium", 13.0f, i == active ? col.text : col.muted);
+        const kit::TextFormat gf = ui::text_style("icons", 15.0f, col.accent);
         const float content = ui::widgets::single_line_size(fonts, "What's New", lf).x + 20.0f;
         const float cx = (r.min.x + r.max.x) * 0.5f;
         if (r.width() - 60.0f >= content) {
@@ -177,7 +169,7 @@ void show_project_tabs(App& app, kit::GuiContext& gui, kit::Painter& p, const ki
     const kit::Rect plus = g.new_button();
     kit::RegionResponse add = kit::region::interact(gui, kit::region::id("project-tab-new"), plus);
     if (add.hovered) p.rect_filled(plus, 7.0f, col.hover);
-    ui::widgets::paint_centered_text(p, fonts, kit::glyph(icons::kAdd), font("icons", 18.0f, col.muted),
+    ui::widgets::paint_centered_text(p, fonts, kit::glyph(icons::kAdd), ui::text_style("icons", 18.0f, col.muted),
                                      ImVec2((plus.min.x + plus.max.x) * 0.5f, g.center_y));
     kit::menu::tooltip(gui, add, "Open a project in a new tab", mstyle);
     recent_projects_menu(app, gui, add, mstyle);

@@ -6,6 +6,7 @@
 #include "app/project_search.h"
 #include "editor_view/chrome_style.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/text_style.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
@@ -92,16 +93,7 @@ void search_panel(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Re
     const kit::Rect area{{body.min.x, y}, body.max};
     const std::vector<SearchListRow> rows = search_list_rows(hits);
     float& scroll = gui.memory().get<float>(kit::region::id("search-results"));
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (area.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll -= w->delta.y * kSearchHitRow;
-                gui.events().consume(i);
-            }
-        }
-    }
+    scroll -= kit::take_wheel(gui, area).y * kSearchHitRow;
     scroll = std::clamp(scroll, 0.0f, std::max(0.0f, rows_height(rows) - area.height()));
 
     const kit::TextFormat heading = kit::text_style("medium", 13, ui::rgba(theme.text));

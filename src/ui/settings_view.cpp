@@ -197,14 +197,6 @@ namespace {
 
 using ui::rgba;
 
-kit::TextFormat format(std::string_view family, float size, Color color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = rgba(color);
-    return f;
-}
-
 kit::Painter window_painter(kit::GuiContext& gui) { return kit::Painter(ImGui::GetWindowDrawList(), &gui.fonts()); }
 
 std::shared_ptr<const kit::Galley> text_galley(kit::GuiContext& gui, std::string_view text, const kit::TextFormat& f,
@@ -240,11 +232,11 @@ void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 
 void section_header(kit::GuiContext& gui, std::string_view text, Color color) {
-    text_item(gui, text, format("semibold", 15, color));
+    text_item(gui, text, ui::text_style("semibold", 15, color));
 }
 
 void note(kit::GuiContext& gui, std::string_view text, const Theme& theme) {
-    text_item(gui, text, format("proportional", 12.5f, theme.text_placeholder));
+    text_item(gui, text, ui::text_style("proportional", 12.5f, theme.text_placeholder));
 }
 
 struct SwitchAnim {
@@ -431,9 +423,9 @@ void setting_row(kit::GuiContext& gui, const Theme& theme, std::string_view labe
     const ImVec2 o = ImGui::GetCursorScreenPos();
     const float row_width = avail();
     const float column = label_column_width(row_width);
-    auto label_g = text_galley(gui, label, format("medium", 14, theme.text), column);
+    auto label_g = text_galley(gui, label, ui::text_style("medium", 14, theme.text), column);
     std::shared_ptr<const kit::Galley> help_g;
-    if (!help.empty()) help_g = text_galley(gui, help, format("proportional", 12, theme.text_placeholder), column);
+    if (!help.empty()) help_g = text_galley(gui, help, ui::text_style("proportional", 12, theme.text_placeholder), column);
     const float label_h = label_g->size.y + (help_g ? help_g->size.y : 0);
     const float strip_h = std::max(label_h, ImGui::GetFrameHeight());
     kit::Painter p = window_painter(gui);
@@ -482,7 +474,7 @@ void theme_card_row(kit::GuiContext& gui, std::span<const std::string> names, co
         theme::paint_preview_fact(p, gui.fonts(), preview, entry->theme);
         if (selected) p.rect_stroke(preview, 8, 2, rgba(theme.text_accent));
         else p.rect_stroke(preview, 8, 1, rgba(hovered ? chrome.border : chrome.divider));
-        auto g = text_galley(gui, name, format("medium", 13, selected ? theme.text : theme.text_muted));
+        auto g = text_galley(gui, name, ui::text_style("medium", 13, selected ? theme.text : theme.text_muted));
         p.galley({card.min.x + 2, card.max.y - 12 - g->size.y / 2}, *g);
         if (hovered) gui.cursor().want(kit::CursorShape::Hand);
         if (clicked) chosen = name;
@@ -506,7 +498,7 @@ void renderer_choices(kit::GuiContext& gui, App& app, const Theme& theme) {
     kit::Painter p = window_painter(gui);
     float x = o.x, y = o.y, row_h = 24;
     for (const auto& [choice, label] : kChoices) {
-        const float w = 22 + text_galley(gui, label, format("proportional", 14, theme.text))->size.x + 4;
+        const float w = 22 + text_galley(gui, label, ui::text_style("proportional", 14, theme.text))->size.x + 4;
         if (x > o.x && x + w > o.x + width) x = o.x, y += row_h + 6;
         kit::Ui ui(gui, p, {{x, y}, {x + w, y + row_h}}, true);
         ui.row_height = row_h;
@@ -526,7 +518,7 @@ void renderer_restart_prompt(kit::GuiContext& gui, App& app, const Theme& theme)
     const kit::WidgetPalette pal = widget_palette(theme);
     const ImVec2 o = ImGui::GetCursorScreenPos();
     auto g = text_galley(gui, "Restart Norvalen to switch renderers.",
-                         format(gui.text_styles().body.family, gui.text_styles().body.size, theme.text_muted));
+                         ui::text_style(gui.text_styles().body.family, gui.text_styles().body.size, theme.text_muted));
     const kit::widgets::AccentButton button = kit::widgets::accent_button(pal, "Restart now");
     const ImVec2 bs = button.size(gui);
     const float h = std::max(bs.y, g->size.y);
@@ -566,12 +558,12 @@ void rainbow_presets(kit::GuiContext& gui, std::vector<std::string>& colors, con
     std::vector<float> widths{x - o.x - 8};
     for (const RainbowPreset& preset : presets)
         widths.push_back(
-            preset_button_width(preset.colors.size(), text_galley(gui, preset.name, format("proportional", 13, theme.text))->size.x));
+            preset_button_width(preset.colors.size(), text_galley(gui, preset.name, ui::text_style("proportional", 13, theme.text))->size.x));
     const std::vector<std::size_t> rows = balanced_rows(widths, width, 8);
     for (std::size_t k = 0; k < presets.size(); ++k) {
         const RainbowPreset& preset = presets[k];
         const bool selected = strings_eq_ignore_ascii_case(colors, preset.colors);
-        auto g = text_galley(gui, preset.name, format("proportional", 13, theme.text));
+        auto g = text_galley(gui, preset.name, ui::text_style("proportional", 13, theme.text));
         const float w = widths[k + 1];
         if (rows[k + 1] != rows[k]) x = o.x, y += h + 6;
         ImGui::SetCursorScreenPos(ImVec2(x, y));
@@ -759,7 +751,7 @@ void editor_page(kit::GuiContext& gui, App& app) {
                      {"Highlight the bracket pair at the caret", "In its own depth color, with its s-expression shaded",
                       &Settings::bracket_pair_highlight}}});
     gap(4);
-    text_item(gui, "Bracket colors", format("medium", 14, theme.text));
+    text_item(gui, "Bracket colors", ui::text_style("medium", 14, theme.text));
     note(gui, "Used for brackets and indent guides, cycling by depth.", theme);
     gap(6);
     rainbow_presets(gui, s.rainbow_colors, theme);
@@ -901,7 +893,7 @@ void show(kit::GuiContext& gui, FrameInputs in) {
                                               kit::to_straight_u32(rgba(theme::with_alpha(in.hover, 120))), 14,
                                               ImDrawFlags_RoundCornersLeft);
     p.line({R.min.x + 200, R.min.y}, {R.min.x + 200, R.max.y}, 1, rgba(in.divider));
-    auto title = text_galley(gui, "Settings", format("semibold", 18, in.text));
+    auto title = text_galley(gui, "Settings", ui::text_style("semibold", 18, in.text));
     p.galley({R.min.x + 20, R.min.y + 30 - title->size.y / 2}, *title);
 
     ImGui::PushID("settings-nav");
@@ -918,9 +910,9 @@ void show(kit::GuiContext& gui, FrameInputs in) {
         if (current) p.rect_filled(n, 8, rgba(in.selected));
         else if (hovered) p.rect_filled(n, 8, rgba(in.hover));
         const float cy = (n.min.y + n.max.y) / 2;
-        auto icon = text_galley(gui, kit::glyph(kNav[i].icon), format("icons", 18, current ? in.text_accent : in.icon));
+        auto icon = text_galley(gui, kit::glyph(kNav[i].icon), ui::text_style("icons", 18, current ? in.text_accent : in.icon));
         p.galley({R.min.x + 28 - icon->size.x / 2, cy - icon->size.y / 2}, *icon);
-        auto label = text_galley(gui, kNav[i].label, format("medium", 14, in.text));
+        auto label = text_galley(gui, kNav[i].label, ui::text_style("medium", 14, in.text));
         p.galley({R.min.x + 46, cy - label->size.y / 2}, *label);
     }
     ImGui::PopID();
@@ -944,7 +936,7 @@ void show(kit::GuiContext& gui, FrameInputs in) {
         p.rect_filled(X, 6, rgba(in.hover));
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) in.close = true;
     }
-    auto glyph = text_galley(gui, kit::glyph(icons::kClose), format("icons", 18, in.icon));
+    auto glyph = text_galley(gui, kit::glyph(icons::kClose), ui::text_style("icons", 18, in.icon));
     p.galley({(X.min.x + X.max.x - glyph->size.x) / 2, (X.min.y + X.max.y - glyph->size.y) / 2}, *glyph);
     ImGui::SetCursorScreenPos(o);
     ImGui::Dummy(in.size);

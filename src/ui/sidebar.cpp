@@ -9,6 +9,8 @@
 #include "kit/clipboard.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
+#include "kit/text_style.h"
 #include "platform/reveal.h"
 #include "theme/chrome_colors.h"
 #include "ui/chrome_colors.h"
@@ -40,17 +42,9 @@ uint32_t row_id(const std::string& path) {
     return kit::region::id("files-row", path_hash(path));
 }
 
-kit::TextFormat text_format(std::string_view family, float size, kit::Rgba color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = color;
-    return f;
-}
-
 // A glyph of the icon font centred on `center`.
 void centred_glyph(kit::GuiContext& gui, kit::Painter& p, char32_t glyph, float size, Vec2 center, kit::Rgba color) {
-    auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(kit::glyph(glyph), text_format("icons", size, color)));
+    auto g = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(kit::glyph(glyph), kit::text_style("icons", size, color)));
     p.galley(ImVec2(std::round(center.x - g->size.x / 2), std::round(center.y - g->size.y / 2)), *g);
 }
 
@@ -117,22 +111,9 @@ void no_folder_state(App& app, kit::GuiContext& gui, kit::Painter& p, const kit:
     p.rect_filled(button, 8, ui::rgba(r.hovered ? chrome.pressed : chrome.hover));
     if (r.hovered) gui.cursor().want(kit::CursorShape::Hand);
     auto label = gui.labels().get(gui.fonts(),
-                                  kit::LayoutJob::simple("Open Folder…", text_format("medium", 13.5f, ui::rgba(app.theme.text))));
+                                  kit::LayoutJob::simple("Open Folder…", kit::text_style("medium", 13.5f, ui::rgba(app.theme.text))));
     p.galley(ImVec2(std::round(c.x - label->size.x / 2), std::round(c.y - label->size.y / 2)), *label);
     if (r.primary_clicked() || keyboard_activated(gui, id)) app.run_command(Command::OpenFolder);
-}
-
-// Wheel events over the list scroll it by whole rows' worth of points.
-void take_wheel(kit::GuiContext& gui, const kit::Rect& list, float& scroll) {
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (!list.contains(mouse) || gui.shielded(mouse)) return;
-    for (std::size_t i = 0; i < gui.events().size(); ++i) {
-        if (gui.events().consumed(i)) continue;
-        if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-            scroll -= w->delta.y * kRowHeight * 3;
-            gui.events().consume(i);
-        }
-    }
 }
 
 }  // namespace
@@ -219,7 +200,7 @@ float file_tree_rows(kit::Ui& ui, const kit::WidgetPalette& pal, const TreeRowsI
 void paint_drag_ghost(kit::GuiContext& gui, kit::Painter& p, ImVec2 at, const TreeDragPayload& payload,
                       const Theme& theme, const ChromeColors& chrome) {
     const kit::TextStyle font{"proportional", 13};
-    auto laid = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(payload.name, text_format(font.family, font.size, ui::rgba(theme.text))));
+    auto laid = gui.labels().get(gui.fonts(), kit::LayoutJob::simple(payload.name, kit::text_style(font.family, font.size, ui::rgba(theme.text))));
     const float w = std::min(laid->size.x, 220.0f);
     const kit::Rect r{at, {at.x + 46 + w, at.y + kRowHeight}};
     // ImGui has no blur: a few expanding translucent rounded rects stand in.
@@ -283,7 +264,8 @@ void show_file_tree(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::
 
     const kit::Rect list{{body.min.x, header.max.y}, body.max};
     float& scroll = gui.memory().get<float>(kit::region::id("files"));
-    take_wheel(gui, list, scroll);
+    // A notch of the wheel scrolls three rows.
+    scroll -= kit::take_wheel(gui, list).y * kRowHeight * 3;
     const float content = kRowHeight * static_cast<float>(rows.size());
     const auto clamp_scroll = [&] { scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - list.height())); };
     clamp_scroll();

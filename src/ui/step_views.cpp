@@ -8,6 +8,7 @@
 #include "app/stepper_nav.h"
 #include "editor_view/inline_images.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/text.h"
 #include "kit/text_style.h"
 #include "theme/color.h"
@@ -77,16 +78,7 @@ void spinner(kit::GuiContext& gui, kit::Painter& p, ImVec2 centre, kit::Rgba col
 
 Scroll& begin_scroll(kit::GuiContext& gui, const kit::Rect& body, std::uint32_t id, float step) {
     Scroll& s = gui.memory().get<Scroll>(id);
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (body.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                s.offset -= w->delta.y * step;
-                gui.events().consume(i);
-            }
-        }
-    }
+    s.offset -= kit::take_wheel(gui, body).y * step;
     s.offset = std::clamp(s.offset, 0.0f, std::max(0.0f, s.content - body.height()));
     return s;
 }

@@ -8,6 +8,7 @@
 #include "kit/icons.h"
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "ui/file_icons.h"
@@ -148,16 +149,10 @@ void tab_strip(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect&
     const float content = ui.cursor.x - ui.spacing - (area.min.x - scroll.offset);
     // The wheel is read without a region of its own, which would take the
     // tabs' presses.
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (area.contains(mouse) && !gui.shielded(mouse)) {
-        for (std::size_t i = 0; i < gui.events().size(); ++i) {
-            if (gui.events().consumed(i)) continue;
-            if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-                scroll.offset -= (w->delta.x != 0 ? w->delta.x : w->delta.y) * 40.0f;
-                gui.events().consume(i);
-                gui.repaint().request();
-            }
-        }
+    // A wheel without a horizontal axis scrolls the row with its vertical one.
+    if (const ImVec2 wheel = kit::take_wheel(gui, area); wheel.x != 0 || wheel.y != 0) {
+        scroll.offset -= (wheel.x != 0 ? wheel.x : wheel.y) * 40.0f;
+        gui.repaint().request();
     }
     scroll.offset = std::clamp(scroll.offset, 0.0f, std::max(0.0f, content - area.width()));
     p.pop_clip();

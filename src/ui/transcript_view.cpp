@@ -10,6 +10,7 @@
 #include "editor_view/chrome_style.h"
 #include "kit/icons.h"
 #include "kit/region.h"
+#include "kit/scroll_area.h"
 #include "kit/widgets.h"
 #include "ui/chrome_colors.h"
 #include "util/utf8.h"
@@ -177,15 +178,6 @@ std::string theme_fingerprint(const Theme& theme) { return debug_text(theme); }
 
 namespace {
 
-kit::TextFormat format(std::string_view family, float size, Color color, bool italics = false) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = ui::rgba(color);
-    f.italics = italics;
-    return f;
-}
-
 // Everything an entry's drawing needs, and where its requests go.
 struct Scene {
     kit::GuiContext& gui;
@@ -241,8 +233,8 @@ float draw_banner(Scene& s, const transcript::Banner& b, ImVec2 pos, float width
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) y += 4;
         const kit::TextStyle& body = s.gui.text_styles().body;
-        auto g = i == 0 ? s.label(lines[i], format("medium", 13, s.theme.text_muted), width)
-                        : s.label(lines[i], format(body.family, body.size, s.theme.text_placeholder), width);
+        auto g = i == 0 ? s.label(lines[i], ui::text_style("medium", 13, s.theme.text_muted), width)
+                        : s.label(lines[i], ui::text_style(body.family, body.size, s.theme.text_placeholder), width);
         s.draw(ImVec2(pos.x, y), *g);
         y += g->size.y;
     }
@@ -250,7 +242,7 @@ float draw_banner(Scene& s, const transcript::Banner& b, ImVec2 pos, float width
 }
 
 float draw_input(Scene& s, const transcript::Input& in, ImVec2 pos, float width) {
-    auto prompt = s.label("\u203A", format(s.font.family, s.font.size, s.theme.text_accent));
+    auto prompt = s.label("\u203A", ui::text_style(s.font.family, s.font.size, s.theme.text_accent));
     s.draw(pos, *prompt);
     const float x = prompt->size.x + 6;
     auto code = highlight::transcript_galley(s.gui, in.text, s.theme, s.font, std::max(1.0f, width - x));
@@ -259,9 +251,9 @@ float draw_input(Scene& s, const transcript::Input& in, ImVec2 pos, float width)
 }
 
 float draw_text(Scene& s, const transcript::Text& t, ImVec2 pos, float width) {
-    kit::TextFormat f = format(s.font.family, s.font.size, s.theme.editor_fg);
-    if (t.stream == OutputStream::Err) f = format(s.font.family, s.font.size, s.theme.error, true);
-    if (t.stream == OutputStream::Trace) f = format(s.font.family, s.font.size * 0.88f, s.theme.text_muted);
+    kit::TextFormat f = ui::text_style(s.font.family, s.font.size, s.theme.editor_fg);
+    if (t.stream == OutputStream::Err) f = ui::text_style(s.font.family, s.font.size, s.theme.error, true);
+    if (t.stream == OutputStream::Trace) f = ui::text_style(s.font.family, s.font.size * 0.88f, s.theme.text_muted);
     auto g = s.label(output_run_text(t.text), f, width);
     s.draw(pos, *g);
     return g->size.y;
@@ -320,18 +312,18 @@ float draw_error(Scene& s, const transcript::Error& e, std::size_t index, ImVec2
     const float inner = std::max(1.0f, width - 24);
     const ImVec2 at(pos.x + 12, pos.y + 9);
     float y = at.y;
-    auto glyph = s.label(kit::glyph(icons::kProblemError), format("icons-filled", 17, s.theme.error));
+    auto glyph = s.label(kit::glyph(icons::kProblemError), ui::text_style("icons-filled", 17, s.theme.error));
     s.draw(ImVec2(at.x, y), *glyph);
     const float gx = glyph->size.x + 8;
     auto message = s.label(e.report.message,
-                           format(s.font.family, s.font.size, theme::lerp_color(s.theme.error, s.theme.text, 0.35f)),
+                           ui::text_style(s.font.family, s.font.size, theme::lerp_color(s.theme.error, s.theme.text, 0.35f)),
                            std::max(1.0f, inner - gx));
     s.draw(ImVec2(at.x + gx, y), *message);
     y += std::max(glyph->size.y, message->size.y);
 
     if (const std::optional<ErrorLink> link = error_link(e)) {
         y += 4;
-        kit::TextFormat f = format(kit::kMonospace, 12, link->active ? s.theme.text_accent : s.theme.text_muted);
+        kit::TextFormat f = ui::text_style(kit::kMonospace, 12, link->active ? s.theme.text_accent : s.theme.text_muted);
         f.underline = link->active;
         auto g = s.label(link->label, f);
         const kit::Rect r{{at.x, y}, {at.x + g->size.x, y + g->size.y}};
@@ -349,8 +341,8 @@ float draw_error(Scene& s, const transcript::Error& e, std::size_t index, ImVec2
         const std::uint32_t id = kit::region::id("stack", static_cast<std::uint32_t>(index));
         bool& open = s.gui.memory().get<bool>(id);
         auto arrow = s.label(kit::glyph(open ? icons::kExpandMore : icons::kChevronRight),
-                             format("icons", 14, s.theme.text_muted));
-        auto title = s.label(stack_title(e.report.stack.size()), format("proportional", 12, s.theme.text_muted));
+                             ui::text_style("icons", 14, s.theme.text_muted));
+        auto title = s.label(stack_title(e.report.stack.size()), ui::text_style("proportional", 12, s.theme.text_muted));
         const float h = std::max(arrow->size.y, title->size.y);
         const kit::Rect r{{at.x, y}, {at.x + arrow->size.x + 4 + title->size.x, y + h}};
         s.draw(ImVec2(at.x, y + (h - arrow->size.y) / 2), *arrow);
@@ -360,7 +352,7 @@ float draw_error(Scene& s, const transcript::Error& e, std::size_t index, ImVec2
         if (open)
             for (std::size_t k = 0; k < e.report.stack.size(); ++k) {
                 y += 2;
-                auto line = s.label(stack_line(e.report.stack[k]), format(kit::kMonospace, 12, s.theme.text_muted));
+                auto line = s.label(stack_line(e.report.stack[k]), ui::text_style(kit::kMonospace, 12, s.theme.text_muted));
                 const kit::Rect lr{{at.x + 18, y}, {at.x + 18 + line->size.x, y + line->size.y}};
                 s.draw(lr.min, *line);
                 if (s.interact(kit::region::id("stack-line", id + static_cast<std::uint32_t>(k) + 1), lr).primary_clicked())
@@ -378,8 +370,8 @@ float draw_error(Scene& s, const transcript::Error& e, std::size_t index, ImVec2
 float test_report_content(Scene& s, const TestReport& report, ImVec2 at, float inner, const TestCardLook& look) {
     float y = at.y;
     const bool failures = !report.failures.empty();
-    auto glyph = s.label(kit::glyph(look.glyph), format("icons-filled", 17, look.accent));
-    auto summary = s.label(test_summary_text(report.passed, report.total, failures), format("medium", 13.5f, s.theme.text));
+    auto glyph = s.label(kit::glyph(look.glyph), ui::text_style("icons-filled", 17, look.accent));
+    auto summary = s.label(test_summary_text(report.passed, report.total, failures), ui::text_style("medium", 13.5f, s.theme.text));
     const float h = std::max(glyph->size.y, summary->size.y);
     s.draw(ImVec2(at.x, y + (h - glyph->size.y) / 2), *glyph);
     s.draw(ImVec2(at.x + glyph->size.x + 8, y + (h - summary->size.y) / 2), *summary);
@@ -387,12 +379,12 @@ float test_report_content(Scene& s, const TestReport& report, ImVec2 at, float i
     for (std::size_t k = 0; k < report.failures.size(); ++k) {
         const TestFailure& f = report.failures[k];
         y += 4;
-        auto message = s.label(f.message, format(s.font.family, s.font.size, s.theme.text_muted), std::max(1.0f, inner - 50));
+        auto message = s.label(f.message, ui::text_style(s.font.family, s.font.size, s.theme.text_muted), std::max(1.0f, inner - 50));
         const kit::Rect mr{{at.x + 14, y}, {at.x + 14 + message->size.x, y + message->size.y}};
         s.draw(mr.min, *message);
         y += message->size.y;
         if (!f.srcloc.line) continue;
-        kit::TextFormat lf = format("proportional", 12, s.theme.text_accent);
+        kit::TextFormat lf = ui::text_style("proportional", 12, s.theme.text_accent);
         lf.underline = true;
         auto at_line = s.label(fmt::format("at line {}", *f.srcloc.line), lf);
         const kit::Rect lr{{at.x + 14, y + 2}, {at.x + 14 + at_line->size.x, y + 2 + at_line->size.y}};
@@ -425,7 +417,7 @@ float draw_tests(Scene& s, const transcript::Tests& t, ImVec2 pos, float width) 
 }
 
 float draw_notice(Scene& s, const transcript::Notice& n, ImVec2 pos, float width) {
-    auto g = s.label(n.text, format("proportional", 12.5f, s.theme.text_placeholder, true), width);
+    auto g = s.label(n.text, ui::text_style("proportional", 12.5f, s.theme.text_placeholder, true), width);
     s.draw(pos, *g);
     return g->size.y;
 }
@@ -449,16 +441,16 @@ float draw_memory_pause(Scene& s, const MemoryPause& pause, ImVec2 pos, float wi
     FramedBox box(s.p);
     const float inner = std::max(1.0f, width - 24);
     const ImVec2 at(pos.x + 12, pos.y + 10);
-    auto glyph = s.label(kit::glyph(icons::kMemoryWarning), format("icons-filled", 17, s.theme.warning));
+    auto glyph = s.label(kit::glyph(icons::kMemoryWarning), ui::text_style("icons-filled", 17, s.theme.warning));
     s.draw(at, *glyph);
     const float x = at.x + glyph->size.x + 8, column = std::max(1.0f, inner - glyph->size.x - 8);
     float y = at.y;
-    auto title = s.label(memory_pause_title(pause), format("medium", 13.5f, s.theme.text), column);
+    auto title = s.label(memory_pause_title(pause), ui::text_style("medium", 13.5f, s.theme.text), column);
     s.draw(ImVec2(x, y), *title);
     y += title->size.y + 4;
     auto why = s.label(
         "Recursion that never reaches its base case keeps using more memory. If your program really needs more, keep going.",
-        format("proportional", 12.5f, s.theme.text_muted), column);
+        ui::text_style("proportional", 12.5f, s.theme.text_muted), column);
     s.draw(ImVec2(x, y), *why);
     y += why->size.y + 4 + 6;
 
@@ -478,19 +470,6 @@ float draw_memory_pause(Scene& s, const MemoryPause& pause, ImVec2 pos, float wi
     return height;
 }
 
-// Wheel turns over the area move its offset.
-void take_wheel(kit::GuiContext& gui, const kit::Rect& rect, float& scroll, float step) {
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (!rect.contains(mouse) || gui.shielded(mouse)) return;
-    for (std::size_t i = 0; i < gui.events().size(); ++i) {
-        if (gui.events().consumed(i)) continue;
-        if (const auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) {
-            scroll -= w->delta.y * step;
-            gui.events().consume(i);
-        }
-    }
-}
-
 struct ScrollState {
     float offset = 0;
     bool pinned = true;  // follows the end while new entries arrive
@@ -508,7 +487,7 @@ TranscriptResult interactions_view(kit::GuiContext& gui, kit::Painter& painter, 
     TranscriptResult out;
     ScrollState& scroll = gui.memory().get<ScrollState>(scroll_id);
     const float visible_h = std::max(0.0f, rect.height());
-    take_wheel(gui, rect, scroll.offset, in.font.size * 3);
+    scroll.offset -= kit::take_wheel(gui, rect).y * in.font.size * 3;
     const float width = std::max(1.0f, rect.width() - kScrollBarWidth - 4);
 
     const TranscriptHeightKey key{width, in.font.size, theme_fingerprint(in.theme), gui.fonts().builds()};
@@ -524,7 +503,7 @@ TranscriptResult interactions_view(kit::GuiContext& gui, kit::Painter& painter, 
     if (in.entries.empty()) {
         y += 8;
         auto hint = s.label(empty_transcript_hint(in.vim_mode),
-                            format("proportional", in.font.size, in.theme.text_placeholder), width);
+                            ui::text_style("proportional", in.font.size, in.theme.text_placeholder), width);
         s.draw(ImVec2(rect.min.x, y), *hint);
         y += hint->size.y + kItemSpacing;
     }

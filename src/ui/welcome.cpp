@@ -30,14 +30,6 @@ std::string glyph(char32_t c) {
     return s;
 }
 
-kit::TextFormat fmt(std::string_view family, float size, Color color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = ui::rgba(color);
-    return f;
-}
-
 }  // namespace
 
 Column column(const kit::Rect& a) {
@@ -83,9 +75,9 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
     const Column c = column(area);
 
     brand::paint_logo(gui, p, kit::Rect{{c.left, c.top - 2.0f}, {c.left + 39.0f, c.top + 58.0f}}, t.dark);
-    ui::widgets::paint_single_line_text(p, fonts, "Norvalen", fmt("semibold", 26.0f, t.text), 1e9f, c.left + 57.0f,
+    ui::widgets::paint_single_line_text(p, fonts, "Norvalen", ui::text_style("semibold", 26.0f, t.text), 1e9f, c.left + 57.0f,
                                         c.top + 14.0f);
-    ui::widgets::paint_single_line_text(p, fonts, "A fast, modern IDE for Racket", fmt("proportional", 14.5f, t.text_muted),
+    ui::widgets::paint_single_line_text(p, fonts, "A fast, modern IDE for Racket", ui::text_style("proportional", 14.5f, t.text_muted),
                                         1e9f, c.left + 57.0f, c.top + 42.0f);
 
     std::optional<Command> command;
@@ -98,12 +90,12 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
         p.rect_filled(r, 10.0f, ui::rgba(resp.hovered ? chrome.hover : theme::with_alpha(chrome.hover, 110)));
         p.rect_stroke(r, 10.0f, 1.0f, ui::rgba(chrome.divider));
         float cy = (r.min.y + r.max.y) * 0.5f;
-        ui::widgets::paint_centered_text(p, fonts, glyph(b.glyph), fmt("icons", 20.0f, t.text_accent),
+        ui::widgets::paint_centered_text(p, fonts, glyph(b.glyph), ui::text_style("icons", 20.0f, t.text_accent),
                                          ImVec2(r.min.x + 24.0f, cy));
-        ui::widgets::paint_single_line_text(p, fonts, b.label, fmt("medium", 14.0f, t.text), 1e9f, r.min.x + 44.0f, cy);
+        ui::widgets::paint_single_line_text(p, fonts, b.label, ui::text_style("medium", 14.0f, t.text), 1e9f, r.min.x + 44.0f, cy);
         if (const auto& sc = commands::info(b.command).shortcut) {
             std::string label = commands::format_shortcut(*sc);
-            auto f = fmt("medium", 12.5f, t.text_placeholder);
+            auto f = ui::text_style("medium", 12.5f, t.text_placeholder);
             float w = ui::widgets::single_line_size(fonts, label, f).x;
             ui::widgets::paint_single_line_text(p, fonts, label, f, 1e9f, r.max.x - 14.0f - w, cy);
         }
@@ -114,7 +106,7 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
     const auto& projects = app.recents.projects;
     const auto& files = app.recents.files;
     RecentsPlan plan = plan_recents(c, area.max.y, projects.size(), files.size());
-    auto heading = fmt("semibold", 11.5f, t.text_placeholder);
+    auto heading = ui::text_style("semibold", 11.5f, t.text_placeholder);
     if (plan.projects_heading)
         ui::widgets::paint_single_line_text(p, fonts, "RECENT PROJECTS", heading, 1e9f, c.left + 2.0f, *plan.projects_heading);
     for (size_t i = 0; i < plan.project_rows.size(); ++i) {
@@ -130,12 +122,12 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
         std::string name = std::filesystem::path(path).filename().string();
         if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_folder(name, false), 18))
             p.image(tex, {{c.left + 1.0f, cy - 9.0f}, {c.left + 19.0f, cy + 9.0f}});
-        float nw = ui::widgets::paint_single_line_text(p, fonts, name, fmt("medium", 14.0f, t.text), 1e9f,
+        float nw = ui::widgets::paint_single_line_text(p, fonts, name, ui::text_style("medium", 14.0f, t.text), 1e9f,
                                                        c.left + 30.0f, cy);
-        ui::widgets::paint_single_line_text(p, fonts, path, fmt("proportional", 13.0f, t.text_placeholder),
+        ui::widgets::paint_single_line_text(p, fonts, path, ui::text_style("proportional", 13.0f, t.text_placeholder),
                                             c.width - nw - 150.0f, c.left + 30.0f + nw + 10.0f, cy);
         std::string age = projects::relative_time_text(projects[i].opened_at);
-        auto af = fmt("proportional", 12.5f, t.text_placeholder);
+        auto af = ui::text_style("proportional", 12.5f, t.text_placeholder);
         float aw = ui::widgets::single_line_size(fonts, age, af).x;
         ui::widgets::paint_single_line_text(p, fonts, age, af, 1e9f, c.left + c.width - aw, cy);
         if (resp.primary_clicked()) project = path;
@@ -155,16 +147,16 @@ void show(App& app, kit::GuiContext& gui, kit::Painter& p, const kit::Rect& area
         std::filesystem::path fp(path);
         if (ImTextureID tex = file_icons::texture(gui, file_icons::icon_for_file(fp.filename().string()), 16))
             p.image(tex, {{c.left + 2.0f, cy - 8.0f}, {c.left + 18.0f, cy + 8.0f}});
-        float nw = ui::widgets::paint_single_line_text(p, fonts, fp.filename().string(), fmt("medium", 14.0f, t.text),
+        float nw = ui::widgets::paint_single_line_text(p, fonts, fp.filename().string(), ui::text_style("medium", 14.0f, t.text),
                                                        1e9f, c.left + 30.0f, cy);
         ui::widgets::paint_single_line_text(p, fonts, fp.parent_path().string(),
-                                            fmt("proportional", 13.0f, t.text_placeholder), c.width - nw - 60.0f,
+                                            ui::text_style("proportional", 13.0f, t.text_placeholder), c.width - nw - 60.0f,
                                             c.left + 30.0f + nw + 10.0f, cy);
         if (resp.primary_clicked()) file = path;
     }
     if (plan.empty_note)
         ui::widgets::paint_single_line_text(p, fonts, "Recent projects will show up here.",
-                                            fmt("proportional", 13.5f, t.text_placeholder), 1e9f, c.left + 2.0f,
+                                            ui::text_style("proportional", 13.5f, t.text_placeholder), 1e9f, c.left + 2.0f,
                                             *plan.empty_note);
 
     if (command) app.run_command(*command);

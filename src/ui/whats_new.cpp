@@ -10,6 +10,7 @@
 #include "update/semver.h"
 #include "kit/cursor.h"
 #include "kit/input.h"
+#include "kit/scroll_area.h"
 #include "kit/text.h"
 #include "ui/brand.h"
 #include "ui/chrome_colors.h"
@@ -195,14 +196,6 @@ BlockStyle style_of(const Block& b, bool first) {
     return {6.0f, 22.0f, "proportional", 14.5f, 23.0f};
 }
 
-kit::TextFormat text_format(std::string_view family, float size, Color color) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = ui::rgba(color);
-    return f;
-}
-
 struct LinkSpan {
     size_t begin, end;
     std::string target;
@@ -229,9 +222,9 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
     // Header: logo, title, product and version.
     brand::paint_logo(gui, p, kit::Rect{{L, T}, {L + 33.8f, T + 52.0f}}, t.dark);
     const float tx = L + 33.8f + 16.0f;
-    ui::widgets::paint_single_line_text(p, fonts, "What's New", text_format("semibold", 26.0f, t.text), 1e9f, tx, T + 13.0f);
+    ui::widgets::paint_single_line_text(p, fonts, "What's New", ui::text_style("semibold", 26.0f, t.text), 1e9f, tx, T + 13.0f);
     ui::widgets::paint_single_line_text(p, fonts, std::string("Norvalen ") + std::string(in.running_version),
-                                        text_format("proportional", 14.5f, t.text_muted), 1e9f, tx, T + 39.0f);
+                                        ui::text_style("proportional", 14.5f, t.text_muted), 1e9f, tx, T + 39.0f);
 
     std::vector<LinkBlock> link_blocks;
     float y = T + 82.0f;
@@ -245,10 +238,10 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
             y += 40.0f;
         }
         const std::string label = version_label(records[r].version);
-        auto vg = gui.labels().get(fonts, kit::LayoutJob::simple(label, text_format("semibold", r == 0 ? 19.0f : 16.0f, t.text)));
+        auto vg = gui.labels().get(fonts, kit::LayoutJob::simple(label, ui::text_style("semibold", r == 0 ? 19.0f : 16.0f, t.text)));
         p.galley(ImVec2(L, y), *vg);
         if (records[r].version == in.running_version) {
-            auto bg = gui.labels().get(fonts, kit::LayoutJob::simple("Installed", text_format("semibold", 11.5f, t.text_accent)));
+            auto bg = gui.labels().get(fonts, kit::LayoutJob::simple("Installed", ui::text_style("semibold", 11.5f, t.text_accent)));
             const float cy = y + vg->size.y * 0.5f, x0 = L + vg->size.x + 10.0f;
             const kit::Rect pill{{x0, cy - 10.0f}, {x0 + bg->size.x + 16.0f, cy + 10.0f}};
             p.rect_filled(pill, 10.0f, ui::rgba(theme::with_alpha(t.text_accent, 30)));
@@ -272,7 +265,7 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
                     f = code_span_format(fonts, heading || run.bold ? "semibold" : st.family, st.size, st.row, t.text,
                                          chrome.hover);
                 } else {
-                    f = text_format(heading || run.bold ? "semibold" : st.family, st.size,
+                    f = ui::text_style(heading || run.bold ? "semibold" : st.family, st.size,
                                     run.kind == Run::Kind::Link ? t.text_accent : t.text);
                     f.line_height = st.row;
                     f.underline = run.kind == Run::Kind::Link;
@@ -292,7 +285,7 @@ PageOutput show_page(kit::GuiContext& gui, kit::Painter& p, const PageInput& in)
                     p.circle_filled(ImVec2(L + 8.0f, my), 2.6f, muted);
                 } else {
                     const std::string marker = std::to_string(*block.number) + ".";
-                    auto mg = gui.labels().get(fonts, kit::LayoutJob::simple(marker, text_format("proportional", 14.5f, t.text_muted)));
+                    auto mg = gui.labels().get(fonts, kit::LayoutJob::simple(marker, ui::text_style("proportional", 14.5f, t.text_muted)));
                     p.galley(ImVec2(L + 14.0f - mg->size.x, my - mg->size.y * 0.5f), *mg);
                 }
             }
@@ -340,11 +333,7 @@ struct ScrollState {
 PageOutput page_in_panel(kit::GuiContext& gui, kit::Painter& p, const kit::Rect& panel, uint32_t scroll_id,
                          const Theme& theme, Color border, std::string_view running_version) {
     ScrollState& st = gui.memory().get<ScrollState>(scroll_id);
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (ImGui::IsMousePosValid(&mouse) && panel.contains(mouse) && !gui.shielded(mouse)) {
-        for (size_t i = 0; i < gui.events().size(); ++i)
-            if (auto* w = std::get_if<kit::WheelEvent>(&gui.events().at(i))) st.offset -= w->delta.y * 48.0f;
-    }
+    st.offset -= kit::take_wheel(gui, panel).y * 48.0f;
     const float max_offset = std::max(0.0f, st.content - panel.height());
     st.offset = std::clamp(st.offset, 0.0f, max_offset);
     PageInput in;

@@ -19,15 +19,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ArchiveReader {
-    archive* a = archive_read_new();
-    ~ArchiveReader() { archive_read_free(a); }
-};
-
 std::string archive_error(archive* a) {
     const char* e = archive_error_string(a);
     return fmt::format("the download can't be unpacked ({})", e ? e : "unknown error");
 }
+
+// A zip or a (gzipped) tar read from the descriptor's current offset.
+struct ArchiveReader {
+    archive* a = archive_read_new();
+    ArchiveReader() = default;
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+    ~ArchiveReader() { archive_read_free(a); }
+
+    Status open(const platform::Fd& fd) {
+        archive_read_support_format_zip(a);
+        archive_read_support_format_tar(a);
+        archive_read_support_filter_gzip(a);
+        if (archive_read_open_fd(a, fd.get(), 1 << 16) != ARCHIVE_OK) return fail(archive_error(a));
+        return {};
+    }
+};
 
 // The entry's path split into safe components, or nothing when it is
 // absolute, empty or climbs out with "..".
@@ -55,10 +67,7 @@ std::string unsafe(std::string_view path) { return fmt::format("the download hol
 // One pass over the headers: every entry is checked before any is written.
 Status check_entries(const platform::Fd& fd, std::uint64_t max_bytes) {
     ArchiveReader r;
-    archive_read_support_format_zip(r.a);
-    archive_read_support_format_tar(r.a);
-    archive_read_support_filter_gzip(r.a);
-    if (archive_read_open_fd(r.a, fd.get(), 1 << 16) != ARCHIVE_OK) return fail(archive_error(r.a));
+    if (auto opened = r.open(fd); !opened) return opened;
     std::uint64_t total = 0;
     for (;;) {
         archive_entry* e = nullptr;
@@ -124,10 +133,7 @@ Status unpack_archive(const platform::Fd& fd, const std::string& dest, std::uint
     if (auto ok = check_entries(fd, max_bytes); !ok) return ok;
     if (auto r = platform::rewind(fd); !r) return fail(r.error().message);
     ArchiveReader r;
-    archive_read_support_format_zip(r.a);
-    archive_read_support_format_tar(r.a);
-    archive_read_support_filter_gzip(r.a);
-    if (archive_read_open_fd(r.a, fd.get(), 1 << 16) != ARCHIVE_OK) return fail(archive_error(r.a));
+    if (auto opened = r.open(fd); !opened) return opened;
     std::uint64_t total = 0;
     std::vector<char> buf(1 << 16);
     for (;;) {

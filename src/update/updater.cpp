@@ -27,16 +27,6 @@ UpdateStatus Shared::status_copy() {
     return status;
 }
 
-void Shared::request_repaint() {
-    std::lock_guard lock(repaint_lock);
-    if (repaint) repaint();
-}
-
-void Shared::clear_repaint() {
-    std::lock_guard lock(repaint_lock);
-    repaint = nullptr;
-}
-
 void Requests::send() {
     {
         std::lock_guard lock(mutex_);
@@ -105,7 +95,7 @@ void set_status(Shared& shared, UpdateStatus status) {
         std::lock_guard lock(shared.change_lock);
         shared.change = requested ? 1 : 0;
     }
-    shared.request_repaint();
+    shared.repaint.request();
 }
 
 namespace {
@@ -238,7 +228,7 @@ void run_check(Shared& shared) {
 
 Handle start(Context ctx, bool automatic, std::function<void()> repaint) {
     auto shared = std::make_shared<Shared>(std::move(ctx));
-    shared->repaint = std::move(repaint);
+    shared->repaint.open(std::move(repaint));
     shared->automatic.store(automatic);
     const Context& c = shared->ctx;
     if (!c.exe.empty()) {

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "update/store.h"
+#include "util/repaint_gate.h"
 
 namespace nv::update {
 
@@ -51,10 +52,7 @@ struct Shared {
     const Context ctx;
     // Asks the window for a frame; may be called from any thread. Cleared
     // when the window's handle goes, which the thread may outlive.
-    std::mutex repaint_lock;
-    std::function<void()> repaint;
-    void request_repaint();
-    void clear_repaint();
+    RepaintGate repaint;
     std::mutex status_lock;
     UpdateStatus status;
     std::mutex change_lock;

@@ -4,6 +4,7 @@
 
 #include "kit/menu.h"
 #include "kit/region.h"
+#include "kit/text_style.h"
 #include "theme/chrome_colors.h"
 
 namespace nv::visualizer {
@@ -12,16 +13,8 @@ namespace {
 
 kit::Rgba rgba(Color c) { return {c.r, c.g, c.b, c.a}; }
 
-kit::TextFormat format(std::string_view family, float size, Color colour) {
-    kit::TextFormat f;
-    f.family = std::string(family);
-    f.size = size;
-    f.color = rgba(colour);
-    return f;
-}
-
 kit::LayoutJob one_label(std::string_view text, std::string_view family, float size, Color colour) {
-    return kit::LayoutJob::simple(text, format(family, size, colour));
+    return kit::LayoutJob::simple(text, kit::text_style(family, size, rgba(colour)));
 }
 
 }  // namespace
@@ -106,7 +99,7 @@ void draw_text_run(PopupBody& body, const VizRecording& recording, const VizRef&
     kit::LayoutJob job;
     job.wrap_width = 420;
     for (const ColouredText& piece : text_run_pieces(recording, value, step, theme))
-        job.append(piece.text, format(kit::kMonospace, 12.5f, piece.colour));
+        job.append(piece.text, kit::text_style(kit::kMonospace, 12.5f, rgba(piece.colour)));
     body.label(std::move(job));
 }
 

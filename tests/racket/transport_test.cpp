@@ -409,7 +409,7 @@ TEST(Stepper, StartSendsStepAndDrainTakesAtMost128) {
     auto backend = test::fixture_backend();
     std::atomic<int> repaints = 0;
     backend.repaint = [&] { ++repaints; };
-    StepperRequest request;
+    stepper_command::Step request;
     request.path = std::string(NV_SOURCE_DIR) + "/tests/racket/fixtures/doc.rkt";
     request.source = "(+ 1 2)";
     request.level = "beginner";
@@ -436,7 +436,7 @@ TEST(Stepper, StartSendsStepAndDrainTakesAtMost128) {
 
 TEST(Stepper, WithoutPathRunsHereAndRefusedStartLeavesNothing) {
     auto backend = test::fixture_backend();
-    StepperRequest request;
+    stepper_command::Step request;
     request.source = "x";
     request.level = "module";
     auto p = transport::start_stepper(backend, request);

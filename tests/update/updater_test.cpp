@@ -36,10 +36,10 @@ protected:
     // A Shared whose repaint records every status published.
     std::shared_ptr<Shared> shared_recording() {
         auto s = std::make_shared<Shared>(ctx);
-        s->repaint = [this, raw = s.get()] {
+        s->repaint.open([this, raw = s.get()] {
             std::lock_guard lock(seen_lock);
             seen.push_back(raw->status_copy());
-        };
+        });
         return s;
     }
 
