@@ -42,6 +42,16 @@ protected:
         return f;
     }
     static float cell() { return bank_->font("monospace", 14.0f)->GetCharAdvance('a'); }
+    // An ImGui context over the bank's atlas, for frames without a renderer.
+    static ImGuiContext* headless_context() {
+        ImGuiContext* ctx = ImGui::CreateContext(&bank_->atlas());
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(200, 100);
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        io.FontDefault = bank_->font("proportional", 14.0f);
+        return ctx;
+    }
 };
 FontBank* KitFonts::bank_ = nullptr;
 
@@ -299,12 +309,7 @@ TEST(ColorTest, PremultipliedToStraight) {
 }
 
 TEST_F(KitFonts, PainterWritesStraightColours) {
-    ImGuiContext* ctx = ImGui::CreateContext(&bank_->atlas());
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(200, 100);
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    io.FontDefault = bank_->font("proportional", 14.0f);
+    ImGuiContext* ctx = headless_context();
     ImGui::NewFrame();
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
     Painter p(&list, bank_);
@@ -324,12 +329,7 @@ TEST_F(KitFonts, PainterWritesStraightColours) {
 // The "paint" statistics rank draw lists by shapes: a galley of many glyphs
 // is one shape, and several shapes can share one draw command.
 TEST_F(KitFonts, ShapesArePaintedPerListAndFrameWhileCounted) {
-    ImGuiContext* ctx = ImGui::CreateContext(&bank_->atlas());
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(200, 100);
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    io.FontDefault = bank_->font("proportional", 14.0f);
+    ImGuiContext* ctx = headless_context();
     auto paint = [&](Painter& p) {
         p.rect_filled(Rect{{0, 0}, {10, 10}}, 0, Rgba::opaque(1, 2, 3));
         p.line({0, 0}, {5, 5}, 1, Rgba::opaque(1, 2, 3));
