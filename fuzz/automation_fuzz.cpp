@@ -17,7 +17,7 @@ namespace {
 
 // The forms an error takes: a JSON reading error, a wrong root, a missing
 // `steps`, a bad step (numbered, at a place in the text when it is known)
-// or a bad `window`.
+// a bad `window`, or a key the script format does not have.
 std::size_t leading_number(std::string_view& s) {
     std::size_t n = 0, digits = 0;
     while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9' && digits < 18) n = n * 10 + (s[digits++] - '0');
@@ -28,6 +28,8 @@ std::size_t leading_number(std::string_view& s) {
 bool is_script_error(std::string_view error, std::string_view text) {
     if (error.starts_with("invalid type: ") || error == "missing field `steps`" || error.starts_with("`window`: "))
         return true;
+    if (error.starts_with("unknown field `"))
+        return error.ends_with("`, expected one of `steps`, `window`, `restore_session`");
     if (error.starts_with("step ")) {
         std::string_view rest = error.substr(5);
         if (leading_number(rest) == 0 || !rest.starts_with(": ") || rest.size() == 2) return false;

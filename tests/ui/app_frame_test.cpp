@@ -429,9 +429,10 @@ TEST_F(AppFrame, FirstNoticeNeedsNoAtlasBuildAndWaitsForOne) {
     EXPECT_EQ(app_->toasts.size(), 1u);
 }
 
-// With the bottom and right docks open, a notice sits in the space they
-// leave: it covers neither the Interactions input nor a side panel.
-TEST_F(AppFrame, NoticesKeepClearOfThePanels) {
+// A notice is anchored to the window, not to the space the docks leave: with
+// the bottom and right docks open it still ends 16 points from the window's
+// right edge and 48 from its bottom, over the panels.
+TEST_F(AppFrame, NoticesAreAnchoredToTheWindowsCorner) {
     app_->layout.bottom.open = app_->layout.right.open = true;
     settle();
     const ui::frame::WindowLayout l = docked();
@@ -442,15 +443,15 @@ TEST_F(AppFrame, NoticesKeepClearOfThePanels) {
     // shadow may spill a few points.
     const ImDrawList* fg = ImGui::GetForegroundDrawList();
     ASSERT_GT(fg->VtxBuffer.Size, 0);
-    ImVec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+    ImVec2 hi{-1e9f, -1e9f};
     for (const ImDrawVert& v : fg->VtxBuffer) {
         if ((v.col >> IM_COL32_A_SHIFT & 0xFF) < 0xF0) continue;  // the shadow's soft edge
-        lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
         hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
     }
-    EXPECT_LE(hi.y, l.bottom->card.min.y) << "over the bottom dock";
-    EXPECT_LE(hi.x, l.right->card.min.x) << "over the right dock";
-    EXPECT_GE(lo.x, l.central.min.x);
+    const ImVec2 window = ImGui::GetIO().DisplaySize;
+    EXPECT_NEAR(hi.x, window.x - 16, 1.0f);
+    EXPECT_NEAR(hi.y, window.y - 48, 1.0f);
+    EXPECT_GT(hi.y, l.bottom->card.min.y) << "the bottom dock does not push it up";
 }
 
 TEST_F(AppFrame, EscapeDropsAWaitingQuitAndItsRestart) {

@@ -1,6 +1,5 @@
-# The script's `window` sets the window's inner size (seen by xwininfo); an
-# unknown key beside it changes nothing; a script that ends with `quit`
-# exits 0.
+# The script's `window` sets the window's inner size (seen by xwininfo); a
+# script that ends with `quit` exits 0.
 source "$(dirname "$0")/../lib.sh"
 
 # Polls the X server until the program's window is mapped with its size.
@@ -11,7 +10,7 @@ done
 w=$(sed -n "s/^ *Width: //p" <<< "$info"); h=$(sed -n "s/^ *Height: //p" <<< "$info")
 echo "${w}x${h}"'
 
-script=$(script_file sized '{"window": [1280, 720], "extra": {"ignored": true},
+script=$(script_file sized '{"window": [1280, 720],
   "steps": [{"wait_ms": 3000}, {"log": "done waiting"}, {"quit": true}]}')
 NV_GUI_PROBE=$probe run_case sized "$script"
 expect_status 0 sized
