@@ -289,7 +289,9 @@ TEST(Terminal, ClipboardStoresReachTheUiThreadOnceAndReadsAreRefused) {
                    "while c=$(dd bs=1 count=1 2>/dev/null) && [ \"$c\" != R ]; do r=\"$r$c\"; done; stty sane; "
                    "printf '%s%s %s.\\n' go t \"$(printf %s \"$r\" | tr '\\033\\007' EB)\"\n");
     const std::string screen = read_until(*session, "got ");
-    EXPECT_THAT(screen, ::testing::ContainsRegex("\ngot E\\[[0-9]+;[0-9]+\\.\n")) << "a reply reached the program";
+    // "got " is printed in two halves, so only the program's output matches,
+    // after the prompt when the shell echoed the line before prompting.
+    EXPECT_THAT(screen, ::testing::ContainsRegex("got E\\[[0-9]+;[0-9]+\\.\n")) << "a reply reached the program";
     std::optional<std::string> stored;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(stored = session->take_clipboard()) && std::chrono::steady_clock::now() < deadline)
@@ -303,9 +305,13 @@ TEST(Terminal, ClipboardStoresReachTheUiThreadOnceAndReadsAreRefused) {
 // limit of one open file, a poll over two is refused.)
 TEST(Terminal, APollErrorEndsTheSessionWithAnExitStatus) {
     TempDir dir;
-    auto session = TerminalSession::create(dir.path, "/bin/sleep", {"60"}, "sleep", {});
+    auto session = TerminalSession::create(dir.path, "/bin/sh", {"-c", "echo ready; exec sleep 60"}, "sh", {});
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->start(80, 24));
+    // The session's thread is in its loop before the limit drops: a thread
+    // started under a one-file limit fails inside the sanitizers' runtime,
+    // which needs a pipe to check the new thread's state.
+    read_until(*session, "ready");
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit one = old;
