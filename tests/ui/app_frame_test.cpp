@@ -63,6 +63,17 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
         return p.string();
     }
+    // Opens a file as the only document, caret at its start, its editor focused.
+    OpenDocument& open_focused(const std::string& name, std::string_view text) {
+        app_->open_file(write(name, text));
+        EXPECT_EQ(app_->documents.size(), 1u);
+        OpenDocument& doc = app_->documents.at(0);
+        doc.editor.document.buffer.selection = Selection::single(0, 0);
+        gui_.request_focus(doc.editor.id);
+        frame();
+        EXPECT_TRUE(gui_.has_focus(doc.editor.id));
+        return doc;
+    }
     static ImVec2 centre(const kit::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
     kit::Rect central() {
         Layout l = app_->layout;
@@ -186,12 +197,7 @@ TEST_F(AppFrame, ShortcutRunsWhenNoViewTookTheKey) {
 // Ctrl+Alt+; is both a command and a key of the editor's map: the datum
 // is commented out once, not twice.
 TEST_F(AppFrame, AChordOfBothRunsOnce) {
-    app_->open_file(write("a.rkt", "(a b)\n"));
-    ASSERT_EQ(app_->documents.size(), 1u);
-    OpenDocument& doc = app_->documents[0];
-    doc.editor.document.buffer.selection = Selection::single(0, 0);
-    gui_.request_focus(doc.editor.id);
-    frame();
+    OpenDocument& doc = open_focused("a.rkt", "(a b)\n");
     ASSERT_TRUE(gui_.has_focus(doc.editor.id));
     kit::KeyEvent k;
     k.key = SDLK_SEMICOLON;
@@ -206,12 +212,7 @@ TEST_F(AppFrame, AChordOfBothRunsOnce) {
 // and Ctrl+Shift+P still opens the palette.
 TEST_F(AppFrame, TheVimEditorKeepsCtrlChordsButThePalettes) {
     app_->settings.vim_mode = true;
-    app_->open_file(write("v.rkt", "abc\n"));
-    ASSERT_EQ(app_->documents.size(), 1u);
-    OpenDocument& doc = app_->documents[0];
-    doc.editor.document.buffer.selection = Selection::single(0, 0);
-    gui_.request_focus(doc.editor.id);
-    frame();
+    OpenDocument& doc = open_focused("v.rkt", "abc\n");
     ASSERT_TRUE(gui_.has_focus(doc.editor.id));
     // A key and, without Ctrl, its text, as SDL delivers them.
     auto press = [&](int key, kit::Modifiers mods) {
