@@ -305,17 +305,25 @@ TEST(Terminal, ClipboardStoresReachTheUiThreadOnceAndReadsAreRefused) {
 // limit of one open file, a poll over two is refused.)
 TEST(Terminal, APollErrorEndsTheSessionWithAnExitStatus) {
     TempDir dir;
-    auto session = TerminalSession::create(dir.path, "/bin/sh", {"-c", "echo ready; exec sleep 60"}, "sh", {});
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(session->start(80, 24));
-    // The session's thread is in its loop before the limit drops: a thread
-    // started under a one-file limit fails inside the sanitizers' runtime,
-    // which needs a pipe to check the new thread's state.
-    read_until(*session, "ready");
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    // The limit is the whole process's, and the sanitizers' runtime needs a
+    // pipe for a type check it has not made before, as when the session's
+    // thread ends. So the limit drops only once that thread is in its loop,
+    // and comes back in the repaint that follows the session's end, which
+    // the thread makes before it ends.
+    std::atomic<bool> lowered = false;
+    TerminalSession* raw = nullptr;
+    auto session = TerminalSession::create(dir.path, "/bin/sh", {"-c", "echo ready; exec sleep 60"}, "sh", [&] {
+        if (lowered && raw->exit_code()) ::setrlimit(RLIMIT_NOFILE, &old);
+    });
+    ASSERT_TRUE(session);
+    raw = &*session;
+    ASSERT_TRUE(session->start(80, 24));
+    read_until(*session, "ready");
     rlimit one = old;
     one.rlim_cur = 1;
+    lowered = true;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
     const std::optional<int> code = wait_exit(*session);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
