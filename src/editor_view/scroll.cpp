@@ -115,9 +115,11 @@ VisibleLines scroll_viewport(EditorView& view, kit::GuiContext& gui, const Edito
     const float visible = view.text_bottom - view.area_min.y - inset;
     const Buffer& b = view.document.buffer;
 
-    // The wheel, over the text area, unless a scroll bar is being dragged.
+    // The wheel, over the text area on the view's layer (not under a popup
+    // drawn above it), unless a scroll bar is being dragged.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    bool over = area.hovered || (ImGui::IsMousePosValid(&mouse) && area.rect.contains(mouse));
+    const bool over = area.hovered || (ImGui::IsMousePosValid(&mouse) && area.rect.contains(mouse) &&
+                                       !gui.shielded(mouse));
     Wheel w = frame_wheel(gui.events());
     if (over && (w.dx != 0 || w.dy != 0) && !input.scrollbar_dragged) {
         consume_wheel(gui.events());

@@ -99,6 +99,14 @@ TEST_F(ScrollTest, WheelIgnoredOutsideTheTextOrWhileABarIsDragged) {
     scroll(*v, {wheel(0, 30)}, 1000, false, ImVec2(900, 200));
     EXPECT_FLOAT_EQ(v->scroll.y, 100);
     EXPECT_FALSE(gui_.events().consumed(0)) << "a wheel the editor did not use stays for others";
+    // Under a popup drawn above the text (the problems list), the wheel is
+    // the popup's.
+    frame({}, [&] { gui_.shield(ImVec2(250, 150), ImVec2(350, 250), kit::region::id("problems-list")); });
+    scroll(*v, {wheel(0, 30)});
+    EXPECT_FLOAT_EQ(v->scroll.y, 100);
+    EXPECT_FALSE(gui_.events().consumed(0));
+    scroll(*v, {wheel(0, 30)});
+    EXPECT_LT(v->scroll.y, 100) << "the shield lasts one frame";
 }
 
 TEST_F(ScrollTest, ClampingLetsThreeLinesRemainAtTheTop) {

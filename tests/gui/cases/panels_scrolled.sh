@@ -71,9 +71,9 @@ for part in lists racket stepper; do
 done
 run=$shots
 
-# Each panel's region of the window must change with the turn. Not the
-# problems popup's: the editor below it takes the wheel first (so it is
-# before this change too); its screenshots are kept to be looked at.
+# Each panel's region of the window must change with the turn; under the
+# problems popup, the editor's text below it must not (the wheel is the
+# popup's).
 python3 - "$run" <<'CHECK' || fail "a panel did not scroll"
 import struct, sys, zlib
 run = sys.argv[1]
@@ -111,15 +111,20 @@ regions = {
     "search": (10, 140, 260, 900), "transcript": (960, 90, 1460, 800), "problems": (280, 690, 940, 900),
     "docs": (960, 140, 1460, 900), "modules": (960, 140, 1460, 900),
     "whats-new": (280, 90, 1460, 900), "language": (314, 224, 700, 730), "stepper": (960, 90, 1460, 900),
+    "problems-popup": (490, 150, 920, 375),
 }
-bad = []
-for name, (x0, y0, x1, y1) in regions.items():
+still = {"problems-popup": (280, 420, 940, 630)}
+def same(name, x0, y0, x1, y1):
     before, bpp = pixels(f"{run}/{name}-before.png")
     after, _ = pixels(f"{run}/{name}.png")
-    if all(before[y][x0 * bpp:x1 * bpp] == after[y][x0 * bpp:x1 * bpp] for y in range(y0, y1)):
-        bad.append(name)
+    return all(before[y][x0 * bpp:x1 * bpp] == after[y][x0 * bpp:x1 * bpp] for y in range(y0, y1))
+bad = [name for name, r in regions.items() if same(name, *r)]
+moved = [name for name, r in still.items() if not same(name, *r)]
 if bad:
     print("FAIL: unchanged after the wheel:", ", ".join(bad), file=sys.stderr)
+if moved:
+    print("FAIL: what lies below scrolled too:", ", ".join(moved), file=sys.stderr)
+if bad or moved:
     sys.exit(1)
 CHECK
 echo PASS
