@@ -70,7 +70,7 @@
         (if (eof-object? v) (string->symbol t) v))
       '()))
 
-;; Where the `#lang` line that the reader takes starts, or #f: past white
+;; Where the `#lang` (or `#!name`) line that the reader takes starts, or #f: past white
 ;; space, line comments, nested block comments and script lines ("#!/..." or
 ;; "#! ...", continued by a final backslash), which run up to LF as for the reader.
 (define (lang-line-start s)
@@ -98,12 +98,13 @@
       [(char=? (string-ref s i) #\;) (loop (line-end i))]
       [(or (at? i "#!/") (at? i "#! ")) (loop (script-end i))]
       [(at? i "#|") (let ([e (block-end i)]) (and e (loop e)))]
-      [(at? i "#lang") i]
+      [(or (at? i "#lang") (at? i "#!")) i]
       [else #f])))
 
-;; The `#lang` line's name is blanked, keeping every position in place.
+;; The `#lang` (or `#!name`) line's name is blanked, keeping every position
+;; in place.
 (define (blank-lang-line source at)
-  (define m (regexp-match-positions #px"^#lang\\s+\\S+" source at))
+  (define m (regexp-match-positions #px"^(?:#lang\\s+|#!)\\S+" source at))
   (if m
       (string-append (substring source 0 (caar m))
                      (make-string (- (cdar m) (caar m)) #\space)

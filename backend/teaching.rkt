@@ -45,7 +45,7 @@
     ("htdp/asl" . "advanced")))
 
 ;; Leading line comments are passed over; block comments are not.
-(define lang-line-rx (pregexp "^\\s*(?:;[^\n]*\n\\s*)*#lang\\s+(\\S+)"))
+(define lang-line-rx (pregexp "^\\s*(?:;[^\n]*\n\\s*)*(?:#lang\\s+|#!(?![/ ]))(\\S+)"))
 
 (define (lang-line-level source)
   (define m (and (string? source) (regexp-match lang-line-rx source)))

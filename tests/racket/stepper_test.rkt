@@ -147,7 +147,8 @@
 (for ([source (in-list (list ";; my #lang racket notes\n#lang htdp/bsl\n(+ 1 2)"
                              "#| #lang racket\n |#\n#lang htdp/bsl\n(+ 1 2)"
                              "#!/usr/bin/env racket #lang racket\n#lang htdp/bsl\n(+ 1 2)"
-                             ";; c\n#lang htdp/bsl\r(+ 1 2)"))])
+                             ";; c\n#lang htdp/bsl\r(+ 1 2)"
+                             ";; c\n#!htdp/bsl\n(+ 1 2)"))])
   (test-case (format "~s steps as Beginning Student" source)
     (define evs (step-all source #:level "module"))
     (check-equal? (map (lambda (e) (hash-ref e 'ev)) evs) '("step" "finished"))

@@ -9,6 +9,8 @@
 (test-case "the #lang teaching name of a source"
   (check-equal? (lang-line-level "; one\n  ;; two\n#lang htdp/isl+\n(define x 1)") "intermediate-lambda")
   (check-equal? (lang-line-level "  #lang htdp/bsl") "beginner")
+  (check-equal? (lang-line-level "#!htdp/bsl\n(+ 1 2)") "beginner")
+  (check-false (lang-line-level "#!/usr/bin/env racket\n"))
   (check-false (lang-line-level "#lang racket\n"))
   (check-false (lang-line-level "#| block |#\n#lang htdp/bsl\n"))
   (check-false (lang-line-level "#lang deinprogramm/sdp/beginner\n"))
