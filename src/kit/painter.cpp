@@ -31,9 +31,11 @@ size_t shapes_painted(const ImDrawList* list) {
     return it != shape_counts().end() && it->second.frame == ImGui::GetFrameCount() ? it->second.shapes : 0;
 }
 
-void Painter::counted() const {
+void Painter::counted() const { note_shape(list_); }
+
+void note_shape(const ImDrawList* list) {
     if (!counting_shapes) return;
-    ShapeCount& c = shape_counts()[list_];
+    ShapeCount& c = shape_counts()[list];
     const int frame = ImGui::GetFrameCount();
     if (c.frame != frame) c = {frame, 0};
     ++c.shapes;

@@ -26,6 +26,8 @@ enum class Layer : uint8_t { Background, Window, Foreground };
 // Counting is off, and costs nothing, until it is turned on.
 void count_shapes(bool on);
 size_t shapes_painted(const ImDrawList* list);
+// One shape drawn straight onto `list`, outside a Painter.
+void note_shape(const ImDrawList* list);
 
 // Draws onto one ImDrawList. Every colour given is premultiplied and is
 // converted to ImGui's straight alpha here, and only here.

@@ -889,6 +889,7 @@ void show(kit::GuiContext& gui, FrameInputs in) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
     const kit::Rect R{o, {o.x + in.size.x, o.y + in.size.y}};
     kit::Painter p = window_painter(gui);
+    kit::note_shape(ImGui::GetWindowDrawList());
     ImGui::GetWindowDrawList()->AddRectFilled(R.min, {R.min.x + 200, R.max.y},
                                               kit::to_straight_u32(rgba(theme::with_alpha(in.hover, 120))), 14,
                                               ImDrawFlags_RoundCornersLeft);

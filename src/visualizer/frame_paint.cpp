@@ -38,8 +38,8 @@ void pill(const CanvasFrame& f, ImVec2 centre, std::string_view family, float si
     const VizRect r{centre.x - w / 2, centre.y - h / 2, centre.x + w / 2, centre.y + h / 2};
     ImDrawList* list = f.text.list();
     const Color fl = fade(fill, opacity), ol = fade(outline, opacity);
-    if (fl.a) list->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, im_colour(fl), std::min(h / 2, 255.0f));
-    if (ol.a) list->AddRect({r.x0, r.y0}, {r.x1, r.y1}, im_colour(ol), std::min(h / 2, 255.0f), 0, 1.0f);
+    if (fl.a) shape_on(list)->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, im_colour(fl), std::min(h / 2, 255.0f));
+    if (ol.a) shape_on(list)->AddRect({r.x0, r.y0}, {r.x1, r.y1}, im_colour(ol), std::min(h / 2, 255.0f), 0, 1.0f);
     f.text.draw(family, size, centre, HAlign::centre, VAlign::centre, text, fade(text_colour, opacity));
 }
 
@@ -55,7 +55,7 @@ void dashed(ImDrawList* list, const std::vector<ImVec2>& pts, float dash, float 
             const float step = std::min(left, seg);
             const float k = step / seg;
             const ImVec2 c{a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k};
-            if (on) list->AddLine(a, c, col, width);
+            if (on) shape_on(list)->AddLine(a, c, col, width);
             a = c;
             seg -= step;
             left -= step;
@@ -70,8 +70,8 @@ void dashed(ImDrawList* list, const std::vector<ImVec2>& pts, float dash, float 
 void arrow_head(ImDrawList* list, ImVec2 tip, ImVec2 dir, float length, float half, ImU32 col) {
     const ImVec2 base{tip.x - dir.x * length, tip.y - dir.y * length};
     const ImVec2 n{-dir.y, dir.x};
-    list->AddTriangleFilled(tip, {base.x + n.x * half, base.y + n.y * half}, {base.x - n.x * half, base.y - n.y * half},
-                            col);
+    shape_on(list)->AddTriangleFilled(tip, {base.x + n.x * half, base.y + n.y * half},
+                                      {base.x - n.x * half, base.y - n.y * half}, col);
 }
 
 struct ConnectorEnds {
@@ -118,7 +118,7 @@ void paint_connector(const CanvasFrame& f, const FrameBox& box, const FrameBox* 
         if (box.tail_call)
             dashed(list, pts, 5 * z, 4 * z, col, 1.3f);
         else
-            list->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, ImDrawFlags_None, 1.3f);
+            shape_on(list)->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, ImDrawFlags_None, 1.3f);
     }
     if (g >= 1 && colour.a) {
         if (returning)
@@ -161,7 +161,7 @@ void row_band(const CanvasFrame& f, const VizRect& R, float cy, Color colour, fl
     const float k = 1 - std::clamp((t - 0.3f) / 0.7f, 0.0f, 1.0f);
     const auto a = static_cast<std::uint8_t>(std::lround(40 * k * k * k));
     if (a == 0) return;
-    f.text.list()->AddRectFilled({R.x0 + 6 * z, cy - 12 * z + 1}, {R.x1 - 6 * z, cy + 12 * z - 1},
+    shape_on(f.text.list())->AddRectFilled({R.x0 + 6 * z, cy - 12 * z + 1}, {R.x1 - 6 * z, cy + 12 * z - 1},
                                  im_colour(at_alpha(colour, a)), std::min(6 * z, 255.0f));
 }
 
@@ -181,7 +181,8 @@ void leader(const CanvasFrame& f, float from, float to, float y, float opacity) 
     // Dots this small look the same as squares and cost a quarter of the
     // vertices, which matters for a column of long rows.
     const float r = 0.8f * z;
-    for (float x = from; x <= to; x += 5 * z) f.text.list()->AddRectFilled({x - r, y - r}, {x + r, y + r}, col);
+    for (float x = from; x <= to; x += 5 * z)
+        shape_on(f.text.list())->AddRectFilled({x - r, y - r}, {x + r, y + r}, col);
 }
 
 // Whether any of a row lies inside the draw list's clip.
@@ -320,7 +321,7 @@ void paint_frames(const CanvasFrame& f) {
                            rgba(fade(Color{0, 0, 0, static_cast<std::uint8_t>(th.dark ? 70 : 22)}, opacity)));
         Color fill = f.base_fill();
         if (box.top_level) fill = mix(fill, th.background, 0.3f);
-        list->AddRectFilled({R.x0, R.y0}, {R.x1, R.y1}, im_colour(fade(fill, opacity)), rounding);
+        shape_on(list)->AddRectFilled({R.x0, R.y0}, {R.x1, R.y1}, im_colour(fade(fill, opacity)), rounding);
 
         const PaintContext ctx = f.paint(opacity);
         const Color muted = fade(th.text_muted, opacity);
@@ -429,11 +430,13 @@ void paint_frames(const CanvasFrame& f) {
 
         // Outline over everything.
         if (box.active) {
-            list->AddRect({R.x0, R.y0}, {R.x1, R.y1}, im_colour(fade(state_colour, opacity)), rounding, 0, 1.6f);
+            shape_on(list)->AddRect({R.x0, R.y0}, {R.x1, R.y1}, im_colour(fade(state_colour, opacity)), rounding, 0,
+                                    1.6f);
         } else {
             const float k = caller == index ? caller_k : 0.0f;
-            list->AddRect({R.x0, R.y0}, {R.x1, R.y1}, im_colour(fade(mix(f.colours.border, th.success, k), opacity)),
-                          rounding, 0, 1 + 0.6f * k);
+            shape_on(list)->AddRect({R.x0, R.y0}, {R.x1, R.y1},
+                                    im_colour(fade(mix(f.colours.border, th.success, k), opacity)), rounding, 0,
+                                    1 + 0.6f * k);
         }
     }
 }

@@ -18,12 +18,13 @@ float radius_of(float r) { return std::clamp(r, 0.0f, 255.0f); }
 void fill_rect(const PaintContext& ctx, const VizRect& r, float rounding, Color c,
                ImDrawFlags flags = ImDrawFlags_None) {
     if (c.a == 0) return;
-    ctx.text.list()->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, im_colour(c), radius_of(rounding), flags);
+    shape_on(ctx.text.list())->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, im_colour(c), radius_of(rounding), flags);
 }
 
 void stroke_rect(const PaintContext& ctx, const VizRect& r, float rounding, float width, Color c) {
     if (c.a == 0) return;
-    ctx.text.list()->AddRect({r.x0, r.y0}, {r.x1, r.y1}, im_colour(c), radius_of(rounding), ImDrawFlags_None, width);
+    shape_on(ctx.text.list())
+        ->AddRect({r.x0, r.y0}, {r.x1, r.y1}, im_colour(c), radius_of(rounding), ImDrawFlags_None, width);
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ float paint_value_box(const PaintContext& ctx, const VizRef& value, ImVec2 point
     const auto& ref = std::get<VizObjectRef>(value);
     const ImVec2 centre = h == HAlign::centre ? point : ImVec2{point.x - 4 * z, point.y};
     const Color dot = fade(ctx.theme.text_accent, ctx.opacity);
-    if (dot.a != 0) ctx.text.list()->AddCircleFilled(centre, 3.5f * z, im_colour(dot), 12);
+    if (dot.a != 0) shape_on(ctx.text.list())->AddCircleFilled(centre, 3.5f * z, im_colour(dot), 12);
     arrows.push_back(ArrowStart{std::nullopt, centre, ref.id, ctx.opacity, emphasis, false});
     return centre.x - 3.5f * z;
 }
@@ -94,8 +95,8 @@ void draw_question(const PaintContext& ctx, float top, float bottom, float left,
     const Color keyword = ctx.theme.syntax.keyword.color;
     ImDrawList* list = ctx.text.list();
     const ImVec2 diamond[4] = {{left + 8 * z, y - 8 * z}, {left + 16 * z, y}, {left + 8 * z, y + 8 * z}, {left, y}};
-    list->AddConvexPolyFilled(diamond, 4, im_colour(fade(at_alpha(keyword, 45), m)));
-    list->AddPolyline(diamond, 4, im_colour(fade(keyword, m)), ImDrawFlags_Closed, 1.2f);
+    shape_on(list)->AddConvexPolyFilled(diamond, 4, im_colour(fade(at_alpha(keyword, 45), m)));
+    shape_on(list)->AddPolyline(diamond, 4, im_colour(fade(keyword, m)), ImDrawFlags_Closed, 1.2f);
     ctx.text.draw("semibold", 9.5f * z, {left + 8 * z, y}, HAlign::centre, VAlign::centre, "?", fade(keyword, m));
 
     std::string word;
@@ -122,7 +123,7 @@ std::optional<VizRect> draw_continuation(const PaintContext& ctx, const VizRect&
     const Color band = mix(mix(ctx.base_fill, ctx.theme.text, 0.035f), ctx.theme.background, 0.6f);
     fill_rect(ctx, zone, 12 * z, fade(band, shown), ImDrawFlags_RoundCornersBottom);
     const Color divider = fade(ctx.divider, shown);
-    if (divider.a != 0) list->AddLine({zone.x0, zone.y0}, {zone.x1, zone.y0}, im_colour(divider), 1.0f);
+    if (divider.a != 0) shape_on(list)->AddLine({zone.x0, zone.y0}, {zone.x1, zone.y0}, im_colour(divider), 1.0f);
 
     list->PushClipRect({zone.x0, zone.y0}, {zone.x0 + std::clamp(reveal, 0.0f, 1.0f) * zone.width(), zone.y1}, true);
     const VizRect label = ctx.text.draw("semibold", 9.5f * z, {label_x, y}, HAlign::left, VAlign::centre, "THEN",
@@ -153,7 +154,7 @@ std::optional<VizRect> draw_continuation(const PaintContext& ctx, const VizRect&
                 stroke_rect(ctx, r, 10 * z, 1.0f, fade(at_alpha(accent, 110), m));
                 const float cx = (r.x0 + r.x1) / 2;
                 for (float dx : {-5.0f, 0.0f, 5.0f})
-                    list->AddCircleFilled({cx + dx * z, y}, 1.5f * z, im_colour(fade(accent, m)), 8);
+                    shape_on(list)->AddCircleFilled({cx + dx * z, y}, 1.5f * z, im_colour(fade(accent, m)), 8);
                 slot = r;
             } else {
                 const float a = std::clamp(arriving->second, 0.0f, 1.0f);

@@ -85,7 +85,8 @@ VizRect DiagramText::draw(std::string_view family, float size, ImVec2 point, HAl
     if (v == VAlign::bottom) y -= size;
     if (!shown.empty() && colour.a != 0)
         if (ImFont* f = font(family, size))
-            list_->AddText(f, size, ImVec2(x, y), im_colour(colour), shown.data(), shown.data() + shown.size());
+            shape_on(list_)->AddText(f, size, ImVec2(x, y), im_colour(colour), shown.data(),
+                                     shown.data() + shown.size());
     return {x, y, x + w, y + size};
 }
 

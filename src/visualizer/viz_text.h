@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "kit/context.h"
+#include "kit/painter.h"
 #include "theme/color.h"
 #include "theme/theme.h"
 #include "visualizer/code_runs.h"
@@ -39,6 +40,13 @@ struct ColouredText {
     std::string text;
     Color colour;
 };
+
+// `list`, with the shape about to be added straight onto it counted for the
+// frame's paint statistics, as a Painter counts its own.
+inline ImDrawList* shape_on(ImDrawList* list) {
+    kit::note_shape(list);
+    return list;
+}
 
 // Draws the diagram's texts onto one draw list.
 class DiagramText {

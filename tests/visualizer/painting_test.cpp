@@ -65,6 +65,21 @@ TEST_F(PaintingTest, ValueSlotsPlaceDotsAndRecordOneArrowPerReference) {
     });
 }
 
+// The diagram draws straight onto its draw list; those shapes count in the
+// frame's paint statistics as a Painter's do.
+TEST_F(PaintingTest, ShapesDrawnStraightOntoTheListAreCounted) {
+    kit::count_shapes(true);
+    with_context(1.0f, 1.0f, [&](const PaintContext& ctx) {
+        std::vector<ArrowStart> arrows;
+        const std::size_t before = kit::shapes_painted(ctx.text.list());
+        paint_value_box(ctx, ref(4), {100, 50}, HAlign::right, arrows, false);
+        EXPECT_EQ(kit::shapes_painted(ctx.text.list()), before + 1) << "the reference's dot";
+        paint_value_box(ctx, num("12"), {100, 50}, HAlign::right, arrows, false);
+        EXPECT_EQ(kit::shapes_painted(ctx.text.list()), before + 2) << "the number's text";
+    });
+    kit::count_shapes(false);
+}
+
 TEST(Fade, ScalesEveryChannelAtOpacityBelowOne) {
     EXPECT_EQ(fade(Color{200, 100, 51, 255}, 0.5f), (Color{100, 50, 26, 128}));
     EXPECT_EQ(fade(Color{200, 100, 51, 255}, 1.0f), (Color{200, 100, 51, 255}));
