@@ -36,6 +36,13 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A program that outlived its hang-up, and the jobs in its group, end now.
+void kill_group(platform::ChildProcess& child) {
+    ::kill(-child.pid(), SIGKILL);
+    (void)child.kill();
+    (void)child.wait();
+}
+
 // Shells hung up by closed sessions, each waited for off the UI thread and
 // killed with its process group when it outlives the grace period. At
 // program exit the survivors are killed at once and every waiter joined, so
@@ -83,12 +90,6 @@ private:
             w.thread.join();
             return true;
         });
-    }
-
-    static void kill_group(platform::ChildProcess& child) {
-        ::kill(-child.pid(), SIGKILL);
-        (void)child.kill();
-        (void)child.wait();
     }
 
     void reap(platform::ChildProcess& child) {
@@ -192,7 +193,7 @@ struct TerminalSession::Impl {
                 stopping = stop;
             }
             if (stopping || std::chrono::steady_clock::now() >= deadline) {
-                (void)process.child.kill();
+                kill_group(process.child);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
