@@ -525,6 +525,12 @@ void open_dropped_files(App& app, kit::GuiContext& gui, ImVec2 window) {
     if (gui.hovered_files() > 0) app::drop_overlay(gui, app.theme, window);
 }
 
+// The statistics NORVALEN_FRAME_STATS asks for ("paint", "cause", …), when on.
+std::optional<std::string> frame_stats_mode(const App& app) {
+    if (!app.frame_stats) return std::nullopt;
+    return platform::env_text("NORVALEN_FRAME_STATS");
+}
+
 // NORVALEN_FRAME_STATS=paint: every 60th frame, the draw calls, vertices and
 // triangles of the frame's draw lists, and the four busiest lists (a window
 // of the toolkit or the background and foreground layers), busiest first.
@@ -569,12 +575,12 @@ void record_frame_stats(App& app, kit::GuiContext& gui, FrameStats::Clock::time_
     if (auto line = ui::frame::record_frame(*app.frame_stats, FrameStats::Clock::now(), ui_time,
                                             static_cast<float>(frame_cpu_seconds), scrolls, fill))
         std::fputs(line->c_str(), stderr);
-    auto mode = platform::env_text("NORVALEN_FRAME_STATS");
-    if (mode && *mode == "paint" && app.ui_frames % 60 == 0) print_paint_stats();
-    if (mode && *mode == "cause")
+    const auto mode = frame_stats_mode(app);
+    if (mode == "paint" && app.ui_frames % 60 == 0) print_paint_stats();
+    if (mode == "cause")
         for (const std::string& cause : gui.repaint_causes())
             std::fputs(fmt::format("repaint cause: {}\n", cause).c_str(), stderr);
-    if (mode && *mode == "continuous") gui.repaint().request();
+    if (mode == "continuous") gui.repaint().request();
 }
 
 }  // namespace
@@ -585,7 +591,7 @@ void draw_frame(App& app, kit::GuiContext& gui, double frame_cpu_seconds) {
     const auto started = FrameStats::Clock::now();
     ++app.ui_frames;
     // The "paint" statistics rank the draw lists by the shapes painted onto them.
-    if (app.frame_stats) kit::count_shapes(platform::env_text("NORVALEN_FRAME_STATS") == "paint");
+    kit::count_shapes(frame_stats_mode(app) == "paint");
     ChromeColors chrome = ChromeColors::from_theme(app.theme);
     apply_style(app, gui, chrome);
     cancel_close_on_escape(app, gui);
