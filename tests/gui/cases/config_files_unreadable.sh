@@ -20,7 +20,9 @@ mkdir -p "$config"
 mkfifo "$config/renderer" || fail "no FIFO"
 # A program that opens the FIFO after all is released after a minute by a
 # writer; it then runs into the test's own checks or limit.
-( sleep 60; timeout 5 sh -c "exec 3> '$config/renderer'" ) &
+# The watcher ends with the run; its output does not hold the test's.
+( trap 'kill $nap 2> /dev/null; exit' TERM; sleep 60 & nap=$!; wait $nap
+  timeout 5 sh -c "exec 3> '$config/renderer'" ) > /dev/null 2>&1 &
 unblock=$!
 script=$(script_file fifo '{"steps": [{"wait_frames": 5}, {"log": "drawn"}, {"quit": true}]}')
 NV_GUI_RENDERER=unset NV_GUI_CONFIG_DIR=$config run_case fifo "$script"

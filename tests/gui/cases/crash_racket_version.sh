@@ -23,13 +23,20 @@ until grep -qxF "automation: version known" "$dir/stderr" 2>/dev/null; do
   [ $SECONDS -ge $deadline ] && { echo "the version never became known" > "$dir/verdict"; exit 1; }
   sleep 0.05
 done
-pid=
+# The program's helper processes (its child reaper) are copies of it with
+# the same command line: the program is the one whose parent is none of them.
+candidates=
 for p in $(pgrep -f -- "$marker"); do
-  [ "$(readlink -f "/proc/$p/exe" 2>/dev/null)" = "$program" ] && pid=$p
+  [ "$(readlink -f "/proc/$p/exe" 2>/dev/null)" = "$program" ] && candidates="$candidates $p"
+done
+pid=
+for p in $candidates; do
+  parent=$(ps -o ppid= -p "$p" | tr -d ' ')
+  case " $candidates " in *" $parent "*) ;; *) pid=$p ;; esac
 done
 [ -n "$pid" ] || { echo "no program with the marker" > "$dir/verdict"; exit 1; }
 kill -SEGV "$pid"
-echo "sent SIGSEGV to $pid" > "$dir/verdict"
+echo "sent SIGSEGV to $pid (of$candidates)" > "$dir/verdict"
 PROBE
 
 script=$(script_file segv '{"steps": [{"wait_until": "racket-version-known"}, {"log": "version known"},
