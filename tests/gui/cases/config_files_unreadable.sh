@@ -19,14 +19,15 @@ config=$case_dir/fifo-config
 mkdir -p "$config"
 mkfifo "$config/renderer" || fail "no FIFO"
 # A program that opens the FIFO after all is released after a minute by a
-# writer; it then runs into the test's own checks or limit.
-# The watcher ends with the run; its output does not hold the test's.
+# writer, which leaves a mark that fails the case. The watcher ends with the
+# run; its output does not hold the test's.
 ( trap 'kill $nap 2> /dev/null; exit' TERM; sleep 60 & nap=$!; wait $nap
-  timeout 5 sh -c "exec 3> '$config/renderer'" ) > /dev/null 2>&1 &
+  touch "$case_dir/fifo-waited"; timeout 5 sh -c "exec 3> '$config/renderer'" ) > /dev/null 2>&1 &
 unblock=$!
 script=$(script_file fifo '{"steps": [{"wait_frames": 5}, {"log": "drawn"}, {"quit": true}]}')
 NV_GUI_RENDERER=unset NV_GUI_CONFIG_DIR=$config run_case fifo "$script"
 kill "$unblock" 2> /dev/null
+[ -e "$case_dir/fifo-waited" ] && fail "fifo: the start waited on the renderer FIFO until a writer came"
 expect_status 0 fifo
 expect_line "automation: drawn" fifo
 [ -p "$config/renderer" ] || fail "the renderer FIFO was replaced"
