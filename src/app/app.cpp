@@ -84,7 +84,7 @@ bool check_whats_new(const std::string& config_dir) {
     if (config_dir.empty()) return false;
     std::string version_file = platform::join(config_dir, "last-version");
     std::optional<std::string> previous;
-    if (auto text = platform::read_file(version_file)) previous = trimmed(*text);
+    if (auto text = platform::read_config_file(version_file)) previous = trimmed(*text);
     bool settings_existed = path_exists(config::settings_path());
     if (!previous || *previous != kVersion) {
         (void)platform::create_dirs(config_dir);
@@ -171,7 +171,7 @@ void install_picture_hooks() {
 
 // Settings and the saved session are recovered when damaged; the recent
 // lists lose the entries whose path is gone; a damaged language memory
-// starts empty.
+// starts empty, and one that cannot be read is reported like settings.json.
 Session load_configuration(App& app, bool update_checks) {
     app.settings = recovery::load_settings();
     app.settings_on_disk = app.settings;
@@ -182,7 +182,9 @@ Session load_configuration(App& app, bool update_checks) {
     app.recents = Recents::load();
     // Before any file opens: a remembered R5RS file opened with an empty
     // memory would come up as a module and its next save drop the entry.
-    app.racket.lang_memory = LangMemory::load(app.config_dir);
+    std::optional<std::string> memory_notice;
+    app.racket.lang_memory = LangMemory::load(app.config_dir, &memory_notice);
+    if (memory_notice) recovery::push_notice(std::move(*memory_notice));
     std::erase_if(app.recents.projects, [](const RecentProject& r) { return !path_exists(r.path); });
     std::erase_if(app.recents.files, [](const RecentProject& r) { return !path_exists(r.path); });
     return session;

@@ -162,6 +162,8 @@ constexpr auto kConditions = std::to_array<Condition>({
      [](const CS& s) { return s.has_document && s.viz_settled; }},
     {"settings-saved", "no settings change waits to be written", [](const CS& s) { return !s.settings_save_waiting; }},
     {"racket-missing", "the start looked for racket and found none", [](const CS& s) { return s.racket_missing; }},
+    {"racket-version-known", "racket's version is known to the program",
+     [](const CS& s) { return s.racket_version_known; }},
     {"check-in-flight", "the current document's Check Syntax request is out",
      [](const CS& s) { return s.has_document && s.check_in_flight; }},
     {"update-checked", "an update check ran and its answer is in", [](const CS& s) { return s.update_answered; }},

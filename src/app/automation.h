@@ -194,6 +194,7 @@ struct ConditionState {
     bool notice_drawn = false;  // a notice is on screen, drawn with its own fonts
     bool settings_save_waiting = false;  // a change to settings.json not yet written
     bool racket_missing = false;  // the bring-up ran and found no racket
+    bool racket_version_known = false;  // racket's version check has answered with its version
     bool update_answered = false;  // an update check ran and gave its answer
     bool project_indexed = false;  // a folder is open, its file index published, no re-index due
     bool terminal_printed = false;  // the newest terminal tab's screen shows some text

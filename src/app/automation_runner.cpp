@@ -538,6 +538,7 @@ public:
         for (const Toast& t : app_.toasts) state.notice_drawn = state.notice_drawn || t.drawn;
         state.settings_save_waiting = app_.settings_save_at.has_value();
         state.racket_missing = app_.racket.backend_ensured && app_.racket.racket_not_found;
+        state.racket_version_known = app_.racket.racket_version.has_value();
         const update::UpdateStatus update = app_.updater.shared().status_copy();
         state.update_answered =
             !std::holds_alternative<update::Idle>(update) && !std::holds_alternative<update::Checking>(update);

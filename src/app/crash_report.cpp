@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <unistd.h>
 
 #include "app/renderer.h"
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "util/utf8.h"
 #include "util/version.h"
 
@@ -127,12 +127,9 @@ std::string build_problem_report(const std::string& config_dir, const std::optio
     std::string text = report_header(racket_version) + "\n\nWhat happened (please describe):\n\n\n";
     if (auto latest = latest_crash_report(config_dir)) {
         text += "Latest crash report (" + *latest + "):\n";
-        std::ifstream in(*latest, std::ios::binary);
-        if (in) {
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            if (utf8::valid(ss.str())) text += ss.str();
-        }
+        // Any name starting "crash-" counts, so the entry may be a FIFO or
+        // something huge that was never a report: such a one adds nothing.
+        if (auto report = platform::read_config_file(*latest); report && utf8::valid(*report)) text += *report;
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/crash_report.h"
 #include "app/projects.h"
 #include "app/run_start.h"
 #include "app/runner_events.h"
@@ -73,6 +74,7 @@ void take_version(App& app) {
         return;
     }
     app.racket.racket_version = std::move(*answer);
+    if (app.racket.racket_version) app::note_crash_racket_version(*app.racket.racket_version);
     receiver.reset();
 }
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/fs.h"
 #include "platform/self_exec.h"
 #include "util/utf8.h"
 
@@ -81,6 +81,17 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
+// The saved choice, or the read error: a file that is there but cannot be
+// read (a FIFO, a folder, far too large) counts as "default" and is not
+// written over, since writing could wait on it or replace what it is.
+IoResult<RendererChoice> read_saved_choice(const std::string& dir) {
+    auto text = platform::read_config_file(in_dir(dir, renderer::kRendererFile).string());
+    if (!text) return std::unexpected(text.error());
+    if (!utf8::valid(*text)) return RendererChoice::Default;
+    std::string first = text->substr(0, text->find('\n'));
+    return renderer::parse(first).value_or(RendererChoice::Default);
+}
+
 }  // namespace
 
 namespace main {
@@ -95,14 +106,7 @@ Status write_renderer_file(const std::string& dir, RendererChoice c) {
 }
 
 RendererChoice saved_renderer_choice(const std::string& dir) {
-    std::ifstream in(in_dir(dir, renderer::kRendererFile), std::ios::binary);
-    if (!in) return RendererChoice::Default;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    if (!utf8::valid(text)) return RendererChoice::Default;
-    std::string first = text.substr(0, text.find('\n'));
-    return renderer::parse(first).value_or(RendererChoice::Default);
+    return read_saved_choice(dir).value_or(RendererChoice::Default);
 }
 
 RendererChoice effective_renderer_choice(const std::string& dir) {
@@ -138,12 +142,14 @@ RendererChoice choose_renderer(const std::string& dir) {
     if (override_choice) {
         choice = *override_choice;
     } else {
-        RendererChoice saved = saved_renderer_choice(dir);
+        auto read = read_saved_choice(dir);
+        const bool unreadable = !read && !read.error().not_found();
+        RendererChoice saved = read.value_or(RendererChoice::Default);
         if (saved == RendererChoice::Software) {
             choice = saved;
         } else if (fs::exists(in_dir(dir, renderer::kStartingMarker), ec)) {
             choice = *renderer::next(saved);
-            (void)write_renderer_file(dir, choice);
+            if (!unreadable) (void)write_renderer_file(dir, choice);
         } else {
             choice = saved;
         }

@@ -1,6 +1,7 @@
 #include "config/recents.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -93,7 +94,7 @@ OrderedValue RecentProject::serialize_list(const std::vector<RecentProject>& lis
 Recents Recents::load() { return load_from(projects::recent_path()); }
 
 Recents Recents::load_from(const std::string& path) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_config_file(path);
     if (!bytes) return {};
     return parse(*bytes);
 }
@@ -169,10 +170,13 @@ std::vector<RecentProject> merged_list(const std::vector<RecentProject>& ours, c
 
 std::optional<std::string> Recents::save_to(const std::string& path) {
     (void)platform::create_dirs(platform::parent_path(path));
-    if (auto bytes = platform::read_file(path)) {
+    if (auto bytes = platform::read_config_file(path)) {
         const Recents disk = parse(*bytes);
         projects = merged_list(projects, disk.projects);
         files = merged_list(files, disk.files);
+    } else if (bytes.error().code == EFBIG) {
+        // Far larger than any list this program writes: not ours to replace.
+        return std::nullopt;
     }
     std::vector<std::string> skipped;
     const std::string text = serialize(&skipped);

@@ -50,7 +50,9 @@ struct Recents {
     // The file's text; see RecentProject::serialize_list for `skipped`.
     std::string serialize(std::vector<std::string>* skipped = nullptr) const;
 
-    // Writes recent.json atomically; failures are not reported. Returns a
+    // Writes recent.json atomically (merged with the lists another instance
+    // may have written meanwhile); failures are not reported, and a file too
+    // large to be a list of ours is left alone. Returns a
     // notice for the user the first time (per run of this object) an entry
     // had to be left out because its path is not valid UTF-8.
     std::optional<std::string> save();

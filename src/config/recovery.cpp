@@ -20,9 +20,9 @@ namespace {
 std::mutex notices_mutex;
 std::vector<std::string> notices;
 
-// Settings files that could not be read at start: saving over them would
-// replace the user's values with defaults, so saves wait until the file
-// loads again.
+// Settings and session files that could not be read at start: saving over
+// them would replace the user's values with defaults, so saves wait until
+// the file loads again.
 std::mutex blocked_mutex;
 std::set<std::string> blocked_paths;
 
@@ -153,12 +153,12 @@ void backup_with_notice(const std::string& path, std::string_view bytes) {
 
 // Reading, parsing and salvaging, shared by settings and session. Returns
 // the document that reads as the record, or none for the defaults.
-std::optional<json::Value> load_document(const std::string& path, Record record, bool* unreadable) {
-    auto bytes = platform::read_file(path);
+std::optional<json::Value> load_document(const std::string& path, Record record) {
+    auto bytes = platform::read_config_file(path);
+    set_blocked(path, !bytes && !bytes.error().not_found());
     if (!bytes) {
         if (bytes.error().not_found()) return std::nullopt;
         push_notice(fmt::format("Could not read {}: {}", path, bytes.error().message));
-        if (unreadable) *unreadable = true;
         return std::nullopt;
     }
     auto doc = parse_config_json(*bytes);
@@ -210,7 +210,7 @@ Result<std::string> write_backup(const std::string& path, std::string_view bytes
             return candidate;
         }
         if (errno != EEXIST) return fail(platform::last_error().message);
-        auto existing = platform::read_file(candidate);
+        auto existing = platform::read_config_file(candidate);
         if (existing && *existing == bytes) return candidate;
     }
     return fail("Too many recovery backups");
@@ -222,20 +222,20 @@ bool reads_as(Record record, const json::Value& doc) {
 }
 
 bool file_reads_as(const std::string& path, Record record) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_config_file(path);
     if (!bytes) return false;
     auto doc = parse_config_json(*bytes);
     return doc && reads_as(record, *doc);
 }
 
 Status save_merged(const std::string& path, std::string_view new_text, Record record) {
-    if (record == Record::settings && is_blocked(path))
+    if (is_blocked(path))
         return fail(fmt::format("{} could not be read at start; it is not saved over until it loads again", path));
     auto fresh = json::parse(new_text);
     if (!fresh) return fail(fresh.error());
 
     json::Value out;
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_config_file(path);
     if (!bytes) {
         if (!bytes.error().not_found()) return fail(bytes.error().message);
         out = std::move(*fresh);
@@ -272,15 +272,13 @@ Settings load_settings_from(const std::string& path) {
         (void)Settings::save_to(path, s);
         return s;
     }
-    bool unreadable = false;
-    auto doc = load_document(path, Record::settings, &unreadable);
-    set_blocked(path, unreadable);
+    auto doc = load_document(path, Record::settings);
     if (!doc) return Settings{};
     return Settings::from_json_value(*doc).value_or(Settings{});
 }
 
 Session load_session(const std::string& path) {
-    auto doc = load_document(path, Record::session, nullptr);
+    auto doc = load_document(path, Record::session);
     if (!doc) return Session{};
     return Session::from_json_value(*doc).value_or(Session{});
 }

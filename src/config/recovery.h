@@ -42,7 +42,8 @@ bool file_reads_as(const std::string& path, Record record);
 // survive; a file that does not read as the record is backed up first; one
 // that is not JSON is backed up and left alone, and the save refused. The
 // result is written in sorted two-space form through file_safety::write_atomic.
-// For the session, `zooms` is replaced whole rather than merged.
+// For the session, `zooms` is replaced whole rather than merged. A file the
+// last load could not read (missing is fine) is refused until a load reads it.
 Status save_merged(const std::string& path, std::string_view new_text, Record record);
 
 // Loads settings.json of the configuration folder; never fails. Without a

@@ -44,7 +44,7 @@ std::optional<float> size_at(const json::Value& root, const char* pointer) {
 }  // namespace
 
 std::optional<Settings> import_zed_settings_from(const std::string& path) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_config_file(path);
     if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
     auto doc = json::parse(json::strip_trailing_commas(*bytes), {.duplicates = json::Duplicates::last_wins});
     if (!doc) return std::nullopt;

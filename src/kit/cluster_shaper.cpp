@@ -7,17 +7,60 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
+#include "platform/fs.h"
 #include "util/utf8.h"
 
 namespace nv::kit {
 
+namespace {
+
+// FreeType's reads of a font file, through the descriptor the platform
+// opened. A count of 0 is a seek, which answers 0 when it lands in the file.
+unsigned long read_font_bytes(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    if (count == 0) return offset <= stream->size ? 0 : 1;
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
 struct ClusterShaper::Face {
+    // The font file is opened by the platform, so a path that is no regular
+    // file (a FIFO would make FreeType's own open wait) is refused at once.
+    platform::Fd file;
+    FT_StreamRec stream{};
     FT_Face face = nullptr;
     hb_font_t* font = nullptr;
     int half_px = 0;  // the size the face is set to
+
+    bool open(FT_Library library, const platform::FontFile& font_file) {
+        auto opened = platform::open_regular_file(font_file.path, platform::Links::follow);
+        if (!opened) return false;
+        struct stat st {};
+        if (::fstat(opened->get(), &st) != 0) return false;
+        file = std::move(*opened);
+        stream.descriptor.value = file.get();
+        stream.size = static_cast<unsigned long>(st.st_size);
+        stream.read = read_font_bytes;
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream;
+        return FT_Open_Face(library, &args, font_file.face_index, &face) == 0;
+    }
     ~Face() {
         if (font) hb_font_destroy(font);
         if (face) FT_Done_Face(face);
@@ -74,7 +117,7 @@ ClusterShaper::Face* ClusterShaper::face_for(std::u32string_view cluster) {
     Face* made = nullptr;
     if (file) {
         auto face = std::make_unique<Face>();
-        if (FT_New_Face(static_cast<FT_Library>(library_), file->path.c_str(), file->face_index, &face->face) == 0) {
+        if (face->open(static_cast<FT_Library>(library_), *file)) {
             face->font = hb_ft_font_create_referenced(face->face);
             face->set_size(14.0f);
             if (face->font && face->holds(cluster)) {

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/fs.h"
 
 extern "C" {
 #define NV_EMBEDDED(name) extern const unsigned char nv_embedded_##name[], nv_embedded_##name##_end[];
@@ -134,18 +133,11 @@ FontDefinitions program_font_definitions(const std::vector<std::filesystem::path
     for (const auto& f : embedded_fonts()) add_static_font(defs, std::string(f.name), f.bytes);
 
     if (auto path = find_nerd_font(nerd_folders)) {
-        // The chosen entry may be a folder or unreadable: then no "nerd".
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(*path, ec)) {
-            std::ifstream in(*path, std::ios::binary);
-            auto buf = std::make_shared<std::vector<unsigned char>>();
-            try {
-                buf->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            } catch (const std::exception&) {
-                buf->clear();
-            }
-            if (in && !buf->empty() && freetype_can_open(*buf))
-                defs.fonts["nerd"] = FontData{std::span<const unsigned char>(*buf), buf, 0};
+        // The chosen entry may be a folder, a FIFO or unreadable: then no
+        // "nerd".
+        if (auto bytes = platform::read_file(path->string()); bytes && !bytes->empty()) {
+            auto buf = std::make_shared<std::vector<unsigned char>>(bytes->begin(), bytes->end());
+            if (freetype_can_open(*buf)) defs.fonts["nerd"] = FontData{std::span<const unsigned char>(*buf), buf, 0};
         }
     }
     bool nerd = defs.fonts.contains("nerd");

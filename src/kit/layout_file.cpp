@@ -11,7 +11,7 @@ namespace nv::kit {
 
 std::optional<std::string> LayoutFile::load() {
     if (path_.empty()) return std::nullopt;
-    auto text = platform::read_file(path_);
+    auto text = platform::read_config_file(path_);
     if (!text) {
         if (text.error().not_found()) return std::nullopt;
         refused_ = true;

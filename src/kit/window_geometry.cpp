@@ -72,7 +72,7 @@ std::optional<WindowGeometry> place_on_displays(WindowGeometry g, const std::vec
 
 std::optional<WindowGeometry> load_window_geometry(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    auto text = platform::read_file(path);
+    auto text = platform::read_config_file(path);
     if (!text) return std::nullopt;
     return parse_window_geometry(*text);
 }

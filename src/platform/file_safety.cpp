@@ -56,16 +56,11 @@ std::string name_as_text(const std::string& path) {
 // The umask is read from /proc so that no other thread sees it changed.
 mode_t default_file_mode() {
     mode_t mask = 022;
-    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned m = 0;
-            if (std::sscanf(line, "Umask: %o", &m) == 1) {
-                mask = static_cast<mode_t>(m);
-                break;
-            }
-        }
-        std::fclose(f);
+    if (auto status = platform::read_regular_file("/proc/self/status", 1 << 16)) {
+        const std::size_t at = status->find("\nUmask:");
+        unsigned m = 0;
+        if (at != std::string::npos && std::sscanf(status->c_str() + at + 1, "Umask: %o", &m) == 1)
+            mask = static_cast<mode_t>(m);
     }
     return 0666 & ~mask;
 }
@@ -125,10 +120,12 @@ IoStatus write_atomic(const std::string& path, std::string_view bytes) {
 
     if (auto w = platform::write_all(f.get(), bytes); !w) return fail_and_clean(w.error());
     // The target's mode goes onto the temporary file before the rename, so
-    // the file is never visible under its name with other permissions.
+    // the file is never visible under its name with other permissions. Its
+    // owner keeps the right to read it: a file the program could not read
+    // would otherwise stay unreadable after every replacement.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (::fchmod(f.get(), st.st_mode & 07777) != 0) return fail_and_clean(platform::last_error());
+        if (::fchmod(f.get(), (st.st_mode & 07777) | S_IRUSR) != 0) return fail_and_clean(platform::last_error());
     }
     if (::fsync(f.get()) != 0) return fail_and_clean(platform::last_error());
     if (!f.close()) return fail_and_clean(platform::last_error());

@@ -29,9 +29,9 @@ namespace nv::file_safety {
 // Makes the file at `path` hold exactly `bytes`: a reader sees the old or the
 // new contents, never a mixture. Writes a private (0600) temporary file
 // ".<name>.norvalen-<pid>-<counter>.tmp" beside the target, gives it the
-// target's mode when the target exists, flushes it, renames it over the
-// target and flushes the folder. On failure the temporary file is removed
-// and the target is unchanged.
+// target's mode (with read for its owner) when the target exists, flushes
+// it, renames it over the target and flushes the folder. On failure the
+// temporary file is removed and the target is unchanged.
 IoStatus write_atomic(const std::string& path, std::string_view bytes);
 
 // SHA-256 of the file, read in 64 KiB chunks. Folders and symbolic links fail

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/fd.h"
 #include "platform/memory.h"
 
@@ -68,19 +70,34 @@ IoResult<Fd> open_regular_file(const std::string& path, Links links) {
     return f;
 }
 
-IoResult<std::string> read_file(const std::string& path) {
-    auto f = open_regular_file(path, Links::follow);
-    if (!f) return std::unexpected(f.error());
-    return read_all(f->get(), std::numeric_limits<std::size_t>::max());
-}
+namespace {
 
-IoResult<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-    auto f = open_regular_file(path, Links::refuse);
+// The file's size is looked at first, so that one over the limit costs no
+// read at all.
+IoResult<std::string> read_capped(const std::string& path, Links links, std::size_t max_bytes) {
+    auto f = open_regular_file(path, links);
     if (!f) return std::unexpected(f.error());
     struct stat st {};
     if (::fstat(f->get(), &st) != 0) return std::unexpected(last_error());
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(make_error(EFBIG));
     return read_all(f->get(), max_bytes);
+}
+
+}  // namespace
+
+IoResult<std::string> read_file(const std::string& path) {
+    return read_capped(path, Links::follow, std::numeric_limits<std::size_t>::max());
+}
+
+IoResult<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    return read_capped(path, Links::refuse, max_bytes);
+}
+
+IoResult<std::string> read_config_file(const std::string& path) {
+    auto text = read_capped(path, Links::follow, kMaxConfigFileBytes);
+    if (!text && text.error().code == EFBIG)
+        return std::unexpected(IoError{EFBIG, fmt::format("File too large (over {} MiB)", kMaxConfigFileBytes >> 20)});
+    return text;
 }
 
 IoResult<std::string> read_all(int fd, std::size_t max_bytes) {

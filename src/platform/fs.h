@@ -52,6 +52,17 @@ IoResult<std::string> read_file(const std::string& path);
 // than max_bytes fails with EFBIG.
 IoResult<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
 
+// The largest file of the configuration folder the program reads: far above
+// any it writes itself, so a file beyond it is no file of ours, and reading
+// it whole would hold up the start.
+inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{16} << 20;
+
+// As read_file, for the program's files in the configuration folder (and
+// other settings files it reads whole): a file larger than
+// kMaxConfigFileBytes fails with EFBIG before a byte is read, its message
+// naming the limit.
+IoResult<std::string> read_config_file(const std::string& path);
+
 // Everything left to read on the descriptor. A failed read is an error (its
 // errno text), never a short text; interrupted reads are retried. More than
 // max_bytes fails with EFBIG.

@@ -1,5 +1,7 @@
 #include "racket/lang_memory.h"
 
+#include <fmt/format.h>
+
 #include "platform/file_safety.h"
 #include "platform/fs.h"
 #include "util/json.h"
@@ -68,18 +70,27 @@ Result<LangMemory> LangMemory::parse(std::string_view text) {
     return LangMemory{std::move(*files)};
 }
 
-LangMemory LangMemory::load(const std::string& config_dir) {
-    auto bytes = platform::read_file(platform::join(config_dir, kFileName));
-    if (!bytes) return {};
+LangMemory LangMemory::load(const std::string& config_dir, std::optional<std::string>* notice) {
+    const std::string path = platform::join(config_dir, kFileName);
+    auto bytes = platform::read_config_file(path);
+    if (!bytes) {
+        if (bytes.error().not_found()) return {};
+        if (notice) *notice = fmt::format("Could not read {}: {}", path, bytes.error().message);
+        LangMemory kept;
+        kept.keeps_file = true;
+        return kept;
+    }
     auto parsed = parse(*bytes);
     return parsed ? std::move(*parsed) : LangMemory{};
 }
 
 Status LangMemory::save(const std::string& config_dir) const {
+    const std::string path = platform::join(config_dir, kFileName);
+    if (keeps_file) return fail(fmt::format("{} could not be read at start; it is not saved over", path));
     (void)platform::create_dirs(config_dir);  // a failure shows in the write
     auto text = to_text();
     if (!text) return fail(text.error());
-    if (auto written = file_safety::write_atomic(platform::join(config_dir, kFileName), *text); !written)
+    if (auto written = file_safety::write_atomic(path, *text); !written)
         return fail(written.error().message);
     return {};
 }

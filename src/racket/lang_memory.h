@@ -4,6 +4,7 @@
 // (R5RS, Pretty Big), kept in "languages.json" in the configuration folder.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace nv {
 struct LangMemory {
     // File path -> language id.
     std::map<std::string, std::string> files;
+    // The file could not be read when loaded: what it holds is unknown, so
+    // it is not replaced.
+    bool keeps_file = false;
 
     bool operator==(const LangMemory&) const = default;
 
@@ -26,9 +30,11 @@ struct LangMemory {
     static Result<LangMemory> parse(std::string_view text);
 
     // What the folder's "languages.json" holds; empty when the file is
-    // missing, unreadable or damaged (it is then left alone until the next
-    // save replaces it).
-    static LangMemory load(const std::string& config_dir);
+    // missing or damaged (it is then left alone until the next save replaces
+    // it). A file that is there but cannot be read (no regular file, no
+    // permission, far too large) gives "Could not read {path}: {reason}" in
+    // `notice`, and this memory never saves over it.
+    static LangMemory load(const std::string& config_dir, std::optional<std::string>* notice = nullptr);
     // Replaces the folder's "languages.json" atomically, creating the
     // folder when missing.
     Status save(const std::string& config_dir) const;

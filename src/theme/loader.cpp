@@ -45,7 +45,7 @@ bool is_dir(const std::string& path) {
 }
 
 std::optional<std::string> read_utf8_file(const std::string& path) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_config_file(path);
     if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
     return std::move(*bytes);
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include "app/commands.h"
 #include "app/renderer.h"
 #include "platform/crash.h"
+#include "platform/fd.h"
 #include "platform/thread.h"
 
 namespace nv::app {
@@ -183,6 +188,22 @@ TEST_F(CrashReports, UnseenLatestAndProblemReport) {
     EXPECT_TRUE(unseen_crash_reports(dir_).empty());
     fs::remove(rd / ".seen");
     EXPECT_EQ(unseen_crash_reports(dir_).size(), 2u);
+}
+
+// Any "crash-" name counts as a report, so the newest may be no file at all:
+// the problem report then stops after its path instead of waiting on it.
+TEST_F(CrashReports, ProblemReportSkipsALatestReportThatCannotBeRead) {
+    fs::path rd = crash_reports_dir(dir_);
+    fs::create_directories(rd);
+    const std::string fifo = (rd / "crash-9.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return build_problem_report(dir_, "8.7"); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        platform::Fd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        ADD_FAILURE() << "the problem report waited on a FIFO";
+    }
+    EXPECT_EQ(pending.get(), report_header("8.7") + "\n\nWhat happened (please describe):\n\n\nLatest crash report (" +
+                                 fifo + "):\n");
 }
 
 TEST_F(CrashReports, FailedStartReportText) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/renderer.h"
 #include "app/reopen_marker.h"
+#include "platform/fd.h"
+#include "platform/fs.h"
 
 namespace nv {
 namespace {
@@ -102,6 +109,48 @@ TEST_F(RendererFiles, ChooseRendererFollowsTheStartTable) {
         EXPECT_FALSE(exists("software-rendering"));
         if (c.file_after) EXPECT_EQ(read("renderer"), file_for(c.file_after));
         else EXPECT_FALSE(exists("renderer"));
+    }
+}
+
+// A renderer file that cannot be read counts as "default" at once (a FIFO
+// read would wait for a writer that never comes, before any window), and is
+// not written over when the start moves one step on.
+TEST_F(RendererFiles, AFileThatCannotBeReadIsDefaultAndLeftAsItIs) {
+    const std::string path = (fs::path(dir_) / "renderer").string();
+    struct Case {
+        bool fifo;  // else a file far too large
+        bool marker;
+        RendererChoice expect;
+    } cases[] = {{true, false, RendererChoice::Default}, {true, true, RendererChoice::Dx12},
+                 {false, true, RendererChoice::Dx12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fifo=" << c.fifo << " marker=" << c.marker);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            write("renderer", file_for("opengl"));
+            fs::resize_file(path, platform::kMaxConfigFileBytes + 1);  // sparse
+        }
+        if (c.marker) write("starting", "");
+        auto pending = std::async(std::launch::async, [&] {
+            return std::pair{main::saved_renderer_choice(dir_), main::choose_renderer(dir_)};
+        });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release a call stuck on the FIFO, reading or writing, so the test ends.
+            platform::Fd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            while (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                platform::Fd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            ADD_FAILURE() << "the renderer file was waited on";
+        }
+        EXPECT_EQ(pending.get(), std::pair(RendererChoice::Default, c.expect));
+        if (c.fifo) {
+            EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
+        } else {
+            EXPECT_EQ(fs::file_size(path), platform::kMaxConfigFileBytes + 1);
+        }
+        EXPECT_TRUE(exists("starting"));
     }
 }
 

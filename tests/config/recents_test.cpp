@@ -1,8 +1,13 @@
 #include "config/recents.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs.h"
 #include "test_support.h"
 
 namespace nv {
@@ -99,6 +104,34 @@ TEST(Recents, SavesTheWrittenFormAndSkipsPathsThatAreNotUtf8) {
     EXPECT_FALSE(r.save_to(path).has_value());  // ... raised once
     EXPECT_EQ(Recents::load_from(path).projects, (std::vector<RecentProject>{{"C:\\x \"q\"", 7}}));
     EXPECT_TRUE(Recents::load_from(dir.file("missing.json")).projects.empty());
+}
+
+TEST(Recents, AFileThatCannotBeReadIsReplacedReadableUnlessFarTooLarge) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string path = dir.file("recent.json");
+    // Unreadable: the lists start empty and the next save replaces the file
+    // with one the next start can read.
+    testing::write_file(path, R"({"projects": [{"path": "/old", "opened_at": 1}]})");
+    ::chmod(path.c_str(), 0);
+    testing::open_to_others(dir.path());
+    const int code = testing::run_unprivileged([&] { return Recents::load_from(path).projects.empty() ? 0 : 1; });
+    if (code != 99) {
+        EXPECT_EQ(code, 0);  // 99: no user without root's rights here
+    }
+    Recents r;
+    Recents::remember_at(r.projects, "/new", 5);
+    (void)r.save_to(path);
+    EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_read, fs::perms::none);
+    EXPECT_EQ(Recents::load_from(path).projects.front().path, "/new");
+
+    // Far larger than any list of ours: neither read nor replaced.
+    fs::remove(path);
+    testing::write_file(path, "");
+    fs::resize_file(path, platform::kMaxConfigFileBytes + 1);  // sparse
+    EXPECT_TRUE(Recents::load_from(path).projects.empty());
+    (void)r.save_to(path);
+    EXPECT_EQ(fs::file_size(path), platform::kMaxConfigFileBytes + 1);
 }
 
 TEST(Recents, AgeTexts) {

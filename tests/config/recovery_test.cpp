@@ -1,6 +1,13 @@
 #include "config/recovery.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
+
+#include "platform/fs.h"
 
 #include "test_support.h"
 
@@ -132,6 +139,59 @@ TEST_F(Loading, UnreadableFileGivesDefaultsANoticeAndBlocksSaving) {
     EXPECT_EQ(testing::read_file(settings()), R"({"vim_mode": true})");
     EXPECT_TRUE(recovery::load_settings_from(settings()).vim_mode);
     EXPECT_TRUE(Settings::save_to(settings(), Settings{}));
+}
+
+// A file that is there but cannot be read, for whatever reason: its notice
+// names the reason, nothing is backed up (a huge file is not copied), and
+// neither file is saved over while it stays that way.
+TEST_F(Loading, FilesThatCannotBeReadAreReportedNotCopiedAndNotSavedOver) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        std::string reason;
+    } cases[] = {
+        {"far too large",
+         [](const std::string& p) {
+             testing::write_file(p, "");
+             fs::resize_file(p, platform::kMaxConfigFileBytes + 1);  // sparse
+         },
+         "File too large (over 16 MiB)"},
+        {"a symbolic link loop", [](const std::string& p) { fs::create_symlink(p, p); }, std::strerror(ELOOP)},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {settings(), session()}) c.make(path);
+        const auto before = [&](const std::string& p) {
+            return std::pair{fs::symlink_status(p).type(), fs::is_regular_file(fs::symlink_status(p)) ? fs::file_size(p) : 0};
+        };
+        const auto settings_before = before(settings()), session_before = before(session());
+        EXPECT_EQ(recovery::load_settings_from(settings()), Settings{}) << c.what;
+        EXPECT_EQ(recovery::load_session(session()), Session{}) << c.what;
+        EXPECT_EQ(recovery::take_notices(),
+                  (std::vector<std::string>{"Could not read " + settings() + ": " + c.reason,
+                                            "Could not read " + session() + ": " + c.reason}))
+            << c.what;
+        EXPECT_EQ(testing::count_entries(dir.path()), 2u) << c.what;  // no backup
+        EXPECT_FALSE(Settings::save_to(settings(), Settings{})) << c.what;
+        EXPECT_FALSE(Session::save(session(), Session{}.serialize())) << c.what;
+        EXPECT_EQ(before(settings()), settings_before) << c.what;
+        EXPECT_EQ(before(session()), session_before) << c.what;
+        for (const std::string& path : {settings(), session()}) fs::remove(path);
+    }
+
+    // A file without read permission (for a user that has none to ignore).
+    testing::write_file(session(), R"({"files": ["/a.rkt"]})");
+    ::chmod(session().c_str(), 0);
+    testing::open_to_others(dir.path());
+    const int code = testing::run_unprivileged([&] {
+        if (!(recovery::load_session(session()) == Session{})) return 1;
+        auto notices = recovery::take_notices();
+        if (notices != std::vector<std::string>{"Could not read " + session() + ": " + std::strerror(EACCES)}) return 2;
+        return 0;
+    });
+    if (code == 99) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Loading, NotJsonIsBackedUpAndGivesTheDefaults) {

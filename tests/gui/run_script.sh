@@ -7,7 +7,9 @@
 # - The program is $NORVALEN_BIN, else <repo>/build/norvalen.
 # - NORVALEN_AUTOMATION is the script; NORVALEN_CONFIG_DIR and the XDG
 #   folders are fresh folders of this run; NORVALEN_RENDERER is "software",
-#   or $NV_GUI_RENDERER when set ("default", "opengl").
+#   or $NV_GUI_RENDERER when set ("default", "opengl"); with
+#   NV_GUI_RENDERER=unset it is left unset, so the start reads the renderer
+#   saved in the configuration folder, as a user's start does.
 # - "@RUN_DIR@" in the script and in the arguments becomes this run's folder
 #   (for files the script opens or writes), "@SOURCE_DIR@" the repository.
 # - NV_GUI_RUN_DIR names the run's folder (created when missing, kept, so the
@@ -94,7 +96,11 @@ for d in "$seed"/racket-*/; do
 done
 export NORVALEN_AUTOMATION=$run_dir/script.json
 export NORVALEN_CONFIG_DIR=$config
-export NORVALEN_RENDERER=${NV_GUI_RENDERER:-software}
+if [ "${NV_GUI_RENDERER:-}" = unset ]; then
+  unset NORVALEN_RENDERER
+else
+  export NORVALEN_RENDERER=${NV_GUI_RENDERER:-software}
+fi
 export XDG_CONFIG_HOME=$run_dir/xdg/config XDG_DATA_HOME=$run_dir/xdg/data
 export XDG_CACHE_HOME=$run_dir/xdg/cache XDG_STATE_HOME=$run_dir/xdg/state
 unset NORVALEN_FRAME_STATS NORVALEN_DEV

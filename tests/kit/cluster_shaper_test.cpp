@@ -1,10 +1,18 @@
 #include "kit/cluster_shaper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <numeric>
 
+#include "platform/fd.h"
 #include "platform/font_lookup.h"
 
 namespace nv::kit {
@@ -61,6 +69,23 @@ TEST(ClusterShaper, NoFontHoldingTheClusterShapesNothing) {
         ClusterShaper wrong([&](std::u32string_view) { return std::optional(platform::FontFile{path, 0}); });
         EXPECT_FALSE(wrong.render(U"\u0928", 14.0f)) << path;
     }
+}
+
+// A font path that is a FIFO is refused at once; FreeType's own open of it
+// would wait for a writer in the middle of a frame.
+TEST(ClusterShaper, AFontPathThatIsNoFileIsRefusedWithoutWaiting) {
+    char tmpl[] = "/tmp/nv-font-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string fifo = std::string(tmpl) + "/font.ttf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ClusterShaper shaper([&](std::u32string_view) { return std::optional(platform::FontFile{fifo, 0}); });
+    auto pending = std::async(std::launch::async, [&] { return shaper.render(U"\u0928", 14.0f).has_value(); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        platform::Fd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        ADD_FAILURE() << "the font's FIFO was waited on";
+    }
+    EXPECT_FALSE(pending.get());
+    std::filesystem::remove_all(tmpl);
 }
 
 // Uploads counted, textures as numbers.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -74,6 +75,20 @@ TEST_F(LayoutFileTest, RefusesWhatIsNotARegularFile) {
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Far larger than any layout: not read (a long wait at start), and not
+    // cut down to the few lines of a fresh layout either.
+    const std::string huge = dir + "/huge.ini";
+    ASSERT_TRUE(file_safety::write_atomic(huge, kWindow));
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(platform::kMaxConfigFileBytes + 1)), 0);  // sparse
+    LayoutFile large(huge);
+    EXPECT_EQ(large.load(), "Could not read " + huge + ": File too large (over 16 MiB)");
+    EXPECT_EQ(ImGui::FindWindowSettings(ImHashStr("Palette")), nullptr);
+    ImGui::GetIO().WantSaveIniSettings = true;
+    large.save();
+    large.save(true);
+    ASSERT_EQ(lstat(huge.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), platform::kMaxConfigFileBytes + 1);
 
     LayoutFile missing(dir + "/none.ini");
     EXPECT_EQ(missing.load(), std::nullopt);

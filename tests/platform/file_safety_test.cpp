@@ -73,6 +73,15 @@ TEST_F(FileSafety, WritesNewAndExistingFilesKeepingTheMode) {
     ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(names(), std::vector<std::string>{"a.json"});
+
+    // A target its owner may not read is replaced by one the owner can read,
+    // so the next start reads what was written.
+    for (mode_t mode : {0000u, 0200u, 0044u}) {
+        ::chmod(target.c_str(), mode);
+        ASSERT_TRUE(file_safety::write_atomic(target, "readable"));
+        ::stat(target.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, mode | 0400u) << std::oct << mode;
+    }
 }
 
 TEST_F(FileSafety, StepsPastTakenTemporaryNames) {

@@ -128,6 +128,44 @@ TEST_F(ReadFile, SizeCapCountsEveryByte) {
     EXPECT_EQ(platform::read_file(write("large", large)).value(), large);
 }
 
+TEST_F(ReadFile, ConfigurationFilesAreCappedAndOnlyRegularFilesRead) {
+    // Sparse files: a gigabyte costs nothing on disk, and a read of it would
+    // show as a long wait (and a gigabyte of memory) before failing.
+    const std::string at_cap = file("at-cap.json"), over_cap = file("over-cap.json"), huge = file("huge.json");
+    write("at-cap.json", "");
+    fs::resize_file(at_cap, platform::kMaxConfigFileBytes);
+    write("over-cap.json", "");
+    fs::resize_file(over_cap, platform::kMaxConfigFileBytes + 1);
+    write("huge.json", "");
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    EXPECT_EQ(platform::read_config_file(at_cap).value().size(), platform::kMaxConfigFileBytes);
+    for (const std::string& path : {over_cap, huge}) {
+        auto r = platform::read_config_file(path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().code, EFBIG);
+        EXPECT_EQ(r.error().message, "File too large (over 16 MiB)");
+    }
+
+    const std::string text = write("settings.json", "{}");
+    fs::create_symlink(text, file("linked.json"));  // a settings file kept elsewhere is followed
+    fs::create_symlink(file("loop-b"), file("loop-a"));
+    fs::create_symlink(file("loop-a"), file("loop-b"));
+    const std::string fifo = file("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto shown = [](const IoResult<std::string>& r) { return r ? *r : r.error().message; };
+    EXPECT_EQ(shown(platform::read_config_file(file("linked.json"))), "{}");
+    EXPECT_EQ(shown(platform::read_config_file(file("loop-a"))), std::strerror(ELOOP));
+    EXPECT_EQ(shown(platform::read_config_file(socket_at("s.sock"))), "Not a regular file");
+    EXPECT_EQ(shown(platform::read_config_file(dir)), std::strerror(EISDIR));
+    EXPECT_TRUE(platform::read_config_file(file("missing")).error().not_found());
+    auto pending = std::async(std::launch::async, platform::read_config_file, fifo);
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        platform::Fd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        FAIL() << "reading a FIFO waited for a writer";
+    }
+    EXPECT_EQ(shown(pending.get()), "Not a regular file");
+}
+
 TEST_F(ReadFile, ReadErrorIsAnErrorNotTheEndOfTheFile) {
     // A folder opens, but reading it fails with EISDIR.
     platform::Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

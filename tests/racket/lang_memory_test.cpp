@@ -3,12 +3,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs.h"
 #include "racket/metadata_header.h"
 
 namespace nv {
@@ -85,9 +88,45 @@ TEST_F(LanguagesFile, DamagedFilesGiveAnEmptyMemoryAndStayUntouched) {
         EXPECT_EQ(LangMemory::load(config), LangMemory{}) << text;
         EXPECT_EQ(read(), text);
     }
-    fs::remove(file());
-    fs::create_directories(file());  // a folder in the file's place
-    EXPECT_EQ(LangMemory::load(config), LangMemory{});
+}
+
+// What such a file holds is unknown: saving the memory would replace it.
+TEST_F(LanguagesFile, AFileThatCannotBeReadIsReportedAndNeverSavedOver) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        std::string reason;
+    } cases[] = {
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, std::strerror(EISDIR)},
+        {"a symbolic link loop", [](const std::string& p) { fs::create_symlink(p, p); }, std::strerror(ELOOP)},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file"},
+        {"far too large",
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << R"({"files": {}})";
+             fs::resize_file(p, platform::kMaxConfigFileBytes + 1);  // sparse
+         },
+         "File too large (over 16 MiB)"},
+    };
+    fs::create_directories(config);
+    for (const Case& c : cases) {
+        c.make(file());
+        const auto type = fs::symlink_status(file()).type();
+        std::optional<std::string> notice;
+        LangMemory m = LangMemory::load(config, &notice);
+        EXPECT_TRUE(m.files.empty()) << c.what;
+        EXPECT_EQ(notice, "Could not read " + file() + ": " + c.reason) << c.what;
+        EXPECT_FALSE(m.remember_file_language(config, "/p/a.rkt", Language::R5rs)) << c.what;
+        EXPECT_EQ(m.files.at("/p/a.rkt"), "r5rs") << c.what;  // kept in memory for this run
+        EXPECT_EQ(fs::symlink_status(file()).type(), type) << c.what;
+        if (type == fs::file_type::regular) {
+            EXPECT_EQ(fs::file_size(file()), platform::kMaxConfigFileBytes + 1);
+        }
+        fs::remove(file());
+    }
+    // A missing file is no error.
+    std::optional<std::string> notice;
+    EXPECT_EQ(LangMemory::load(config, &notice), LangMemory{});
+    EXPECT_EQ(notice, std::nullopt);
 }
 
 TEST(LangMemoryText, AcceptedForms) {
