@@ -353,7 +353,8 @@ bool screen_shows_text(TerminalSession& session) {
 }
 
 // What a `log_state` step prints: {frame, documents [{name, unsaved, caret,
-// chars}], current, projects, dialog, notices [{text, drawn}], server_busy}.
+// chars}], current, projects, dialog, notices [{text, drawn}], server_busy,
+// viz_zoom} (the current document's Visualizer zoom, null without one).
 // The dialog is null or the confirmation drawn: {title, message, buttons}.
 std::string state_report(App& app, kit::GuiContext& gui) {
     using json::OrderedValue;
@@ -389,6 +390,9 @@ std::string state_report(App& app, kit::GuiContext& gui) {
     bool busy = !app.racket.continuations.empty();
     for (const OpenDocument& d : app.documents) busy = busy || d.racket.check_deadline;
     out["server_busy"] = busy;
+    OrderedValue zoom = nullptr;
+    if (const OpenDocument* d = app.active_document(); d && d->racket.viz) zoom = d->racket.viz->canvas.zoom;
+    out["viz_zoom"] = std::move(zoom);
     return out.dump(-1, ' ', false, OrderedValue::error_handler_t::replace);
 }
 

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -18,6 +19,14 @@ namespace nv::kit {
 
 // A texture's size in texels; {0, 0} when it is not known.
 using TextureTexels = std::function<ImVec2(ImTextureID)>;
+
+// SDL's software renderer copies a picture drawn at another size than its
+// texture's with the source rectangle's width and height shifted 16 bits up
+// in an int, and reports no texture limit: from 32768 texels on a side it
+// reads the wrong texels (stripes, a solid bar, rows 2^17 off) or outside
+// the texture. Its back end keeps textures within this side, drawing larger
+// pictures from a scaled copy.
+inline constexpr std::uint32_t kSoftwareTextureSide = 16384;
 
 // Rewrites one draw list: each command's clip rectangle is intersected with
 // `bounds` (commands left empty are dropped); triangles wholly outside it are

@@ -199,10 +199,36 @@ FontBank::~FontBank() = default;
 
 bool FontBank::has_family(std::string_view family) const { return defs_.families.contains(std::string(family)); }
 
+namespace {
+
+int half_pixels(float pixel_size) { return std::clamp(static_cast<int>(std::lround(pixel_size * 2.0f)), 2, 512); }
+
+}  // namespace
+
+float FontBank::baked_pixel_size(float pixel_size) { return static_cast<float>(half_pixels(pixel_size)) / 2.0f; }
+
+FontBank::Key FontBank::key_of(std::string_view family, float pixel_size) const {
+    return Key{std::string(has_family(family) ? family : kProportional), half_pixels(pixel_size)};
+}
+
+ImFont* FontBank::font_while_used(std::string_view family, float pixel_size) {
+    Key key = key_of(family, pixel_size);
+    if (auto it = while_used_.find(key); it != while_used_.end())
+        it->second = builds_;
+    else if (!baked_.contains(key) && std::find(wanted_.begin(), wanted_.end(), key) == wanted_.end())
+        while_used_.emplace(key, builds_);
+    return font_for(std::move(key));
+}
+
 ImFont* FontBank::font(std::string_view family, float pixel_size) {
-    std::string fam(has_family(family) ? family : kProportional);
-    int half_px = std::clamp(static_cast<int>(std::lround(pixel_size * 2.0f)), 2, 512);
-    Key key{fam, half_px};
+    Key key = key_of(family, pixel_size);
+    if (!while_used_.empty()) while_used_.erase(key);
+    return font_for(std::move(key));
+}
+
+ImFont* FontBank::font_for(Key key) {
+    const std::string& fam = key.family;
+    const int half_px = key.half_px;
     if (auto it = baked_.find(key); it != baked_.end()) return it->second;
     if (std::find(wanted_.begin(), wanted_.end(), key) == wanted_.end()) {
         wanted_.push_back(key);
@@ -282,6 +308,12 @@ bool FontBank::rebuild_if_needed() {
 void FontBank::build() {
     atlas_->Clear();
     baked_.clear();
+    // Zoom sizes nothing drew since the last build go.
+    std::erase_if(wanted_, [&](const Key& k) {
+        auto it = while_used_.find(k);
+        return it != while_used_.end() && it->second < builds_;
+    });
+    std::erase_if(while_used_, [&](const auto& kv) { return kv.second < builds_; });
     // The fixed ranges with the characters asked for since, as ranges.
     text_ranges_.clear();
     for (const ImWchar* r = text_glyph_ranges(); *r; r += 2) text_ranges_.insert(text_ranges_.end(), {r[0], r[1]});

@@ -74,6 +74,13 @@ public:
     // The font for the family at the pixel size (rounded to a half pixel);
     // never null once anything is baked. Unknown families use proportional.
     ImFont* font(std::string_view family, float pixel_size);
+    // As `font`, for sizes that follow a zoom: a size first asked for this
+    // way leaves the atlas at a build when nothing asked for it since the
+    // build before, so sweeping through zoom levels does not grow the atlas.
+    // A size that `font` is asked for stays.
+    ImFont* font_while_used(std::string_view family, float pixel_size);
+    // The pixel size `font` bakes for a request of `pixel_size`.
+    static float baked_pixel_size(float pixel_size);
     bool has_family(std::string_view family) const;
     const FontDefinitions& definitions() const { return defs_; }
     // Replaces the fonts and families; every baked size is baked again.
@@ -124,6 +131,8 @@ private:
         int half_px;
         auto operator<=>(const Key&) const = default;
     };
+    Key key_of(std::string_view family, float pixel_size) const;
+    ImFont* font_for(Key key);
     void build();
     struct AtlasImage {
         DecodedImage pixels;  // capped at kMaxAtlasImageSide on each side
@@ -141,6 +150,9 @@ private:
     std::unique_ptr<ImFontAtlas> atlas_;
     std::map<Key, ImFont*> baked_;
     std::vector<Key> wanted_;
+    // Sizes asked for by `font_while_used` only, with the build count when
+    // they were last asked for.
+    std::map<Key, int> while_used_;
     bool dirty_ = true;
     int builds_ = 0;
 };

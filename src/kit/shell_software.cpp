@@ -29,8 +29,11 @@ public:
         if (!renderer_) return fail(std::string("could not create the software renderer: ") + SDL_GetError());
         SDL_RendererInfo ri{};
         SDL_GetRendererInfo(renderer_, &ri);
-        max_texture_ = {static_cast<std::uint32_t>(std::max(0, ri.max_texture_width)),
-                        static_cast<std::uint32_t>(std::max(0, ri.max_texture_height))};
+        auto side = [](int reported) {
+            return reported > 0 ? std::min(static_cast<std::uint32_t>(reported), kSoftwareTextureSide)
+                                : kSoftwareTextureSide;
+        };
+        max_texture_ = {side(ri.max_texture_width), side(ri.max_texture_height)};
         info_.adapter_name = std::string("SDL ") + (ri.name ? ri.name : "software");
         info_.device_kind = 0;
         info_.api = "SDL software";
@@ -88,8 +91,8 @@ public:
         ImGui_ImplSDLRenderer_CreateFontsTexture();
     }
     void* upload_image(const DecodedImage& original) override {
-        // A picture beyond what the renderer takes is drawn from a smaller
-        // copy, stretched back to its size.
+        // A picture beyond what the renderer copies right is drawn from a
+        // smaller copy, stretched back to its size.
         const auto fitted = fit_image(original, max_texture_.first, max_texture_.second);
         const DecodedImage& image = fitted ? *fitted : original;
         SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
@@ -140,7 +143,7 @@ private:
     std::vector<ImTextureID> levels_;
     ImTextureID levels_for_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    std::pair<std::uint32_t, std::uint32_t> max_texture_{0, 0};  // 0: no limit
+    std::pair<std::uint32_t, std::uint32_t> max_texture_{kSoftwareTextureSide, kSoftwareTextureSide};
     GpuInfo info_;
     bool sdl_ok_ = false, r_ok_ = false;
 };

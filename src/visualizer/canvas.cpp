@@ -51,13 +51,11 @@ std::optional<ImageTexture> PictureCache::texture(ImageCache& images, const VizO
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         std::optional<ImageId> id;
-        // A picture that says it is too large is not even decoded.
-        if (object.png && object.width <= kMaxPictureSide && object.height <= kMaxPictureSide) {
+        if (object.png) {
             if (auto bytes = base64::decode_bytes(*object.png)) {
                 const std::string uri = fmt::format("bytes://viz/{}-{}-{}.png", object.id, version, object.png->size());
                 if (auto added = images.add(uri, std::move(*bytes))) {
-                    auto decoded = images.image(*added);
-                    if (decoded && (*decoded)->width <= kMaxPictureSide && (*decoded)->height <= kMaxPictureSide)
+                    if (images.image(*added))
                         id = *added;
                     else
                         images.remove(*added);
@@ -78,6 +76,8 @@ namespace {
 
 constexpr float kMinZoom = 0.2f, kMaxZoom = 2.5f;
 constexpr float kMinFitZoom = 0.25f, kMaxFitZoom = 1.0f;
+// Seconds the zoom stays before texts are baked at their size.
+constexpr double kZoomSettles = 0.25;
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(hi, v)); }
 
@@ -211,12 +211,20 @@ void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& r
 
     bool fit_moving = false;
     if (view.fit_requested) fit_moving = fit_step(view, fit_bounds(*view.diagram), {rect.width(), rect.height()});
+    // Texts come from fonts baked at their size once the zoom has stayed a
+    // moment (a wheel's zoom does not bake a size per notch); the frames
+    // until then are drawn.
+    if (view.zoom != view.text_zoom) {
+        view.text_zoom = view.zoom;
+        view.zoomed_at = now;
+    }
+    const bool zooming = now - view.zoomed_at < kZoomSettles;
 
     const float length = transition_length(playback);
     const float t = view.previous_diagram
                         ? clampf(static_cast<float>((now - view.changed_at) / length), 0.0f, 1.0f)
                         : 1.0f;
-    const bool repaint = t < 1 || animating(view.anim, now) || fit_moving;
+    const bool repaint = t < 1 || animating(view.anim, now) || fit_moving || zooming;
 
     ImDrawList* list = painter.list();
     painter.push_clip(rect);
@@ -225,7 +233,8 @@ void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& r
     splitter.Split(list, 2);
     splitter.SetCurrentChannel(list, 1);
 
-    const DiagramText text(gui, list);
+    bool stand_in = false;
+    const DiagramText text(gui, list, zooming, &stand_in);
     std::vector<HoverRow> hover_rows;
     std::vector<ArrowStart> arrows;
     const Diagram* previous = view.previous_diagram ? &*view.previous_diagram : nullptr;
@@ -270,7 +279,8 @@ void show_canvas(kit::GuiContext& gui, kit::Painter& painter, const kit::Rect& r
     }
 
     io.hovered_object = hovered;
-    io.repaint = repaint;
+    // Texts drawn from stand-ins are drawn again once their sizes are baked.
+    io.repaint = repaint || stand_in;
 }
 
 }  // namespace nv::visualizer

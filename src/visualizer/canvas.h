@@ -27,8 +27,9 @@ namespace nv::visualizer {
 
 // Pictures of image objects, one per object version, held in the kit's
 // image cache and released from it when the view goes (with its recording)
-// or is cleared. A picture over 4096 x 4096 is not decoded: its object is
-// drawn as a box without it.
+// or is cleared. Pictures of any size are drawn as everywhere else (scaled
+// into their box, from a smaller copy when the renderer needs one); one
+// that does not decode is drawn as a box without it.
 class PictureCache {
 public:
     PictureCache() = default;
@@ -39,8 +40,8 @@ public:
     PictureCache& operator=(PictureCache&& other) noexcept;
 
     // The texture of `object` as of its version recorded at step `version`;
-    // none when it has no picture, its data does not decode or it is too
-    // large. Each version is decoded once.
+    // none when it has no picture or its data does not decode. Each version
+    // is decoded once.
     std::optional<ImageTexture> texture(ImageCache& images, const VizObject& object, std::uint64_t version);
     // Forgets every picture and removes it from the image cache.
     void clear();
@@ -51,8 +52,6 @@ private:
     ImageCache* images_ = nullptr;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<ImageId>> entries_;
 };
-
-inline constexpr std::uint32_t kMaxPictureSide = 4096;
 
 // The canvas's part of the Visualizer state, fresh for each recording.
 struct CanvasView {
@@ -74,6 +73,10 @@ struct CanvasView {
     std::optional<Diagram> previous_diagram;
     // GUI time at which `diagram` was last laid out.
     double changed_at = 0;
+    // The zoom the texts were last drawn at, and the GUI time it last
+    // changed: texts are baked at their size once it has stayed a moment.
+    float text_zoom = 1.0f;
+    double zoomed_at = -1e9;
     BoxAnimMap anim;
     PictureCache pictures;
 };

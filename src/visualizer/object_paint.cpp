@@ -333,7 +333,7 @@ void paint_arrows(const CanvasFrame& f, ImDrawList* list, const std::unordered_m
         if (a.label) {
             const ImVec2 at{0.216f * S.x + 0.432f * p1.x + 0.288f * p2.x + 0.064f * E.x,
                             0.216f * S.y + 0.432f * p1.y + 0.288f * p2.y + 0.064f * E.y};
-            const DiagramText text(f.text.gui(), list);
+            const DiagramText text = f.text.on(list);
             const float lw = text.width("proportional", 10 * z, *a.label);
             const float x = E.x < S.x - 1 ? at.x - 9 * z - lw : at.x + 9 * z;
             text.draw("proportional", 10 * z, {x, at.y}, HAlign::left, VAlign::centre, *a.label, fade(colour, 0.9f));

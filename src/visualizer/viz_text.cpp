@@ -44,11 +44,21 @@ std::uint32_t im_colour(Color c) { return kit::to_straight_u32(kit::Rgba{c.r, c.
 Color mix(Color a, Color b, float k) { return nv::theme::lerp_color(a, b, k); }
 Color at_alpha(Color c, std::uint8_t n) { return nv::theme::with_alpha(c, n); }
 
+float DiagramText::drawn_size(float size) const {
+    // Down to the half pixel, never up: the layout measured the texts at the
+    // size asked for, and a text drawn wider could be cut.
+    return zooming_ ? size : kit::FontBank::baked_pixel_size(std::floor(size * 2) / 2);
+}
+
 ImFont* DiagramText::font(std::string_view family, float size) const {
-    return gui_.fonts().font(family, baked_size(size));
+    if (zooming_) return gui_.fonts().font(family, baked_size(size));
+    ImFont* f = gui_.fonts().font_while_used(family, size);
+    if (stand_in_ && f && f->FontSize != size) *stand_in_ = true;
+    return f;
 }
 
 float DiagramText::width(std::string_view family, float size, std::string_view text) const {
+    size = drawn_size(size);
     ImFont* f = font(family, size);
     if (!f || text.empty()) return 0;
     return f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
@@ -78,6 +88,7 @@ VizRect DiagramText::draw(std::string_view family, float size, ImVec2 point, HAl
                           std::string_view text, Color colour, float max_width) const {
     const std::string shown = fit(family, size, text, max_width);
     const float w = width(family, size, shown);
+    size = drawn_size(size);
     float x = point.x, y = point.y;
     if (h == HAlign::centre) x -= w / 2;
     if (h == HAlign::right) x -= w;

@@ -1,8 +1,11 @@
 #pragma once
 
-// Text and colour for the diagram, which is drawn at any zoom: every text
-// is drawn from one of two baked sizes per font family and scaled to the
-// size asked for, so zooming never makes the font bank bake a new size.
+// Text and colour for the diagram, which is drawn at any zoom. A still
+// diagram's texts are laid out from fonts baked at the size they are drawn
+// (to the half pixel), so every glyph lands on whole texels: a renderer that
+// samples without filtering draws them as crisp at 80 % as at 100 %. While
+// the zoom moves they come from two fixed bakes scaled to size, so a zoom
+// does not make the font bank bake a new size at every frame.
 // Colours are theme colours (premultiplied); a box's opacity scales them.
 
 #include <cstdint>
@@ -22,7 +25,7 @@
 
 namespace nv::visualizer {
 
-// The baked size a text of `size` points is drawn from.
+// The fixed bake a text of `size` points is drawn from while the zoom moves.
 float baked_size(float size);
 
 // Every channel times `opacity` (below 1), rounded and clamped.
@@ -51,10 +54,17 @@ inline ImDrawList* shape_on(ImDrawList* list) {
 // Draws the diagram's texts onto one draw list.
 class DiagramText {
 public:
-    DiagramText(kit::GuiContext& gui, ImDrawList* list) : gui_(gui), list_(list) {}
+    // `zooming`: the zoom moved a moment ago. `stand_in`, when given, is
+    // set once a text is drawn from a stand-in for a size not baked yet.
+    DiagramText(kit::GuiContext& gui, ImDrawList* list, bool zooming = false, bool* stand_in = nullptr)
+        : gui_(gui), list_(list), zooming_(zooming), stand_in_(stand_in) {}
 
     ImDrawList* list() const { return list_; }
     kit::GuiContext& gui() const { return gui_; }
+    // The same texts onto another list.
+    DiagramText on(ImDrawList* list) const { return DiagramText(gui_, list, zooming_, stand_in_); }
+    // The size a text asked for at `size` points is laid out and drawn at.
+    float drawn_size(float size) const;
 
     float width(std::string_view family, float size, std::string_view text) const;
     // `text` cut at the end with "…" to fit in `max_width`; empty when not
@@ -73,9 +83,12 @@ public:
                                                    const std::vector<ColouredText>& runs) const;
 
 private:
+    // The font for a text of `size` points, already a drawn size.
     ImFont* font(std::string_view family, float size) const;
     kit::GuiContext& gui_;
     ImDrawList* list_;
+    bool zooming_;
+    bool* stand_in_;
 };
 
 // Program text coloured as code: brackets and spaces muted, form heads as

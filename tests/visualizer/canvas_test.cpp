@@ -5,6 +5,8 @@
 #include "kit/image_codec.h"
 #include "util/base64.h"
 #include "visualizer/canvas.h"
+#include "visualizer/viz_text.h"
+#include "../kit/software_backend_fixture.h"
 #include "canvas_fixture.h"
 
 namespace nv::visualizer {
@@ -240,6 +242,138 @@ TEST_F(CanvasViewTest, AZoomSweepBakesOnlyAFewFontSizes) {
     EXPECT_LE(baked() - before, 10u);
 }
 
+// ---- text under the software renderer ----
+
+// The canvas at its fit zoom of 80 % under the software renderer, which
+// samples its textures without filtering: glyphs scaled down from a larger
+// bake lost strokes ("Top level" read "Top |eve|") or turned to blobs.
+class CanvasSoftwareText : public CanvasViewTest {
+protected:
+    // Frames as the shell runs them, the atlas uploaded again after each
+    // build, until the canvas asks for no more; the last frame's draw list.
+    ImDrawList* settle_drawn(double& now) {
+        for (int i = 0; i < 2000; ++i, now += 1.0 / 60) {
+            if (gui_.fonts().rebuild_if_needed()) {
+                gui_.labels().clear();
+                sw_.reload_fonts();
+            }
+            CanvasIo io;
+            frame_at(now, {-1, -1}, {}, [&](kit::Painter& p) {
+                show_canvas(gui_, p, rect_, theme_, recording_, view_, playback_, io);
+                        if (drawn_) IM_DELETE(drawn_);
+                drawn_ = p.list()->CloneOutput();
+            });
+            if (!io.repaint) return drawn_;
+        }
+        ADD_FAILURE() << "the canvas never came to rest";
+        return drawn_;
+    }
+    ~CanvasSoftwareText() override {
+        if (drawn_) IM_DELETE(drawn_);
+    }
+    kit::testing::SoftwareBackendTarget sw_{1000, 800};
+    ImDrawList* drawn_ = nullptr;
+};
+
+// A label drawn by the canvas's text at 80 % and the same text laid out in
+// the font baked at that size, both through the software back end: the
+// same pixels.
+TEST_F(CanvasSoftwareText, LabelsAtEightyPercentReadAsLaidOutAtThatSize) {
+    ASSERT_TRUE(sw_.ok());
+    struct Case {
+        const char* family;
+        float size;  // at 100 %
+        const char* text;
+    };
+    for (const Case& c : {Case{"medium", 12.5f, "Top level"}, Case{"monospace", 13.5f, "4"},
+                          Case{"monospace", 13.5f, "*"}, Case{"monospace", 13.5f, "(sum-list (list 1 2 3)) xs"}}) {
+        SCOPED_TRACE(c.text);
+        const float size = c.size * 0.8f;
+        const auto draw = [&](const std::function<void(ImDrawList*)>& body) {
+            kit::CapturedFrame out;
+            for (int pass = 0; pass < 2; ++pass) {  // the first asks for the size, the build bakes it
+                if (gui_.fonts().rebuild_if_needed()) {
+                    gui_.labels().clear();
+                    sw_.reload_fonts();
+                }
+                frame_at(1.0, {-1, -1}, {}, [&](kit::Painter& p) {
+                    body(p.list());
+                    out = sw_.draw(*p.list());
+                });
+            }
+            return out;
+        };
+        const kit::CapturedFrame canvas = draw([&](ImDrawList* list) {
+            DiagramText(gui_, list).draw(c.family, size, {40, 40}, HAlign::left, VAlign::top, c.text, Color::rgb(255, 255, 255));
+        });
+        // Laid out in the font baked at that size, to the half pixel below.
+        const kit::CapturedFrame laid_out = draw([&](ImDrawList* list) {
+            ImFont* font = gui_.fonts().font(c.family, std::floor(size * 2) / 2);
+            list->AddText(font, font->FontSize, {40, 40}, IM_COL32_WHITE, c.text);
+        });
+        ASSERT_EQ(canvas.rgba.size(), laid_out.rgba.size());
+        double differ = 0, ink = 0;
+        for (int y = 30; y < 70; ++y)
+            for (int x = 30; x < 400; ++x) {
+                const int a = canvas.rgba[(std::size_t(y) * canvas.width + x) * 4];
+                const int b = laid_out.rgba[(std::size_t(y) * laid_out.width + x) * 4];
+                differ += std::abs(a - b);
+                ink += b;
+            }
+        ASSERT_GT(ink, 0);
+        EXPECT_LT(differ / ink, 0.02) << "ink differing: " << differ / ink;
+    }
+}
+
+// The still canvas at its fit zoom lays out every text at the size it is
+// drawn: each glyph covers as many pixels as it has texels, so no renderer
+// has to scale it. A zoom that keeps moving is drawn from the fixed bakes,
+// and settling at zoom after zoom leaves only the last one's sizes baked.
+TEST_F(CanvasSoftwareText, StillCanvasDrawsGlyphsAtTheirBakedSize) {
+    ASSERT_TRUE(sw_.ok());
+    double now = 1.0;
+    settle_drawn(now);
+    const VizRect b = fit_bounds(*view_.diagram);
+    rect_ = kit::Rect{{100, 50}, {100 + 36 + b.width() * 0.8f, 790}};
+    ImDrawList* list = settle_drawn(now);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NEAR(view_.zoom, 0.8f, 0.005f);
+    const ImFontAtlas& atlas = gui_.fonts().atlas();
+    const auto glyphs_scaled = [&](const ImDrawList& l) {
+        int glyphs = 0, scaled = 0;
+        for (const ImDrawCmd& cmd : l.CmdBuffer) {
+            if (cmd.TextureId != atlas.TexID) continue;
+            for (unsigned i = cmd.IdxOffset; i + 3 <= cmd.IdxOffset + cmd.ElemCount; i += 3) {
+                ImVec2 p0{1e9f, 1e9f}, p1{-1e9f, -1e9f}, t0{1e9f, 1e9f}, t1{-1e9f, -1e9f};
+                for (unsigned k = 0; k < 3; ++k) {
+                    const ImDrawVert& v = l.VtxBuffer[int(cmd.VtxOffset + l.IdxBuffer[int(i + k)])];
+                    p0 = {std::min(p0.x, v.pos.x), std::min(p0.y, v.pos.y)}, p1 = {std::max(p1.x, v.pos.x), std::max(p1.y, v.pos.y)};
+                    t0 = {std::min(t0.x, v.uv.x), std::min(t0.y, v.uv.y)}, t1 = {std::max(t1.x, v.uv.x), std::max(t1.y, v.uv.y)};
+                }
+                const float tw = (t1.x - t0.x) * float(atlas.TexWidth), th = (t1.y - t0.y) * float(atlas.TexHeight);
+                if (tw < 0.5f || th < 0.5f) continue;  // fills and lines
+                ++glyphs;
+                if (std::abs(p1.x - p0.x - tw) > 0.01f || std::abs(p1.y - p0.y - th) > 0.01f) ++scaled;
+            }
+        }
+        return std::pair{glyphs, scaled};
+    };
+    const auto [glyphs, scaled] = glyphs_scaled(*list);
+    EXPECT_GT(glyphs, 20);
+    EXPECT_EQ(scaled, 0) << "of " << glyphs << " glyphs";
+
+    const auto fonts = [&] { return atlas.Fonts.Size; };
+    const int at_rest = fonts();
+    view_.fit_requested = false;
+    for (int notch = 0; notch < 10; ++notch) {
+        const ImVec2 middle{(rect_.min.x + rect_.max.x) / 2, (rect_.min.y + rect_.max.y) / 2};
+        canvas(now += 1.0 / 60, middle, {kit::WheelEvent{{0, 1}, kit::Modifiers{.ctrl = true}}});
+        settle_drawn(now);
+        // Each zoom's sizes replace the last one's; the fixed bakes stay.
+        EXPECT_LE(fonts(), at_rest + 8) << "after notch " << notch;
+    }
+}
+
 // ---- pictures ----
 
 std::string png_base64(std::uint32_t w, std::uint32_t h) {
@@ -270,9 +404,9 @@ TEST(PictureCache, OnePictureEachObjectVersionReleasedWithTheView) {
         VizObject changed = picture(5, 3, 3, png_base64(3, 3));
         view.pictures.texture(images, changed, 9);
         EXPECT_EQ(images.size(), 2u) << "a changed picture is a new version";
-        // A picture that says it is over the cap is not decoded at all.
-        EXPECT_FALSE(view.pictures.texture(images, picture(6, 5000, 10, png_base64(2, 2)), 9));
         EXPECT_FALSE(view.pictures.texture(images, picture(7, 2, 2, "not base64!"), 9));
+        EXPECT_FALSE(view.pictures.texture(images, picture(8, 2, 2, base64::encode(std::vector<std::uint8_t>(40, 7))), 9))
+            << "data that is no picture";
         EXPECT_EQ(images.size(), 2u);
 
         // A fresh view for a new recording drops the old pictures.
@@ -284,11 +418,19 @@ TEST(PictureCache, OnePictureEachObjectVersionReleasedWithTheView) {
     EXPECT_EQ(images.size(), 0u);
 }
 
-TEST(PictureCache, APictureLargerThanItSaysIsDroppedAfterDecoding) {
-    ImageCache images;
+// A picture with a side over 4096 is drawn like any other: the renderer
+// gets it whole and draws it scaled (from a smaller copy where it must).
+TEST(PictureCache, PicturesOfAnySizeAreDrawn) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> uploaded;
+    ImageCache images([&](const DecodedImage& image) {
+        uploaded.emplace_back(image.width, image.height);
+        return reinterpret_cast<ImageTexture>(std::uintptr_t(uploaded.size()) << 4);
+    });
     PictureCache cache;
-    EXPECT_FALSE(cache.texture(images, picture(1, 10, 10, png_base64(4100, 1)), 0));
-    EXPECT_EQ(images.size(), 0u);
+    EXPECT_TRUE(cache.texture(images, picture(1, 5000, 3, png_base64(5000, 3)), 0));
+    EXPECT_TRUE(cache.texture(images, picture(2, 10, 10, png_base64(2, 4100)), 0)) << "larger than it says";
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> whole{{5000, 3}, {2, 4100}};
+    EXPECT_EQ(uploaded, whole);
 }
 
 }  // namespace
