@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 
 #include "app/renderer.h"
 #include "platform/crash.h"
+#include "platform/file_safety.h"
 #include "platform/fs.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -137,7 +137,7 @@ std::string build_problem_report(const std::string& config_dir, const std::optio
 void mark_crash_reports_seen(const std::string& config_dir) {
     std::error_code ec;
     fs::create_directories(crash_reports_dir(config_dir), ec);
-    std::ofstream(fs::path(crash_reports_dir(config_dir)) / ".seen", std::ios::binary | std::ios::trunc);
+    (void)file_safety::write_atomic((fs::path(crash_reports_dir(config_dir)) / ".seen").string(), "");
 }
 
 }  // namespace nv::app

@@ -1,12 +1,13 @@
 #include "app/renderer.h"
 
 #include <atomic>
-#include <fstream>
+#include <fmt/format.h>
 #include <mutex>
 #include <system_error>
 
 #include <filesystem>
 
+#include "platform/file_safety.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/self_exec.h"
@@ -72,9 +73,9 @@ namespace {
 
 fs::path in_dir(const std::string& dir, std::string_view name) { return fs::path(dir) / std::string(name); }
 
-void touch(const fs::path& p) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-}
+// Through a temporary file renamed into place: opening whatever stands at the
+// name (a FIFO) for writing could wait for ever.
+void touch(const fs::path& p) { (void)file_safety::write_atomic(p.string(), ""); }
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -97,11 +98,9 @@ IoResult<RendererChoice> read_saved_choice(const std::string& dir) {
 namespace main {
 
 Status write_renderer_file(const std::string& dir, RendererChoice c) {
-    std::ofstream out(in_dir(dir, renderer::kRendererFile), std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot write the renderer file");
-    out << renderer::name(c) << '\n' << renderer::kComment << '\n';
-    out.close();
-    if (!out) return fail("cannot write the renderer file");
+    const std::string text = fmt::format("{}\n{}\n", renderer::name(c), renderer::kComment);
+    if (!file_safety::write_atomic(in_dir(dir, renderer::kRendererFile).string(), text))
+        return fail("cannot write the renderer file");
     return {};
 }
 

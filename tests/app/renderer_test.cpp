@@ -154,6 +154,30 @@ TEST_F(RendererFiles, AFileThatCannotBeReadIsDefaultAndLeftAsItIs) {
     }
 }
 
+// The start writes the marker and the renderer file through a temporary file
+// renamed into place, so a FIFO left at either name cannot hold the start.
+TEST_F(RendererFiles, AFifoAtTheMarkerOrRendererNameIsReplacedWithoutWaiting) {
+    for (const char* name : {"starting", "renderer"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const std::string fifo = (fs::path(dir_) / "starting").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // found: the start moves one step on
+        if (std::string_view(name) == "renderer") {
+            ASSERT_EQ(::mkfifo((fs::path(dir_) / "renderer").c_str(), 0600), 0);
+        }
+        auto pending = std::async(std::launch::async, [&] { return main::choose_renderer(dir_); });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            platform::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            ADD_FAILURE() << "the start waited on the FIFO";
+        }
+        EXPECT_EQ(pending.get(), RendererChoice::Dx12);
+        EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::regular);
+        EXPECT_TRUE(main::write_renderer_file(dir_, RendererChoice::OpenGl).has_value());
+        EXPECT_EQ(read("renderer").substr(0, 7), "opengl\n");
+    }
+}
+
 TEST_F(RendererFiles, FallbackStopsAtSoftwareAndMarkerClearsOnFourthFrame) {
     write("starting", "");
     EXPECT_FALSE(main::fall_back_renderer(dir_, RendererChoice::Software, {}));
