@@ -383,7 +383,21 @@
       (when (mine? text)
         (set! opens (cons (hasheq 'start (adj start) 'end (adj end) 'path (->text file)) opens))))
 
-    (define/public (doc-entries) (reverse docs))
+    ;; The documentation entries, then one entry marked 'local for each name
+    ;; bound in the file (an end of a lexical arrow, a definition, a binder
+    ;; nothing refers to): such a name has no library's documentation,
+    ;; whatever a library of the same spelling exports.
+    (define/public (doc-entries)
+      (define (local r) (hasheq 'start (car r) 'end (cadr r) 'local #t))
+      (append (reverse docs)
+              (remove-duplicates
+               (append (for*/list ([a (in-list (reverse arrows))]
+                                   #:when (equal? (hash-ref a 'kind) "lexical")
+                                   [r (in-list (list (hash-ref a 'from) (hash-ref a 'to)))])
+                         (local r))
+                       (for/list ([d (in-list (reverse definitions))])
+                         (local (list (hash-ref d 'start) (hash-ref d 'end))))
+                       (map local (reverse unreferenced))))))
 
     ;; A binder nothing refers to, unless it is a top-level definition the
     ;; module exports.
@@ -594,12 +608,16 @@
                  (define entries (send collector doc-entries))
                  (cache-docs! name source offset entries)
                  entries)))
+         (define (at-pos? e) (<= (hash-ref e 'start) pos (sub1 (hash-ref e 'end))))
          (define hit (for/first ([e (in-list entries)]
-                                 #:when (<= (hash-ref e 'start) pos (sub1 (hash-ref e 'end))))
+                                 #:when (and (at-pos? e) (not (hash-ref e 'local #f))))
                        e))
+         (define bound-here? (for/or ([e (in-list entries)]) (and (hash-ref e 'local #f) (at-pos? e))))
          (or (and hit (hash-ref hit 'tag #f) (bluebox-for-tag (hash-ref hit 'tag)))
-             (let ([word (identifier-at (substring source offset) pos)])
-               (and word (lookup-bluebox-by-name word source name)))
+             ;; The look-up by name is for what Check Syntax does not cover.
+             (and (not bound-here?)
+                  (let ([word (identifier-at (substring source offset) pos)])
+                    (and word (lookup-bluebox-by-name word source name))))
              (json-null))]
         [(string? id-name)
          (or (lookup-bluebox-by-name id-name source name) (json-null))]

@@ -115,10 +115,15 @@ std::optional<std::string> remap_image_chars(ImageMap& map, std::string_view tex
             out.push_back(c);
             continue;
         }
+        // A character an earlier picture of this paste took counts as taken,
+        // as one of the document's own does.
+        const PngImage* held = nullptr;
+        if (auto t = map.find(c); t != map.end()) held = &t->second;
+        else if (auto a = added.find(c); a != added.end()) held = &a->second;
         char32_t target = c;
-        if (auto t = map.find(c); t == map.end()) {
+        if (!held) {
             added.emplace(c, s->second);
-        } else if (!same_picture(t->second, s->second)) {
+        } else if (!same_picture(*held, s->second)) {
             auto fresh = lowest_free(map, added);
             if (!fresh) return std::nullopt;
             target = *fresh;

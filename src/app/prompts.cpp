@@ -85,11 +85,14 @@ void new_file(App& app, const std::string& dir, const std::string& name) {
     }
     after_create(app, path, false);
     app.open_file(path);
+    OpenDocument* doc = app.active_document();
+    if (!doc || !doc->path || !platform::same_path(*doc->path, path)) return;
     // Another language than a module one is no text of the file: the new
     // document gets it as if chosen in the dialog, header and all.
-    if (rkt && lang.language != Language::Module && app.active_document() && app.active_document()->path &&
-        platform::same_path(*app.active_document()->path, path))
-        racket_ui::apply_language_choice(app, lang.language, lang.settings);
+    if (rkt && lang.language != Language::Module) racket_ui::apply_language_choice(app, lang.language, lang.settings);
+    // Typing starts after the template, as in an untitled new document.
+    Buffer& buffer = doc->editor.document.buffer;
+    buffer.set_selection(Selection::single(buffer.len_chars(), buffer.len_chars()));
 }
 
 void new_folder(App& app, const std::string& dir, const std::string& name) {

@@ -24,7 +24,6 @@ namespace nv::racket_ui {
 namespace {
 
 constexpr std::uint8_t kStepperMark = 1;
-constexpr std::uint8_t kDebugPauseMark = 3;
 constexpr std::uint64_t kStepperWidth = 60;
 constexpr std::uint64_t kMacroWidth = 70;
 
@@ -163,19 +162,11 @@ void run_racket_command(App& app, Command command) {
 }
 
 void kill_program(App& app) {
-    for (OpenDocument& doc : app.documents)
-        std::erase_if(doc.editor.marks, [](const Mark& m) { return m.kind == kDebugPauseMark; });
+    // Also after the program ended on its own.
+    remove_pause_marks(app.documents);
     RacketDocState& r = active(app).racket;
-    if (auto runner = std::exchange(r.runner, std::nullopt)) {
-        runner.reset();
-        viz_run_ended(r, "Program killed.");
-        r.running = false;
-        r.waiting_for_input = false;
-        r.debug_pause.reset();
-        r.memory_mb.reset();
-        r.memory_pause.reset();
+    if (end_program(app.documents, active(app), "Program killed."))
         r.push_transcript(transcript::Notice{"Program killed."});
-    }
     if (r.stepper && r.stepper->process) {
         r.stepper->process.reset();
         // Stopped before its end: the panel shows it ended, not waiting.

@@ -165,7 +165,7 @@ void apply_language_choice(App& app, Language language, TeachingSettings setting
     doc->modified = true;
     // The program ran in the old language: the REPL must not evaluate in
     // it, and the next Run starts in the new one.
-    end_program(doc->racket);
+    end_program(app.documents, *doc, std::string(kLanguageChangeEnding));
     doc->racket.check_deadline = 0.0;
     const std::string module = lang::module_path(language, buffer.head_text(400));
     if (auto it = app.racket.completion_words.find(module); it != app.racket.completion_words.end() && it->second) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "racket/channel.h"
 #include "racket/lang.h"
@@ -31,10 +32,14 @@ void poll_backend(App& app);
 // The Racket item of the status bar: its text and colour.
 std::pair<std::string, Color> status_label(const App& app);
 
+// How a Visualize recording cut off by a change of language ends.
+inline constexpr std::string_view kLanguageChangeEnding = "The program was ended: the language changed.";
+
 // Applies the Choose Language answer to the active document: the `#lang`
 // line added or removed as one undo step of its own, the language and its
-// settings stored, its program ended, a new check scheduled, the completion
-// words switched and the choice remembered for the file.
+// settings stored, its program ended as Kill ends it, a new check
+// scheduled, the completion words switched and the choice remembered for
+// the file.
 void apply_language_choice(App& app, Language language, TeachingSettings settings);
 
 // Body of the version probe's thread: one answer, then a repaint. An answer

@@ -8,6 +8,7 @@
 #include "app/racket_ui.h"
 #include "app/runner_events.h"
 #include "app/server_requests.h"
+#include "app/viz_player.h"
 #include "racket/metadata_header.h"
 
 namespace nv::racket_ui {
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint64_t kPrintWidth = 80;
 constexpr std::uint8_t kStepperMark = 1;
+constexpr std::uint8_t kPauseMark = 3;
 
 bool is_teaching(Language lang) {
     switch (lang) {
@@ -74,11 +76,22 @@ void clear_run_flags(RacketDocState& r) {
     r.debug_pause.reset();
 }
 
-void end_program(RacketDocState& r) {
-    if (!r.runner) return;
+void remove_pause_marks(std::vector<OpenDocument>& documents) {
+    for (OpenDocument& d : documents)
+        std::erase_if(d.editor.marks, [](const Mark& m) { return m.kind == kPauseMark; });
+}
+
+bool end_program(std::vector<OpenDocument>& documents, OpenDocument& doc, std::string statement) {
+    RacketDocState& r = doc.racket;
+    if (!r.runner) return false;
     r.runner.reset();
+    // Before the flags go: the recording's end depends on whether the
+    // definitions were still running.
+    viz_run_ended(r, std::move(statement));
     clear_run_flags(r);
     r.memory_mb.reset();
+    remove_pause_marks(documents);
+    return true;
 }
 
 std::string banner_language_name(const OpenDocument& doc) {

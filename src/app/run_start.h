@@ -45,9 +45,14 @@ runner_command::Run build_run_request(OpenDocument& doc, Instrument instrument,
 
 // No run in progress: not running, not reading input, not paused.
 void clear_run_flags(RacketDocState& r);
-// Ends the document's program, when it has one: its runner is dropped (the
-// process ends) and its run flags cleared; the transcript stays.
-void end_program(RacketDocState& r);
+// The debugger's pause highlight goes from every one of `documents`.
+void remove_pause_marks(std::vector<OpenDocument>& documents);
+// Ends doc's program, when it has one, as Kill does: its runner is dropped
+// (the process ends), its run flags cleared, the pause highlight removed
+// from `documents` (where a pause may have shown another module) and a
+// Visualize recording ended with `statement`; the transcript stays. False
+// when there was no program.
+bool end_program(std::vector<OpenDocument>& documents, OpenDocument& doc, std::string statement);
 
 // Runs documents[index] in a fresh runner. Without Racket, one notice and
 // nothing else changes; a runner that cannot start or take the command

@@ -13,6 +13,7 @@
 #include "app/crash_report.h"
 #include "app/images.h"
 #include "app/racket_commands.h"
+#include "app/run_start.h"
 #include "app/server_requests.h"
 #include "app/srcloc_match.h"
 #include "app/viz_player.h"
@@ -63,10 +64,6 @@ struct DocSet {
 };
 
 DocSet current_docs(App& app) { return DocSet{app.documents, app.active, true}; }
-
-void remove_pause_marks(DocSet docs) {
-    for (OpenDocument& d : docs.documents) remove_marks(d.editor, kPauseMark);
-}
 
 // End of a located range: pos + span, or pos + 1 without a span.
 std::uint64_t range_end(std::uint64_t pos, const std::optional<std::uint64_t>& span) {
@@ -288,7 +285,7 @@ void handle_run_event_in(App& app, DocSet docs, std::size_t index, RunEvent even
     }
     if (std::holds_alternative<run_event::Paused>(event) || std::holds_alternative<run_event::Resumed>(event) ||
         std::holds_alternative<run_event::Ready>(event) || std::holds_alternative<run_event::Terminated>(event))
-        remove_pause_marks(docs);
+        remove_pause_marks(docs.documents);
 
     OpenDocument& doc = docs.documents[index];
     RacketDocState& r = doc.racket;

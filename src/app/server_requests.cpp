@@ -56,6 +56,23 @@ void each_document(App& app, F&& f) {
 std::string valid_text(const std::string& s) { return utf8::valid(s) ? s : utf8::encode(utf8::decode(s)); }
 
 
+void bluebox_for_name(App& app, OpenDocument& doc, const std::string& name, std::uint64_t start);
+
+// Whether Check Syntax of the current text shows the name that starts at
+// `start` bound in the file: a lexical arrow touches it, or the file
+// defines it. A library's documentation of the same spelling is not its
+// own. A check of an older text tells nothing.
+bool bound_in_file(const OpenDocument& doc, std::uint64_t start) {
+    const auto& result = doc.racket.check_result;
+    if (!result || doc.racket.check_version != version_of(doc)) return false;
+    auto on = [start](std::uint64_t from, std::uint64_t to) { return from <= start && start < to; };
+    for (const Arrow& a : result->arrows)
+        if (a.kind == racket::ArrowKind::lexical && (on(a.from.first, a.from.second) || on(a.to.first, a.to.second)))
+            return true;
+    return std::any_of(result->definitions.begin(), result->definitions.end(),
+                       [&](const Definition& d) { return on(d.start, d.end); });
+}
+
 bool untitled_check_in_flight(const App& app, std::uint64_t other_than) {
     for (const auto& [id, c] : app.racket.continuations) {
         const auto* cs = std::get_if<continuation::CheckSyntax>(&c);
@@ -86,6 +103,9 @@ void store_check_result(App& app, OpenDocument& doc, const continuation::CheckSy
     }
     const bool no_errors = result.errors.empty();
     doc.racket.check_result = std::move(result);
+    // The check may tell that the call around the caret names one of the
+    // file's own bindings, or no longer does.
+    if (view.signature_head) bluebox_for_name(app, doc, *view.signature_head, view.signature_start);
     if (!c.force) return;
     if (no_errors) {
         app.push_toast_str("Check Syntax: no errors", ToastKind::Success);
@@ -222,7 +242,7 @@ void follow_name_bluebox(App& app, const continuation::NameBluebox& c, ServerOut
     for (OpenDocument& d : app.documents) {
         const auto& head = d.editor.signature_head;
         if (!head || module_path_of(d) + '\0' + *head != c.key) continue;
-        if (lines) d.racket.name_bluebox = std::pair{*head, *lines};
+        if (lines && !bound_in_file(d, d.editor.signature_start)) d.racket.name_bluebox = std::pair{*head, *lines};
         else d.racket.name_bluebox.reset();
     }
 }
@@ -345,8 +365,11 @@ void bluebox_at(App& app, std::size_t index, std::uint64_t p) {
     send_server_request(app, std::move(request), continuation::Bluebox{doc.id, p, v});
 }
 
-void bluebox_for_name(App& app, std::size_t index, const std::string& name) {
-    OpenDocument& doc = app.documents[index];
+void bluebox_for_name(App& app, OpenDocument& doc, const std::string& name, std::uint64_t start) {
+    if (bound_in_file(doc, start)) {
+        doc.racket.name_bluebox.reset();
+        return;
+    }
     std::string key = module_path_of(doc);
     key.push_back('\0');
     key += name;
@@ -567,7 +590,7 @@ void handle_editor_event(App& app, std::size_t index, const EditorEvent& event) 
     } else if (const auto* h = std::get_if<editor_event::HoverLookup>(&event)) {
         bluebox_at(app, index, h->offset);
     } else if (const auto* s = std::get_if<editor_event::SignatureLookup>(&event)) {
-        bluebox_for_name(app, index, s->name);
+        bluebox_for_name(app, doc, s->name, s->start);
     } else if (const auto* b = std::get_if<editor_event::ToggleBreakpoint>(&event)) {
         toggle_breakpoint(app, index, b->line);
     } else if (std::holds_alternative<editor_event::ReindentWithStyleGuide>(event)) {

@@ -206,15 +206,19 @@ void scroll_and_lay_out_visible_lines(EditorView& v, kit::GuiContext& gui, const
 }
 
 // Asks the owner for the signature of the call around a lone caret, once
-// per call head.
+// per call head (a head that moved is asked again: what its name means can
+// depend on where it stands).
 void look_up_signature(EditorView& v, bool has_focus) {
     const Buffer& buf = v.document.buffer;
     if (!has_focus || !buf.selection.primary_range().empty()) return;
+    std::optional<CallHead> call = v.document.enclosing_call_head(buf.selection.head());
     std::optional<std::string> head;
-    if (auto call = v.document.enclosing_call_head(buf.selection.head())) head = call->name;
-    if (head == v.signature_head) return;
+    if (call) head = call->name;
+    if (head == v.signature_head && (!call || call->start == v.signature_start)) return;
     v.signature_head = head;
-    if (head) v.events.push_back(editor_event::SignatureLookup{*head});
+    if (!call) return;
+    v.signature_start = call->start;
+    v.events.push_back(editor_event::SignatureLookup{call->name, call->start});
 }
 
 void remember_modifiers(EditorView& v) {

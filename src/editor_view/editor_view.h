@@ -52,7 +52,12 @@ struct Rename { std::uint64_t offset = 0; bool operator==(const Rename&) const =
 struct Documentation { std::uint64_t offset = 0; bool operator==(const Documentation&) const = default; };
 struct ToggleBreakpoint { std::uint64_t line = 0; bool operator==(const ToggleBreakpoint&) const = default; };
 struct HoverLookup { std::uint64_t offset = 0; bool operator==(const HoverLookup&) const = default; };
-struct SignatureLookup { std::string name; bool operator==(const SignatureLookup&) const = default; };
+// The head of the call around the caret: its name and where it starts.
+struct SignatureLookup {
+    std::string name;
+    std::uint64_t start = 0;
+    bool operator==(const SignatureLookup&) const = default;
+};
 struct SubmitInput { bool operator==(const SubmitInput&) const = default; };
 struct HistoryPrevious { bool operator==(const HistoryPrevious&) const = default; };
 struct HistoryNext { bool operator==(const HistoryNext&) const = default; };
@@ -192,6 +197,7 @@ public:
     std::vector<EditorEvent> events;
     std::optional<CompletionPopup> completion;
     std::optional<std::string> signature_head;
+    std::uint64_t signature_start = 0;
     double last_wheel_time = 0;
     std::uint8_t wheel_axis = 2;  // 0 vertical, 1 horizontal, 2 undecided
     // Completion words supplied by the Racket side, shared with the REPL input.

@@ -47,7 +47,7 @@ inline constexpr char32_t kPrevious = 0xE5D8;
 inline constexpr char32_t kNext = 0xE5DB;
 // Completion rows: a word of the document, a word of the language.
 inline constexpr char32_t kLocalWord = 0xEAD3;
-inline constexpr char32_t kServerWord = 0xE24A;
+inline constexpr char32_t kServerWord = 0xF866;
 inline constexpr char32_t kTerminal = 0xEB8E;
 // The dock toggles of the title bar, by the dock's state: while it is open
 // the "close" picture (the panel side drawn), while shut the "open" one.

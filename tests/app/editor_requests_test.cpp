@@ -125,5 +125,43 @@ TEST_F(EditorRequests, ANamesSignatureReachesTheEditorsInThatCall) {
     EXPECT_FALSE(doc.racket.name_bluebox.has_value());
 }
 
+// A call head that Check Syntax shows bound in the file gets no library's
+// card, however the library's card of that name arrives: cached, answered,
+// or from a check that came after it.
+TEST_F(EditorRequests, ANameBoundInTheFileHasNoLibrarySignatureCard) {
+    App& app = app_with_check();
+    OpenDocument& doc = app.documents[0];
+    const std::string module = racket_ui::document_module_paths(app)[0];
+    const std::vector<std::string> library{"(twice v) -> any"};
+    app.racket.name_blueboxes[module + '\0' + "twice"] = library;
+    app.racket.name_blueboxes[module + '\0' + "*"] = std::vector<std::string>{"(* z ...) -> number?"};
+    doc.editor.signature_head = "twice";
+    doc.editor.signature_start = 41;
+    event(app, editor_event::SignatureLookup{"twice", 41});
+    EXPECT_FALSE(doc.racket.name_bluebox.has_value());
+    // An imported head keeps its card.
+    event(app, editor_event::SignatureLookup{"*", 32});
+    ASSERT_TRUE(doc.racket.name_bluebox.has_value());
+    EXPECT_EQ(doc.racket.name_bluebox->first, "*");
+
+    // An answer by name for a head bound here is not shown.
+    app.racket.name_blueboxes.erase(module + '\0' + "twice");
+    app.racket.continuations[9] = continuation::NameBluebox{module + '\0' + "twice"};
+    racket_ui::apply_results(app, {{9, ServerReply{server_reply::Bluebox{Bluebox{library, "procedure", std::nullopt}}}}});
+    EXPECT_FALSE(doc.racket.name_bluebox.has_value());
+
+    // While the check is older than the text, the name is looked up; the
+    // next check takes the card away.
+    type(doc, " ");
+    event(app, editor_event::SignatureLookup{"twice", 41});
+    ASSERT_TRUE(doc.racket.name_bluebox.has_value());
+    CheckSyntaxResult again = *doc.racket.check_result;
+    const std::uint64_t version = doc.editor.document.buffer.revision;
+    app.racket.continuations[10] = continuation::CheckSyntax{doc.id, version, false};
+    racket_ui::apply_results(app, {{10, ServerReply{server_reply::CheckSyntax{std::move(again)}}}});
+    EXPECT_EQ(doc.racket.check_version, version);
+    EXPECT_FALSE(doc.racket.name_bluebox.has_value());
+}
+
 }  // namespace
 }  // namespace nv

@@ -38,6 +38,9 @@ TEST_F(PromptKinds, NewFileMakesTheFileOnceAndOpensIt) {
     EXPECT_EQ(read(dir + "/made.rkt"), "#lang racket\n\n");
     ASSERT_FALSE(app.documents.empty());
     EXPECT_EQ(app.documents.back().path, std::optional<std::string>(dir + "/made.rkt"));
+    // What is typed first goes after the template, not before "#lang".
+    app.active_document()->editor.document.insert_text("(+ 1 2)", false, false);
+    EXPECT_EQ(text_of(*app.active_document()), "#lang racket\n\n(+ 1 2)");
     prompts::confirm(app, with_input(sidebar::new_file_prompt(dir), "notes.txt"));
     EXPECT_EQ(read(dir + "/notes.txt"), "");
 

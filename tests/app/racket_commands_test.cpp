@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "app/racket_commands.h"
+#include "app/racket_ui.h"
 #include "app/repl_input.h"
 #include "app/run_start.h"
+#include "app/server_requests.h"
 #include "racket_run_fixture.h"
 
 namespace nv {
@@ -75,6 +77,28 @@ TEST_F(RacketCommands, KillStopsTheProgramOnceAndClearsPauseMarksEverywhere) {
     run_racket_command(app, Command::RunTests);
     EXPECT_TRUE(doc.racket.runner.has_value());
     EXPECT_EQ(doc.racket.instrument, Instrument::errortrace);
+}
+
+// Choosing another language ends the program as Kill does: a debugger
+// pause leaves no highlight behind.
+TEST_F(RacketCommands, ALanguageChoiceEndsAPausedDebugRunWithItsHighlight) {
+    App& app = make_with_file("paused.rkt", "#lang racket\n(define x 1)\n(displayln x)\n");
+    OpenDocument& doc = app.documents[0];
+    racket_ui::handle_editor_event(app, 0, editor_event::ToggleBreakpoint{2});
+    ASSERT_EQ(doc.editor.breakpoints, (std::set<std::uint64_t>{2}));
+    run_racket_command(app, Command::Debug);
+    ASSERT_TRUE(frames_until(app, [&] { return doc.racket.debug_pause.has_value(); }));
+    auto pause_marks = [&] {
+        return std::count_if(doc.editor.marks.begin(), doc.editor.marks.end(), [](const Mark& m) { return m.kind == 3; });
+    };
+    ASSERT_EQ(pause_marks(), 1);
+    racket_ui::apply_language_choice(app, Language::Beginner, TeachingSettings::for_language(Language::Beginner));
+    EXPECT_FALSE(doc.racket.runner.has_value());
+    EXPECT_FALSE(doc.racket.debug_pause.has_value());
+    EXPECT_EQ(pause_marks(), 0);
+    // Frames after it bring nothing back.
+    app.logic(++frames_);
+    EXPECT_EQ(pause_marks(), 0);
 }
 
 TEST_F(RacketCommands, BreakStopsAnEndlessLoopAndTheReplStillAnswers) {

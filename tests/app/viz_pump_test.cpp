@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/racket_commands.h"
+#include "app/racket_ui.h"
 #include "app/runner_events.h"
 #include "racket_run_fixture.h"
 #include "util/utf8.h"
@@ -75,22 +76,34 @@ TEST_F(VizPump, AnExpansionErrorRecordsNothingAndTheReplStillAnswers) {
     ASSERT_TRUE(frames_until(app, [&] { return ready(r) && has_value(r, "42"); }));
 }
 
-TEST_F(VizPump, AKilledRunnerKeepsItsSteps) {
-    App& app = make_with_file("sleeps.rkt", "#lang racket\n(define (f x) x)\n(f 1)\n(f 2)\n(sleep 1000)\n");
-    RacketDocState& r = visualize(app);
-    // define, then call, return and result twice.
-    ASSERT_TRUE(frames_until(app, [&] { return r.viz && r.viz->recording.steps.size() >= 7; }));
-    racket_ui::kill_program(app);
-    ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
-    ASSERT_TRUE(r.viz);
-    const visualizer::VizRecording& rec = r.viz->recording;
-    // Its steps stay, and it ends with an "end" step that says so.
-    ASSERT_EQ(rec.steps.size(), 8u);
-    EXPECT_EQ(rec.steps.back().kind, "end");
-    EXPECT_EQ(rec.depths.size(), rec.steps.size());
-    EXPECT_TRUE(rec.finished);
-    EXPECT_EQ(rec.ending, "Program killed.");
-    EXPECT_FALSE(r.viz->error);
+// Killed, or ended by a change of language.
+TEST_F(VizPump, AnEndedRunnerKeepsItsSteps) {
+    struct Case {
+        void (*end)(App&);
+        std::string_view ending;
+    };
+    const Case cases[] = {
+        {racket_ui::kill_program, "Program killed."},
+        {[](App& app) { racket_ui::apply_language_choice(app, Language::Advanced, TeachingSettings::for_language(Language::Advanced)); },
+         racket_ui::kLanguageChangeEnding},
+    };
+    for (const Case& c : cases) {
+        App& app = make_with_file("sleeps.rkt", "#lang racket\n(define (f x) x)\n(f 1)\n(f 2)\n(sleep 1000)\n");
+        RacketDocState& r = visualize(app);
+        // define, then call, return and result twice.
+        ASSERT_TRUE(frames_until(app, [&] { return r.viz && r.viz->recording.steps.size() >= 7; }));
+        c.end(app);
+        ASSERT_TRUE(frames_until(app, [&] { return !r.runner.has_value(); }));
+        ASSERT_TRUE(r.viz);
+        const visualizer::VizRecording& rec = r.viz->recording;
+        // Its steps stay, and it ends with an "end" step that says so.
+        ASSERT_EQ(rec.steps.size(), 8u) << c.ending;
+        EXPECT_EQ(rec.steps.back().kind, "end");
+        EXPECT_EQ(rec.depths.size(), rec.steps.size());
+        EXPECT_TRUE(rec.finished) << c.ending;
+        EXPECT_EQ(rec.ending, c.ending);
+        EXPECT_FALSE(r.viz->error);
+    }
 }
 
 TEST_F(VizPump, AnExitOrADeadProcessEndsTheRecordingAndSaysHow) {

@@ -476,13 +476,20 @@ TEST_F(ViewFrameTest, SignatureLookupOncePerCallHead) {
     auto v = make_view("(foo a¦ b) (bar)");
     focus(*v);
     frame(*v);
-    std::vector<EditorEvent> want{editor_event::SignatureLookup{"foo"}};
+    std::vector<EditorEvent> want{editor_event::SignatureLookup{"foo", 1}};
     EXPECT_EQ(v->events, want);
     v->document.buffer.selection = Selection::single(14, 14);
     frame(*v);
-    want.push_back(editor_event::SignatureLookup{"bar"});
+    want.push_back(editor_event::SignatureLookup{"bar", 11});
     EXPECT_EQ(v->events, want);
     EXPECT_EQ(v->signature_head, std::optional<std::string>("bar"));
+    frame(*v);
+    EXPECT_EQ(v->events, want) << "the same head is asked once";
+    // Moved by an edit before it: asked again at its new place.
+    v->document.buffer.apply_edits({Edit{" ", 0, 0}}, std::nullopt, UndoKind::Other);
+    frame(*v);
+    want.push_back(editor_event::SignatureLookup{"bar", 12});
+    EXPECT_EQ(v->events, want);
 }
 
 TEST_F(ViewPaintTest, CheckSyntaxErrorHiddenWhileTypingInsideItsForm) {

@@ -60,6 +60,28 @@ TEST_F(PopupFrameTest, CompletionClosesWithoutFocus) {
     EXPECT_FALSE(v->completion) << "moving the focus away closes the list";
 }
 
+// A word of the document shows the variable glyph, a word of the language
+// the function glyph, each in its syntax colour.
+TEST_F(PopupFrameTest, CompletionRowsShowTheirSourcesGlyph) {
+    auto v = make_view("(de¦)");
+    focus(*v);
+    v->completion = CompletionPopup{{{"define", true}, {"delay"}}, 1, 0};
+    frame(*v);  // the icon size is baked for the next frame
+    Drawn d = frame(*v);
+    ImFont* icons = gui_.fonts().font("icons", 15.0f);
+    ASSERT_NE(icons, nullptr);
+    auto drew_glyph = [&](char32_t c, kit::Rgba color) {
+        const ImFontGlyph* g = icons->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        if (!g) return false;
+        const ImU32 want = kit::to_straight_u32(color);
+        return std::any_of(d.vertices.begin(), d.vertices.end(), [&](const ImDrawVert& vx) {
+            return vx.col == want && vx.uv.x == g->U0 && vx.uv.y == g->V0;
+        });
+    };
+    EXPECT_TRUE(drew_glyph(0xEAD3, rgba_of(theme_.syntax.variable.color)));
+    EXPECT_TRUE(drew_glyph(0xF866, rgba_of(theme_.syntax.function.color)));
+}
+
 TEST_F(PopupFrameTest, WhichKeyPanelAsksTheLeaderTable) {
     settings_.vim_mode = true;
     auto v = make_view("¦(a)");

@@ -166,6 +166,31 @@
   (check-equal? (hash-ref (result (server-ask s 301 "bluebox-cached" 'cache_id 231 'pos 19)) 'kind)
                 "syntax"))
 
+;; The start of the nth (from 0) occurrence of `needle` in `text`.
+(define (nth-position text needle n)
+  (car (list-ref (regexp-match-positions* (regexp-quote needle) text) n)))
+
+(test-case "a name bound in the file has no library's blue box, by position or from the cache"
+  (define src (string-append "#lang racket/base\n"
+                             "(define (total list) (length list))\n"
+                             "(define (count n) n)\n"
+                             "(count (list 1))\n"))
+  (result (check-of 320 "/tmp/nv-local.rkt" src))
+  (define next-id 320)
+  (define (ask . fields)
+    (set! next-id (add1 next-id))
+    (result (apply server-ask s next-id fields)))
+  (define (box-at pos)
+    (ask "bluebox" 'path "/tmp/nv-local.rkt" 'source src 'offset 0 'pos pos 'name (json-null)))
+  (define (cached-box-at pos) (ask "bluebox-cached" 'cache_id 320 'pos pos))
+  (for* ([look (list box-at cached-box-at)]
+         [place (list '("list" 0) '("list" 1) '("count" 0) '("count" 1))])
+    (check-equal? (look (nth-position src (car place) (cadr place))) (json-null) (format "~s" place)))
+  ;; Outside the parameter's scope `list` is the library's again.
+  (for ([look (list box-at cached-box-at)])
+    (check-true (string-prefix? (car (hash-ref (look (nth-position src "list" 2)) 'lines)) "(list v ...)"))
+    (check-true (string-prefix? (car (hash-ref (look (nth-position src "length" 0)) 'lines)) "(length lst)"))))
+
 (test-case "documentation search ranks exact, core, shorter first"
   (define (names r) (map (lambda (h) (hash-ref h 'name)) (result r)))
   (define hits (result (server-ask s 400 "docs-search" 'query "  MaP " 'limit 400)))
