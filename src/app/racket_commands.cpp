@@ -166,6 +166,7 @@ void kill_program(App& app) {
     for (OpenDocument& doc : app.documents)
         std::erase_if(doc.editor.marks, [](const Mark& m) { return m.kind == kDebugPauseMark; });
     RacketDocState& r = active(app).racket;
+    r.ended_runner.reset();
     if (auto runner = std::exchange(r.runner, std::nullopt)) {
         runner.reset();
         viz_run_ended(r, "Program killed.");

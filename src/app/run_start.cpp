@@ -153,6 +153,7 @@ void start_run(App& app, std::size_t index, Instrument instrument) {
     // The old program goes first, so it is gone even when the new one
     // cannot start.
     r.runner.reset();
+    r.ended_runner.reset();
     const auto request = build_run_request(doc, instrument, app.settings.memory_limit_mb, std::move(debug_modules));
 
     auto process = take_runner(app);
