@@ -190,4 +190,5 @@ script=$(script_file reaper '{"steps": [
   {"log": "started"}, {"wait_ms": 120000}, {"quit": true}]}')
 NV_GUI_PROBE="bash $case_dir/probe.sh $case_dir/reaper reaper $mark 5" run_case reaper "$script"
 verdict reaper
+[ -z "${NV_GUI_KEEP_SHOTS:-}" ] || cp "$case_dir/reaper/after-reaper.png" "$NV_GUI_KEEP_SHOTS/"
 echo PASS
