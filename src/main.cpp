@@ -45,6 +45,8 @@ int no_display(const std::string& error) {
 }
 
 int run(int argc, char** argv) {
+    // A new child reaper is this program started again (see start_child_reaper).
+    platform::serve_as_child_reaper(argc, argv);
     // Before anything can replace the file: relaunches start this path.
     platform::remember_executable();
     // --version and --help touch no file.

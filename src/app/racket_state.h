@@ -161,6 +161,10 @@ struct RacketDocState {
     // The document's own runner; none before the first run and after the
     // program ended or was killed.
     std::optional<DocRunner> runner;
+    // A runner whose racket ended by itself: dropping it ends what the
+    // program left running, at the next run, Kill or close, as for a
+    // runner still running.
+    std::optional<DocRunner> ended_runner;
     // The runner is busy with the program or a REPL expression.
     bool running = false;
     // The definitions themselves run (a run started, no "ready" yet).

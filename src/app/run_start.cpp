@@ -83,6 +83,8 @@ void remove_pause_marks(std::vector<OpenDocument>& documents) {
 
 bool end_program(std::vector<OpenDocument>& documents, OpenDocument& doc, std::string statement) {
     RacketDocState& r = doc.racket;
+    // What an earlier run that ended by itself left behind ends here too.
+    r.ended_runner.reset();
     if (!r.runner) return false;
     r.runner.reset();
     // Before the flags go: the recording's end depends on whether the
@@ -166,6 +168,7 @@ void start_run(App& app, std::size_t index, Instrument instrument) {
     // The old program goes first, so it is gone even when the new one
     // cannot start.
     r.runner.reset();
+    r.ended_runner.reset();
     const auto request = build_run_request(doc, instrument, app.settings.memory_limit_mb, std::move(debug_modules));
 
     auto process = take_runner(app);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -228,7 +229,7 @@ void on_terminated(OpenDocument& doc, run_event::Terminated& e) {
     // the program neither finished nor exited.
     viz_run_ended(r, "The program was terminated.");
     remove_marks(doc.editor, kPauseMark);
-    r.runner.reset();
+    r.ended_runner = std::exchange(r.runner, std::nullopt);
     r.running = false;
     r.waiting_for_input = false;
     r.debug_pause.reset();

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -20,11 +23,13 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fs.h"
 #include "platform/pty.h"
+#include "platform/self_exec.h"
 
 #include <fmt/format.h>
 
@@ -61,7 +66,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, false)),
       status_(other.status_),
-      exit_status_(std::move(other.exit_status_)) {}
+      exit_status_(std::move(other.exit_status_)),
+      keeper_(std::move(other.keeper_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -70,6 +76,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         reaped_ = std::exchange(other.reaped_, false);
         status_ = other.status_;
         exit_status_ = std::move(other.exit_status_);
+        keeper_ = std::move(other.keeper_);
     }
     return *this;
 }
@@ -77,7 +84,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { let_go(); }
 
 void ChildProcess::let_go() {
-    // The reaper reaps its own children.
+    // A keeper reaps its own child, and ends its tree once keeper_ closes.
     if (pid_ <= 0 || reaped_ || exit_status_.valid()) return;
     int status = 0;
     pid_t r;
@@ -114,7 +121,7 @@ bool ChildProcess::take_reported_status(bool block) {
         if (!n || *n == 0) break;
         got += *n;
     }
-    // No status: the reaper is gone, and the child, which dies with its
+    // No status: the keeper is gone, and the child, which dies with its
     // parent, went with it.
     status_ = got == sizeof status ? status : SIGKILL;
     reaped_ = true;
@@ -196,9 +203,9 @@ void kill_tree(int leader) {
     ::kill(-leader, SIGKILL);
 }
 
-// Asks the reaper to kill the tree of a leader it started, unless it has
-// reaped it already.
-Status kill_through_reaper(int pid);
+// Asks a leader's keeper to end the leader's tree, and waits until the
+// keeper has killed it.
+void end_through_keeper(Fd& keeper);
 
 }  // namespace
 
@@ -229,8 +236,12 @@ std::vector<int> descendants_of(int root) {
 }
 
 Status ChildProcess::kill() {
+    // What the child started may outlive it: its keeper ends that too.
+    if (keeper_.valid()) {
+        end_through_keeper(keeper_);
+        return {};
+    }
     if (pid_ <= 0 || reaped_) return {};
-    if (exit_status_.valid()) return kill_through_reaper(pid_);
     // Unreaped, the child still holds its pid, and the group it may lead.
     if (::getpgid(pid_) == pid_) {
         kill_tree(pid_);
@@ -467,13 +478,20 @@ int fork_leader(const LeaderCommand& command, int in, int out, int err, bool die
 }
 
 // The child reaper. A request on its socket is a 4-byte length and a body
-// whose first byte says what: 's' starts a leader (the descriptors of its
-// standard input, output and error and the write end of its exit-status
-// pipe ride on the length), 'k' kills a leader's tree. The reply is 4
-// bytes: the started pid, 0, or a negative errno.
+// that starts with 's' and says what to start; the descriptors of the
+// leader's standard input, output and error, the write end of its
+// exit-status pipe and the keeper's end of its control socket ride on the
+// length. The reply is 4 bytes: the started pid or a negative errno.
+//
+// Each leader runs below a keeper of its own, a copy of the reaper that is
+// the subreaper of everything the leader starts: what is left when the
+// leader ends stays there, so it ends with the run, not with the program.
+// The keeper writes the leader's wait status on its pipe; a byte on the
+// control socket, or its end, makes the keeper kill the whole tree (it
+// answers with a byte once everything is killed) and exit.
 
 constexpr std::uint32_t kMaxRequest = 64u << 20;
-constexpr std::size_t kLeaderDescriptors = 4;
+constexpr std::size_t kStartDescriptors = 5;
 
 struct ReaperLink {
     std::mutex mutex;
@@ -481,6 +499,10 @@ struct ReaperLink {
     // The process that started the reaper: a forked copy of it shares the
     // socket, and must not talk on it.
     pid_t owner = -1;
+    pid_t pid = -1;
+    // Counts the reapers started, so the watcher knows whether the one it
+    // watched is still the current one.
+    unsigned generation = 0;
 };
 
 ReaperLink& reaper_link() {
@@ -558,7 +580,7 @@ std::optional<LeaderCommand> read_start_request(std::string_view body) {
 
 // Writes all of `data`, the descriptors riding on its first bytes.
 bool send_all(int socket, std::string_view data, std::span<const int> fds) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kLeaderDescriptors)];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kStartDescriptors)];
     while (!data.empty()) {
         iovec iov{const_cast<char*>(data.data()), data.size()};
         msghdr msg{};
@@ -587,7 +609,7 @@ bool send_all(int socket, std::string_view data, std::span<const int> fds) {
 // Reads exactly `size` bytes, keeping the descriptors that come with them
 // (close-on-exec) in `fds`. False at the end of the stream or on an error.
 bool receive_exactly(int socket, char* data, std::size_t size, std::vector<Fd>* fds) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kLeaderDescriptors)];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kStartDescriptors)];
     while (size > 0) {
         iovec iov{data, size};
         msghdr msg{};
@@ -614,31 +636,311 @@ bool receive_exactly(int socket, char* data, std::size_t size, std::vector<Fd>* 
     return true;
 }
 
+// Reaps every child that has ended. The leader's group loses what is left
+// of it first, while the leader's zombie still holds the group's id, and the
+// owner learns the leader's wait status.
+struct Leader {
+    int pid = -1;
+    Fd status;
+    bool reaped = false;
+};
+
+void reap_ended(Leader* leader) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (info.si_pid == 0) return;
+        const int pid = info.si_pid;
+        const bool is_leader = leader && pid == leader->pid;
+        if (is_leader) ::kill(-pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (is_leader) {
+            leader->reaped = true;
+            (void)leader->status.write_all(std::string_view(reinterpret_cast<const char*>(&status), sizeof status));
+            leader->status.reset();
+        }
+    }
+}
+
+// Kills everything below this process until nothing is left (the children
+// of what it kills come to it, the subreaper), reaping as it goes.
+[[noreturn]] void end_everything(Leader* leader) {
+    const int self = ::getpid();
+    for (int round = 0; round < 1000; ++round) {
+        kill_descendants(self);
+        reap_ended(leader);
+        if (descendants_of(self).empty()) break;
+        ::usleep(5000);
+    }
+    ::_exit(0);
+}
+
+// The program's name as the reaper found it, within the 8 bytes that leave
+// room for a suffix in the 15 that a name has.
+char base_name[9] = {};
+
+void take_name(const char* suffix) {
+    std::string own = std::string(base_name) + suffix;
+    ::prctl(PR_SET_NAME, own.c_str());
+}
+
+// Waits for ended children (blocked SIGCHLD, read from a signal
+// descriptor) and for `fd`; false when `fd` is ready. Without the signal
+// descriptor, ended children are looked for every tenth of a second.
+bool wait_for_children_or(const Fd& ended, int fd) {
+    pollfd ready[2] = {{fd, POLLIN, 0}, {ended.get(), POLLIN, 0}};
+    int r = ::poll(ready, ended.valid() ? 2 : 1, ended.valid() ? -1 : 100);
+    if (r < 0 && errno != EINTR) return false;
+    if (ended.valid() && (ready[1].revents & POLLIN)) {
+        signalfd_siginfo info;
+        while (::read(ended.get(), &info, sizeof info) > 0) {
+        }
+    }
+    return ready[0].revents == 0;
+}
+
+Fd child_ended_descriptor() {
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &child_ended, nullptr);
+    return Fd(::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+// A leader's keeper: starts it, reports its pid (or a negative errno) on
+// `report`, then keeps its tree until told to end it. fds: the leader's
+// standard input, output and error, its status pipe, the control socket.
+[[noreturn]] void keeper_main(const LeaderCommand& command, std::vector<Fd>& fds, Fd report) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    take_name("-keeper");
+    Fd ended = child_ended_descriptor();
+    // The keeper has one thread, so its leader always gets the parent-death
+    // signal: should the keeper be killed, the leader ends with it.
+    Leader leader;
+    leader.pid = fork_leader(command, fds[0].get(), fds[1].get(), fds[2].get(), true);
+    (void)report.write_all(std::string_view(reinterpret_cast<const char*>(&leader.pid), sizeof leader.pid));
+    report.reset();
+    for (int i = 0; i < 3; ++i) fds[i].reset();
+    if (leader.pid < 0) ::_exit(1);
+    leader.status = std::move(fds[3]);
+    const Fd control = std::move(fds[4]);
+    for (;;) {
+        const bool asked = !wait_for_children_or(ended, control.get());
+        reap_ended(&leader);
+        if (!asked) continue;
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = ::read(control.get(), &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        // Asked, or the owner is gone (also when the program died).
+        if (!leader.reaped) ::kill(-leader.pid, SIGSTOP);
+        kill_descendants(::getpid());
+        if (!leader.reaped) ::kill(-leader.pid, SIGKILL);
+        if (n == 1) (void)::send(control.get(), &byte, 1, MSG_NOSIGNAL);
+        end_everything(&leader);
+    }
+}
+
+void reply(int socket, int value) {
+    (void)send_all(socket, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), {});
+}
+
+// Starts a leader below a keeper of its own; its pid, or a negative errno.
+int start_keeper(const LeaderCommand& command, std::vector<Fd>& fds, int socket, const Fd& ended) {
+    auto report = make_pipe();
+    if (!report) return -EMFILE;
+    pid_t keeper = ::fork();
+    if (keeper < 0) return -errno;
+    if (keeper == 0) {
+        // The reaper's own descriptors are not the keeper's: the program
+        // learns of the reaper's end by the end of its socket.
+        ::close(socket);
+        if (ended.valid()) ::close(ended.get());
+        report->read.reset();
+        keeper_main(command, fds, std::move(report->write));
+    }
+    report->write.reset();
+    int pid = -ECHILD;
+    std::size_t got = 0;
+    while (got < sizeof pid) {
+        auto n = report->read.read(reinterpret_cast<char*>(&pid) + got, sizeof pid - got);
+        if (!n || *n == 0) return -ECHILD;
+        got += *n;
+    }
+    return pid;
+}
+
+// Serves one request; false once the program's end of the socket has
+// closed (or speaks nonsense).
+bool serve_request(int socket, const Fd& ended) {
+    std::vector<Fd> fds;
+    std::uint32_t size = 0;
+    if (!receive_exactly(socket, reinterpret_cast<char*>(&size), sizeof size, &fds)) return false;
+    if (size == 0 || size > kMaxRequest) return false;
+    std::string body(size, '\0');
+    if (!receive_exactly(socket, body.data(), body.size(), &fds)) return false;
+    if (body[0] != 's') return false;
+    auto command = read_start_request(body);
+    if (!command || fds.size() != kStartDescriptors) {
+        reply(socket, -EINVAL);
+        return true;
+    }
+    reply(socket, start_keeper(*command, fds, socket, ended));
+    return true;
+}
+
+[[noreturn]] void reaper_main(int socket) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // "<name>-reaper" in process lists.
+    ::prctl(PR_GET_NAME, base_name);
+    base_name[8] = '\0';
+    take_name("-reaper");
+    // Signals meant for the program (a terminal's Ctrl+C, a SIGTERM to
+    // every process of its name) leave the reaper waiting for its end.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    Fd ended = child_ended_descriptor();
+    if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    for (;;) {
+        const bool asked = !wait_for_children_or(ended, socket);
+        reap_ended(nullptr);
+        if (asked && !serve_request(socket, ended)) break;
+    }
+    end_everything(nullptr);
+}
+
+bool hung_up(const Fd& socket) {
+    pollfd p{socket.get(), POLLRDHUP, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+constexpr const char* kReaperArgument = "--child-reaper";
+
+// Starts a reaper as a new run of this program (a fork of a process with
+// threads may only make async-signal-safe calls before it execs).
+Status exec_reaper(ReaperLink& link) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) < 0) return fail(os_error_text(errno));
+    Fd ours(ends[0]);
+    Fd theirs(ends[1]);
+    auto exe = current_executable();
+    if (!exe) return fail(exe.error());
+    // dup2 onto another number leaves the copy open across exec.
+    const int target = theirs.get() == 3 ? 4 : 3;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), target);
+    const ExecArray argv(std::vector<std::string>{*exe, kReaperArgument, std::to_string(target)});
+    DefaultSignals signals;
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, exe->c_str(), &actions, &signals.attr, argv.get(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail(os_error_text(rc));
+    link.socket = std::move(ours);
+    link.pid = pid;
+    ++link.generation;
+    return {};
+}
+
+std::string wait_status_text(int status) {
+    if (WIFSIGNALED(status)) return fmt::format("killed by signal {}", WTERMSIG(status));
+    return fmt::format("exit status {}", WEXITSTATUS(status));
+}
+
+// The reaper has ended (or stopped answering): it is reaped and a new one
+// takes its place for the runs that start from now on; runs already going
+// keep their keepers. Called with the link's lock held.
+void replace_reaper(ReaperLink& link) {
+    int status = 0;
+    if (link.pid > 0) {
+        // Our unreaped child, so the pid is still its own.
+        ::kill(link.pid, SIGKILL);
+        while (::waitpid(link.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    link.socket.reset();
+    auto started = exec_reaper(link);
+    if (started)
+        std::fprintf(stderr, "norvalen: the child reaper ended (%s); a new one is started\n",
+                     wait_status_text(status).c_str());
+    else
+        std::fprintf(stderr, "norvalen: the child reaper ended (%s); a new one could not be started: %s\n",
+                     wait_status_text(status).c_str(), started.error().c_str());
+    std::fflush(stderr);
+}
+
+// Replaces the reaper as soon as it ends, so the next run has one.
+void watch_reaper() {
+    auto& link = reaper_link();
+    for (;;) {
+        Fd watched;
+        unsigned generation = 0;
+        {
+            std::lock_guard lock(link.mutex);
+            if (!link.socket.valid()) return;
+            watched.reset(::fcntl(link.socket.get(), F_DUPFD_CLOEXEC, 0));
+            generation = link.generation;
+        }
+        if (!watched.valid()) return;
+        pollfd p{watched.get(), POLLRDHUP, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        watched.reset();
+        {
+            std::lock_guard lock(link.mutex);
+            if (generation == link.generation && link.socket.valid()) replace_reaper(link);
+        }
+        // A reaper that dies as it starts is not replaced in a busy loop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Sends one request to the reaper this process started and reads the
-// reply; nothing when there is no such reaper or it cannot be reached.
+// reply; nothing when there is no such reaper. A reaper found gone is
+// replaced and asked again.
 std::optional<int> ask_reaper(std::string_view body, std::span<const int> fds) {
     auto& link = reaper_link();
     std::lock_guard lock(link.mutex);
-    if (!link.socket.valid() || link.owner != ::getpid()) return std::nullopt;
     std::string request;
     put_u32(request, static_cast<std::uint32_t>(body.size()));
     request.append(body);
-    int reply = 0;
-    if (!send_all(link.socket.get(), request, fds) ||
-        !receive_exactly(link.socket.get(), reinterpret_cast<char*>(&reply), sizeof reply, nullptr)) {
-        // Gone (its children died with it): from now on this process
-        // starts its leaders itself.
-        link.socket.reset();
-        return std::nullopt;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!link.socket.valid() || link.owner != ::getpid()) return std::nullopt;
+        int reply = 0;
+        if (!hung_up(link.socket) && send_all(link.socket.get(), request, fds) &&
+            receive_exactly(link.socket.get(), reinterpret_cast<char*>(&reply), sizeof reply, nullptr))
+            return reply;
+        replace_reaper(link);
     }
-    return reply;
+    return std::nullopt;
 }
 
-Status kill_through_reaper(int pid) {
-    std::string body = "k";
-    put_u32(body, static_cast<std::uint32_t>(pid));
-    (void)ask_reaper(body, {});
-    return {};
+void end_through_keeper(Fd& keeper) {
+    char byte = 'k';
+    ssize_t n;
+    do {
+        n = ::send(keeper.get(), &byte, 1, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    // The keeper answers once everything is killed, or is gone already.
+    if (n == 1) {
+        do {
+            n = ::recv(keeper.get(), &byte, 1, 0);
+        } while (n < 0 && errno == EINTR);
+    }
+    keeper.reset();
 }
 
 // The leader started by the reaper, or nothing when this process has none.
@@ -650,123 +952,16 @@ std::optional<Result<ChildProcess>> start_through_reaper(const LeaderCommand& co
     }
     auto status = make_pipe();
     if (!status) return Result<ChildProcess>(fail(status.error()));
-    const int fds[kLeaderDescriptors] = {in, out, err, status->write.get()};
+    int control[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) < 0)
+        return Result<ChildProcess>(fail(os_error_text(errno)));
+    Fd ours(control[0]);
+    Fd theirs(control[1]);
+    const int fds[kStartDescriptors] = {in, out, err, status->write.get(), theirs.get()};
     auto reply = ask_reaper(start_request(command), fds);
     if (!reply) return std::nullopt;
     if (*reply < 0) return Result<ChildProcess>(fail(os_error_text(-*reply)));
-    return Result<ChildProcess>(ChildProcess(*reply, std::move(status->read)));
-}
-
-// Reaps every child that has ended. A leader's group loses what is left of
-// it first, while the leader's zombie still holds the group's id, and the
-// owner learns the leader's wait status.
-void reap_ended(std::unordered_map<int, Fd>& leaders) {
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (info.si_pid == 0) return;
-        const int pid = info.si_pid;
-        auto leader = leaders.find(pid);
-        if (leader != leaders.end()) ::kill(-pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (leader != leaders.end()) {
-            (void)leader->second.write_all(std::string_view(reinterpret_cast<const char*>(&status), sizeof status));
-            leaders.erase(leader);
-        }
-    }
-}
-
-void reply(int socket, int value) {
-    (void)send_all(socket, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), {});
-}
-
-// Serves one request; false once the program's end of the socket has
-// closed (or speaks nonsense).
-bool serve_request(int socket, std::unordered_map<int, Fd>& leaders) {
-    std::vector<Fd> fds;
-    std::uint32_t size = 0;
-    if (!receive_exactly(socket, reinterpret_cast<char*>(&size), sizeof size, &fds)) return false;
-    if (size == 0 || size > kMaxRequest) return false;
-    std::string body(size, '\0');
-    if (!receive_exactly(socket, body.data(), body.size(), &fds)) return false;
-    if (body[0] == 'k') {
-        BodyReader r{std::string_view(body).substr(1)};
-        const int pid = static_cast<int>(r.u32());
-        // Only an unreaped leader of ours: its pid is still its own.
-        if (r.ok && leaders.contains(pid)) kill_tree(pid);
-        reply(socket, 0);
-        return true;
-    }
-    if (body[0] != 's') return false;
-    auto command = read_start_request(body);
-    if (!command || fds.size() != kLeaderDescriptors) {
-        reply(socket, -EINVAL);
-        return true;
-    }
-    // The reaper has one thread, so its leaders always get the parent-death
-    // signal: should the reaper be killed, they end with it.
-    int pid = fork_leader(*command, fds[0].get(), fds[1].get(), fds[2].get(), true);
-    if (pid > 0) leaders.emplace(pid, std::move(fds[3]));
-    reply(socket, pid);
-    return true;
-}
-
-// Kills everything below the reaper until nothing is left (the children of
-// what it kills come to it, the subreaper), reaping as it goes.
-[[noreturn]] void end_everything() {
-    const int self = ::getpid();
-    for (int round = 0; round < 1000; ++round) {
-        kill_descendants(self);
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        if (descendants_of(self).empty()) break;
-        ::usleep(5000);
-    }
-    ::_exit(0);
-}
-
-[[noreturn]] void reaper_main(int socket) {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // "<name>-reaper" in process lists, within the 15 bytes a name has.
-    char name[16] = {};
-    ::prctl(PR_GET_NAME, name);
-    name[8] = '\0';
-    std::string own = std::string(name) + "-reaper";
-    ::prctl(PR_SET_NAME, own.c_str());
-    // Signals meant for the program (a terminal's Ctrl+C, a SIGTERM to
-    // every process of its name) leave the reaper waiting for its end.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
-    sigset_t child_ended;
-    sigemptyset(&child_ended);
-    sigaddset(&child_ended, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &child_ended, nullptr);
-    Fd ended(::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    std::unordered_map<int, Fd> leaders;
-    for (;;) {
-        pollfd ready[2] = {{socket, POLLIN, 0}, {ended.get(), POLLIN, 0}};
-        // Without the signal descriptor, ended children are looked for
-        // every tenth of a second.
-        int r = ::poll(ready, ended.valid() ? 2 : 1, ended.valid() ? -1 : 100);
-        if (r < 0 && errno != EINTR) break;
-        if (ended.valid() && (ready[1].revents & POLLIN)) {
-            signalfd_siginfo info;
-            while (::read(ended.get(), &info, sizeof info) > 0) {
-            }
-        }
-        reap_ended(leaders);
-        if (ready[0].revents != 0 && !serve_request(socket, leaders)) break;
-    }
-    end_everything();
+    return Result<ChildProcess>(ChildProcess(*reply, std::move(status->read), std::move(ours)));
 }
 
 Result<ChildProcess> spawn_group_leader(const ProcessCommand& command, const Pipe& in, const Pipe& out,
@@ -808,23 +1003,47 @@ Result<SpawnedProcess> spawn_piped_in_own_group(const ProcessCommand& command) {
 Status start_child_reaper() {
     ignore_sigpipe();
     auto& link = reaper_link();
-    std::lock_guard lock(link.mutex);
-    if (link.socket.valid() && link.owner == ::getpid()) return {};
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) < 0) return fail(os_error_text(errno));
-    Fd ours(ends[0]);
-    Fd theirs(ends[1]);
-    pid_t pid = ::fork();
-    if (pid < 0) return fail(os_error_text(errno));
-    if (pid == 0) {
-        ours.reset();
-        link.socket.reset();
-        reaper_main(theirs.get());
+    {
+        std::lock_guard lock(link.mutex);
+        if (link.socket.valid() && link.owner == ::getpid()) return {};
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) < 0) return fail(os_error_text(errno));
+        Fd ours(ends[0]);
+        Fd theirs(ends[1]);
+        pid_t pid = ::fork();
+        if (pid < 0) return fail(os_error_text(errno));
+        if (pid == 0) {
+            ours.reset();
+            link.socket.reset();
+            reaper_main(theirs.get());
+        }
+        link.socket = std::move(ours);
+        link.owner = ::getpid();
+        link.pid = pid;
+        ++link.generation;
     }
-    link.socket = std::move(ours);
-    link.owner = ::getpid();
+    try {
+        std::thread(watch_reaper).detach();
+    } catch (const std::system_error& e) {
+        // Without the watcher, a reaper found gone is replaced at the next start.
+        std::fprintf(stderr, "norvalen: the child reaper is not watched: %s\n", e.what());
+    }
     return {};
 }
+
+void serve_as_child_reaper(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], kReaperArgument) != 0) return;
+    int fd = -1;
+    auto [end, ec] = std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), fd);
+    struct stat st{};
+    if (ec != std::errc() || *end != '\0' || ::fstat(fd, &st) < 0 || !S_ISSOCK(st.st_mode)) {
+        std::fprintf(stderr, "%s: %s takes the descriptor of a socket\n", argv[0], kReaperArgument);
+        ::_exit(2);
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    reaper_main(fd);
+}
+
 
 Result<InputPipedProcess> spawn_with_input(const ProcessCommand& command) {
     ignore_sigpipe();

@@ -50,10 +50,12 @@ class ChildProcess {
 public:
     ChildProcess() = default;
     explicit ChildProcess(int pid) : pid_(pid) {}
-    // A child that the child reaper started and reaps (process_group.h): its
-    // raw wait status arrives on `exit_status`, and it is killed through the
-    // reaper, which alone knows whether the pid is still the child's.
-    ChildProcess(int pid, Fd exit_status) : pid_(pid), exit_status_(std::move(exit_status)) {}
+    // A child that the child reaper started (process_group.h), below a
+    // keeper of its own: its raw wait status arrives on `exit_status`, and
+    // the keeper, told on `keeper`, ends it and everything it started. The
+    // keeper also ends them once `keeper` closes.
+    ChildProcess(int pid, Fd exit_status, Fd keeper)
+        : pid_(pid), exit_status_(std::move(exit_status)), keeper_(std::move(keeper)) {}
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
@@ -65,7 +67,9 @@ public:
     bool reaped() const { return reaped_; }
     // Polls without waiting: true while running.
     Result<bool> running();
-    // SIGKILL (its whole group when it leads one) unless reaped. No error for ESRCH.
+    // SIGKILL (its whole group when it leads one) unless reaped. No error
+    // for ESRCH. A keeper's child: its keeper kills what is left of its
+    // tree, also once the child itself has ended and been reaped.
     Status kill();
     // Waits for the end; returns the raw wait status.
     Result<int> wait();
@@ -81,6 +85,7 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     Fd exit_status_;
+    Fd keeper_;
 };
 
 struct SpawnedProcess {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -44,27 +43,29 @@ void kill_group(platform::ChildProcess& child) {
 }
 
 // Shells hung up by closed sessions, each waited for off the UI thread and
-// killed with its process group when it outlives the grace period. At
-// program exit the survivors are killed at once and every waiter joined, so
-// no shell outlives the program, not even one that ignores SIGHUP.
+// killed with its process group when it outlives the grace period. A shell
+// passes the hang-up on to its jobs before it ends, so it gets the grace at
+// program exit too: the exit joins every waiter, which returns as soon as
+// its shell has ended, and no shell outlives the program, not even one that
+// ignores SIGHUP.
 class HangupReapers {
 public:
     void add(platform::ChildProcess child) {
         std::lock_guard lock(mutex_);
         if (exiting_) {
-            kill_group(child);
+            reap(child);
             return;
         }
         join_finished();
         try {
             auto done = std::make_shared<std::atomic<bool>>(false);
-            waiters_.push_back({std::thread([this, done, child = std::move(child)]() mutable {
+            waiters_.push_back({std::thread([done, child = std::move(child)]() mutable {
                                     reap(child);
                                     *done = true;
                                 }),
                                 done});
         } catch (...) {
-            kill_group(child);
+            reap(child);
         }
     }
 
@@ -73,7 +74,6 @@ public:
             std::lock_guard lock(mutex_);
             exiting_ = true;
         }
-        wake_.notify_all();
         for (auto& w : waiters_) w.thread.join();
     }
 
@@ -92,15 +92,13 @@ private:
         });
     }
 
-    void reap(platform::ChildProcess& child) {
-        auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
-        std::unique_lock lock(mutex_);
-        while (!exiting_ && std::chrono::steady_clock::now() < deadline) {
+    static void reap(platform::ChildProcess& child) {
+        const auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
+        while (std::chrono::steady_clock::now() < deadline) {
             auto running = child.running();
             if (!running || !*running) return;
-            wake_.wait_for(lock, std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        lock.unlock();
         // A shell that ended is reaped already: its pid may belong to
         // another process by now.
         if (auto running = child.running(); !running || !*running) return;
@@ -108,7 +106,6 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool exiting_ = false;
     std::vector<Waiter> waiters_;
 };

@@ -311,7 +311,8 @@ void mouse_pass(kit::GuiContext& gui, TerminalSession& session, ViewState& v, co
         const auto* w = std::get_if<kit::WheelEvent>(&e);
         if (!w || !r.hovered) return;
         events.consume(i);
-        v.wheel += w->delta.y * 3.0f;
+        // One notch is one line, as in the panel's other scrolling.
+        v.wheel += w->delta.y;
         const terminal::WheelSteps st = terminal::take_wheel_steps(v.wheel);
         v.wheel = st.remainder;
         if (st.steps == 0) return;

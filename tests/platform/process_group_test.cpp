@@ -211,7 +211,7 @@ TEST(ProcessGroup, TheReapersLeadersBehaveAsTheProgramsOwn) {
         if (!p) return put(out, "start: " + p.error());
         auto pids = first_line_pids(*p);
         check(pids.size() == 3, "three pids");
-        check(parent_pid(p->child.pid()) != ::getpid(), "the leader is the reaper's");
+        check(parent_pid(p->child.pid()) != ::getpid(), "the leader is below the reaper");
         auto running = p->child.running();
         check(running && *running, "running before the kill");
         check(p->child.kill().has_value(), "kill");
@@ -246,6 +246,91 @@ TEST(ProcessGroup, TheReapersLeadersBehaveAsTheProgramsOwn) {
         put(out, errors.empty() ? "ok" : errors);
     });
     EXPECT_EQ(report, "ok");
+}
+
+// A leader that ends by itself leaves what it started in a session of its
+// own (and what that started) running until it is killed or dropped, as
+// when it is still running: then they end.
+TEST(ProcessGroup, WhatAnEndedLeaderLeftEndsWhenItIsKilledOrDropped) {
+    std::string report = in_a_copy_with_a_reaper([](int out) {
+        std::string errors;
+        // The leader ends once both lead sessions of their own.
+        const char* script = "setsid sleep 4329 & a=$!; b=$( (setsid sleep 4329 > /dev/null & echo $!) ); "
+                             "for p in $a $b; do n=0; until [ \"$(cut -d' ' -f6 /proc/$p/stat)\" = $p ] || "
+                             "[ $n -gt 3000 ]; do n=$((n+1)); sleep 0.01; done; done; echo $a $b; exit 0";
+        for (bool kill : {true, false}) {
+            const std::string how = kill ? "killed: " : "dropped: ";
+            auto p = platform::spawn_piped_in_own_group(shell(script));
+            if (!p) return put(out, "start: " + p.error());
+            auto pids = first_line_pids(*p);
+            auto status = p->child.wait();
+            if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) errors += how + "exit status; ";
+            for (int pid : pids)
+                if (!alive(pid)) errors += how + std::to_string(pid) + " ended with the leader; ";
+            if (kill) (void)p->child.kill();
+            else p->child = platform::ChildProcess();
+            for (int pid : pids)
+                if (!ends(pid)) errors += how + std::to_string(pid) + " outlived it; ";
+        }
+        put(out, errors.empty() ? "ok" : errors);
+    });
+    EXPECT_EQ(report, "ok");
+}
+
+// When the reaper is killed, the program reaps it, says so and starts a new
+// one: a leader already running keeps running and can still be killed, the
+// next one starts below the new reaper, and when the program is killed
+// later, nothing that either leader started is left.
+TEST(ProcessGroup, AKilledReaperIsReplaced) {
+    char log_path[] = "/tmp/nv-reaper-log-XXXXXX";
+    const int log = ::mkstemp(log_path);
+    ASSERT_GE(log, 0);
+    std::string report = in_a_copy_with_a_reaper([log](int out) {
+        ::dup2(log, 2);
+        const char* script = "setsid sleep 4330 & a=$!; b=$( (setsid sleep 4330 > /dev/null & echo $!) ); "
+                             "echo $a $b; exec sleep 4330";
+        auto first = platform::spawn_piped_in_own_group(shell(script));
+        if (!first) return put(out, "start: " + first.error());
+        auto first_pids = first_line_pids(*first);
+        const int old_reaper = parent_pid(parent_pid(first->child.pid()));
+        ::kill(old_reaper, SIGKILL);
+        // Reaped by the program: gone from /proc, not left a zombie.
+        for (int i = 0; i < 2000 && ::access(("/proc/" + std::to_string(old_reaper)).c_str(), F_OK) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        auto second = platform::spawn_piped_in_own_group(shell(script));
+        if (!second) return put(out, "start: " + second.error());
+        auto second_pids = first_line_pids(*second);
+        const int new_reaper = parent_pid(parent_pid(second->child.pid()));
+        auto running = first->child.running();
+        std::string line = std::string(running && *running ? "running" : "ended") + " " +
+                           std::to_string(parent_pid(new_reaper) == ::getpid()) + " ";
+        for (int pid : {old_reaper, new_reaper, first->child.pid(), second->child.pid()})
+            line += std::to_string(pid) + " ";
+        for (int pid : first_pids) line += std::to_string(pid) + " ";
+        for (int pid : second_pids) line += std::to_string(pid) + " ";
+        put(out, line);
+        ::close(out);
+        ::kill(::getpid(), SIGKILL);
+    });
+    std::istringstream in(report);
+    std::string first_state;
+    int new_reaper_is_ours = 0;
+    in >> first_state >> new_reaper_is_ours;
+    std::vector<int> pids;
+    for (int pid; in >> pid;) pids.push_back(pid);
+    ASSERT_EQ(pids.size(), 8u) << report;
+    EXPECT_EQ(first_state, "running") << "the first leader ended with the reaper";
+    EXPECT_NE(pids[1], pids[0]) << "the second leader is not below a new reaper";
+    EXPECT_EQ(new_reaper_is_ours, 1) << "the new reaper is not the program's child";
+    EXPECT_NE(::access(("/proc/" + std::to_string(pids[0])).c_str(), F_OK), 0) << "the old reaper was not reaped";
+    for (std::size_t i = 1; i < pids.size(); ++i) EXPECT_TRUE(ends(pids[i])) << "process " << pids[i] << " outlived the program";
+    for (std::size_t i = 1; i < pids.size(); ++i)
+        if (alive(pids[i])) ::kill(pids[i], SIGKILL);
+    const std::string logged = platform::read_regular_file(log_path, 1 << 16).value_or("");
+    ::close(log);
+    ::unlink(log_path);
+    EXPECT_NE(logged.find("the child reaper ended (killed by signal 9); a new one is started"), std::string::npos)
+        << logged;
 }
 
 }  // namespace

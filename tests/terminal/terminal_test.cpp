@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -330,6 +332,68 @@ TEST(Terminal, APollErrorEndsTheSessionWithAnExitStatus) {
     EXPECT_EQ(code, 128 + SIGHUP);
     EXPECT_NE(screen_text(*session).find("The terminal stopped: poll: Invalid argument"), std::string::npos)
         << screen_text(*session);
+}
+
+// The processes whose command line is `program` and `arg` (a link in a
+// folder of the test's, so nothing else matches).
+std::vector<int> running(const std::string& program, const std::string& arg = "") {
+    std::vector<int> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        if (arg.empty() ? cmdline.starts_with(program + '\0') : cmdline == program + '\0' + arg + '\0')
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// Run in a program of its own by the test below (it skips otherwise): a
+// shell with job control that takes half a second to pass a hang-up on to
+// its jobs (as a busy one may) starts three, then its tab closes and the
+// program ends, as a quit does.
+TEST(TerminalQuit, JobsStartedInAShell) {
+    const char* dir = std::getenv("NV_TERMINAL_QUIT_DIR");
+    if (!dir) GTEST_SKIP() << "run by Terminal.AQuitHangsUpTheShellsJobs";
+    const std::string sleep = std::string(dir) + "/sleep";
+    auto session = TerminalSession::create(
+        dir, "/bin/bash",
+        {"-c", "set -m; " + sleep + " 4501 & plain=$!; nohup " + sleep + " 4502 > /dev/null 2>&1 & setsid " + sleep +
+                   " 4503 & trap 'sleep 0.5; kill -HUP $plain; exit' HUP; echo jobs started; while :; do wait; done"},
+        "bash", {});
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session->start(80, 24));
+    read_until(*session, "jobs started");
+    // Each has become what it asked to be.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((running(sleep, "4501").empty() || running(sleep, "4502").empty() || running(sleep, "4503").empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+}
+
+// Quitting hangs up each shell and gives it time to pass the hang-up on:
+// a plain background job ends with the terminal, while one started with
+// nohup or setsid asked to outlive it.
+TEST(Terminal, AQuitHangsUpTheShellsJobs) {
+    TempDir dir;
+    const std::string sleep = dir.path + "/sleep";
+    std::filesystem::create_symlink("/bin/sleep", sleep);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "NV_TERMINAL_QUIT_DIR='" + dir.path + "' '" + self +
+                                "' --gtest_filter=TerminalQuit.JobsStartedInAShell > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::printf("the program ended %lld ms after it started\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start).count()));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!running(sleep, "4501").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(running(sleep, "4501").empty()) << "a plain job outlived its terminal";
+    EXPECT_FALSE(running(sleep, "4502").empty()) << "a nohup job ended with its terminal";
+    EXPECT_FALSE(running(sleep, "4503").empty()) << "a setsid job ended with its terminal";
+    for (int pid : running(sleep)) ::kill(pid, SIGKILL);
 }
 
 TEST(Terminal, ExitMessageBeginsALineAndHidesTheCursor) {

@@ -144,9 +144,28 @@ TEST_F(TerminalInput, AnyMotionWheelAndModifiersInMouseMode) {
     frame(at(1, 0), false);
     frame(at(1, 0, 0.7f), false);
     frame(at(2, 0), false);
-    gui().events().push(kit::WheelEvent{{0, -1}, {.ctrl = true}});  // three lines down, with Ctrl
+    gui().events().push(kit::WheelEvent{{0, -1}, {.ctrl = true}});  // one notch down, with Ctrl
     frame(at(2, 0), false);
-    EXPECT_EQ(read_back(50), "\x1b[<35;2;1M\x1b[<35;3;1M\x1b[<81;3;1M\x1b[<81;3;1M\x1b[<81;3;1M");
+    gui().events().push(kit::WheelEvent{{0, 1}, {}});  // and one up
+    frame(at(2, 0), false);
+    EXPECT_EQ(read_back(40), "\x1b[<35;2;1M\x1b[<35;3;1M\x1b[<81;3;1M\x1b[<64;3;1M");
+}
+
+// One wheel notch is one line wherever it goes: the history, or a program
+// on the alternate screen, which reads one arrow.
+TEST_F(TerminalInput, OneWheelNotchIsOneLine) {
+    start("\\033[?1049h\\033[?1007h");
+    ASSERT_TRUE(wait([&] { return tab().session.screen()->modes().alternate_scroll; }));
+    gui().events().push(kit::WheelEvent{{0, 1}, {}});
+    frame(at(2, 2), false);
+    gui().events().push(kit::WheelEvent{{0, -1}, {}});
+    frame(at(2, 2), false);
+    EXPECT_EQ(read_back(6), "\x1b[A\x1b[B");
+    // Back on the main screen, with history to scroll.
+    tab().session.screen()->feed("\x1b[?1049l" + std::string(100, '\n'));
+    gui().events().push(kit::WheelEvent{{0, 1}, {}});
+    frame(at(2, 2), false);
+    EXPECT_EQ(tab().session.screen()->display_offset(), 1);
 }
 
 // Ctrl+C, Ctrl+X and Ctrl+V as the window hands them over are the program's

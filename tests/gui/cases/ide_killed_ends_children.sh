@@ -8,7 +8,9 @@
 # and a busy loop), none of the fifteen is left 2 seconds after the
 # program's end, be it SIGKILLed or left without its X server; they are
 # found by a marker in their command lines (they run through links in a
-# folder of this case), not by name.
+# folder of this case), not by name. With the child reaper SIGKILLed first,
+# the program reaps it, logs it and starts a new one, and the same holds
+# for a Run started after that.
 source "$(dirname "$0")/../lib.sh"
 
 mkdir -p "$case_dir/run" "$case_dir/step"
@@ -46,7 +48,7 @@ marked_programs() {
 # each marked process within 2 s (a zombie counts as gone). The verdict goes
 # to <case>/verdict.
 cat > "$case_dir/probe.sh" <<'PROBE'
-dir=$1 how=$2 mark=${3:-}
+dir=$1 how=$2 mark=${3:-} want=${4:-15}
 running() {
   local state
   state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
@@ -55,20 +57,52 @@ running() {
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 marked() { [ -z "$mark" ] || pgrep -f -- "$mark/"; }
 deadline=$((SECONDS + 280))
-until grep -qxF "automation: started" "$dir/stderr" 2>/dev/null && { [ -z "$mark" ] || [ "$(marked | wc -l)" -ge 15 ]; }; do
-  [ $SECONDS -ge $deadline ] && { echo "not started ($(marked | wc -l) marked)" > "$dir/verdict"; exit 1; }
-  sleep 0.05
-done
 # The program and this probe (or the shell that started it) are children
 # of the same launcher.
 program_below() { ps -o pid=,comm= --ppid "$1" | awk '$2 == "norvalen" {print $1}'; }
+below() { ps -o pid=,comm= --ppid "$1"; }
+if [ "$how" = reaper ]; then
+  # The child reaper is killed once racket is ready; the program reaps it,
+  # says so and starts a new one before the script runs anything.
+  until grep -qxF "automation: ready" "$dir/stderr" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && { echo "not ready" > "$dir/verdict"; exit 1; }
+    sleep 0.05
+  done
+  program=$(program_below "$PPID")
+  [ -n "$program" ] || program=$(program_below "$(ps -o ppid= -p "$PPID" | tr -d ' ')")
+  reaper=$(below "$program" | awk '$2 ~ /-reaper$/ {print $1}')
+  [ -n "$reaper" ] || { echo "no child reaper" > "$dir/verdict"; exit 1; }
+  # The language server and the spare runner go on below their keepers, and
+  # still end with the program.
+  old_kids=$(for k in $(below "$reaper" | awk '$2 ~ /-keeper$/ {print $1}'); do below "$k"; done |
+    awk '$2 ~ /racket/ {print $1}')
+  [ -n "$old_kids" ] || { echo "no racket below the first reaper" > "$dir/verdict"; exit 1; }
+  kill -9 "$reaper"
+  until [ ! -e "/proc/$reaper" ]; do
+    [ $SECONDS -ge $deadline ] && { echo "the killed reaper was not reaped ($(ps -o stat= -p "$reaper"))" > "$dir/verdict"; exit 1; }
+    sleep 0.02
+  done
+  until grep -qF "the child reaper ended (killed by signal 9); a new one is started" "$dir/stderr"; do
+    [ $SECONDS -ge $deadline ] && { echo "no log line for the reaper's end" > "$dir/verdict"; exit 1; }
+    sleep 0.02
+  done
+  touch "$dir/reaper-replaced"
+  how=kill
+fi
+until grep -qxF "automation: started" "$dir/stderr" 2>/dev/null && { [ -z "$mark" ] || [ "$(marked | wc -l)" -ge "$want" ]; }; do
+  [ $SECONDS -ge $deadline ] && { echo "not started ($(marked | wc -l) marked)" > "$dir/verdict"; exit 1; }
+  sleep 0.05
+done
 program=$(program_below "$PPID")
 [ -n "$program" ] || program=$(program_below "$(ps -o ppid= -p "$PPID" | tr -d ' ')")
 [ -n "$program" ] || { echo "no program" > "$dir/verdict"; exit 1; }
-# Its racket children are those of its child reaper.
-below() { ps -o pid=,comm= --ppid "$1"; }
-kids=$( { below "$program"; for r in $(below "$program" | awk '$2 ~ /-reaper$/ {print $1}'); do below "$r"; done; } |
+# Its racket children run below the child reaper, each below a keeper.
+keepers() { below "$1" | awk '$2 ~ /-(reaper|keeper)$/ {print $1}'; }
+under=$(for r in $(keepers "$program"); do below "$r"; for k in $(keepers "$r"); do below "$k"; done; done |
   awk '$2 ~ /racket/ {print $1}')
+straight=$(below "$program" | awk '$2 ~ /racket/ {print $1}')
+[ -z "$straight" ] || { echo "racket started straight under the program: $straight" > "$dir/verdict"; exit 1; }
+kids=$(printf "%s\n" $under ${old_kids:-})
 [ -n "$kids" ] || { echo "no racket children" > "$dir/verdict"; exit 1; }
 echo "$kids" > "$dir/kids"
 killed=$(now_ms)
@@ -140,4 +174,21 @@ for how in kill x; do
   NV_GUI_PROBE="bash $case_dir/probe.sh $case_dir/marked-$how $how $mark" run_case "marked-$how" "$script"
   verdict "marked-$how"
 done
+
+# The child reaper SIGKILLed while the program runs: a new one takes its
+# place, and a Run started after that still takes its five with it when
+# the program is killed later.
+marked_programs reaper
+printf '%s\n' '#lang racket/base' \
+  "(let loop ([n 0]) (unless (or (file-exists? \"$case_dir/reaper/reaper-replaced\") (> n 6000)) (sleep 0.05) (loop (add1 n))))" \
+  > "$case_dir/reaper/wait.rkt"
+script=$(script_file reaper '{"steps": [
+  {"wait_until": "racket-ready"}, {"log": "ready"},
+  {"open": "@RUN_DIR@/wait.rkt"}, {"key": "ctrl+r"}, {"wait_until": "run-finished"},
+  {"open": "@RUN_DIR@/run/kid.rkt"}, {"key": "ctrl+r"}, {"wait_until": "program-printed"},
+  {"screenshot": "@RUN_DIR@/after-reaper.png"},
+  {"log": "started"}, {"wait_ms": 120000}, {"quit": true}]}')
+NV_GUI_PROBE="bash $case_dir/probe.sh $case_dir/reaper reaper $mark 5" run_case reaper "$script"
+verdict reaper
+[ -z "${NV_GUI_KEEP_SHOTS:-}" ] || cp "$case_dir/reaper/after-reaper.png" "$NV_GUI_KEEP_SHOTS/"
 echo PASS
