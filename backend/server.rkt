@@ -454,7 +454,8 @@
                        i)))
      (define line (+ 1 (for/sum ([c (in-string source 0 start)]) (if (char=? c #\newline) 1 0))))
      (hash-set j 'srclocs
-               (list (srcloc->jsexpr (srcloc (main-source) line 0 (add1 start) (max 1 (- end start))))))]))
+               (list (srcloc->jsexpr (srcloc (main-source) line 0 (add1 (index->position source start))
+                                             (max 1 (- (index->position source end) (index->position source start)))))))]))
 
 (define (evict-when-full! h)
   (when (>= (hash-count h) cache-limit) (hash-clear! h)))
@@ -598,7 +599,8 @@
                                  #:when (<= (hash-ref e 'start) pos (sub1 (hash-ref e 'end))))
                        e))
          (or (and hit (hash-ref hit 'tag #f) (bluebox-for-tag (hash-ref hit 'tag)))
-             (let ([word (identifier-at (substring source offset) pos)])
+             (let* ([text (substring source offset)]
+                    [word (identifier-at text (position->index text pos))])
                (and word (lookup-bluebox-by-name word source name)))
              (json-null))]
         [(string? id-name)
