@@ -149,7 +149,7 @@ void on_tests(App& app, OpenDocument& doc, run_event::Tests& e) {
     view.document.relex();
     auto ranges = test_form_ranges(view.document);
     std::vector<bool> failed(ranges.size(), false);
-    const racket::PositionMap positions(view.document.buffer.rope);
+    const racket::PositionMap positions(view.document.buffer.text());
     for (const TestFailure& f : e.report.failures) {
         if (!f.srcloc.pos || !srcloc_in_document(f.srcloc, doc.path)) continue;
         const std::uint64_t pos = positions.to_editor(*f.srcloc.pos);
@@ -171,7 +171,7 @@ void on_tests(App& app, OpenDocument& doc, run_event::Tests& e) {
 void on_coverage(OpenDocument& doc, const run_event::Coverage& e) {
     EditorView& view = doc.editor;
     remove_marks(view, kUncoveredMark);
-    const racket::PositionMap positions(view.document.buffer.rope);
+    const racket::PositionMap positions(view.document.buffer.text());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered;
     for (const auto& [pos, span] : e.uncovered) {
         const auto [start, end] = positions.span_to_editor(pos, span);
@@ -460,7 +460,7 @@ void highlight_stepper_step(OpenDocument& doc) {
     const auto span = before_span(s.steps[s.current]);
     if (!span) return;
     const std::uint64_t len = view.document.buffer.len_chars();
-    const auto [from, to] = racket::PositionMap(view.document.buffer.rope).span_to_editor(span->pos, span->span);
+    const auto [from, to] = racket::PositionMap(view.document.buffer.text()).span_to_editor(span->pos, span->span);
     const std::uint64_t start = std::min(from, len);
     view.marks.push_back(Mark{start, std::min(to, len), kStepperMark});
     reveal_at_third(view, start);
@@ -568,7 +568,7 @@ std::string last_lines(std::string_view text, std::size_t n) {
 
 std::vector<std::uint64_t> breakpoint_positions(EditorView& view) {
     const Buffer& b = view.document.buffer;
-    const racket::PositionMap positions(b.rope);
+    const racket::PositionMap positions(b.text());
     std::vector<std::uint64_t> out;
     for (std::uint64_t line : view.breakpoints) {
         if (line >= b.len_lines()) continue;

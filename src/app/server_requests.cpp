@@ -71,7 +71,7 @@ void store_check_result(App& app, OpenDocument& doc, const continuation::CheckSy
     EditorView& view = doc.editor;
     doc.racket.check_version = c.version;
     // Kept in editor offsets from here on: the text is the one checked.
-    racket::to_editor(result, racket::PositionMap(view.document.buffer.rope),
+    racket::to_editor(result, racket::PositionMap(view.document.buffer.text()),
                       [&](const Srcloc& loc) { return srcloc_in_document(loc, doc.path); });
     const CheckInstall installed = install_check_result(view, result, doc.path);
     const auto& first_range = installed.first_error;
@@ -168,7 +168,7 @@ void follow_jump_target(App& app, const continuation::JumpTarget& c, ServerOutco
         !platform::same_path(*opened->path, platform::canonical_path(c.path).value_or(c.path)))
         return;
     const Buffer& b = opened->editor.document.buffer;
-    const std::uint64_t pos = std::min<std::uint64_t>(racket::PositionMap(b.rope).to_editor(r->target->pos), b.len_chars());
+    const std::uint64_t pos = std::min<std::uint64_t>(racket::PositionMap(b.text()).to_editor(r->target->pos), b.len_chars());
     opened->editor.select_range(pos, pos);
 }
 
@@ -340,7 +340,7 @@ void bluebox_at(App& app, std::size_t index, std::uint64_t p) {
     // Without the cache a blue box runs the whole check again.
     if (!cached && check_timed_out(doc)) return;
     ServerRequest request;
-    const std::uint64_t at = racket::PositionMap(doc.editor.document.buffer.rope).to_racket(p);
+    const std::uint64_t at = racket::PositionMap(doc.editor.document.buffer.text()).to_racket(p);
     if (cached) {
         request.kind = server_request::BlueboxCached{*result->cache_id, at};
     } else {

@@ -12,12 +12,12 @@ namespace nv::racket_ui {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> srcloc_range(const Buffer& buffer, const Srcloc& loc) {
     const std::uint64_t len = buffer.len_chars();
     if (loc.pos) {
-        const auto [start, end] = racket::PositionMap(buffer.rope).span_to_editor(*loc.pos, loc.span.value_or(0));
+        const auto [start, end] = racket::PositionMap(buffer.text()).span_to_editor(*loc.pos, loc.span.value_or(0));
         return std::pair{std::min(start, len), std::min(end, len)};
     }
     if (!loc.line) return std::nullopt;
     const std::uint64_t at =
-        racket::line_column_to_editor(buffer.rope, std::max<std::uint32_t>(*loc.line, 1), loc.col.value_or(0));
+        racket::line_column_to_editor(buffer.rope.to_chars(), std::max<std::uint32_t>(*loc.line, 1), loc.col.value_or(0));
     return std::pair{at, at};
 }
 

@@ -24,17 +24,14 @@ void PositionMap::add_pair(std::uint64_t cr_offset) {
     pairs_.push_back(cr_offset);
 }
 
-PositionMap::PositionMap(const Rope& text) {
+PositionMap::PositionMap(std::string_view text) {
     std::uint64_t chars = 0;
-    // Chunks never split a CR LF.
-    text.for_each_chunk([&](std::string_view chunk) {
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            const auto b = static_cast<unsigned char>(chunk[i]);
-            if ((b & 0xC0) == 0x80) continue;
-            if (b == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n') add_pair(chars);
-            ++chars;
-        }
-    });
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') add_pair(chars);
+        ++chars;
+    }
 }
 
 PositionMap::PositionMap(std::u32string_view text) {
@@ -57,8 +54,7 @@ std::uint64_t PositionMap::to_racket(std::uint64_t offset) const {
     return offset - static_cast<std::uint64_t>(before - pairs_.begin());
 }
 
-std::uint64_t line_column_to_editor(const Rope& text, std::uint64_t line, std::uint64_t column) {
-    const std::u32string chars = text.to_chars();
+std::uint64_t line_column_to_editor(std::u32string_view chars, std::uint64_t line, std::uint64_t column) {
     const std::size_t n = chars.size();
     // A line past the last is the last.
     std::size_t start = 0;

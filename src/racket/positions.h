@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "editor/rope.h"
 #include "racket/check_syntax.h"
 #include "racket/viz_step.h"
 #include "racket/wire.h"
@@ -28,7 +28,8 @@ class PositionMap {
 public:
     // The identity: a text without CR LF.
     PositionMap() = default;
-    explicit PositionMap(const Rope& text);
+    // From UTF-8 text or from its characters.
+    explicit PositionMap(std::string_view text);
     explicit PositionMap(std::u32string_view text);
 
     // A Racket position to the editor offset of the same character. A CR LF
@@ -54,7 +55,7 @@ private:
 // ends a line at CR, LF and CR LF only, and a tab takes its column to the
 // next multiple of 8. A line past the last is the last; the column is not
 // held to its line.
-std::uint64_t line_column_to_editor(const Rope& text, std::uint64_t line, std::uint64_t column);
+std::uint64_t line_column_to_editor(std::u32string_view text, std::uint64_t line, std::uint64_t column);
 
 // The location's pos and span as editor offsets (Racket's line and column
 // stay as Racket gave them).
