@@ -208,8 +208,7 @@ void Document::delete_forward(Motion motion) {
 
 void Document::insert_newline(bool reindent) {
     buffer.begin_undo_group();
-    const std::string line_break = buffer.line_break(buffer.char_to_line(buffer.selection.head()));
-    document::apply_batch(*this, buffer::edits_at_selection(buffer.selection.ranges, line_break), std::nullopt,
+    document::apply_batch(*this, buffer::edits_at_selection(buffer.selection.ranges, "\n"), std::nullopt,
                           UndoKind::Other);
     document::collapse_to_heads(*this, false);
     if (reindent) {
@@ -229,8 +228,8 @@ void Document::open_line(bool above) {
         return;
     }
     buffer.begin_undo_group();
-    document::apply_batch(*this, buffer::edits_at_selection(buffer.selection.ranges, buffer.line_break(line)),
-                          std::nullopt, UndoKind::Other);
+    document::apply_batch(*this, buffer::edits_at_selection(buffer.selection.ranges, "\n"), std::nullopt,
+                          UndoKind::Other);
     document::collapse_to_heads(*this, false);
     const std::uint64_t s = buffer.line_to_char(line);
     buffer.set_selection(Selection::single(s, s));

@@ -32,8 +32,9 @@ const Endings kEndings[] = {
     {"all_three", {"\n", "\r\n", "\r", "\r\n", "\n", "\r\n"}},
 };
 
+// A block comment: Racket ends a ";" comment at LF only, not at a lone CR.
 constexpr std::array<const char*, 6> kLines = {
-    "#lang racket", "(define x 1)", "(define (f y) (+ y x))", ";; four", "(f 2)", "(car 5)",
+    "#lang racket", "(define x 1)", "(define (f y) (+ y x))", "#| four |#", "(f 2)", "(car 5)",
 };
 
 class LineEndPositions : public testing::RacketRunFixture, public ::testing::WithParamInterface<Endings> {
@@ -138,11 +139,7 @@ TEST_P(RunPositions, ErrorsTheirLinksAndBreakpointsLandOnTheirCharacters) {
 
 const auto kName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Files, LineEndPositions, ::testing::ValuesIn(kEndings), kName);
-// The lone-CR file is left out of the runs: run from the App it reports
-// neither the pause nor its error, a fault apart from positions (the runner
-// given the same command reports both).
-INSTANTIATE_TEST_SUITE_P(Files, RunPositions,
-                         ::testing::Values(kEndings[0], kEndings[1], kEndings[3], kEndings[4]), kName);
+INSTANTIATE_TEST_SUITE_P(Files, RunPositions, ::testing::ValuesIn(kEndings), kName);
 
 }  // namespace
 }  // namespace nv

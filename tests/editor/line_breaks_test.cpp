@@ -1,6 +1,6 @@
 // Texts whose lines end in a lone CR, other breaks the rope counts, or a
 // mixture with CR LF: every such break ends its line for the commands that
-// work on lines, and a line they make takes the text's own break.
+// work on lines, and the reformatter writes the text's own break.
 
 #include <gtest/gtest.h>
 
@@ -61,14 +61,13 @@ TEST(LineBreaks, EndEnterAndOpenLineInEveryKindOfFile) {
         {"(a¦b)\r(c)", end_type, "(ab)X¦\r(c)"},
         {"(a¦b)\f(c)", end_type, "(ab)X¦\f(c)"},
         {"(a¦b)\r\n(c)\n", end_type, "(ab)X¦\r\n(c)\n"},
-        // Enter writes the break of the caret's line.
-        {"(a¦b)\r(c)", end_enter, "(ab)\r¦\r(c)"},
-        {"(a¦b)\r(c)", enter, "(a\r¦b)\r(c)"},
-        {"(a)\r\n(b¦)\n", enter, "(a)\r\n(b\n¦)\n"},
-        {"(a¦)\r\n(b)\n", enter, "(a\r\n¦)\r\n(b)\n"},
-        {"(a)\r(b¦)", enter, "(a)\r(b\r¦)"},
-        {"(a¦)", enter, "(a\n¦)"},
-        {"(a¦)\r(b)", open_below, "(a)\r¦\r(b)"},
+        // Enter makes a new line with LF, which ends a ";" comment for Racket
+        // as a lone CR does not.
+        {"(a¦b)\r(c)", end_enter, "(ab)\n¦\r(c)"},
+        {"(a¦b)\r(c)", enter, "(a\n¦b)\r(c)"},
+        {"(a¦)\r\n(b)\n", end_enter, "(a)\n¦\r\n(b)\n"},
+        {"(a)\r(b¦)", end_enter, "(a)\r(b)\n¦"},
+        {"(a¦)\r(b)", open_below, "(a)\n¦\r(b)"},
     };
     for (const Case& c : cases) {
         auto doc = make_doc(c.before);
