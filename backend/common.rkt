@@ -31,6 +31,8 @@
          srcloc->jsexpr
          syntax->srcloc-jsexpr
          adjust-pos
+         index->position
+         position->index
          editor-message
          path->jsexpr
          string-of-source
@@ -351,6 +353,23 @@
     [(main? source) (max 0 (- pos 1 (source-offset)))]
     [(module-offset source) => (lambda (o) (max 0 (- pos 1 (car o))))]
     [else (- pos 1)]))
+
+;; A port that counts lines counts a CR LF as one position; a string index
+;; counts it as two. Between a string index of `text` and that 0-based count:
+(define (crlf-at? text k)
+  (and (< (add1 k) (string-length text))
+       (char=? (string-ref text k) #\return)
+       (char=? (string-ref text (add1 k)) #\newline)))
+
+(define (index->position text i)
+  (- i (for/sum ([k (in-range 0 (min i (string-length text)))]) (if (crlf-at? text k) 1 0))))
+
+(define (position->index text pos)
+  (let loop ([i 0] [p 0])
+    (cond
+      [(or (>= p pos) (>= i (string-length text))) i]
+      [(crlf-at? text i) (loop (+ i 2) (add1 p))]
+      [else (loop (add1 i) (add1 p))])))
 
 (define (adjust-line source line)
   (cond

@@ -468,7 +468,8 @@
                        i)))
      (define line (+ 1 (for/sum ([c (in-string source 0 start)]) (if (char=? c #\newline) 1 0))))
      (hash-set j 'srclocs
-               (list (srcloc->jsexpr (srcloc (main-source) line 0 (add1 start) (max 1 (- end start))))))]))
+               (list (srcloc->jsexpr (srcloc (main-source) line 0 (add1 (index->position source start))
+                                             (max 1 (- (index->position source end) (index->position source start)))))))]))
 
 (define (evict-when-full! h)
   (when (>= (hash-count h) cache-limit) (hash-clear! h)))
@@ -616,7 +617,8 @@
          (or (and hit (hash-ref hit 'tag #f) (bluebox-for-tag (hash-ref hit 'tag)))
              ;; The look-up by name is for what Check Syntax does not cover.
              (and (not bound-here?)
-                  (let ([word (identifier-at (substring source offset) pos)])
+                  (let* ([text (substring source offset)]
+                         [word (identifier-at text (position->index text pos))])
                     (and word (lookup-bluebox-by-name word source name))))
              (json-null))]
         [(string? id-name)

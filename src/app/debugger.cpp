@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/source_jump.h"
 #include "app/srcloc_match.h"
 #include "platform/fs.h"
 
@@ -61,7 +62,7 @@ void go_to_frame(App& app, std::size_t chosen, const Srcloc& loc) {
     if (!target) return;
     app.active = *target;
     EditorView& view = app.documents[*target].editor;
-    const std::uint64_t at = std::min<std::uint64_t>(*loc.pos, view.document.buffer.len_chars());
+    const std::uint64_t at = marked_range(view.document.buffer, loc).first;
     view.select_range(at, at);
     view.focus_requested = true;
 }

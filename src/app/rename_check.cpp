@@ -11,6 +11,7 @@
 #include "editor/edit_commands.h"
 #include "editor/rename_text.h"
 #include "racket/metadata_header.h"
+#include "racket/positions.h"
 #include "util/utf8.h"
 
 namespace nv::rename_check {
@@ -145,7 +146,7 @@ void finish(App& app, const Pending& pending, ServerOutcome& outcome) {
                        ToastKind::Error);
         return;
     }
-    const auto* reply = std::get_if<server_reply::CheckSyntax>(&outcome->value);
+    auto* reply = std::get_if<server_reply::CheckSyntax>(&outcome->value);
     if (!reply) {
         app.push_toast("Rename refused: the renamed program could not be checked: unexpected answer from Racket",
                        ToastKind::Error);
@@ -153,6 +154,7 @@ void finish(App& app, const Pending& pending, ServerOutcome& outcome) {
     }
     const Renamed renamed = renamed_ranges(pending.ranges, utf8::decode(pending.old_name).size(),
                                            utf8::decode(pending.new_name).size());
+    racket::to_editor(reply->result, racket::PositionMap(pending.renamed_text), [](const Srcloc&) { return false; });
     if (auto why = capture_refusal(reply->result, renamed, pending.renamed_text, pending.had_errors)) {
         app.push_toast(std::move(*why), ToastKind::Error);
         return;

@@ -16,11 +16,13 @@
 #include "app/racket_commands.h"
 #include "app/run_start.h"
 #include "app/server_requests.h"
+#include "app/source_jump.h"
 #include "app/srcloc_match.h"
 #include "app/viz_player.h"
 #include "editor/sexp.h"
 #include "platform/fs.h"
 #include "racket/metadata_header.h"
+#include "racket/positions.h"
 #include "visualizer/recording.h"
 
 namespace nv::racket_ui {
@@ -65,11 +67,6 @@ struct DocSet {
 };
 
 DocSet current_docs(App& app) { return DocSet{app.documents, app.active, true}; }
-
-// End of a located range: pos + span, or pos + 1 without a span.
-std::uint64_t range_end(std::uint64_t pos, const std::optional<std::uint64_t>& span) {
-    return span && *span > 0 ? saturating_add(pos, *span) : saturating_add(pos, 1);
-}
 
 void move_caret(EditorView& view, std::uint64_t pos) {
     const std::uint64_t at = std::min(pos, view.document.buffer.len_chars());
@@ -134,8 +131,7 @@ void on_error(OpenDocument& doc, run_event::Error& e) {
     for (const Srcloc& loc : report.srclocs) consider(loc);
     for (const StackFrame& f : report.stack) consider(f.srcloc);
     if (at) {
-        const std::uint64_t pos = *at->pos;
-        const std::uint64_t end = range_end(pos, at->span);
+        const auto [pos, end] = marked_range(doc.editor.document.buffer, *at);
         doc.editor.marks.push_back(Mark{pos, end, kErrorMark});
         doc.editor.diagnostics.push_back(
             Diagnostic{std::nullopt, report.message, pos, end, DiagnosticSeverity::Error, false});
@@ -151,9 +147,10 @@ void on_tests(App& app, OpenDocument& doc, run_event::Tests& e) {
     view.document.relex();
     auto ranges = test_form_ranges(view.document);
     std::vector<bool> failed(ranges.size(), false);
+    const racket::PositionMap positions(view.document.buffer.text());
     for (const TestFailure& f : e.report.failures) {
         if (!f.srcloc.pos || !srcloc_in_document(f.srcloc, doc.path)) continue;
-        const std::uint64_t pos = *f.srcloc.pos;
+        const std::uint64_t pos = positions.to_editor(*f.srcloc.pos);
         std::pair<std::uint64_t, std::uint64_t> range{pos, saturating_add(pos, 1)};
         for (std::size_t i = 0; i < ranges.size(); ++i)
             if (ranges[i].first <= pos && pos < ranges[i].second) {
@@ -172,7 +169,13 @@ void on_tests(App& app, OpenDocument& doc, run_event::Tests& e) {
 void on_coverage(OpenDocument& doc, const run_event::Coverage& e) {
     EditorView& view = doc.editor;
     remove_marks(view, kUncoveredMark);
-    for (const auto& [start, end] : merge_uncovered(e.uncovered, view.document.buffer.len_chars()))
+    const racket::PositionMap positions(view.document.buffer.text());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered;
+    for (const auto& [pos, span] : e.uncovered) {
+        const auto [start, end] = positions.span_to_editor(pos, span);
+        uncovered.emplace_back(start, end - start);
+    }
+    for (const auto& [start, end] : merge_uncovered(uncovered, view.document.buffer.len_chars()))
         view.marks.push_back(Mark{start, end, kUncoveredMark});
     const auto n = static_cast<std::size_t>(
         std::count_if(view.marks.begin(), view.marks.end(), [](const Mark& m) { return m.kind == kUncoveredMark; }));
@@ -197,8 +200,9 @@ void on_paused(App& app, DocSet docs, std::size_t index, run_event::Paused& e) {
     }
     if (target && loc.pos) {
         EditorView& view = documents[*target].editor;
-        view.marks.push_back(Mark{*loc.pos, range_end(*loc.pos, loc.span), kPauseMark});
-        move_caret(view, *loc.pos);
+        const auto [start, end] = marked_range(view.document.buffer, loc);
+        view.marks.push_back(Mark{start, end, kPauseMark});
+        move_caret(view, start);
         docs.active = *target;
     }
     documents[index].racket.debug_pause = std::move(e.state);
@@ -454,8 +458,9 @@ void highlight_stepper_step(OpenDocument& doc) {
     const auto span = before_span(s.steps[s.current]);
     if (!span) return;
     const std::uint64_t len = view.document.buffer.len_chars();
-    const std::uint64_t start = std::min(span->pos, len);
-    view.marks.push_back(Mark{start, std::min(saturating_add(span->pos, span->span), len), kStepperMark});
+    const auto [from, to] = racket::PositionMap(view.document.buffer.text()).span_to_editor(span->pos, span->span);
+    const std::uint64_t start = std::min(from, len);
+    view.marks.push_back(Mark{start, std::min(to, len), kStepperMark});
     reveal_at_third(view, start);
 }
 
@@ -561,10 +566,11 @@ std::string last_lines(std::string_view text, std::size_t n) {
 
 std::vector<std::uint64_t> breakpoint_positions(EditorView& view) {
     const Buffer& b = view.document.buffer;
+    const racket::PositionMap positions(b.text());
     std::vector<std::uint64_t> out;
     for (std::uint64_t line : view.breakpoints) {
         if (line >= b.len_lines()) continue;
-        out.push_back(b.line_to_char(line) + b.line_indent(line));
+        out.push_back(positions.to_racket(b.line_to_char(line) + b.line_indent(line)));
     }
     return out;
 }

@@ -23,6 +23,7 @@
 #include "platform/fs.h"
 #include "platform/opener.h"
 #include "racket/metadata_header.h"
+#include "racket/positions.h"
 #include "util/utf8.h"
 
 namespace nv::racket_ui {
@@ -86,6 +87,9 @@ bool untitled_check_in_flight(const App& app, std::uint64_t other_than) {
 void store_check_result(App& app, OpenDocument& doc, const continuation::CheckSyntax& c, CheckSyntaxResult result) {
     EditorView& view = doc.editor;
     doc.racket.check_version = c.version;
+    // Kept in editor offsets from here on: the text is the one checked.
+    racket::to_editor(result, racket::PositionMap(view.document.buffer.text()),
+                      [&](const Srcloc& loc) { return srcloc_in_document(loc, doc.path); });
     const CheckInstall installed = install_check_result(view, result, doc.path);
     const auto& first_range = installed.first_error;
     if (c.force)
@@ -183,7 +187,8 @@ void follow_jump_target(App& app, const continuation::JumpTarget& c, ServerOutco
     if (!opened || !opened->path ||
         !platform::same_path(*opened->path, platform::canonical_path(c.path).value_or(c.path)))
         return;
-    const std::uint64_t pos = std::min<std::uint64_t>(r->target->pos, opened->editor.document.buffer.len_chars());
+    const Buffer& b = opened->editor.document.buffer;
+    const std::uint64_t pos = std::min<std::uint64_t>(racket::PositionMap(b.text()).to_editor(r->target->pos), b.len_chars());
     opened->editor.select_range(pos, pos);
 }
 
@@ -355,12 +360,13 @@ void bluebox_at(App& app, std::size_t index, std::uint64_t p) {
     // Without the cache a blue box runs the whole check again.
     if (!cached && check_timed_out(doc)) return;
     ServerRequest request;
+    const std::uint64_t at = racket::PositionMap(doc.editor.document.buffer.text()).to_racket(p);
     if (cached) {
-        request.kind = server_request::BlueboxCached{*result->cache_id, p};
+        request.kind = server_request::BlueboxCached{*result->cache_id, at};
     } else {
         auto [source, offset] = source_of(doc);
         request.kind = server_request::Bluebox{doc.path ? std::optional(valid_text(*doc.path)) : std::nullopt,
-                                               std::move(source), offset, p, std::nullopt};
+                                               std::move(source), offset, at, std::nullopt};
     }
     send_server_request(app, std::move(request), continuation::Bluebox{doc.id, p, v});
 }

@@ -5,22 +5,25 @@
 #include "app/app.h"
 #include "app/srcloc_match.h"
 #include "platform/fs.h"
+#include "racket/positions.h"
 
 namespace nv::racket_ui {
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> srcloc_range(const Buffer& buffer, const Srcloc& loc) {
     const std::uint64_t len = buffer.len_chars();
     if (loc.pos) {
-        const std::uint64_t start = std::min(*loc.pos, len);
-        const std::uint64_t span = loc.span.value_or(0);
-        const std::uint64_t end = span > len - start ? len : start + span;
-        return std::pair{start, end};
+        const auto [start, end] = racket::PositionMap(buffer.text()).span_to_editor(*loc.pos, loc.span.value_or(0));
+        return std::pair{std::min(start, len), std::min(end, len)};
     }
     if (!loc.line) return std::nullopt;
-    const std::uint64_t lines = std::max<std::uint64_t>(buffer.len_lines(), 1);
-    const std::uint64_t line = std::min<std::uint64_t>(std::max<std::uint32_t>(*loc.line, 1) - 1, lines - 1);
-    const std::uint64_t at = std::min(buffer.line_to_char(line) + loc.col.value_or(0), len);
+    const std::uint64_t at =
+        racket::line_column_to_editor(buffer.rope.to_chars(), std::max<std::uint32_t>(*loc.line, 1), loc.col.value_or(0));
     return std::pair{at, at};
+}
+
+std::pair<std::uint64_t, std::uint64_t> marked_range(const Buffer& buffer, const Srcloc& loc) {
+    auto [start, end] = srcloc_range(buffer, loc).value_or(std::pair{buffer.len_chars(), buffer.len_chars()});
+    return {start, std::max(end, start + 1)};
 }
 
 void reveal_srcloc(App& app, const Srcloc& loc) {

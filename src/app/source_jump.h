@@ -17,10 +17,16 @@ class App;
 
 namespace nv::racket_ui {
 
-// The (start, end) a location covers in `buffer`, clamped to its text: from
-// pos and span when there is a pos, else the start of `line` (0 counts as
-// 1) plus col; none with neither.
+// The (start, end) a location Racket reported covers in `buffer`, clamped
+// to its text: from pos and span when there is a pos, else the start of
+// `line` (0 counts as 1) plus col; none with neither. Racket's count is
+// mapped to the buffer's (racket/positions.h): every place a Srcloc lands
+// in an editor is found here.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> srcloc_range(const Buffer& buffer, const Srcloc& loc);
+
+// The range a mark of the location covers: at least one character, at the
+// end of the text without a place.
+std::pair<std::uint64_t, std::uint64_t> marked_range(const Buffer& buffer, const Srcloc& loc);
 
 // Opens the location's file when it is not the active document, then
 // selects the location there. A file that cannot be opened stops here with

@@ -234,16 +234,21 @@ std::uint64_t Buffer::char_to_column(std::uint64_t pos) const { return pos - lin
 
 std::uint64_t Buffer::line_end(std::uint64_t line) const {
     if (line + 1 >= len_lines()) return len_chars();
+    // Every break the rope counts ends its line; only CR LF is two characters.
     const std::uint64_t next = line_to_char(line + 1);
-    if (next >= 1 && char_at(next - 1) == U'\n') {
-        if (next >= 2 && char_at(next - 2) == U'\r') return next - 2;
-        return next - 1;
-    }
-    return next;
+    if (next >= 2 && char_at(next - 1) == U'\n' && char_at(next - 2) == U'\r') return next - 2;
+    return next - 1;
 }
 
 std::string Buffer::line_text(std::uint64_t line) const {
     return rope.slice(line_to_char(line), line_end(line));
+}
+
+std::string Buffer::line_break(std::uint64_t line) const {
+    const std::uint64_t lines = len_lines();
+    if (lines < 2) return "\n";
+    const std::uint64_t closed = std::min(line, lines - 2);
+    return rope.slice(line_end(closed), line_to_char(closed + 1));
 }
 
 std::uint64_t Buffer::line_indent(std::uint64_t line) const {

@@ -132,11 +132,15 @@ public:
     std::uint64_t char_to_line(std::uint64_t pos) const { return rope.char_to_line(pos); }
     std::uint64_t line_to_char(std::uint64_t line) const { return rope.line_to_char(line); }
     std::uint64_t char_to_column(std::uint64_t pos) const;
-    // End of the line's content: before a closing "\n" or "\r\n"; other
-    // breaks stay inside the line.
+    // End of the line's content: before the break that closes it, whichever
+    // the rope counts ("\r\n" is one break of two characters).
     std::uint64_t line_end(std::uint64_t line) const;
     std::uint64_t line_len(std::uint64_t line) const { return line_end(line) - line_to_char(line); }
     std::string line_text(std::uint64_t line) const;
+    // The break that closes the line, or for the last line the one before
+    // it: the break a new line written there takes. "\n" for a text of one
+    // line.
+    std::string line_break(std::uint64_t line) const;
     std::uint64_t line_indent(std::uint64_t line) const;
     std::string slice_to_string(std::uint64_t start, std::uint64_t end) const;
     std::string head_text(std::uint64_t n) const;

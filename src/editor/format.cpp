@@ -458,6 +458,36 @@ bool same_tokens(std::u32string_view chars, TokenView tokens, std::size_t first,
     return true;
 }
 
+// The rendered form with the line breaks of the form it replaces: the
+// renderer writes "\n", and each of its breaks that stands between the same
+// two characters as a break of the old form takes that break (CR LF, CR,
+// ...), in order; the others take `own`, the file's break there.
+std::u32string with_old_breaks(std::u32string_view old_form, std::u32string_view rendered, std::u32string_view own) {
+    const auto blank = [](char32_t c) { return document::is_white_space(c); };
+    std::u32string out;
+    out.reserve(rendered.size());
+    std::size_t i = 0, j = 0;
+    std::vector<std::u32string_view> breaks;
+    while (j < rendered.size()) {
+        breaks.clear();
+        while (i < old_form.size() && blank(old_form[i])) {
+            const std::size_t n = old_form[i] == U'\r' && i + 1 < old_form.size() && old_form[i + 1] == U'\n' ? 2 : 1;
+            if (is_line_break(old_form[i])) breaks.push_back(old_form.substr(i, n));
+            i += n;
+        }
+        std::size_t used = 0;
+        for (; j < rendered.size() && blank(rendered[j]); ++j) {
+            if (rendered[j] == U'\n') out += used < breaks.size() ? breaks[used++] : own;
+            else out += rendered[j];
+        }
+        if (j < rendered.size()) {
+            out += rendered[j++];
+            if (i < old_form.size()) ++i;
+        }
+    }
+    return out;
+}
+
 // Maps sorted old offsets to new ones in one sweep of both texts.
 std::vector<std::uint64_t> map_sorted_offsets(std::u32string_view old_text, std::u32string_view new_text,
                                               const std::vector<std::uint64_t>& offsets) {
@@ -618,8 +648,9 @@ std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Docume
             if (!built.error().leave_alone) ++left;
             continue;
         }
-        const std::string_view text = render(ctx, built->node, 0, 0, false);
-        std::u32string text_chars = utf8::decode(text);
+        const std::u32string own = utf8::decode(doc.buffer.line_break(doc.buffer.char_to_line(start)));
+        const std::u32string text_chars =
+            with_old_breaks(chars.substr(start, stop - start), utf8::decode(render(ctx, built->node, 0, 0, false)), own);
         if (!same_tokens(chars, toks, first, last, text_chars)) {
             ++left;
             continue;
@@ -627,7 +658,7 @@ std::expected<std::size_t, std::string> checked_reindent_with_style_guide(Docume
         if (text_chars == chars.substr(start, stop - start)) continue;
         new_size += text_chars.size() - (stop - start);
         if (auto refusal = document::growth_refusal(chars.size(), new_size)) return std::unexpected(*refusal);
-        edits.push_back(Edit{std::string(text), start, stop});
+        edits.push_back(Edit{utf8::encode(text_chars), start, stop});
     }
     cache_lookups = ctx.cache_lookups;
     cache_hits = ctx.cache_hits;

@@ -31,10 +31,9 @@ std::uint64_t indent_at(const CharReader& chars, std::uint64_t start) {
 }
 
 // Whether the line content ends right after its indentation: at the end of
-// the text or before a closing "\n" or "\r\n" (other breaks belong to the line).
+// the text or before the break that closes it.
 bool blank_after(const CharReader& chars, std::uint64_t at) {
-    if (at >= chars.size() || chars[at] == U'\n') return true;
-    return chars[at] == U'\r' && at + 1 < chars.size() && chars[at + 1] == U'\n';
+    return at >= chars.size() || is_rope_line_break(chars[at]);
 }
 
 std::uint64_t columns_between(const CharReader& chars, std::uint64_t from, std::uint64_t to,

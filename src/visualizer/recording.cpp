@@ -84,10 +84,12 @@ void grow_toward_limit(VizRecording& r) {
 
 void set_source_text(VizRecording& r, std::string_view text) {
     r.source = utf8::decode(text);
+    r.positions = racket::PositionMap(r.source);
     r.items = sexp::parse_all(r.source);
 }
 
 void record_step(VizRecording& r, VizStep step) {
+    racket::to_editor(step, r.positions);
     share_unchanged_frames(r, step);
     merge_definitions(r, step);
     const std::uint64_t index = r.steps.size();

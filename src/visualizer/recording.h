@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "racket/positions.h"
 #include "racket/viz_step.h"
 #include "visualizer/sexp.h"
 
@@ -35,6 +36,8 @@ struct VizRecording {
     std::vector<std::uint64_t> depths;
     // The program text the positions point into, and the data read from it.
     std::u32string source;
+    // Racket's positions in `source` to its offsets.
+    racket::PositionMap positions;
     std::vector<sexp::SexpNode> items;
     std::unordered_map<std::uint64_t, std::vector<ObjectVersion>> history;
     // Per struct type name, field positions that held an instance of the

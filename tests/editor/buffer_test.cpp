@@ -231,8 +231,8 @@ TEST(Buffer, LineAccessors) {
     EXPECT_EQ(b.len_lines(), 5u);
     EXPECT_EQ(b.line_end(0), 2u);  // excludes "\r\n"
     EXPECT_EQ(b.line_end(1), 6u);
-    EXPECT_EQ(b.line_end(2), 9u);  // a vertical tab stays in the line
-    EXPECT_EQ(b.line_text(2), "e\x0b");
+    EXPECT_EQ(b.line_end(2), 8u);  // a vertical tab ends its line too
+    EXPECT_EQ(b.line_text(2), "e");
     EXPECT_EQ(b.line_end(4), b.len_chars());
     EXPECT_EQ(b.line_end(99), b.len_chars());
     EXPECT_EQ(b.line_indent(4), 3u);

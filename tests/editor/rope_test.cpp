@@ -44,8 +44,7 @@ std::uint64_t model_line_start(const std::vector<std::uint64_t>& ends, std::uint
 std::uint64_t model_line_end(const std::u32string& t, const std::vector<std::uint64_t>& ends, std::uint64_t line) {
     if (line >= ends.size()) return t.size();
     const std::uint64_t next = ends[line];
-    if (t[next - 1] == U'\n') return (next >= 2 && t[next - 2] == U'\r') ? next - 2 : next - 1;
-    return next;
+    return next >= 2 && t[next - 1] == U'\n' && t[next - 2] == U'\r' ? next - 2 : next - 1;
 }
 
 struct Fuzzer {
