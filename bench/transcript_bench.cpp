@@ -211,7 +211,8 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // transcript's end through the software renderer as it arrives. Then the
 // transcript is scrolled from its end to its top and back, 10 wheel notches
 // a frame. Reported: resident memory before, its peak while printing and
-// while scrolling, and the slowest scrolling frame (a picture drawn again).
+// while scrolling, the slowest scrolling frame (a picture drawn again) and
+// the decoding of one picture.
 void BM_TwentyFivePicturesMemory(benchmark::State& state) {
     nv::platform::return_large_blocks_when_freed();  // as the program starts
     constexpr std::uint32_t kW = 1500, kH = 4500;
@@ -228,6 +229,13 @@ void BM_TwentyFivePicturesMemory(benchmark::State& state) {
             }
             printed.push_back({nv::base64::encode(*nv::image_codec::encode(kW, kH, rgba)), kW, kH});
         }
+    }
+    {
+        // What drawing a dropped picture again costs on the UI thread, before its upload.
+        const auto png = *nv::base64::decode_bytes(printed[0].png);
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(nv::image_codec::decode(png));
+        state.counters["decode_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
     for (auto _ : state) {
         Headless h;
