@@ -5,6 +5,8 @@
 // transcript with nothing new. Then a transcript holding a 10000 x 10000
 // picture, scrolled to its end and drawn through SDL's software renderer as
 // its back end draws it: the frame after the upload, and a steady frame.
+// Last, the memory of 25 printed pictures of 1500 x 4500 while they arrive
+// and while the transcript is scrolled through them.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -12,11 +14,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "app/racket_state.h"
+#include "app/test_messages.h"
 #include "kit/context.h"
 #include "kit/draw_clip.h"
+#include "kit/image_codec.h"
+#include "platform/memory.h"
+#include "util/base64.h"
 #include "theme/loader.h"
 #include "ui/transcript_view.h"
 
@@ -41,9 +48,14 @@ public:
     void between_frames() {
         if (gui_.fonts().rebuild_if_needed()) gui_.labels().clear();
     }
-    void frame(nv::RacketDocState& doc) {
+    // `wheel` notches of the mouse wheel over the transcript (up when positive).
+    void frame(nv::RacketDocState& doc, float wheel = 0) {
         between_frames();
         gui_.events().clear();
+        if (wheel != 0) {
+            ImGui::GetIO().MousePos = ImVec2(500, 400);
+            gui_.events().push(nv::kit::WheelEvent{ImVec2(0, wheel), {}});
+        }
         ImGui::NewFrame();
         nv::kit::Painter painter(ImGui::GetForegroundDrawList(), &gui_.fonts());
         const bool to_end = std::exchange(doc.transcript_changed, false);
@@ -181,6 +193,91 @@ void BM_TallPictureFrame(benchmark::State& state) {
     state.counters["frame_ms"] = total / frames;
 }
 BENCHMARK(BM_TallPictureFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The process's resident memory at its peak since the last reset, in MB.
+double peak_resident_mb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+// Starts the peak again from what is resident now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// 25 pictures of 1500 x 4500 printed by a program, as (rectangle 1500 4500
+// "solid" (make-color (* i 10) 100 200)) makes them, each turned into a
+// transcript picture the way the runner's pictures are and drawn at the
+// transcript's end through the software renderer as it arrives. Then the
+// transcript is scrolled from its end to its top and back, 10 wheel notches
+// a frame. Reported: resident memory before, its peak while printing and
+// while scrolling, the slowest scrolling frame (a picture drawn again) and
+// the decoding of one picture.
+void BM_TwentyFivePicturesMemory(benchmark::State& state) {
+    nv::platform::return_large_blocks_when_freed();  // as the program starts
+    constexpr std::uint32_t kW = 1500, kH = 4500;
+    constexpr int kPictures = 25;
+    std::vector<nv::ImageData> printed;
+    {
+        std::vector<std::uint8_t> rgba(std::size_t(kW) * kH * 4);
+        for (int i = 0; i < kPictures; ++i) {
+            for (std::size_t p = 0; p < rgba.size(); p += 4) {
+                rgba[p] = static_cast<std::uint8_t>(i * 10);
+                rgba[p + 1] = 100;
+                rgba[p + 2] = 200;
+                rgba[p + 3] = 255;
+            }
+            printed.push_back({nv::base64::encode(*nv::image_codec::encode(kW, kH, rgba)), kW, kH});
+        }
+    }
+    {
+        // What drawing a dropped picture again costs on the UI thread, before its upload.
+        const auto png = *nv::base64::decode_bytes(printed[0].png);
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(nv::image_codec::decode(png));
+        state.counters["decode_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    for (auto _ : state) {
+        Headless h;
+        SoftwareTarget target;
+        target.connect(h.gui());
+        nv::RacketDocState doc(1);
+        doc.push_transcript(nv::transcript::Banner{"Welcome to Racket v8.7 [cs].\nLanguage: racket"});
+        h.frame(doc);
+        target.render();
+        reset_peak();
+        state.counters["before_mb"] = peak_resident_mb();
+        for (int i = 0; i < kPictures; ++i) {
+            auto piece = nv::racket_ui::decode_output_image(h.gui().images(), printed[i], i);
+            if (!piece) {
+                state.SkipWithError("a picture did not decode");
+                return;
+            }
+            doc.push_transcript(nv::transcript::Value{{nv::transcript::ImagePiece{piece->image, piece->width,
+                                                                                  piece->height}}});
+            h.frame(doc);
+            target.render();
+        }
+        state.counters["printing_peak_mb"] = peak_resident_mb();
+        reset_peak();
+        double slowest = 0;
+        auto scroll = [&](float notches, int frames) {
+            for (int f = 0; f < frames; ++f) {
+                const auto t0 = Clock::now();
+                h.frame(doc, notches);
+                target.render();
+                slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        };
+        // The pictures stand about 2,900 points tall each in the view: 200
+        // frames of 420 points cover them all.
+        scroll(10, 200);
+        scroll(-10, 200);
+        state.counters["scrolling_peak_mb"] = peak_resident_mb();
+        state.counters["slowest_scroll_frame_ms"] = slowest;
+    }
+}
+BENCHMARK(BM_TwentyFivePicturesMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

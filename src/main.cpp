@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 #include "platform/process_group.h"
 #include "platform/self_exec.h"
 #include "ui/app_window.h"
@@ -49,6 +50,7 @@ int run(int argc, char** argv) {
     platform::serve_as_child_reaper(argc, argv);
     // Before anything can replace the file: relaunches start this path.
     platform::remember_executable();
+    platform::return_large_blocks_when_freed();
     // --version and --help touch no file.
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);

@@ -74,11 +74,14 @@ std::optional<OutputImage> decode_output_image(ImageCache& cache, const ImageDat
     // The name labels the picture; the serial keeps every call's picture
     // its own, so a label used twice never reuses an earlier texture.
     static std::uint64_t serial = 0;
-    // Decoded here, under the limit of the program's own pictures: the
-    // cache's general limit is half of it.
+    // Decoded here, under the limit of the program's own pictures (the
+    // cache's general limit is half of it), so that a damaged picture is
+    // never registered. The cache keeps the bytes to decode it again once
+    // its pixels were dropped for room.
     auto pixels = image_codec::decode(*bytes, 0, 0, images::kMaxDecodedBytes);
     if (!pixels) return std::nullopt;
-    auto id = cache.add_decoded(fmt::format("bytes://racket-image-{}#{}", n, ++serial), std::move(*pixels));
+    auto id = cache.add(fmt::format("bytes://racket-image-{}#{}", n, ++serial), std::move(*bytes), std::move(*pixels),
+                        images::kMaxDecodedBytes);
     if (!id) return std::nullopt;
     return OutputImage{*id, static_cast<float>(data.width), static_cast<float>(data.height)};
 }

@@ -122,6 +122,7 @@ public:
     void next_frame() {
         ++frame_;
         labels_.end_frame();
+        images_.next_frame();
         dropped_.clear();
         shields_ = std::move(next_shields_);
         next_shields_.clear();

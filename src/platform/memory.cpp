@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -34,6 +35,14 @@ void prefault(void* data, std::size_t bytes) {
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void return_large_blocks_when_freed() {
+#ifdef M_MMAP_THRESHOLD
+    // A threshold set once stays: glibc no longer raises it to the size of
+    // each mapped block freed.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
 }
 

@@ -61,6 +61,16 @@ TEST(OutputImage, DecodesIntoTheCacheAtTheReportedSize) {
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(second->image, first->image);
     EXPECT_EQ(cache.size(), 2u);
+
+    // Out of room, a printed picture gives up its pixels and is decoded
+    // again from the bytes it came with.
+    cache.next_frame();
+    cache.set_budget(0);
+    EXPECT_FALSE(cache.held(first->image));
+    auto again = cache.image(first->image);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ((*again)->width, 20u);
+    EXPECT_EQ((*again)->rgba[0], 255);
 }
 
 TEST(OutputImage, DamagedDataGivesNothingAndLeavesNoEntry) {
