@@ -171,6 +171,8 @@ constexpr auto kConditions = std::to_array<Condition>({
      [](const CS& s) { return s.project_indexed; }},
     {"terminal-printed", "the newest terminal tab's screen shows some text",
      [](const CS& s) { return s.terminal_printed; }},
+    {"confirmation-shown", "a tab, quit or folder close asks about unsaved changes",
+     [](const CS& s) { return s.confirmation_shown; }},
 });
 
 Result<std::string> as_condition(const Value& v) {

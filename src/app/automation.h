@@ -198,6 +198,7 @@ struct ConditionState {
     bool update_answered = false;  // an update check ran and gave its answer
     bool project_indexed = false;  // a folder is open, its file index published, no re-index due
     bool terminal_printed = false;  // the newest terminal tab's screen shows some text
+    bool confirmation_shown = false;  // an unsaved-changes confirmation is up
 };
 
 // Whether the named condition holds; the script reader refuses other names.

@@ -550,6 +550,7 @@ public:
             app_.workspace && app_.workspace->index_revision() > 0 && !app_.workspace->reindex_deadline;
         if (!app_.terminals.tabs.empty())
             state.terminal_printed = screen_shows_text(app_.terminals.tabs.back().session);
+        state.confirmation_shown = overlay_is_confirmation(app_.overlay);
         return automation::condition_holds(state, name);
     }
 

@@ -177,6 +177,11 @@ using Overlay = std::variant<overlays::None, PaletteState, overlays::CloseTabCon
                              overlays::About>;
 
 inline bool overlay_is_none(const Overlay& o) { return std::holds_alternative<overlays::None>(o); }
+// One of the three unsaved-changes confirmations.
+inline bool overlay_is_confirmation(const Overlay& o) {
+    return std::holds_alternative<overlays::CloseTabConfirm>(o) || std::holds_alternative<overlays::QuitConfirm>(o) ||
+           std::holds_alternative<overlays::CloseFolderConfirm>(o);
+}
 
 namespace sidebar {
 

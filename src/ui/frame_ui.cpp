@@ -500,7 +500,9 @@ std::vector<Command> match_shortcuts(App& app, kit::GuiContext& gui) {
     ui::frame::ShortcutFocus focus;
     focus.terminal = terminal_focused(app, gui);
     const OpenDocument* doc = app.active_document();
-    focus.vim_editor = app.settings.vim_mode && doc && gui.has_focus(doc->editor.id);
+    // Only an editor with Vim state takes the Ctrl chords: a read-only or
+    // non-code view under the Vim setting leaves them to the window.
+    focus.vim_editor = doc && doc->editor.vim && gui.has_focus(doc->editor.id);
     return ui::frame::dispatch_shortcuts(gui.events(), focus);
 }
 

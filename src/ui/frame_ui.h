@@ -74,7 +74,7 @@ WindowLayout compute_window_layout(ImVec2 size, Layout& layout, const DockAnimat
 // Which views hold the keyboard focus when shortcuts are matched.
 struct ShortcutFocus {
     bool terminal = false;    // a terminal view has focus: only the palette shortcut applies
-    bool vim_editor = false;  // Vim mode and the active editor has focus: Ctrl goes to the editor
+    bool vim_editor = false;  // the active editor has Vim state and focus: Ctrl goes to the editor
 };
 
 // The logical key of an SDL key code, when a default shortcut can use it.

@@ -14,6 +14,7 @@
 #include "app/prompts.h"
 #include "ui/about.h"
 #include "editor_view/chrome_style.h"
+#include "kit/focus_chain.h"
 #include "kit/icons.h"
 #include "kit/painter.h"
 #include "kit/region.h"
@@ -149,23 +150,31 @@ void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
     const float x0 = o.x, y0 = o.y;
     p.text({x0, y0}, prompt.title, kit::TextFormat{"semibold", 17.0f, pal.text});
     constexpr std::uint32_t kFieldId = 0x9a1e7000;
+    // Tab goes from the field to OK, then to Cancel.
+    kit::FocusChain focus(gui, p, pal.text_accent, kit::region::id("prompt-focus"));
+    const kit::LineEditResponse field =
+        prompt_field(gui, p, pal, {{x0, y0 + 30}, {x0 + width, y0 + 60}}, prompt.input, prompt.placeholder, kFieldId);
+    focus.join(0, kFieldId);
+    const float by = y0 + height - oks.y;
+    kit::Ui buttons(gui, p, {{x0 + width - oks.x - cs.x - 8, by}, {x0 + width, by + oks.y}}, true);
+    buttons.spacing = 8;
+    buttons.id_base = kit::region::id("prompt-buttons");
+    const kit::RegionResponse cancel_r = cancel.show(buttons);
+    const bool cancel_key = focus.add(2, cancel_r.id, cancel_r.rect, 7);
+    const kit::RegionResponse ok_r = ok.show(buttons);
+    const bool ok_key = focus.add(1, ok_r.id, ok_r.rect, 7);
+    focus.finish();
     if (prompt.focus_pending) {
         gui.request_focus(kFieldId);
         prompt.focus_pending = false;
     }
-    const kit::LineEditResponse field =
-        prompt_field(gui, p, pal, {{x0, y0 + 30}, {x0 + width, y0 + 60}}, prompt.input, prompt.placeholder, kFieldId);
-    const float by = y0 + height - oks.y;
-    kit::Ui buttons(gui, p, {{x0 + width - oks.x - cs.x - 8, by}, {x0 + width, by + oks.y}}, true);
-    buttons.spacing = 8;
-    const bool cancelled = cancel.show(buttons).primary_clicked() || field.escaped ||
+    const bool cancelled = cancel_r.primary_clicked() || cancel_key || field.escaped ||
                            gui.events().consume_key(SDLK_ESCAPE, {});
-    const bool confirmed = ok.show(buttons).primary_clicked() || field.submitted;
-    if (cancelled) {
+    const bool confirmed = ok_r.primary_clicked() || ok_key || field.submitted;
+    if (cancelled || confirmed) {
+        focus.release();
         app.overlay = overlays::None{};
-    } else if (confirmed) {
-        app.overlay = overlays::None{};
-        prompts::confirm(app, prompt);
+        if (!cancelled) prompts::confirm(app, prompt);
     } else {
         app.overlay = std::move(prompt);
     }
@@ -176,11 +185,18 @@ void show_prompt(App& app, kit::GuiContext& gui, ImVec2 window) {
 // alone at the left and Cancel beside the emphasised button at the right.
 void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
     Overlay taken = std::exchange(app.overlay, overlays::None{});
-    const std::optional<palette::ConfirmContent> content = palette::prepare_confirm(app, taken);
-    if (!content) return;
     const kit::WidgetPalette pal = widget_palette(app.theme);
-    const kit::Rgba text = ui::rgba(app.theme.text), muted = ui::rgba(app.theme.text_muted);
     kit::Painter p = kit::Painter::for_layer(kit::Layer::Foreground, &gui.fonts());
+    // A button answers when clicked or activated from the keyboard. The
+    // emphasised one takes the focus when the dialog opens, so Enter saves;
+    // Tab goes on to Cancel, then to the discard button.
+    kit::FocusChain focus(gui, p, pal.text_accent, kit::region::id("confirm-focus"));
+    const std::optional<palette::ConfirmContent> content = palette::prepare_confirm(app, taken);
+    if (!content) {
+        focus.release();
+        return;
+    }
+    const kit::Rgba text = ui::rgba(app.theme.text), muted = ui::rgba(app.theme.text_muted);
     const float width = modal_width(content->width, window);
     const auto message = kit::layout(gui.fonts(), kit::LayoutJob::simple(content->message,
                                                                         kit::TextFormat{"proportional", 14.0f, muted}, width));
@@ -198,18 +214,27 @@ void show_confirm(App& app, kit::GuiContext& gui, ImVec2 window) {
     y += message->size.y + 14;
 
     std::optional<palette::ConfirmChoice> choice;
-    kit::Ui left(gui, p, {{x, y}, {x + ds.x, y + ds.y}}, true);
-    if (discard.show(left).primary_clicked()) choice = palette::ConfirmChoice::Discard;
+    const auto button = [&](const kit::widgets::AccentButton& b, const kit::Rect& r, std::string_view name, int rank,
+                            palette::ConfirmChoice answer) {
+        kit::Ui ui(gui, p, r, true);
+        ui.id_base = kit::region::id(name);
+        const kit::RegionResponse resp = b.show(ui);
+        if (focus.add(rank, resp.id, resp.rect, 7) || resp.primary_clicked()) choice = answer;
+        return resp.id;
+    };
+    button(discard, {{x, y}, {x + ds.x, y + ds.y}}, "confirm-discard", 2, palette::ConfirmChoice::Discard);
     const float right = x + width;
-    kit::Ui cancel_ui(gui, p, {{right - ss.x - 8 - cs.x, y}, {right - ss.x - 8, y + cs.y}}, true);
-    if (cancel.show(cancel_ui).primary_clicked()) choice = palette::ConfirmChoice::Cancel;
-    kit::Ui save_ui(gui, p, {{right - ss.x, y}, {right, y + ss.y}}, true);
-    if (save.show(save_ui).primary_clicked()) choice = palette::ConfirmChoice::Save;
+    button(cancel, {{right - ss.x - 8 - cs.x, y}, {right - ss.x - 8, y + cs.y}}, "confirm-cancel", 1,
+           palette::ConfirmChoice::Cancel);
+    const std::uint32_t save_id =
+        button(save, {{right - ss.x, y}, {right, y + ss.y}}, "confirm-save", 0, palette::ConfirmChoice::Save);
+    focus.finish(save_id);
 
     const bool escape = gui.events().consume_key(SDLK_ESCAPE, {});
     // Whatever an answer opened (a new confirmation, say) stays; a dialog
     // left open replaces anything opened meanwhile.
     if (palette::answer_confirm(app, taken, choice, escape)) app.overlay = std::move(taken);
+    else focus.release();
 }
 
 }  // namespace
@@ -233,9 +258,7 @@ void show_overlays(App& app, kit::GuiContext& gui, ImVec2 window) {
 namespace {
 
 void show_overlay(App& app, kit::GuiContext& gui, ImVec2 window) {
-    if (std::holds_alternative<overlays::CloseTabConfirm>(app.overlay) ||
-        std::holds_alternative<overlays::QuitConfirm>(app.overlay) ||
-        std::holds_alternative<overlays::CloseFolderConfirm>(app.overlay)) {
+    if (overlay_is_confirmation(app.overlay)) {
         show_confirm(app, gui, window);
         return;
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "../app/recorded_replies.h"
 #include "app/automation_runner.h"
@@ -230,6 +232,155 @@ TEST_F(AppFrame, TheVimEditorKeepsCtrlChordsButThePalettes) {
     press(SDLK_p, {.ctrl = true, .shift = true, .command = true});
     EXPECT_NE(std::get_if<PaletteState>(&app_->overlay), nullptr) << "no palette";
     EXPECT_EQ(doc.editor.document.buffer.text(), "bc\n");
+}
+
+// A read-only document has no Vim state to take the Ctrl chords: under the
+// Vim setting the window's shortcuts still reach it.
+TEST_F(AppFrame, AReadOnlyEditorUnderVimKeepsTheWindowShortcuts) {
+    app_->settings.vim_mode = true;
+    OpenDocument& doc = open_focused("bytes.rkt", "bad \xFF byte\n");
+    ASSERT_TRUE(doc.editor.read_only);
+    ASSERT_TRUE(gui_.has_focus(doc.editor.id));
+    gui_.events().push(kit::KeyEvent{SDLK_w, {.ctrl = true, .command = true}, true});
+    frame();
+    EXPECT_TRUE(app_->documents.empty()) << "Ctrl+W did not close the read-only tab";
+}
+
+// The confirmations and the prompt answer from the keyboard: the emphasised
+// button (the field, for a prompt) holds the focus when one opens, Tab moves
+// it on to Cancel and then to the button left of it, Enter or Space
+// activates the focused one, and the focus goes back to the editor.
+class KeyboardAnswers : public AppFrame {
+protected:
+    void press(int key, kit::Modifiers mods = {}) {
+        gui_.events().push(kit::KeyEvent{key, mods, true});
+        frame();
+    }
+    void type(const std::string& text) {
+        gui_.events().push(kit::TextEvent{text});
+        frame();
+    }
+    void keys(std::string_view names) {
+        for (char c : names) {
+            switch (c) {
+                case 'T': press(SDLK_TAB); break;
+                case 'S': press(SDLK_TAB, {.shift = true}); break;
+                case 'E': press(SDLK_RETURN); break;
+                case 'K': press(SDLK_KP_ENTER); break;
+                case ' ': press(SDLK_SPACE); break;
+                case 'X': press(SDLK_ESCAPE); break;
+            }
+        }
+    }
+    // Frames with the frame logic, until `done` or a generous bound: saves
+    // finish on their own threads.
+    bool until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            app_->logic(0);
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(KeyboardAnswers, CloseTabConfirmation) {
+    struct Case {
+        std::string_view keys;  // T Tab, S Shift+Tab, E Enter, K keypad Enter, ' ' Space, X Escape
+        bool closed;
+        std::string_view on_disk;
+    };
+    const Case cases[] = {
+        {"E", true, "xorig\n"},    // Save
+        {"TE", false, "orig\n"},   // Cancel
+        {"TT ", true, "orig\n"},   // Don't Save
+        {"SK", true, "orig\n"},    // backwards from Save, round to Don't Save
+        {"TTTE", true, "xorig\n"}, // round to Save again
+        {"X", false, "orig\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys));
+        OpenDocument& doc = open_focused("c.rkt", "orig\n");
+        const std::uint64_t id = doc.id;
+        const std::uint32_t editor = doc.editor.id;
+        type("x");
+        ASSERT_TRUE(app::has_unsaved_changes(app_->documents.at(0)));
+        press(SDLK_w, {.ctrl = true, .command = true});
+        ASSERT_TRUE(std::holds_alternative<overlays::CloseTabConfirm>(app_->overlay));
+        keys(c.keys);
+        EXPECT_TRUE(overlay_is_none(app_->overlay));
+        EXPECT_TRUE(until([&] { return app_->saves.queue.idle() && app_->documents.empty() == c.closed; }));
+        EXPECT_EQ(read(root_ / "work" / "c.rkt"), c.on_disk);
+        if (!c.closed) {
+            ASSERT_EQ(app_->documents.size(), 1u);
+            EXPECT_TRUE(app::has_unsaved_changes(app_->documents[0]));
+            frame();
+            EXPECT_TRUE(gui_.has_focus(editor)) << "the editor did not get the focus back";
+            app_->close_document(id, true);
+        }
+    }
+}
+
+TEST_F(KeyboardAnswers, QuitConfirmation) {
+    struct Case {
+        std::string_view keys;
+        bool quit;
+        std::string_view on_disk;
+    };
+    const Case cases[] = {
+        {"TE", false, "orig\n"},  // Cancel
+        {"XE", true, "xorig\n"},  // Escape leaves it open; Save All & Quit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys));
+        OpenDocument& doc = open_focused("q.rkt", "orig\n");
+        const std::uint64_t id = doc.id;
+        type("x");
+        app_->request_quit();
+        frame();
+        ASSERT_TRUE(std::holds_alternative<overlays::QuitConfirm>(app_->overlay));
+        keys(c.keys.substr(0, 1));
+        if (c.keys[0] == 'X') {
+            EXPECT_TRUE(std::holds_alternative<overlays::QuitConfirm>(app_->overlay)) << "Escape closed it";
+        }
+        keys(c.keys.substr(1));
+        EXPECT_TRUE(overlay_is_none(app_->overlay));
+        EXPECT_TRUE(until([&] { return app_->saves.queue.idle() && app_->quit_confirmed == c.quit; }));
+        EXPECT_EQ(read(root_ / "work" / "q.rkt"), c.on_disk);
+        app_->close_document(id, true);
+        app_->quit_confirmed = false;
+    }
+}
+
+TEST_F(KeyboardAnswers, Prompt) {
+    struct Case {
+        std::string_view keys;
+        bool made;
+    };
+    const Case cases[] = {
+        {"E", true},    // Enter in the field
+        {"TE", true},   // OK
+        {"TT ", false}, // Cancel
+        {"S ", false},  // backwards from the field to Cancel
+        {"TTTE", true}, // round to the field
+        {"TX", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys));
+        const std::string name = "made" + std::to_string(n++);
+        app_->overlay = sidebar::new_folder_prompt(root_.string());
+        frame();
+        type(name);  // the field has the focus without a click
+        keys(c.keys);
+        EXPECT_TRUE(overlay_is_none(app_->overlay));
+        EXPECT_EQ(fs::is_directory(root_ / name), c.made);
+    }
 }
 
 TEST_F(AppFrame, DroppedItemsOpenInOrderFoldersAsProjects) {
