@@ -18,14 +18,14 @@ namespace {
 
 using json::Value;
 
-constexpr std::array<std::string_view, 34> kStepNames = {
+constexpr std::array<std::string_view, 36> kStepNames = {
     "open",      "open_folder", "new_file",   "type",          "key",         "command",
     "menu",      "click",       "double_click", "right_click", "hover",       "show_viz_step",
     "viz_play",  "right_panel_width", "mouse_down", "mouse_up", "drag",        "scroll",
     "wait_ms",   "wait_frames", "wait_until", "screenshot",    "record",      "theme",
     "language",  "log_diagnostics", "log",    "quit",
     "log_docs",  "log_modules", "log_bluebox", "log_terminal", "click_id",
-    "log_state",
+    "log_state", "hold_clock", "wait_file",
 };
 static_assert(kStepNames.size() == std::variant_size_v<Step::Kind>);
 
@@ -148,6 +148,8 @@ constexpr auto kConditions = std::to_array<Condition>({
     {"server-idle", "no language-server follow-up pending and no check due", [](const CS& s) { return !s.server_busy; }},
     {"terminal-exited", "the newest terminal tab's program has ended", [](const CS& s) { return !s.terminal_running; }},
     {"saved", "the current document's tab shows no unsaved changes and no save of it is queued", [](const CS& s) { return s.has_document && !s.unsaved; }},
+    {"unsaved", "the current document's tab shows unsaved changes, or a save of it is queued",
+     [](const CS& s) { return s.has_document && s.unsaved; }},
     {"debug-paused", "the debugger shows a pause no action has answered", [](const CS& s) { return s.debug_paused; }},
     {"program-printed", "the current document's program is running and has written to its output",
      [](const CS& s) { return s.has_document && s.program_running && s.program_printed; }},
@@ -244,6 +246,8 @@ Result<Step::Kind> read_content(std::size_t index, const Value& v) {
         case 30: return make<S::LogBluebox>(v, as_bool);
         case 31: return make<S::LogTerminal>(v, as_bool);
         case 33: return make<S::LogState>(v, as_bool);
+        case 34: return make<S::HoldClock>(v, as_bool);
+        case 35: return make<S::WaitFile>(v, as_string);
         default: {
             auto id = as_region_id(v);
             if (!id) return std::unexpected(id.error());

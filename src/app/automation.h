@@ -100,12 +100,20 @@ struct Step {
         std::string name;
         std::uint32_t n = 0;
     };
+    // true holds the GUI clock, which the program's timers read (a notice's
+    // lifetime, the caret's blink, autosave and check delays, `wait_ms`), at
+    // its value now, for as long as the later steps take; false lets it run
+    // again, caught up with real time at once.
+    struct HoldClock { bool on = false; };
+    // Waits until a file exists at the path: a case's own process beside the
+    // program holds the script there until it has done its part.
+    struct WaitFile { std::string path; };
 
     using Kind = std::variant<Open, OpenFolder, NewFile, Type, Key, Command, Menu, Click, DoubleClick,
                               RightClick, Hover, ShowVizStep, VizPlay, RightPanelWidth, MouseDown,
                               MouseUp, Drag, Scroll, WaitMs, WaitFrames, WaitUntil, Screenshot, Record,
                               Theme, Language, LogDiagnostics, Log, Quit, LogDocs, LogModules, LogBluebox,
-                              LogTerminal, ClickId, LogState>;
+                              LogTerminal, ClickId, LogState, HoldClock, WaitFile>;
     Kind kind;
 };
 

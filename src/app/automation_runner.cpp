@@ -20,6 +20,7 @@
 #include "app/test_messages.h"
 #include "kit/context.h"
 #include "platform/file_safety.h"
+#include "platform/fs.h"
 #include "util/json.h"
 #include "kit/input.h"
 #include "kit/region.h"
@@ -171,6 +172,14 @@ bool execute(AutomationRun& run, RunnerHost& host, const Step& step) {
             [&](const Step::LogBluebox& s) { log_report(host, s.on, "bluebox"); return true; },
             [&](const Step::LogTerminal& s) { log_report(host, s.on, "terminal"); return true; },
             [&](const Step::LogState& s) { log_report(host, s.on, "state"); return true; },
+            [&](const Step::HoldClock& s) {
+                if (!s.on)
+                    run.held_clock.reset();
+                else if (!run.held_clock)
+                    run.held_clock = HeldClock{host.now(), host.real_now()};
+                return true;
+            },
+            [&](const Step::WaitFile& s) { return host.file_exists(s.path); },
             [&](const Step::ClickId& s) {
                 if (auto at = host.region_centre(s.name, s.n)) {
                     click(host, *at, Button::Primary, 1);
@@ -228,8 +237,12 @@ double recording_time_limit(double seconds) {
 }
 
 void run_frame(AutomationRun& run, RunnerHost& host) {
+    // The window's frame has set the clock to real time: held, it goes back.
+    if (run.held_clock) host.set_clock(run.held_clock->at);
     const double now = host.now();
     if (!run.started_at) run.started_at = now;
+    // While held, the limit runs on real time.
+    const double elapsed = now - *run.started_at + (run.held_clock ? host.real_now() - run.held_clock->real_since : 0.0);
 
     if (run.drag) {
         DragState& d = *run.drag;
@@ -256,8 +269,9 @@ void run_frame(AutomationRun& run, RunnerHost& host) {
         return;
     }
     if (run.sleep_until) {
-        if (now < *run.sleep_until) {
-            host.request_repaint_after(*run.sleep_until - now);
+        // A sleep on a held clock ends only with the limit.
+        if (now < *run.sleep_until && elapsed <= kRunTimeLimit) {
+            host.request_repaint_after(std::min(*run.sleep_until - now, kRunTimeLimit - elapsed + 0.01));
             return;
         }
         run.sleep_until.reset();
@@ -279,14 +293,14 @@ void run_frame(AutomationRun& run, RunnerHost& host) {
             run.screenshot.reset();
         }
     }
-    if (now - *run.started_at > kRunTimeLimit) {
+    if (elapsed > kRunTimeLimit) {
         host.log("automation: timeout");
         host.exit(2);
         return;
     }
     if (!steps_remain) {
         // Nothing left but the time limit: a frame is due when it runs out.
-        host.request_repaint_after(std::max(0.0, *run.started_at + kRunTimeLimit - now) + 0.01);
+        host.request_repaint_after(std::max(0.0, kRunTimeLimit - elapsed) + 0.01);
         return;
     }
     const Step& step = run.steps[run.next_step];
@@ -448,6 +462,8 @@ public:
         gui_.set_time(time);
         gui_.events().synthetic().set_frame_interval(interval);
     }
+    void set_clock(double time) override { gui_.set_time(time); }
+    bool file_exists(const std::string& path) override { return platform::exists(path); }
 
     void request_capture(automation::CaptureCallback callback) override {
         kit::Shell* shell = kit::Shell::current();

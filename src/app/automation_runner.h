@@ -46,7 +46,9 @@ using SyntheticEvent = std::variant<PointerMoved, PointerButton, KeyInput, TextI
 // Time limits. The whole run has one; a pending screenshot and a recording
 // have their own, so that a capture that never arrives or an encoder that
 // stops reading cannot hold the run forever.
-inline constexpr double kRunTimeLimit = 300.0;        // GUI seconds from the first frame
+// The run's limit counts GUI seconds from the first frame, and real ones
+// while a `hold_clock` holds the GUI clock.
+inline constexpr double kRunTimeLimit = 300.0;
 inline constexpr double kScreenshotTimeLimit = 30.0;  // real seconds from the step
 // Real seconds a recording may take: a fixed allowance plus a share per
 // recorded second.
@@ -64,12 +66,20 @@ struct PendingScreenshot {
     double requested_at = 0;  // real time
 };
 
+// The GUI clock held by `hold_clock`: its value, and the real time the hold
+// began.
+struct HeldClock {
+    double at = 0;
+    double real_since = 0;
+};
+
 struct AutomationRun {
     std::vector<Step> steps;
     std::size_t next_step = 0;
     std::uint64_t frames_to_wait = 3;
     std::optional<double> sleep_until;
     std::optional<double> started_at;
+    std::optional<HeldClock> held_clock;
     std::optional<DragState> drag;
     bool release_modifiers = false;
     std::optional<PendingScreenshot> screenshot;
@@ -96,6 +106,9 @@ public:
     virtual void add_event(SyntheticEvent event) = 0;
     // Sets this frame's input clock and predicted frame interval.
     virtual void set_frame_clock(double time, float interval) = 0;
+    // Sets this frame's clock alone, behind real time for a held clock.
+    virtual void set_clock(double time) = 0;
+    virtual bool file_exists(const std::string& path) = 0;
     // Asks for a capture of the next rendered frame.
     virtual void request_capture(CaptureCallback callback) = 0;
     // One standard-error line, without its line end.

@@ -46,6 +46,8 @@ public:
         clocks.push_back(t);
         EXPECT_FLOAT_EQ(interval, 1.0f / 30.0f);
     }
+    void set_clock(double t) override { gui_time = t; }
+    bool file_exists(const std::string& path) override { return fs::exists(path); }
     void request_capture(CaptureCallback cb) override { captures.push_back(std::move(cb)); }
     void log(std::string_view line) override { lines.emplace_back(line); }
     void exit(int code) override { exit_code = code; }
@@ -252,6 +254,33 @@ TEST(AutomationRunnerTest, QuitEndsWithZeroAndTheTimeLimitWithTwo) {
     EXPECT_EQ(h2.lines.back(), "automation: timeout");
 }
 
+TEST(AutomationRunnerTest, HeldClockStaysForTheProgramAndTheLimitRunsOnRealTime) {
+    auto run = run_of(R"({"steps": [{"hold_clock": true}, {"wait_ms": 100}, {"log": "woke"}]})");
+    FakeHost host;
+    frames_until_action(run, host);
+    ASSERT_TRUE(run.held_clock);
+    // Each frame the window moves the clock on; the run puts it back.
+    for (int f = 0; f < 10; ++f) {
+        host.gui_time += 1.0;
+        run_frame(run, host);
+        EXPECT_DOUBLE_EQ(host.gui_time, 10.0);
+    }
+    EXPECT_TRUE(host.lines.empty());  // a wait on the held clock never ends
+    host.real_time += 300.01;
+    run_frame(run, host);
+    EXPECT_EQ(host.exit_code, 2);
+
+    auto released = run_of(R"({"steps": [{"hold_clock": true}, {"hold_clock": false}, {"wait_ms": 100}, {"log": "woke"}]})");
+    FakeHost h2;
+    frames_until_action(released, h2);
+    frames_until_action(released, h2);
+    EXPECT_FALSE(released.held_clock);
+    frames_until_action(released, h2);  // the wait, on a clock that runs again
+    h2.gui_time += 0.1;
+    EXPECT_EQ(frames_until_action(released, h2), 3);
+    EXPECT_EQ(h2.lines, std::vector<std::string>{"automation: woke"});
+}
+
 class RunnerFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -390,6 +419,19 @@ TEST(AutomationDiagnosticsTest, QuotedList) {
     EXPECT_EQ(diagnostic_entry(3, 7, true, "unbound"), "3..7 (held) unbound");
     EXPECT_EQ(diagnostics_list({diagnostic_entry(0, 1, false, "say \"hi\"\\\n"), "b"}),
               R"(["0..1 say \"hi\"\\\n", "b"])");
+}
+
+TEST_F(RunnerFilesTest, WaitFileHoldsTheRunUntilTheFileExists) {
+    const std::string go = (dir_ / "go").string();
+    const std::string json = R"({"steps": [{"wait_file": ")" + go + R"("}, {"log": "went"}]})";
+    auto run = run_of(json.c_str());
+    FakeHost host;
+    for (int f = 0; f < 20; ++f) run_frame(run, host);
+    EXPECT_EQ(run.next_step, 0u);
+    std::ofstream(go).put('x');
+    EXPECT_EQ(frames_until_action(run, host), 1);
+    EXPECT_EQ(frames_until_action(run, host), 3);
+    EXPECT_EQ(host.lines, std::vector<std::string>{"automation: went"});
 }
 
 }  // namespace

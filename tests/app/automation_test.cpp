@@ -26,10 +26,11 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
         {"screenshot": "s.png"}, {"record": {"path": "v.mp4", "seconds": 3, "fps": 60}},
         {"theme": "One Dark"}, {"language": "beginner"}, {"log_diagnostics": true},
         {"log": "hi"}, {"quit": true}, {"log_docs": true}, {"log_modules": true}, {"log_bluebox": false},
-        {"log_terminal": true}, {"click_id": ["docs-hit", 3]}, {"log_state": true}]})");
+        {"log_terminal": true}, {"click_id": ["docs-hit", 3]}, {"log_state": true},
+        {"hold_clock": true}, {"wait_file": "/run/go"}]})");
     ASSERT_TRUE(script) << script.error();
-    ASSERT_EQ(script->steps.size(), 34u);
-    for (std::size_t i = 0; i < 34; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
+    ASSERT_EQ(script->steps.size(), 36u);
+    for (std::size_t i = 0; i < 36; ++i) EXPECT_EQ(script->steps[i].kind.index(), i) << i;
     EXPECT_FALSE(script->window);
     const auto& s = script->steps;
     EXPECT_EQ(std::get<Step::Type>(s[3].kind).text, "ab\ncd");
@@ -50,6 +51,8 @@ TEST(AutomationScriptTest, ReadsEveryStepKind) {
     EXPECT_FALSE(std::get<Step::LogBluebox>(s[30].kind).on);
     EXPECT_EQ(std::get<Step::ClickId>(s[32].kind).name, "docs-hit");
     EXPECT_EQ(std::get<Step::ClickId>(s[32].kind).n, 3u);
+    EXPECT_TRUE(std::get<Step::HoldClock>(s[34].kind).on);
+    EXPECT_EQ(std::get<Step::WaitFile>(s[35].kind).path, "/run/go");
     const auto bare = Script::deserialize(R"({"steps": [{"click_id": "modules-libs"}]})");
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(std::get<Step::ClickId>(bare->steps[0].kind).name, "modules-libs");
@@ -287,6 +290,10 @@ TEST(AutomationConditionTest, Table) {
         {none, "racket-ready", false},
         {ready, "racket-ready", true},
         {no_server, "racket-ready", false},
+        {doc, "saved", true},
+        {doc, "unsaved", false},
+        {with(&S::unsaved), "saved", false},
+        {with(&S::unsaved), "unsaved", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(automation::condition_holds(c.state, c.name), c.holds) << c.name;

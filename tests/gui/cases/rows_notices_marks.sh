@@ -1,7 +1,8 @@
 # Details a new user sees at once, in the real window:
 # - the palette's command and symbol rows mark the letters the query
 #   matched; a symbol row shows its kind's glyph and its line;
-# - a notice stays clear of the Interactions panel's input;
+# - a notice stays clear of the Interactions panel's input (the clock held
+#   from the check to the state's log, so that the notice outlasts them);
 # - What's New draws its rules and code spans;
 # - a terminal draws "e" + U+0301 and a Devanagari cluster whole.
 source "$(dirname "$0")/../lib.sh"
@@ -22,8 +23,10 @@ script=$(script_file looks '{"steps": [
   {"screenshot": "@RUN_DIR@/palette_commands.png"}, {"key": "esc"}, {"wait_frames": 3},
   {"command": "GoToSymbol"}, {"wait_frames": 3}, {"type": "p"}, {"wait_frames": 5},
   {"screenshot": "@RUN_DIR@/palette_symbols.png"}, {"key": "esc"}, {"wait_frames": 3},
+  {"hold_clock": true},
   {"command": "CheckSyntax"}, {"wait_until": "check-done"}, {"wait_until": "notice-shown"}, {"wait_frames": 3},
   {"screenshot": "@RUN_DIR@/notice.png"}, {"log_state": true},
+  {"hold_clock": false},
   {"command": "WhatsNew"}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/whats_new.png"},
   {"hover": [740, 500]}, {"scroll": [0, -12]}, {"wait_frames": 8}, {"screenshot": "@RUN_DIR@/whats_new_rules.png"},
   {"key": "esc"}, {"wait_frames": 3},

@@ -75,8 +75,10 @@ grep -qx '150,120 1100x700' "$run/probe.out" ||
 
 # An automation window: below the others, and the stored geometry stays.
 cp "$config/window.json" "$case_dir/window.before"
-script=$(script_file below '{"steps": [{"wait_ms": 2000}, {"quit": true}]}')
-NV_GUI_CONFIG_DIR=$config NV_GUI_PROBE="$find_window
+# The script quits once the probe has looked (or given up).
+script=$(script_file below '{"steps": [{"wait_file": "@RUN_DIR@/seen"}, {"quit": true}]}')
+NV_GUI_CONFIG_DIR=$config NV_GUI_PROBE="trap ': > \"\$(dirname \"\$NORVALEN_AUTOMATION\")/seen\"' EXIT
+$find_window
 xprop -id \"\$wid\" _NET_WM_STATE" run_case below "$script"
 expect_status 0 below
 grep -q '_NET_WM_STATE_BELOW' "$run/probe.out" || fail "below: not kept below: $(cat "$run/probe.out" "$run/probe.err")"
