@@ -267,8 +267,8 @@ bool other_breaks_in(std::string_view s) {
 
 // Line lengths as Buffer::line_len counts them, from the text in pieces that
 // hold whole characters and never split a "\r\n" (the rope's chunks, or the
-// whole text): a "\n" or "\r\n" ends a line's content; a lone "\r", VT, FF,
-// NEL, LS and PS end the line but count in its length.
+// whole text): every break the rope counts ends a line and is not part of
+// its length ("\n", "\r\n", a lone "\r", VT, FF, NEL, LS and PS).
 struct LineMeasure {
     std::vector<std::uint32_t>& lengths;
     std::uint64_t len = 0;
@@ -295,17 +295,15 @@ struct LineMeasure {
                 end_line();
             } else if (b == '\r') {
                 if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-                else ++len;
                 end_line();
             } else if (b == 0x0B || b == 0x0C) {
-                ++len;
                 end_line();
             } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
-                ++len, ++i;
+                ++i;
                 end_line();
             } else if (b == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
                        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-                ++len, i += 2;
+                i += 2;
                 end_line();
             } else {
                 len += (b & 0xC0) != 0x80;

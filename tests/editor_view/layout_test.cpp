@@ -261,7 +261,7 @@ TEST(ViewLongestLine, MeasuresEveryLineOfALargeText) {
     text += std::string(5000, 'c') + "\r";
     EditorView v(text, 1);
     const Buffer& b = v.document.buffer;
-    EXPECT_EQ(v.longest_line_length(), 5001u);
+    EXPECT_EQ(v.longest_line_length(), 5000u);
     ASSERT_EQ(v.line_lengths.size(), b.len_lines());
     for (std::uint64_t l = 0; l < b.len_lines(); ++l) ASSERT_EQ(v.line_lengths[l], b.line_len(l)) << "line " << l;
 }
