@@ -61,3 +61,21 @@ expect_json() {
   python3 -c 'import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' "$1" "$2" \
     2> /dev/null || fail "$3: $1"
 }
+
+# the_program <exe> <argument>: the pid of the program at <exe> started with
+# <argument> among its arguments, for a probe beside it (which gets it with
+# `declare -f the_program`). Its helpers (the child reaper) are copies of it
+# with the same command line: the program is the copy whose parent is none.
+the_program() {
+  local exe arg=$2 p parent
+  exe=$(readlink -f "$1")
+  ours() {
+    [ "$(readlink -f "/proc/$1/exe" 2> /dev/null)" = "$exe" ] &&
+      tr '\0' '\n' < "/proc/$1/cmdline" 2> /dev/null | grep -qxF -- "$arg"
+  }
+  for p in $(pgrep -f -- "$arg"); do
+    parent=$(ps -o ppid= -p "$p" | tr -d ' ')
+    ours "$p" && ! ours "$parent" && { echo "$p"; return 0; }
+  done
+  return 1
+}

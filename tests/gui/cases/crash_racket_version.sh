@@ -16,32 +16,24 @@ mkdir -p "$config"
 
 # Beside the program: once the script logs that the version is known, the
 # program gets SIGSEGV. The verdict goes to <run>/verdict.
-cat > "$case_dir/probe.sh" <<'PROBE'
-dir=$1 marker=$2 program=$(readlink -f "$3")
+{
+  declare -f the_program
+  cat <<'PROBE'
+dir=$1 program=$2 file=$3
 deadline=$((SECONDS + 240))
 until grep -qxF "automation: version known" "$dir/stderr" 2>/dev/null; do
   [ $SECONDS -ge $deadline ] && { echo "the version never became known" > "$dir/verdict"; exit 1; }
   sleep 0.05
 done
-# The program's helper processes (its child reaper) are copies of it with
-# the same command line: the program is the one whose parent is none of them.
-candidates=
-for p in $(pgrep -f -- "$marker"); do
-  [ "$(readlink -f "/proc/$p/exe" 2>/dev/null)" = "$program" ] && candidates="$candidates $p"
-done
-pid=
-for p in $candidates; do
-  parent=$(ps -o ppid= -p "$p" | tr -d ' ')
-  case " $candidates " in *" $parent "*) ;; *) pid=$p ;; esac
-done
-[ -n "$pid" ] || { echo "no program with the marker" > "$dir/verdict"; exit 1; }
+pid=$(the_program "$program" "$file") || { echo "no program with the marker" > "$dir/verdict"; exit 1; }
 kill -SEGV "$pid"
-echo "sent SIGSEGV to $pid (of$candidates)" > "$dir/verdict"
+echo "sent SIGSEGV to $pid" > "$dir/verdict"
 PROBE
+} > "$case_dir/probe.sh"
 
 script=$(script_file segv '{"steps": [{"wait_until": "racket-version-known"}, {"log": "version known"},
   {"wait_ms": 120000}, {"quit": true}]}')
-NV_GUI_CONFIG_DIR=$config NV_GUI_PROBE="bash $case_dir/probe.sh $case_dir/segv $marker $NORVALEN_BIN" \
+NV_GUI_CONFIG_DIR=$config NV_GUI_PROBE="bash $case_dir/probe.sh $case_dir/segv $NORVALEN_BIN $case_dir/$marker.rkt" \
   run_case segv "$script" "$case_dir/$marker.rkt"
 verdict=$(cat "$case_dir/segv/verdict" 2> /dev/null)
 [ "${verdict#sent}" != "$verdict" ] || fail "segv: ${verdict:-no verdict}"

@@ -19,7 +19,9 @@ printf '#lang racket\n' > "$signal"
 # peak resident set once the pictures are in and once the scrolling is
 # done; then it changes signal.rkt, which the script waits for before it
 # quits, so the program is still there to be read.
-cat > "$case_dir/watch.sh" <<'WATCH'
+{
+  declare -f the_program
+  cat <<'WATCH'
 dir=$1 exe=$2 marker=$3 signal=$4
 deadline=$((SECONDS + 600))
 at() {
@@ -30,17 +32,7 @@ at() {
 }
 peak() { awk '/^VmHWM:/ {print $2}' "/proc/$pid/status"; }
 at started
-# The program's own helpers run the same file with the same arguments:
-# the program is the one whose parent is something else.
-ours() {
-  [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$exe" ] &&
-    tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF "$marker"
-}
-pid=
-for p in /proc/[0-9]*; do
-  p=${p#/proc/}
-  ours "$p" && ! ours "$(awk '{print $4}' "/proc/$p/stat" 2>/dev/null)" && pid=$p
-done
+pid=$(the_program "$exe" "$marker")
 echo "pid $pid"
 [ -n "$pid" ] || exit 1
 echo "started_kb $(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")"
@@ -51,6 +43,7 @@ echo "scrolled_kb $(peak)"
 at signal
 echo '; changed' >> "$signal"
 WATCH
+} > "$case_dir/watch.sh"
 
 scroll_up='' scroll_down=''
 for _ in $(seq 1 30); do
